@@ -1,0 +1,207 @@
+// UTF-8/UTF-16 conversion and ASCII case folding. Decoding follows the "maximal
+// subpart" rule: each malformed sequence becomes exactly one U+FFFD.
+#include "platform/Sys.Text.h"
+
+namespace Sys {
+namespace {
+
+bool IsContinuation(unsigned char C) noexcept { return (C & 0xC0) == 0x80; }
+
+}  // namespace
+
+char32_t DecodeUtf8(std::string_view Text, size_t& Pos) noexcept {
+  const auto Byte = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
+  const unsigned char Lead = Byte(Pos);
+  const int Length = Utf8SequenceLength(Lead);
+  if (Length == 1) {
+    ++Pos;
+    return Lead;
+  }
+  if (Length == 0) {
+    ++Pos;
+    return ReplacementChar;
+  }
+  char32_t CodePoint = Lead & (0x7F >> Length);
+  size_t I = Pos + 1;
+  for (int K = 1; K < Length; ++K, ++I) {
+    if (I >= Text.size() || !IsContinuation(Byte(I))) {
+      Pos = I;
+      return ReplacementChar;
+    }
+    const unsigned char C = Byte(I);
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    if (K == 1 && ((Lead == 0xE0 && C < 0xA0) || (Lead == 0xED && C > 0x9F) ||
+                   (Lead == 0xF0 && C < 0x90) || (Lead == 0xF4 && C > 0x8F))) {
+      Pos = I;
+      return ReplacementChar;
+    }
+    CodePoint = (CodePoint << 6) | (C & 0x3F);
+  }
+  Pos = I;
+  return CodePoint;
+}
+
+void AppendUtf8(std::string& Out, char32_t C) {
+  if ((C >= 0xD800 && C <= 0xDFFF) || C > 0x10FFFF) C = ReplacementChar;
+  if (C < 0x80) {
+    Out.push_back(static_cast<char>(C));
+  } else if (C < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  } else if (C < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
+    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  } else {
+    Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
+    Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  }
+}
+
+bool IsValidUtf8(std::string_view Text) noexcept {
+  size_t Pos = 0;
+  while (Pos < Text.size()) {
+    if (static_cast<unsigned char>(Text[Pos]) < 0x80) {
+      ++Pos;
+      continue;
+    }
+    const size_t Start = Pos;
+    if (DecodeUtf8(Text, Pos) == ReplacementChar &&
+        !(Pos - Start == 3 && Text.substr(Start, 3) == "\xEF\xBF\xBD"))
+      return false;
+  }
+  return true;
+}
+
+std::string SanitizeUtf8(std::string_view Text) {
+  if (IsValidUtf8(Text)) return std::string(Text);
+  std::string Out;
+  Out.reserve(Text.size() + 8);
+  for (size_t Pos = 0; Pos < Text.size();) AppendUtf8(Out, DecodeUtf8(Text, Pos));
+  return Out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (size_t Pos = 0; Pos < Text.size();) {
+    const char32_t C = DecodeUtf8(Text, Pos);
+    if (C < 0x10000) {
+      Out.push_back(static_cast<char16_t>(C));
+    } else {
+      Out.push_back(static_cast<char16_t>(0xD800 + ((C - 0x10000) >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + ((C - 0x10000) & 0x3FF)));
+    }
+  }
+  return Out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size() + Text.size() / 2);
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char16_t U = Text[I];
+    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
+        Text[I + 1] <= 0xDFFF) {
+      AppendUtf8(Out, 0x10000 + ((char32_t(U) - 0xD800) << 10) + (Text[I + 1] - 0xDC00));
+      ++I;
+    } else {
+      AppendUtf8(Out, U);  // a lone surrogate becomes U+FFFD there
+    }
+  }
+  return Out;
+}
+
+std::string Utf16BytesToUtf8(std::span<const std::uint8_t> Bytes, bool BigEndian) {
+  std::u16string Units(Bytes.size() / 2, u'\0');
+  for (size_t I = 0; I < Units.size(); ++I) {
+    const std::uint8_t A = Bytes[2 * I], B = Bytes[2 * I + 1];
+    Units[I] = BigEndian ? static_cast<char16_t>((A << 8) | B) : static_cast<char16_t>((B << 8) | A);
+  }
+  std::string Out = Utf16ToUtf8(Units);
+  if (Bytes.size() % 2 != 0) AppendUtf8(Out, ReplacementChar);
+  return Out;
+}
+
+size_t Utf16Length(std::string_view Text) noexcept {
+  size_t Units = 0;
+  for (size_t Pos = 0; Pos < Text.size();) {
+    if (static_cast<unsigned char>(Text[Pos]) < 0x80) {
+      ++Pos;
+      ++Units;
+      continue;
+    }
+    Units += DecodeUtf8(Text, Pos) >= 0x10000 ? 2 : 1;
+  }
+  return Units;
+}
+
+size_t Utf8OffsetOfUtf16Index(std::string_view Text, size_t Units) noexcept {
+  size_t Pos = 0;
+  size_t Count = 0;
+  while (Pos < Text.size()) {
+    size_t Next = Pos;
+    const size_t Width = DecodeUtf8(Text, Next) >= 0x10000 ? 2 : 1;
+    if (Count + Width > Units) return Pos;
+    Count += Width;
+    Pos = Next;
+  }
+  return Pos;
+}
+
+std::string LowerCase(std::string_view Text) {
+  std::string Out(Text);
+  for (char& C : Out) C = AsciiLower(C);
+  return Out;
+}
+
+std::string UpperCase(std::string_view Text) {
+  std::string Out(Text);
+  for (char& C : Out) C = AsciiUpper(C);
+  return Out;
+}
+
+bool SameText(std::string_view A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (AsciiLower(A[I]) != AsciiLower(B[I])) return false;
+  return true;
+}
+
+int CompareText(std::string_view A, std::string_view B) noexcept {
+  const size_t N = A.size() < B.size() ? A.size() : B.size();
+  for (size_t I = 0; I < N; ++I) {
+    const auto X = static_cast<unsigned char>(AsciiLower(A[I]));
+    const auto Y = static_cast<unsigned char>(AsciiLower(B[I]));
+    if (X != Y) return X < Y ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+bool StartsText(std::string_view Prefix, std::string_view Text) noexcept {
+  return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+bool EndsText(std::string_view Suffix, std::string_view Text) noexcept {
+  return Text.size() >= Suffix.size() && SameText(Text.substr(Text.size() - Suffix.size()), Suffix);
+}
+
+std::string_view Trim(std::string_view Text) noexcept {
+  size_t Start = 0, End = Text.size();
+  while (Start < End && static_cast<unsigned char>(Text[Start]) <= ' ') ++Start;
+  while (End > Start && static_cast<unsigned char>(Text[End - 1]) <= ' ') --End;
+  return Text.substr(Start, End - Start);
+}
+
+size_t TTextHash::operator()(std::string_view Text) const noexcept {
+  size_t Hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+  for (char C : Text) {
+    Hash ^= static_cast<unsigned char>(AsciiLower(C));
+    Hash *= 1099511628211ull;
+  }
+  return Hash;
+}
+
+}  // namespace Sys

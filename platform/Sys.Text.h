@@ -1,0 +1,88 @@
+// Text helpers: every string of the system is UTF-8 in a std::string. This unit
+// converts to and from UTF-16 (both byte orders), measures text in UTF-16 code units
+// where positions are visible to users, and compares ASCII case-insensitively.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Sys {
+
+inline constexpr char32_t ReplacementChar = 0xFFFD;
+
+// Decodes one code point of UTF-8 at Pos and advances Pos past it. A malformed or
+// truncated sequence yields U+FFFD and advances by its maximal valid prefix (at least
+// one byte), so decoding always makes progress.
+[[nodiscard]] char32_t DecodeUtf8(std::string_view Text, size_t& Pos) noexcept;
+
+// Appends the UTF-8 form of a code point; surrogates and values past U+10FFFF are
+// written as U+FFFD.
+void AppendUtf8(std::string& Out, char32_t CodePoint);
+
+// Length of a complete-or-not sequence starting with Lead: 1 to 4, or 0 for a byte
+// that cannot start one (a continuation byte or 0xF8..0xFF).
+[[nodiscard]] constexpr int Utf8SequenceLength(unsigned char Lead) noexcept {
+  if (Lead < 0x80) return 1;
+  if (Lead < 0xC2) return 0;
+  if (Lead < 0xE0) return 2;
+  if (Lead < 0xF0) return 3;
+  if (Lead < 0xF5) return 4;
+  return 0;
+}
+
+[[nodiscard]] bool IsValidUtf8(std::string_view Text) noexcept;
+// Replaces every malformed sequence with U+FFFD.
+[[nodiscard]] std::string SanitizeUtf8(std::string_view Text);
+
+[[nodiscard]] std::u16string Utf8ToUtf16(std::string_view Text);
+// Lone surrogates become U+FFFD.
+[[nodiscard]] std::string Utf16ToUtf8(std::u16string_view Text);
+// Raw UTF-16 bytes in the given order; an odd trailing byte becomes U+FFFD.
+[[nodiscard]] std::string Utf16BytesToUtf8(std::span<const std::uint8_t> Bytes, bool BigEndian);
+
+// Number of UTF-16 code units the UTF-8 text would take (code points above U+FFFF
+// count two). Malformed sequences count as one U+FFFD each.
+[[nodiscard]] size_t Utf16Length(std::string_view Text) noexcept;
+// Byte offset in Text of the UTF-16 code unit index Units (clamped to the end; an
+// index inside a surrogate pair maps to the start of that code point).
+[[nodiscard]] size_t Utf8OffsetOfUtf16Index(std::string_view Text, size_t Units) noexcept;
+
+// ASCII-only case mapping: other bytes, including all of non-ASCII UTF-8, unchanged.
+[[nodiscard]] constexpr char AsciiLower(char C) noexcept {
+  return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + ('a' - 'A')) : C;
+}
+[[nodiscard]] constexpr char AsciiUpper(char C) noexcept {
+  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - ('a' - 'A')) : C;
+}
+[[nodiscard]] std::string LowerCase(std::string_view Text);
+[[nodiscard]] std::string UpperCase(std::string_view Text);
+[[nodiscard]] bool SameText(std::string_view A, std::string_view B) noexcept;
+// <0, 0 or >0 comparing ASCII case-folded bytes.
+[[nodiscard]] int CompareText(std::string_view A, std::string_view B) noexcept;
+[[nodiscard]] bool StartsText(std::string_view Prefix, std::string_view Text) noexcept;
+[[nodiscard]] bool EndsText(std::string_view Suffix, std::string_view Text) noexcept;
+
+// Removes ASCII control characters and spaces (<= ' ') at both ends, as the system's
+// trimming always did.
+[[nodiscard]] std::string_view Trim(std::string_view Text) noexcept;
+
+// Hash and equality for unordered containers keyed case-insensitively (ASCII).
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Text) const noexcept;
+};
+struct TTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view A, std::string_view B) const noexcept { return SameText(A, B); }
+};
+struct TTextLess {
+  using is_transparent = void;
+  bool operator()(std::string_view A, std::string_view B) const noexcept {
+    return CompareText(A, B) < 0;
+  }
+};
+
+}  // namespace Sys

@@ -1,0 +1,73 @@
+#include "platform/Sys.Text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string Fffd = "\xEF\xBF\xBD";
+
+TEST(Text, Utf8RoundTripsThroughUtf16) {
+  const std::string Samples[] = {"", "ascii", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80 smile"};
+  for (const auto& S : Samples) {
+    SCOPED_TRACE(S);
+    EXPECT_EQ(Sys::Utf16ToUtf8(Sys::Utf8ToUtf16(S)), S);
+  }
+  EXPECT_EQ(Sys::Utf8ToUtf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
+}
+
+TEST(Text, MalformedInputBecomesReplacementCharacters) {
+  struct Case {
+    const char* Why;
+    std::string Input;
+    std::string Expected;
+  };
+  const Case Cases[] = {
+      {"lone continuation", "a\x80" "b", "a" + Fffd + "b"},
+      {"truncated sequence at end", "a\xE2\x82", "a" + Fffd},
+      {"overlong slash", "\xC0\xAF", Fffd + Fffd},
+      {"encoded surrogate", "\xED\xA0\x80", Fffd + Fffd + Fffd},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", Fffd + Fffd + Fffd + Fffd},
+      {"run of continuations", "\x80\x80\x80", Fffd + Fffd + Fffd},
+      {"valid U+FFFD kept", Fffd, Fffd},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(Sys::SanitizeUtf8(C.Input), C.Expected);
+    EXPECT_EQ(Sys::IsValidUtf8(C.Input), C.Input == C.Expected);
+  }
+}
+
+TEST(Text, LoneSurrogatesInUtf16) {
+  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(u"a\xD800" u"b")), "a" + Fffd + "b");
+  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(1, u'\xDC00')), Fffd);
+  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(1, u'\xD83D')), Fffd);
+}
+
+TEST(Text, Utf16BytesBothOrders) {
+  const std::uint8_t Le[] = {'h', 0, 0x3D, 0xD8, 0x00, 0xDE};
+  const std::uint8_t Be[] = {0, 'h', 0xD8, 0x3D, 0xDE, 0x00, 0x41};
+  EXPECT_EQ(Sys::Utf16BytesToUtf8(Le, false), "h\xF0\x9F\x98\x80");
+  EXPECT_EQ(Sys::Utf16BytesToUtf8(Be, true), "h\xF0\x9F\x98\x80" + Fffd);
+}
+
+TEST(Text, Utf16Positions) {
+  const std::string S = "a\xF0\x9F\x98\x80" "b\xC3\xA9";
+  EXPECT_EQ(Sys::Utf16Length(S), 5u);
+  EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 1), 1u);
+  EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 2), 1u);  // inside the pair
+  EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 3), 5u);
+  EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 99), S.size());
+}
+
+TEST(Text, AsciiCaseInsensitivity) {
+  EXPECT_TRUE(Sys::SameText("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(Sys::SameText("\xC3\x89", "\xC3\xA9"));  // only ASCII folds
+  EXPECT_LT(Sys::CompareText("abc", "ABD"), 0);
+  EXPECT_GT(Sys::CompareText("abcd", "ABC"), 0);
+  EXPECT_TRUE(Sys::StartsText("HTTP", "http/1.1"));
+  EXPECT_TRUE(Sys::EndsText(".JSON", "a.json"));
+  EXPECT_EQ(Sys::TTextHash{}("ABC"), Sys::TTextHash{}("abc"));
+  EXPECT_EQ(Sys::Trim(" \t x y \r\n"), "x y");
+}
+
+}  // namespace
