@@ -213,6 +213,10 @@ bool TTavikUtils::TryDayTimeDurationToDateTime(std::string_view Value, double& T
   return true;
 }
 
+bool TTavikUtils::TryStringToGuid(std::string_view Value, Sys::TGUID& Guid) {
+  return Trelk::TTrelkUtils::TryStringToGuid(Value, Guid);
+}
+
 std::string TTavikUtils::CombineUrlFast(std::string_view AbsoluteUrl, std::string_view RelativeUrl) {
   return Trelk::TTrelkUtils::CombineUrlFast(AbsoluteUrl, RelativeUrl);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Guid.h"
 
 namespace Tavik {
 
@@ -53,6 +54,7 @@ public:
   [[nodiscard]] static std::string DateTimeToDayTimeDuration(double Value);
   [[nodiscard]] static bool TryDayTimeDurationToDateTime(std::string_view Value, double& Time);
 
+  [[nodiscard]] static bool TryStringToGuid(std::string_view Value, Sys::TGUID& Guid);
   [[nodiscard]] static std::string CombineUrlFast(std::string_view AbsoluteUrl, std::string_view RelativeUrl);
   [[nodiscard]] static std::int64_t DateTimeToUnix(double Value);
   [[nodiscard]] static std::string DateTimeToJson(double Value);

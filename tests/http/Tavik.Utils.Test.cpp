@@ -40,6 +40,20 @@ TEST(TTavikUtils, UnixAndJsonDates) {
   EXPECT_THROW((void)TTavikUtils::DateTimeToUnix(1e300), Sys::EConvertError);
 }
 
+TEST(TTavikUtils, IsoParsingFailuresNameTheText) {
+  double Value = 0;
+  EXPECT_TRUE(TTavikUtils::TryISOToDate("2024-02-29", Value));
+  EXPECT_EQ(TTavikUtils::ISOToDateTime(TTavikUtils::DateTimeToISO(Value, true)), Value);
+  for (auto Parse : {&TTavikUtils::ISOToDateTime, &TTavikUtils::ISOToDate, &TTavikUtils::ISOToTime}) {
+    try {
+      (void)Parse("nonsense");
+      FAIL() << "expected EConvertError";
+    } catch (const Sys::EConvertError& E) {
+      EXPECT_STREQ(E.what(), "Value nonsense is not a valid datetime");
+    }
+  }
+}
+
 TEST(TTavikUtils, PercentDecode) {
   const std::pair<const char*, const char*> Cases[] = {
       {"a%2Bb+c", "a+b+c"},     {"100%", "100%"},  {"%E2%82%AC", "\xE2\x82\xAC"}, {"%zz", "%zz"},
