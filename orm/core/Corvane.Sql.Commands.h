@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Sys.FieldType.h"
+
 namespace Corvane {
 
 // A table instance in a statement. Plain value: fields and joins keep their own copy.
@@ -141,14 +143,16 @@ class TSelectSQL {
 };
 
 // An insert. OutputColumn names the column whose database-generated value the statement
-// must hand back (empty: none); OutputFieldTypeIsSet tells whether OutputFieldType holds
-// that column's type, which dialects that declare a holder for the value need.
+// must hand back (empty: none); the OutputFieldType, OutputPrecision and OutputScale
+// describe that column for dialects that declare a holder for the value.
 class TInsertCommand {
  public:
   TSQLTable Table;
   std::vector<TSQLField> InsertFields;
   std::string OutputColumn;
-  int OutputFieldType = -1;  // a TFieldType ordinal of the output column; -1: integer key
+  Sys::TFieldType OutputFieldType = Sys::ftInteger;
+  int32_t OutputPrecision = 0;  // 0: the type's default
+  int32_t OutputScale = 0;
 };
 
 class TUpdateCommand {
