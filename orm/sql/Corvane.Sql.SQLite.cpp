@@ -2,7 +2,6 @@
 
 #include <typeinfo>
 
-#include "platform/Sys.DateTime.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
 
@@ -19,6 +18,9 @@ const TColumnMetadata* RowIdColumn(const TTableMetadata& Table) {
 
 }  // namespace
 
+// Julian day number of 1899-12-30, the zero of the day serials the driver stores.
+constexpr const char* JulianDayOfSerialZero = "2415018.5";
+
 TSQLiteSQLGenerator::TSQLiteSQLGenerator() {
   const PSQLTypeInfo Text = &typeid(std::string);
   const PSQLTypeInfo Integer = &typeid(int32_t);
@@ -30,7 +32,7 @@ TSQLiteSQLGenerator::TSQLiteSQLGenerator() {
                                                        {"hour", "H"},   {"minute", "M"}, {"second", "S"}};
   for (const auto& [Name, Letter] : Parts)
     RegisterFunction(Name, std::make_shared<TFormatSQLFunction>(
-                               Sys::Format("CAST(strftime('%%%%%s', %%0:s) AS INTEGER)", Letter), Integer));
+                               Sys::Format("CAST(strftime('%%%%%s', %%0:s + %s) AS INTEGER)", Letter, JulianDayOfSerialZero), Integer));
 }
 
 std::string TSQLiteSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const { return "SELECT last_insert_rowid()"; }
@@ -85,10 +87,9 @@ std::string TSQLiteSQLGenerator::GetSqlLiteral(const Sys::Variant& Value, Sys::T
   if (Value.IsNull() || Value.IsEmpty()) return "NULL";
   switch (FieldType) {
     case Sys::ftBoolean: return Value.AsBoolean() ? "1" : "0";
-    case Sys::ftDate: return QuoteText(Sys::FormatDateTime("yyyy-mm-dd", Value.AsDateTime()));
-    case Sys::ftTime: return QuoteText(Sys::FormatDateTime("hh:nn:ss.zzz", Value.AsDateTime()));
-    case Sys::ftDateTime: case Sys::ftTimeStamp:
-      return QuoteText(Sys::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Value.AsDateTime()));
+    // The SQLite driver stores dates and times as REAL day serials.
+    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: case Sys::ftTimeStamp:
+      return Sys::FloatToStrInvariant(Value.AsDateTime(), 17);
     default: return TAnsiSQLGenerator::GetSqlLiteral(Value, FieldType);
   }
 }

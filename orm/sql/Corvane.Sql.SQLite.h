@@ -1,7 +1,7 @@
 // The SQLite dialect, the embedded default: type names that give SQLite's column
 // affinities, INTEGER PRIMARY KEY AUTOINCREMENT identities read back with
 // last_insert_rowid(), foreign keys declared with their table, unique keys as unique
-// indexes, LIMIT/OFFSET paging and dates stored as ISO text.
+// indexes, LIMIT/OFFSET paging and dates as the day serials the SQLite driver stores.
 #pragma once
 
 #include "orm/core/Corvane.Sql.AnsiGenerator.h"
