@@ -43,8 +43,8 @@ class PostgreSQLDriverTest : public ::testing::Test {
     if (ConnectionString == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
     FConnection = std::make_unique<TPostgreSQLConnection>(ConnectionString);
     FConnection->Connect();
-    Exec("DROP TABLE IF EXISTS DrvItems");
-    Exec("CREATE TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At TIMESTAMP)");
+    // A temporary table is private to this connection, so tests may run side by side.
+    Exec("CREATE TEMP TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At TIMESTAMP)");
   }
 
   int64_t Exec(std::string_view Sql, const TDBParams& Params = {}) {
