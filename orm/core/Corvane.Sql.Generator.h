@@ -18,6 +18,7 @@
 #include "orm/core/Corvane.Sql.Commands.h"
 #include "orm/core/Corvane.Sql.Functions.h"
 #include "orm/core/Corvane.Sql.Metadata.h"
+#include "orm/foundation/Corvane.Global.Utils.h"  // TSequentialGuidMode
 #include "platform/Sys.FieldType.h"
 #include "platform/Sys.Variant.h"
 
@@ -34,9 +35,6 @@ enum class TDBFeature : uint8_t {
   Schemas,
 };
 inline constexpr int DBFeatureCount = 7;
-
-// How time-ordered GUIDs suit a dialect's index order.
-enum class TSequentialGuidMode : uint8_t { SequentialAtEnd, SequentialAsString, SequentialAsBinary };
 
 // A small set over an enumeration with ordinals 0..Count-1.
 template <class E, int N>
