@@ -10,7 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Sys.Guid.h"
+#include "platform/Sys.Variant.h"
+
 namespace Corvane {
+
+enum class TSequentialGuidMode : std::uint8_t { SequentialAtEnd, SequentialAsString, SequentialAsBinary };
+
+// The GUID whose 16 bytes are all zero: the null GUID.
+inline constexpr Sys::TGUID EMPTY_GUID{};
 
 class TUtils {
  public:
@@ -32,11 +40,35 @@ class TUtils {
   [[nodiscard]] static std::int32_t ABCToInt(std::string_view Value);
   [[nodiscard]] static std::int32_t AliasToInt(std::string_view Value);
 
-  // Comma text of a list: items joined by ","; an item holding a comma, a double quote or
-  // a character 1..32 is quoted with inner quotes doubled; one empty item is written "".
-  [[nodiscard]] static std::string ToCommaText(std::span<const std::string> Items);
-  // Reads comma text back; outside quotes a blank also ends an item ("a b" is two items).
-  [[nodiscard]] static std::vector<std::string> FromCommaText(std::string_view Text);
+  // Text of a value, locale-independent (stored by replication): arrays as comma text
+  // of their elements (nested arrays nest), Null as "".
+  [[nodiscard]] static std::string VariantToString(const Sys::Variant& Value);
+  [[nodiscard]] static std::string VariantArrayToString(const Sys::Variant& Value);
+  // Comma text to an array of text variants with bounds 0..count-1.
+  [[nodiscard]] static Sys::Variant StringToVariantArray(std::string_view Value);
+
+  // Empty or Null: no bytes; a byte array: its bytes; any other array raises
+  // EVariantTypeCastError; anything else: the UTF-16LE bytes of its text.
+  [[nodiscard]] static Sys::TBytes VariantToBytes(const Sys::Variant& V);
+  // No bytes give Null; else a byte array with bounds 0..length-1.
+  [[nodiscard]] static Sys::Variant BytesToVariant(std::span<const std::uint8_t> B);
+  // Null, Empty and empty text give EMPTY_GUID; a byte array its 16-byte image; text in
+  // the 38-character form or without braces (36). Bad input raises.
+  [[nodiscard]] static Sys::TGUID VariantToGuid(const Sys::Variant& V);
+  // EMPTY_GUID gives Null, any other GUID its 38-character text.
+  [[nodiscard]] static Sys::Variant GuidToVariant(const Sys::TGUID& G);
+  [[nodiscard]] static bool IsNullGuid(const Sys::TGUID& G) noexcept { return G == EMPTY_GUID; }
+  [[nodiscard]] static Sys::TGUID NullGuid() noexcept { return EMPTY_GUID; }
+  [[nodiscard]] static Sys::TGUID NewGuid() { return Sys::TGUID::NewGuid(); }
+  // A random GUID whose last six bytes carry the local day and millisecond.
+  [[nodiscard]] static Sys::TGUID NewCombGuid();
+  // A random GUID carrying the local time as a 48-bit millisecond count where Mode says.
+  [[nodiscard]] static Sys::TGUID NewSequentialGuid(TSequentialGuidMode Mode);
+
+  // "yyyy-mm-dd", "hh:nn:ss.zzz" or "yyyy-mm-dd hh:nn:ss.zzz"; 0 gives "".
+  [[nodiscard]] static std::string DateTimeToISO(double DateValue);
+  // The reverse, also accepting shorter times and AM/PM; "" gives 0. Raises EConvertError.
+  [[nodiscard]] static double ISOToDateTime(std::string_view Value);
 
   // Base 64 over the alphabet "0-9A-Za-z+/" with "=" padding.
   [[nodiscard]] static std::string Encode64(std::span<const std::uint8_t> Data);
@@ -46,6 +78,13 @@ class TUtils {
 
   // Reverses a memory block in place.
   static void ReverseBytes(std::span<std::uint8_t> Block) noexcept;
+
+ private:
+  // Comma text of a list: items joined by ","; an item holding a comma, a double quote or
+  // a character 1..32 is quoted with inner quotes doubled; one empty item is written "".
+  [[nodiscard]] static std::string ToCommaText(std::span<const std::string> Items);
+  // Reads comma text back; outside quotes a blank also ends an item ("a b" is two items).
+  [[nodiscard]] static std::vector<std::string> FromCommaText(std::string_view Text);
 };
 
 }  // namespace Corvane
