@@ -5,68 +5,13 @@
 #include <cmath>
 #include <locale>
 
+#include "platform/Sys.DateTime.h"
+
 namespace Trelk {
 
 namespace {
 
 constexpr std::int64_t MsPerDay = 86400000;
-// Days from 0000-03-01 (the civil algorithm's epoch) to 1899-12-30, the date-time epoch.
-constexpr std::int64_t EpochShift = 693899;
-
-struct TDateParts {
-  int Year = 0, Month = 0, Day = 0;
-};
-struct TTimeParts {
-  int Hour = 0, Minute = 0, Second = 0, Milli = 0;
-};
-
-// Days since 1899-12-30 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(int Y, int M, int D) {
-  Y -= M <= 2 ? 1 : 0;
-  const std::int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
-  const std::int64_t YearOfEra = Y - Era * 400;
-  const std::int64_t DayOfYear = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
-  const std::int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-  return Era * 146097 + DayOfEra - EpochShift;
-}
-
-TDateParts CivilFromDays(std::int64_t Days) {
-  Days += EpochShift;
-  const std::int64_t Era = (Days >= 0 ? Days : Days - 146096) / 146097;
-  const std::int64_t DayOfEra = Days - Era * 146097;
-  const std::int64_t YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
-  const std::int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
-  const std::int64_t MP = (5 * DayOfYear + 2) / 153;
-  TDateParts Parts;
-  Parts.Day = static_cast<int>(DayOfYear - (153 * MP + 2) / 5 + 1);
-  Parts.Month = static_cast<int>(MP < 10 ? MP + 3 : MP - 9);
-  Parts.Year = static_cast<int>(YearOfEra + Era * 400 + (Parts.Month <= 2 ? 1 : 0));
-  return Parts;
-}
-
-bool IsLeapYear(int Y) { return (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0; }
-
-int DaysInMonth(int Y, int M) {
-  static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return M == 2 && IsLeapYear(Y) ? 29 : Days[M - 1];
-}
-
-// A date-time value as whole days and milliseconds of the day. Before the epoch the
-// fraction still counts forward from midnight (-1.25 is 1899-12-29 06:00).
-void SplitDateTime(double Value, std::int64_t& Days, std::int64_t& Ms) {
-  double Whole = std::trunc(Value);
-  Ms = std::llround(std::fabs(Value - Whole) * MsPerDay);
-  if (Ms >= MsPerDay) {  // rounding reached the next midnight
-    Ms -= MsPerDay;
-    Whole += Value < 0 ? -1 : 1;
-  }
-  Days = static_cast<std::int64_t>(Whole);
-}
-
-double ComposeDateTime(std::int64_t Days, std::int64_t Ms) {
-  const double Time = static_cast<double>(Ms) / MsPerDay;
-  return Days >= 0 ? static_cast<double>(Days) + Time : static_cast<double>(Days) - Time;
-}
 
 void AppendDigits(std::string& Out, int Value, int Width) {
   char Buffer[8];
@@ -77,25 +22,35 @@ void AppendDigits(std::string& Out, int Value, int Width) {
   Out.append(Buffer, static_cast<size_t>(Width));
 }
 
-void AppendDate(std::string& Out, std::int64_t Days) {
-  const TDateParts P = CivilFromDays(Days);
-  AppendDigits(Out, P.Year, 4);
+void AppendDate(std::string& Out, double Value) {
+  int Year = 0, Month = 0, Day = 0;
+  Sys::DecodeDate(Value, Year, Month, Day);
+  AppendDigits(Out, Year, 4);
   Out += '-';
-  AppendDigits(Out, P.Month, 2);
+  AppendDigits(Out, Month, 2);
   Out += '-';
-  AppendDigits(Out, P.Day, 2);
+  AppendDigits(Out, Day, 2);
 }
 
-void AppendTime(std::string& Out, std::int64_t Ms, bool AlwaysMillis) {
-  AppendDigits(Out, static_cast<int>(Ms / 3600000), 2);
+void AppendTime(std::string& Out, double Value, bool AlwaysMillis) {
+  int Hour = 0, Min = 0, Sec = 0, MSec = 0;
+  Sys::DecodeTime(Value, Hour, Min, Sec, MSec);
+  AppendDigits(Out, Hour, 2);
   Out += ':';
-  AppendDigits(Out, static_cast<int>(Ms / 60000 % 60), 2);
+  AppendDigits(Out, Min, 2);
   Out += ':';
-  AppendDigits(Out, static_cast<int>(Ms / 1000 % 60), 2);
-  if (AlwaysMillis || Ms % 1000 != 0) {
+  AppendDigits(Out, Sec, 2);
+  if (AlwaysMillis || MSec != 0) {
     Out += '.';
-    AppendDigits(Out, static_cast<int>(Ms % 1000), 3);
+    AppendDigits(Out, MSec, 3);
   }
+}
+
+// Whole days and milliseconds of the day back to a date-time value; before the epoch
+// the time of day still counts forward from midnight (-1.25 is 1899-12-29 06:00).
+double ComposeDateTime(std::int64_t Days, std::int64_t Ms) {
+  const double Time = static_cast<double>(Ms) / MsPerDay;
+  return Days >= 0 ? static_cast<double>(Days) + Time : static_cast<double>(Days) - Time;
 }
 
 // A cursor over ISO text; every Read* consumes only on success.
@@ -125,21 +80,22 @@ class TIsoScanner {
   }
 
   bool ReadDate(std::int64_t& Days) {
-    TDateParts P;
-    if (!ReadNumber(4, P.Year) || !Skip('-') || !ReadNumber(2, P.Month) || !Skip('-') || !ReadNumber(2, P.Day))
+    int Year = 0, Month = 0, Day = 0;
+    Sys::TDateTime Date;
+    if (!ReadNumber(4, Year) || !Skip('-') || !ReadNumber(2, Month) || !Skip('-') || !ReadNumber(2, Day) ||
+        !Sys::TryEncodeDate(Year, Month, Day, Date))
       return false;
-    if (P.Year < 1 || P.Month < 1 || P.Month > 12 || P.Day < 1 || P.Day > DaysInMonth(P.Year, P.Month)) return false;
-    Days = DaysFromCivil(P.Year, P.Month, P.Day);
+    Days = static_cast<std::int64_t>(static_cast<double>(Date));
     return true;
   }
 
   // hh:nn[:ss[(.|,)fraction]]; the fraction is rounded to milliseconds.
   bool ReadTime(std::int64_t& Ms) {
-    TTimeParts P;
-    if (!ReadNumber(2, P.Hour) || !Skip(':') || !ReadNumber(2, P.Minute)) return false;
+    int Hour = 0, Minute = 0, Second = 0;
+    if (!ReadNumber(2, Hour) || !Skip(':') || !ReadNumber(2, Minute)) return false;
     double Fraction = 0;
     if (Skip(':')) {
-      if (!ReadNumber(2, P.Second)) return false;
+      if (!ReadNumber(2, Second)) return false;
       if (Skip('.') || Skip(',')) {
         double Scale = 0.1;
         const size_t Start = FPos;
@@ -150,8 +106,8 @@ class TIsoScanner {
         if (FPos == Start) return false;
       }
     }
-    if (P.Hour > 23 || P.Minute > 59 || P.Second > 59) return false;
-    Ms = (P.Hour * 3600 + P.Minute * 60 + P.Second) * 1000LL + std::llround(Fraction * 1000);
+    if (Hour > 23 || Minute > 59 || Second > 59) return false;
+    Ms = (Hour * 3600 + Minute * 60 + Second) * 1000LL + std::llround(Fraction * 1000);
     return true;
   }
 
@@ -235,28 +191,22 @@ bool Base64Decode(std::string_view Input, const std::array<std::int8_t, 256>& Ta
 }  // namespace
 
 std::string TTrelkUtils::DateTimeToISO(double Value, bool FullNotation) {
-  std::int64_t Days = 0, Ms = 0;
-  SplitDateTime(Value, Days, Ms);
   std::string Out;
-  AppendDate(Out, Days);
+  AppendDate(Out, Value);
   Out += 'T';
-  AppendTime(Out, Ms, FullNotation);
+  AppendTime(Out, Value, FullNotation);
   return Out;
 }
 
 std::string TTrelkUtils::DateToISO(double Value) {
-  std::int64_t Days = 0, Ms = 0;
-  SplitDateTime(Value, Days, Ms);
   std::string Out;
-  AppendDate(Out, Days);
+  AppendDate(Out, Value);
   return Out;
 }
 
 std::string TTrelkUtils::TimeToISO(double Value) {
-  std::int64_t Days = 0, Ms = 0;
-  SplitDateTime(Value, Days, Ms);
   std::string Out;
-  AppendTime(Out, Ms, false);
+  AppendTime(Out, Value, false);
   return Out;
 }
 
@@ -298,6 +248,15 @@ Sys::TBytes TTrelkUtils::DecodeBase64(std::string_view Input) {
   Sys::TBytes Out;
   (void)Base64Decode(Input, Table, false, Out);
   return Out;
+}
+
+bool TTrelkUtils::TryStringToGuid(std::string_view Text, Sys::TGUID& Guid) {
+  static constexpr size_t BareLength = 36;
+  if (Text.size() != BareLength) return Sys::TGUID::TryParse(Text, Guid);
+  std::string Braced;
+  Braced.reserve(BareLength + 2);
+  Braced.append("{").append(Text).append("}");
+  return Sys::TGUID::TryParse(Braced, Guid);
 }
 
 std::string TTrelkUtils::CombineUrlFast(std::string_view AbsoluteUrl, std::string_view RelativeUrl) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Sys.Guid.h"
 #include "platform/Sys.Streams.h"
 
 namespace Trelk {
@@ -47,6 +48,8 @@ class TTrelkUtils {
   // trailing bits that do not fill a byte are dropped.
   [[nodiscard]] static Sys::TBytes DecodeBase64(std::string_view Input);
 
+  // The braced 38-character form or the bare 36-character one, digits in either case.
+  [[nodiscard]] static bool TryStringToGuid(std::string_view Text, Sys::TGUID& Guid);
   // Base and relative part joined with one "/" (added only when Base is not empty and
   // does not end with one); an empty relative part gives Base unchanged.
   [[nodiscard]] static std::string CombineUrlFast(std::string_view AbsoluteUrl, std::string_view RelativeUrl);

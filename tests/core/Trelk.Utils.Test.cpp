@@ -124,6 +124,20 @@ TEST(TrelkUtils, UrlsAndLetters) {
   EXPECT_EQ(Settings.ThousandSeparator, '\0');
 }
 
+TEST(TrelkUtils, GuidTextWithAndWithoutBraces) {
+  Sys::TGUID Braced, Bare;
+  ASSERT_TRUE(TTrelkUtils::TryStringToGuid("{0123ABCD-4567-89ab-CDEF-0123456789AB}", Braced));
+  ASSERT_TRUE(TTrelkUtils::TryStringToGuid("0123abcd-4567-89AB-cdef-0123456789ab", Bare));
+  EXPECT_EQ(Braced, Bare);
+  EXPECT_EQ(Bare.D1, 0x0123ABCDu);
+  for (const char* Bad : {"", "0123abcd-4567-89AB-cdef-0123456789a", "{0123abcd-4567-89AB-cdef-0123456789ab",
+                          "0123abcd+4567-89AB-cdef-0123456789ab", "0123abcd-4567-89AB-cdef-0123456789ag"}) {
+    SCOPED_TRACE(Bad);
+    Sys::TGUID G;
+    EXPECT_FALSE(TTrelkUtils::TryStringToGuid(Bad, G));
+  }
+}
+
 TEST(TrelkUtils, FreeObjClears) {
   auto Owned = std::make_unique<int>(1);
   Trelk::FreeObj(Owned);
