@@ -27,33 +27,33 @@ class IMacData {
 // A platform error; every text may be absent.
 struct TMacError {
   std::int64_t Code = 0;
-  std::optional<std::string> LocalizedDescription;
-  std::optional<std::string> LocalizedFailureReason;
-  std::optional<std::string> LocalizedRecoverySuggestion;
-  std::optional<std::string> Domain;
+  std::optional<std::string> LocalizedDescription{};
+  std::optional<std::string> LocalizedFailureReason{};
+  std::optional<std::string> LocalizedRecoverySuggestion{};
+  std::optional<std::string> Domain{};
 };
 
 // A platform HTTP URL response; header fields in the dictionary's key order.
 struct TMacUrlResponse {
   std::int32_t StatusCode = 0;
   std::int64_t ExpectedContentLength = -1;
-  std::vector<std::pair<std::string, std::string>> HeaderFields;
+  std::vector<std::pair<std::string, std::string>> HeaderFields{};
 };
 
 // A mutable platform URL request with default settings, as the engine fills it.
 struct TMacUrlRequest {
-  std::string Url;
-  std::string HttpMethod;         // empty: the platform's default
+  std::string Url{};
+  std::string HttpMethod{};         // empty: the platform's default
   double TimeoutInterval = 60.0;  // seconds
-  std::shared_ptr<IMacData> HttpBody;  // none for an empty body
-  std::vector<std::pair<std::string, std::string>> HeaderFields;  // field name, value
+  std::shared_ptr<IMacData> HttpBody{};  // none for an empty body
+  std::vector<std::pair<std::string, std::string>> HeaderFields{};  // field name, value
 };
 
 // What a synchronous send returns: any of the three may be missing.
 struct TMacLoadResult {
-  std::shared_ptr<IMacData> Data;
-  std::optional<TMacUrlResponse> Response;
-  std::optional<TMacError> Error;
+  std::shared_ptr<IMacData> Data{};
+  std::optional<TMacUrlResponse> Response{};
+  std::optional<TMacError> Error{};
 };
 
 // The platform's URL loading, reduced to what the engine calls.
