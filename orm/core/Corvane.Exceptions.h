@@ -1,0 +1,35 @@
+// Error bases of the ORM: every ORM failure derives from EOPFBaseException, look-up
+// failures inside the mapping machinery from EOPFInternalError. Concrete errors live
+// with the units that raise them (Corvane.Mapping.Exceptions, Corvane.Drivers.Exceptions).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Sys.Exceptions.h"
+
+namespace Corvane {
+
+class EOPFBaseException : public Sys::Exception {
+  SYS_EXCEPTION_CLASS(EOPFBaseException, Sys::Exception)
+  using Sys::Exception::Exception;
+};
+
+// Raised with a format template and its arguments by whoever detects the fault.
+class EOPFInternalError : public EOPFBaseException {
+  SYS_EXCEPTION_CLASS(EOPFInternalError, EOPFBaseException)
+  using EOPFBaseException::EOPFBaseException;
+  template <class... A>
+    requires(sizeof...(A) > 0)
+  EOPFInternalError(std::string_view Template, const A&... Args)
+      : EOPFBaseException(Sys::Format(Template, Args...)) {}
+};
+
+// Declares an internal-error class that takes a format template and its arguments.
+#define CORVANE_DECLARE_INTERNAL_ERROR(Name, Base) \
+  class Name : public Base {                       \
+    SYS_EXCEPTION_CLASS(Name, Base)                \
+    using Base::Base;                              \
+  }
+
+}  // namespace Corvane

@@ -1,0 +1,20 @@
+/* A stand-in SQLite library that exports the first 17 entry points of the binding and
+   lacks the 18th ("sqlite3_column_text16"), to test the binding's missing-symbol path. */
+#define STUB(Name) int Name(void) { return 0; }
+STUB(sqlite3_open16)
+STUB(sqlite3_close)
+STUB(sqlite3_prepare16_v2)
+STUB(sqlite3_errmsg16)
+STUB(sqlite3_errcode)
+STUB(sqlite3_step)
+STUB(sqlite3_finalize)
+STUB(sqlite3_last_insert_rowid)
+STUB(sqlite3_changes)
+STUB(sqlite3_column_count)
+STUB(sqlite3_column_name16)
+STUB(sqlite3_column_type)
+STUB(sqlite3_column_bytes16)
+STUB(sqlite3_column_blob)
+STUB(sqlite3_column_double)
+STUB(sqlite3_column_int)
+STUB(sqlite3_column_int64)
