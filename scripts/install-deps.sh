@@ -8,6 +8,7 @@ PACKAGES=(
   zlib1g-dev libsqlite3-0
   libssl-dev openssl
   nlohmann-json3-dev rapidjson-dev
+  libcurl4-openssl-dev libmicrohttpd-dev wrk
 )
 
 missing=()
