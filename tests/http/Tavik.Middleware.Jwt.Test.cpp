@@ -33,7 +33,7 @@ std::string Token(std::string_view Payload, std::string_view Secret = "s3cret",
 }
 
 // Answers 401 to anonymous requests, otherwise the claims it sees.
-void Claims(THttpServerContext& Context) {
+void ShowClaims(THttpServerContext& Context) {
   const auto& User = Context.Request().User();
   if (!User) {
     Context.Response().SetStatusCode(401);
@@ -70,12 +70,14 @@ TEST(JwtMiddleware, Tokens) {
     SCOPED_TRACE(C.Why);
     TRecordingContext Context;
     if (!C.Authorization.empty()) Context.Request().Headers().SetValue("authorization", C.Authorization);
-    RunPipeline(Context, std::make_shared<TJwtMiddleware>("s3cret"), Claims);
+    RunPipeline(Context, std::make_shared<TJwtMiddleware>("s3cret"), ShowClaims);
     const auto& Sent = Context.Recorded();
     EXPECT_EQ(Sent.SentStatus, C.Status);
     EXPECT_EQ(Sent.Body(), C.Body);
     EXPECT_EQ(Sent.SentHeaders.Get("www-authenticate"), C.Status == 401 ? "Bearer" : "");
-    if (std::string_view(C.Body) == "Invalid JWT") EXPECT_EQ(Sent.SentHeaders.Get("content-type"), "text/plain");
+    if (std::string_view(C.Body) == "Invalid JWT") {
+      EXPECT_EQ(Sent.SentHeaders.Get("content-type"), "text/plain");
+    }
   }
 }
 
@@ -91,20 +93,20 @@ TEST(JwtMiddleware, ClaimKindsAndEarlierIdentity) {
   EXPECT_EQ(Claims["n"].AsInt64(), 3);
   EXPECT_DOUBLE_EQ(Claims["d"].AsDouble(), 2.5);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(Claims["z"].Data()));
-  EXPECT_EQ(Claims["roles"].AsJson().Count(), 2);
+  EXPECT_EQ(Claims["roles"].AsJson().AsArray().Count(), 2);
 
   TRecordingContext Earlier;  // a user set by an earlier middleware stays, token unread
   auto Bob = std::make_shared<TUserIdentity>();
   Bob->Claims().AddOrSet("sub", "bob");
   Earlier.Request().SetUser(Bob);
   Earlier.Request().Headers().SetValue("authorization", "Bearer garbage");
-  RunPipeline(Earlier, std::make_shared<TJwtMiddleware>("s3cret"), Claims);
+  RunPipeline(Earlier, std::make_shared<TJwtMiddleware>("s3cret"), ShowClaims);
   EXPECT_EQ(Earlier.Recorded().Body(), "1 bob");
 }
 
 TEST(JwtMiddleware, ChallengeOverTheHost) {
   Testing::TLoopbackHost Loopback;
-  auto& Module = Loopback.AddModule<TAnonymousServerModule>("/api", Claims);
+  auto& Module = Loopback.AddModule<TAnonymousServerModule>("/api", ShowClaims);
   Module.AddMiddleware(std::make_shared<TJwtMiddleware>("s3cret"));
   Loopback.AddModule<TAnonymousServerModule>("/forbidden", [](THttpServerContext& C) { C.Response().SetStatusCode(403); })
       .AddMiddleware(std::make_shared<TJwtMiddleware>("s3cret"));
