@@ -1066,7 +1066,10 @@ TStaticModule::TStaticModule(std::string_view BaseUri, std::string RootDir) : TS
   SetRootDir(std::move(RootDir));
 }
 
-void TStaticModule::SetRootDir(std::string Value) { FRootDir = std::move(Value); }
+void TStaticModule::SetRootDir(std::string Value) {
+  // Kept absolute, so that the full names built from it (index files) combine unchanged.
+  FRootDir = Value.empty() ? std::string() : fs::absolute(Value).lexically_normal().string();
+}
 
 void TStaticModule::AddApplicationContentTypes() {
   for (const auto& Entry : ApplicationContentTypes) AddContentType(Entry.Extension, Entry.MediaType);

@@ -24,7 +24,8 @@ class TStaticModule : public THttpServerModule {
 
   void ProcessRequest(THttpServerContext& Context) override;
 
-  // An empty root serves nothing (every request is not processed).
+  // An empty root serves nothing (every request is not processed); a relative one is made
+  // absolute against the working directory when set.
   [[nodiscard]] const std::string& RootDir() const noexcept { return FRootDir; }
   void SetRootDir(std::string Value);
   [[nodiscard]] std::vector<std::string>& IndexFiles() noexcept { return FIndexFiles; }

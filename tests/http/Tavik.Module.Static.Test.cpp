@@ -45,6 +45,7 @@ class TStaticFixture : public ::testing::Test {
       Next(Context);
     }));
     Loopback.AddModule<TStaticModule>("/empty");
+    Loopback.AddModule<TStaticModule>("/relative", fs::relative(Root).string());
     Loopback.Start();
   }
   void TearDown() override { fs::remove_all(Base); }
@@ -65,6 +66,7 @@ TEST_F(TStaticFixture, ServesFilesWithTheirMediaTypes) {
       {"no extension", "/files/noext", "application/octet-stream", "n"},
       {"a link that stays inside the root", "/files/alias.txt", "text/plain", "n"},
       {"a folder with a trailing slash serves its index", "/files/docs/", "text/html", "<p>htm</p>"},
+      {"index files under a relative root", "/relative/docs/", "text/html", "<p>htm</p>"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
