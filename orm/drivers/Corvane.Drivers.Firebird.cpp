@@ -305,6 +305,33 @@ void TFirebirdConnection::Connect() {
 
 void TFirebirdConnection::Disconnect() { FSession.reset(); }
 
+void TFirebirdConnection::CreateDatabase(std::string_view ConnectionString) {
+  TConnectionString Settings(ConnectionString);
+  auto Quoted = [](std::string_view Text) {
+    std::string Result = "'";
+    for (char C : Text) Result += C == '\'' ? std::string("''") : std::string(1, C);
+    return Result + "'";
+  };
+  std::string SQL = "CREATE DATABASE " + Quoted(Settings.Value("database")) + " USER " +
+                    Quoted(Settings.Value("user")) + " PASSWORD " + Quoted(Settings.Value("password")) +
+                    " DEFAULT CHARACTER SET UTF8";
+  ISC_STATUS_ARRAY Status;
+  isc_db_handle Database = 0;
+  isc_tr_handle Transaction = 0;
+  isc_dsql_execute_immediate(Status, &Database, &Transaction, 0, SQL.c_str(), SqlDialect3, nullptr);
+  Check(Status);
+  isc_detach_database(Status, &Database);
+}
+
+void TFirebirdConnection::DropDatabase() {
+  if (!FSession) throw EConnectionNotOpen();
+  ISC_STATUS_ARRAY Status;
+  isc_drop_database(Status, &FSession->Handle);
+  Check(Status);
+  FSession->Handle = 0;
+  FSession.reset();
+}
+
 std::shared_ptr<IDBStatement> TFirebirdConnection::CreateStatement() {
   if (!FSession) throw EConnectionNotOpen();
   return std::make_shared<TFirebirdStatement>(FSession);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "orm/core/Corvane.Drivers.Interfaces.h"
 #include "orm/core/Corvane.Exceptions.h"
@@ -45,6 +46,11 @@ class TFirebirdConnection final : public IDBConnection {
   // Sys::ENotSupportedException: this driver runs every statement on its own.
   [[nodiscard]] std::shared_ptr<IDBTransaction> BeginTransaction() override;
   [[nodiscard]] std::string SqlDialect() const override { return "Firebird"; }
+
+  // Creates the (UTF-8) database the connection string names, as its user.
+  static void CreateDatabase(std::string_view ConnectionString);
+  // Drops the connected database; the connection ends.
+  void DropDatabase();
 
  private:
   std::string FConnectionString;  // may hold a password: never put into messages
