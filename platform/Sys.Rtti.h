@@ -1146,6 +1146,23 @@ bool TValue::TInternal::Convert(const TValue& V, T& Out) {
     Out = U{};
     return true;
   }
+  // Exact scalar types: no descriptor reads.
+  if constexpr (std::is_floating_point_v<U> || Detail::IsDateType<U>) {
+    if (V.FType == Sys::TypeInfo<U>()) {
+      Out = U(V.FDouble);
+      return true;
+    }
+  } else if constexpr (std::is_integral_v<U>) {
+    if (V.FType == Sys::TypeInfo<U>()) {
+      if constexpr (std::is_same_v<U, bool>)
+        Out = V.FInt != 0;
+      else if constexpr (std::is_signed_v<U>)
+        Out = static_cast<U>(V.FInt);
+      else
+        Out = static_cast<U>(V.FUInt);
+      return true;
+    }
+  }
   const TTypeKind K = V.FType->TypeKind();
   if constexpr (std::is_same_v<U, Variant>) {
     Out = V.AsVariant();
@@ -1242,6 +1259,14 @@ T TValue::AsType() const {
   if (!TInternal::Convert(*this, Out)) Detail::RaiseInvalidCast(FType, Sys::TypeInfo<T>(), typeid(T));
   return Out;
 }
+
+inline std::int32_t TValue::AsInteger() const { return AsType<std::int32_t>(); }
+inline std::int64_t TValue::AsInt64() const { return AsType<std::int64_t>(); }
+inline bool TValue::AsBoolean() const { return AsType<bool>(); }
+inline double TValue::AsExtended() const { return AsType<double>(); }
+inline Currency TValue::AsCurrency() const { return AsType<Currency>(); }
+inline std::string TValue::AsString() const { return AsType<std::string>(); }
+inline TClass TValue::AsClass() const { return AsType<TClass>(); }
 
 template <class T>
 bool TValue::TryAsType(T& Result) const noexcept {

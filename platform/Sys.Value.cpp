@@ -90,13 +90,6 @@ bool TValue::IsEmpty() const noexcept {
 
 bool TValue::IsOrdinal() const noexcept { return FType && FType->IsOrdinal(); }
 
-std::int32_t TValue::AsInteger() const { return AsType<std::int32_t>(); }
-std::int64_t TValue::AsInt64() const { return AsType<std::int64_t>(); }
-bool TValue::AsBoolean() const { return AsType<bool>(); }
-double TValue::AsExtended() const { return AsType<double>(); }
-Currency TValue::AsCurrency() const { return AsType<Currency>(); }
-std::string TValue::AsString() const { return AsType<std::string>(); }
-TClass TValue::AsClass() const { return AsType<TClass>(); }
 
 TObject* TValue::AsObject() const {
   if (!FType) return nullptr;
