@@ -9,6 +9,7 @@ PACKAGES=(
   postgresql libpq-dev
   libssl-dev openssl
   nlohmann-json3-dev rapidjson-dev
+  libcurl4-openssl-dev libmicrohttpd-dev wrk
 )
 
 missing=()
