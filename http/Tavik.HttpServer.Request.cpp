@@ -64,10 +64,22 @@ std::int64_t THttpServerRequest::GetContentLength() const {
 // Reads the body without trusting the declared length for the allocation: the
 // buffer grows as bytes arrive and is cut to what was read.
 const Sys::TBytes& THttpServerRequest::GetContent() {
+  if (FContentError) std::rethrow_exception(FContentError);
   if (FContentLoaded) return FContent;
+  try {
+    LoadContent();
+  } catch (...) {
+    // A failed load must not read as an empty body later on.
+    FContentError = std::current_exception();
+    throw;
+  }
   FContentLoaded = true;
+  return FContent;
+}
+
+void THttpServerRequest::LoadContent() {
   const std::int64_t Declared = GetContentLength();
-  if (Declared == 0 || !FContentStream) return FContent;
+  if (Declared == 0 || !FContentStream) return;
   if (Declared > FMaxContentLength) throw EHttpRequestTooLarge(FMaxContentLength);
 
   const bool Known = Declared > 0;
@@ -89,7 +101,6 @@ const Sys::TBytes& THttpServerRequest::GetContent() {
   }
   Buffer.resize(size_t(Got));
   FContent = std::move(Buffer);
-  return FContent;
 }
 
 THttpMethod THttpServerRequest::GetMethodType() const noexcept {

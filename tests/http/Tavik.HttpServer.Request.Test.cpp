@@ -83,6 +83,7 @@ TEST(THttpServerRequest, BodiesPastTheCapAreRefusedWithoutAllocatingThem) {
   Streamed.SetMaxContentLength(8);
   Streamed.SetContentStream(std::make_unique<TTestRequestStream>("123456789"));
   EXPECT_THROW((void)Streamed.Content(), EHttpRequestTooLarge);
+  EXPECT_THROW((void)Streamed.Content(), EHttpRequestTooLarge) << "a failed load never reads as empty";
 
   THttpServerRequest AtCap;
   AtCap.SetMaxContentLength(9);
