@@ -1,16 +1,17 @@
 // Requests per second of a small GET through the libmicrohttpd host, the dispatcher and a
 // module, against a bare libmicrohttpd handler answering the same bytes, both measured by
 // wrk on 127.0.0.1 in the same run, at 1 and 64 connections. Each wrk run is bounded
-// (TRELK_WRK_SECONDS, 3 s by default). Prints the ratios at the end.
+// (TRELK_WRK_SECONDS, 3 s by default; six runs per connection count).
 #include <benchmark/benchmark.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/Tavik.HttpServer.Module.h"
 #include "http/Tavik.Mhd.Server.h"
@@ -94,45 +95,41 @@ class TBareDaemon {
   unsigned FPort = 0;
 };
 
-std::map<std::string, double>& Rates() {
-  static std::map<std::string, double> Map;
-  return Map;
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
 }
 
-template <class TServer>
-void BM_Wrk(benchmark::State& State, const char* Name) {
-  TServer Server;
+// Both servers run side by side; wrk measures them in turn, three rounds each, so that a
+// busy machine slows both alike. Reports the medians and their ratio.
+void BM_HostVersusBareHandler(benchmark::State& State) {
+  THostUnderTest Host;
+  TBareDaemon Bare;
   const int Connections = static_cast<int>(State.range(0));
   for (auto _ : State) {
-    const double Rate = RunWrk(Server.Url(), Connections);
-    if (Rate < 0) {
+    std::vector<double> HostRates;
+    std::vector<double> BareRates;
+    for (int Round = 0; Round < 3; ++Round) {
+      BareRates.push_back(RunWrk(Bare.Url(), Connections));
+      HostRates.push_back(RunWrk(Host.Url(), Connections));
+    }
+    const double HostRate = Median(HostRates);
+    const double BareRate = Median(BareRates);
+    if (HostRate <= 0 || BareRate <= 0) {
       State.SkipWithError("wrk did not run (install it with scripts/install-deps.sh)");
       return;
     }
-    State.SetIterationTime(WrkSeconds());
-    State.counters["req_per_s"] = Rate;
-    Rates()[std::string(Name) + "/" + std::to_string(Connections)] = Rate;
+    State.SetIterationTime(6.0 * WrkSeconds());
+    State.counters["host_req_per_s"] = HostRate;
+    State.counters["bare_req_per_s"] = BareRate;
+    State.counters["ratio"] = HostRate / BareRate;
+    std::printf("%d connection(s): host %.0f req/s, bare %.0f req/s, ratio %.3f\n", Connections, HostRate, BareRate,
+                HostRate / BareRate);
   }
 }
 
-void BM_HostDispatcherModule(benchmark::State& State) { BM_Wrk<THostUnderTest>(State, "host"); }
-void BM_BareHandler(benchmark::State& State) { BM_Wrk<TBareDaemon>(State, "bare"); }
-
-BENCHMARK(BM_BareHandler)->Arg(1)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_HostDispatcherModule)->Arg(1)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostVersusBareHandler)->Arg(1)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int Argc, char** Argv) {
-  benchmark::Initialize(&Argc, Argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const int Connections : {1, 64}) {
-    const auto Host = Rates().find("host/" + std::to_string(Connections));
-    const auto Bare = Rates().find("bare/" + std::to_string(Connections));
-    if (Host == Rates().end() || Bare == Rates().end() || Bare->second <= 0) continue;
-    std::printf("%d connection(s): host %.0f req/s, bare %.0f req/s, ratio %.3f\n", Connections, Host->second,
-                Bare->second, Host->second / Bare->second);
-  }
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,20 @@ using TMhdResponsePtr = std::unique_ptr<MHD_Response, TMhdResponseDeleter>;
 
 }  // namespace
 
+void TMhdWebBrokerAdapter::TMallocBuffer::Reserve(std::size_t Capacity) {
+  if (Capacity <= FCapacity) return;
+  // Room for at least one byte, so that Data() is never null for the daemon.
+  auto* Grown = static_cast<std::uint8_t*>(std::realloc(FData, std::max<std::size_t>(Capacity, 1)));
+  if (Grown == nullptr) throw std::bad_alloc();
+  FData = Grown;
+  FCapacity = std::max<std::size_t>(Capacity, 1);
+}
+
+void TMhdWebBrokerAdapter::TMallocBuffer::Grow(std::size_t N) {
+  FSize += N;
+  if (Free() == 0) Reserve(FCapacity * 2);
+}
+
 TMhdWebBrokerAdapter::TMhdWebBrokerAdapter(MHD_Connection* Connection, std::string Method, std::string RawUrl,
                                            std::string Host, Sys::TBytes Body)
     : FConnection(Connection),
@@ -65,22 +80,27 @@ void TMhdWebBrokerAdapter::SetHeader(const std::string& Name, const std::string&
   FHeaders.emplace_back(Name, Value);
 }
 
-Sys::TBytes TMhdWebBrokerAdapter::TakeBody() {
-  Sys::TBytes Body;
+TMhdWebBrokerAdapter::TMallocBuffer TMhdWebBrokerAdapter::TakeBody() {
+  TMallocBuffer Body;
   if (FContentStream == nullptr) return Body;
   if (FChunked) {
     // The pipeline framed the buffered body in chunks; the daemon frames it again itself.
     THttpChunkedReader Reader(*FContentStream);
-    std::uint8_t Buffer[16384];
+    const std::int64_t Framed = FContentStream->Size() - FContentStream->Position();
+    Body.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(Framed, 0)));
     for (;;) {
-      const std::int64_t Got = Reader.Read(Buffer, sizeof Buffer);
+      const std::int64_t Got = Reader.Read(Body.End(), static_cast<std::int64_t>(Body.Free()));
       if (Got <= 0) break;
-      Body.insert(Body.end(), Buffer, Buffer + Got);
+      Body.Grow(static_cast<std::size_t>(Got));
     }
     return Body;
   }
-  Body.resize(static_cast<std::size_t>(FContentStream->Size() - FContentStream->Position()));
-  if (!Body.empty()) FContentStream->ReadBuffer(Body.data(), static_cast<std::int64_t>(Body.size()));
+  const std::int64_t Size = FContentStream->Size() - FContentStream->Position();
+  Body.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(Size, 0)));
+  if (Size > 0) {
+    FContentStream->ReadBuffer(Body.End(), Size);
+    Body.Grow(static_cast<std::size_t>(Size));
+  }
   return Body;
 }
 
@@ -90,14 +110,16 @@ void TMhdWebBrokerAdapter::SendResponse() {
   for (const auto& [Name, Value] : FHeaders)
     if (HasLineBreak(Name) || HasLineBreak(Value)) throw EMhdResponseError("line break in header " + Name);
 
-  const Sys::TBytes Body = TakeBody();
+  TMallocBuffer Body = TakeBody();
   TMhdResponsePtr Response;
-  if (FMethod == "HEAD" && Body.empty() && FContentLength > 0)
+  if (FMethod == "HEAD" && Body.Size() == 0 && FContentLength > 0) {
     Response.reset(MHD_create_response_from_callback(static_cast<std::uint64_t>(FContentLength), 4096,
                                                      &NoBodyReader, nullptr, nullptr));
-  else
-    Response.reset(MHD_create_response_from_buffer(Body.size(), const_cast<std::uint8_t*>(Body.data()),
-                                                   MHD_RESPMEM_MUST_COPY));
+  } else {
+    // The daemon takes the buffer over and frees it once the answer is sent.
+    Response.reset(MHD_create_response_from_buffer(Body.Size(), Body.Data(), MHD_RESPMEM_MUST_FREE));
+    if (Response) (void)Body.Release();
+  }
   if (!Response) throw EMhdResponseError("out of memory");
 
   bool HasContentType = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,36 @@ class TMhdWebBrokerAdapter final : public IWebBrokerAdapter {
   [[nodiscard]] std::int32_t StatusCode() const noexcept { return FStatusCode; }
 
  private:
-  [[nodiscard]] Sys::TBytes TakeBody();
+  // A malloc'ed byte buffer, the form in which the daemon takes a body over.
+  class TMallocBuffer {
+   public:
+    TMallocBuffer() = default;
+    TMallocBuffer(TMallocBuffer&& Other) noexcept
+        : FData(std::exchange(Other.FData, nullptr)), FSize(std::exchange(Other.FSize, 0)),
+          FCapacity(std::exchange(Other.FCapacity, 0)) {}
+    TMallocBuffer& operator=(TMallocBuffer&&) = delete;
+    ~TMallocBuffer() { std::free(FData); }
+
+    void Reserve(std::size_t Capacity);  // raises std::bad_alloc
+    [[nodiscard]] std::uint8_t* Data() const noexcept { return FData; }
+    [[nodiscard]] std::uint8_t* End() const noexcept { return FData + FSize; }
+    [[nodiscard]] std::size_t Size() const noexcept { return FSize; }
+    [[nodiscard]] std::size_t Free() const noexcept { return FCapacity - FSize; }
+    // Counts N more bytes written at End(); grows the buffer when it became full.
+    void Grow(std::size_t N);
+    // The caller takes the buffer (to free with std::free).
+    [[nodiscard]] std::uint8_t* Release() noexcept {
+      FSize = FCapacity = 0;
+      return std::exchange(FData, nullptr);
+    }
+
+   private:
+    std::uint8_t* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
+  };
+
+  [[nodiscard]] TMallocBuffer TakeBody();
 
   MHD_Connection* FConnection;  // borrowed, see class comment
   std::string FMethod;

@@ -122,6 +122,12 @@ int OnProgress(void* User, curl_off_t, curl_off_t DownNow, curl_off_t, curl_off_
   return 0;
 }
 
+// Scheme, host and port of the request: what error messages name. User information and
+// the path with its query may carry secrets and stay out.
+std::string Destination(const TUri& Uri) {
+  return Uri.Scheme() + "://" + Uri.Host() + ":" + std::to_string(Uri.Port());
+}
+
 template <class V>
 void SetOption(CURL* Handle, CURLoption Option, V Value) {
   const CURLcode Code = curl_easy_setopt(Handle, Option, Value);
@@ -171,6 +177,7 @@ std::unique_ptr<THttpResponse> TNativeHttpEngine::DoSend(THttpRequest& Request) 
   curl_easy_reset(Handle);  // options only; the connection cache stays
 
   const std::string& Url = Request.Uri();
+  const std::string Target = Destination(*Request.AsUri());
   std::string Method = Request.Method();
   TSlistPtr Headers;
   if (!Method.empty() && FTunnelUnsupportedMethods && !IsPlainMethod(Sys::UpperCase(Method))) {
@@ -227,9 +234,9 @@ std::unique_ptr<THttpResponse> TNativeHttpEngine::DoSend(THttpRequest& Request) 
   const CURLcode Code = curl_easy_perform(Handle);
   curl_easy_setopt(Handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(Handle, CURLOPT_HTTPHEADER, nullptr);
-  if (Transfer.TimedOut || Code == CURLE_OPERATION_TIMEDOUT) throw ENativeHttpTimeoutException(Url, Timeout);
-  if (Transfer.TooLarge) throw ENativeHttpResponseTooLarge(Url, MaxResponseBytes);
-  if (Code != CURLE_OK) throw ENativeHttpException(Url, ErrorText[0] != '\0' ? ErrorText : curl_easy_strerror(Code));
+  if (Transfer.TimedOut || Code == CURLE_OPERATION_TIMEDOUT) throw ENativeHttpTimeoutException(Target, Timeout);
+  if (Transfer.TooLarge) throw ENativeHttpResponseTooLarge(Target, MaxResponseBytes);
+  if (Code != CURLE_OK) throw ENativeHttpException(Target, ErrorText[0] != '\0' ? ErrorText : curl_easy_strerror(Code));
 
   long Status = 0;
   curl_easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &Status);
