@@ -50,27 +50,6 @@ constexpr int HexValue(char C) noexcept {
   return -1;
 }
 
-// Length of the well-formed UTF-8 sequence at P (its first byte non-ASCII), or minus
-// the length of its malformed prefix, which stands for one U+FFFD. Reads no byte after
-// the first that fails, so the zero behind the buffer keeps it inside.
-int Utf8SequenceAt(const char* Text) noexcept {
-  const auto* P = reinterpret_cast<const unsigned char*>(Text);
-  const int Length = Sys::Utf8SequenceLength(P[0]);
-  if (Length == 0) return -1;
-  unsigned char Low = 0x80, High = 0xBF;  // the second byte's range excludes overlong
-  switch (P[0]) {                         // forms, surrogates and code points past U+10FFFF
-    case 0xE0: Low = 0xA0; break;
-    case 0xED: High = 0x9F; break;
-    case 0xF0: Low = 0x90; break;
-    case 0xF4: High = 0x8F; break;
-    default: break;
-  }
-  if (P[1] < Low || P[1] > High) return -1;
-  for (int I = 2; I < Length; ++I)
-    if ((P[I] & 0xC0) != 0x80) return -I;
-  return Length;
-}
-
 // Bytes at the end of a UTF-8 block that start a sequence the block does not complete.
 std::size_t IncompleteUtf8Tail(const char* Text, std::size_t Length) noexcept {
   for (std::size_t Back = 1; Back <= 3 && Back <= Length; ++Back) {
@@ -550,7 +529,7 @@ void TJsonReader::ReadQuoted(std::string& Value) {
       Start = P = FReader.FCur;
       continue;
     }
-    const int Length = Utf8SequenceAt(P);
+    const int Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
     if (Length > 0) {
       P += Length;
       continue;

@@ -80,17 +80,18 @@ const Sys::TBytes& THttpServerRequest::GetContent() {
 void THttpServerRequest::LoadContent() {
   const std::int64_t Declared = GetContentLength();
   if (Declared == 0 || !FContentStream) return;
-  if (Declared > FMaxContentLength) throw EHttpRequestTooLarge(FMaxContentLength);
+  const std::int64_t Max = std::max<std::int64_t>(FMaxContentLength, 0);
+  if (Declared > Max) throw EHttpRequestTooLarge(Max);
 
   const bool Known = Declared > 0;
-  const std::int64_t Limit = Known ? Declared : FMaxContentLength;
+  const std::int64_t Limit = Known ? Declared : Max;
   Sys::TBytes Buffer(size_t(std::min(Limit, Known ? MaxInitialBodyBuffer : BodyReadStep)));
   std::int64_t Got = 0;
   for (;;) {
     if (Got == std::int64_t(Buffer.size())) {
       if (Got == Limit) {
         std::uint8_t Probe;
-        if (!Known && FContentStream->Read(&Probe, 1) > 0) throw EHttpRequestTooLarge(FMaxContentLength);
+        if (!Known && FContentStream->Read(&Probe, 1) > 0) throw EHttpRequestTooLarge(Max);
         break;
       }
       Buffer.resize(size_t(std::min(Limit, Got + std::max(Got, BodyReadStep))));

@@ -85,6 +85,11 @@ TEST(THttpServerRequest, BodiesPastTheCapAreRefusedWithoutAllocatingThem) {
   EXPECT_THROW((void)Streamed.Content(), EHttpRequestTooLarge);
   EXPECT_THROW((void)Streamed.Content(), EHttpRequestTooLarge) << "a failed load never reads as empty";
 
+  THttpServerRequest Negative;  // a negative cap allows no body at all
+  Negative.SetMaxContentLength(-1);
+  Negative.SetContentStream(std::make_unique<TTestRequestStream>("x"));
+  EXPECT_THROW((void)Negative.Content(), EHttpRequestTooLarge);
+
   THttpServerRequest AtCap;
   AtCap.SetMaxContentLength(9);
   AtCap.SetContentStream(std::make_unique<TTestRequestStream>("123456789"));

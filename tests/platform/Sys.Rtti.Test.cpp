@@ -35,6 +35,10 @@ struct Proxy {
 };
 
 enum class TStatus { Draft, Placed, Shipped };
+struct TStatusSet {
+  unsigned Bits = 0;
+  friend bool operator==(const TStatusSet&, const TStatusSet&) = default;
+};
 
 class TEntityBase : public TObject {
  public:
@@ -106,6 +110,7 @@ void RegisterModel() {
     RegisterClass<ColumnAttribute, TCustomAttribute>("Demo.Attributes.ColumnAttribute");
     RegisterClass<IdColumnAttribute, ColumnAttribute>("Demo.Attributes.IdColumnAttribute");
     RegisterEnumeration<TStatus>("Demo.Entities.TStatus", {"Draft", "Placed", "Shipped"});
+    RegisterSet<TStatusSet, TStatus>("Demo.Entities.TStatusSet");
     RegisterClass<TEntityBase>("Demo.Entities.TEntityBase")
         .Field<&TEntityBase::FId>("FId").Attr<IdColumnAttribute>("ID")
         .Field<&TEntityBase::FNote>("FNote")
@@ -344,6 +349,11 @@ TEST_F(Rtti, Enumerations) {
   EXPECT_EQ(Sys::GetEnumValue(Status, "Lost"), -1);
   EXPECT_EQ(Sys::GetEnumName(Sys::TypeInfo<bool>(), 1), "True");
   EXPECT_EQ(TValue::From(1).AsType<TStatus>(), TStatus::Placed);
+
+  const Sys::PTypeInfo Set = Sys::TypeInfo<TStatusSet>();
+  EXPECT_EQ(Set->TypeKind(), Sys::TTypeKind::Set);
+  EXPECT_EQ(Set->AsSet()->ElementType(), Status);
+  EXPECT_EQ(TValue::From(TStatusSet{5}).AsType<TStatusSet>(), TStatusSet{5});
 }
 
 class OrderServiceTest : public Rtti {
