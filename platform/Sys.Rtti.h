@@ -245,6 +245,11 @@ struct TListOps {
   TValue (*GetItem)(const TObject* List, std::int64_t Index) = nullptr;
   void (*Add)(TObject* List, const TValue& Item) = nullptr;
   void (*Clear)(TObject* List) = nullptr;
+  void (*Delete)(TObject* List, std::int64_t Index) = nullptr;
+  void (*Insert)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
+  void (*SetItem)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
+  // The owns-objects flag of an owning list class; nullptr for lists that never own.
+  bool (*OwnsObjects)(const TObject* List) = nullptr;
 };
 
 // A class. The descriptor is also the class reference (TClass).
