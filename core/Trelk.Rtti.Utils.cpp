@@ -17,6 +17,23 @@ bool TryStripGeneric(std::string_view Name, std::string_view Prefix, std::string
   return true;
 }
 
+// Instance is an object (TObject pointer) or a record address; the member's own access
+// adjusts it. Members other than fields and properties are a programming error.
+template <class TInstance>
+Sys::TValue ReadMember(const Sys::TRttiMember& Member, TInstance* Instance) {
+  if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->GetValue(Instance);
+  if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->GetValue(Instance);
+  Sys::Assert(false, "Assertion failure");
+  return {};
+}
+
+template <class TInstance>
+void WriteMember(const Sys::TRttiMember& Member, TInstance* Instance, const Sys::TValue& Value) {
+  if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->SetValue(Instance, Value);
+  if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->SetValue(Instance, Value);
+  Sys::Assert(false, "Assertion failure");
+}
+
 }  // namespace
 
 TRttiUtils& TRttiUtils::GetInstance() {
@@ -50,29 +67,19 @@ const Sys::TRttiType* TRttiUtils::GetMemberRttiType(const Sys::TRttiMember& Memb
 }
 
 Sys::TValue TRttiUtils::GetValue(const Sys::TRttiMember& Member, const Sys::TObject* Instance) const {
-  if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->GetValue(Instance);
-  if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->GetValue(Instance);
-  Sys::Assert(false, "Assertion failure");
-  return {};
+  return ReadMember(Member, Instance);
 }
 
 Sys::TValue TRttiUtils::GetValue(const Sys::TRttiMember& Member, const void* Instance) const {
-  if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->GetValue(Instance);
-  if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->GetValue(Instance);
-  Sys::Assert(false, "Assertion failure");
-  return {};
+  return ReadMember(Member, Instance);
 }
 
 void TRttiUtils::SetValue(const Sys::TRttiMember& Member, Sys::TObject* Instance, const Sys::TValue& Value) const {
-  if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->SetValue(Instance, Value);
-  if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->SetValue(Instance, Value);
-  Sys::Assert(false, "Assertion failure");
+  WriteMember(Member, Instance, Value);
 }
 
 void TRttiUtils::SetValue(const Sys::TRttiMember& Member, void* Instance, const Sys::TValue& Value) const {
-  if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->SetValue(Instance, Value);
-  if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->SetValue(Instance, Value);
-  Sys::Assert(false, "Assertion failure");
+  WriteMember(Member, Instance, Value);
 }
 
 Sys::TCustomAttribute* TRttiUtils::GetAttribute(const Sys::TRttiObject& ARttiObj,
