@@ -5,6 +5,26 @@
 
 namespace Trelk {
 
+namespace {
+
+// Routes the registry's object notifications to one recorder for the length of a run, so
+// that a registry shared with others never calls back into a finished serializer.
+class TObjectRecording {
+ public:
+  TObjectRecording(TJsonConverters& Converters, std::vector<Sys::TObject*>& Objects) : FConverters(Converters) {
+    FConverters.ResetState();
+    FConverters.SetOnObjectProcessed([&Objects](Sys::TObject* Obj) { Objects.push_back(Obj); });
+  }
+  ~TObjectRecording() { FConverters.SetOnObjectProcessed(nullptr); }
+  TObjectRecording(const TObjectRecording&) = delete;
+  TObjectRecording& operator=(const TObjectRecording&) = delete;
+
+ private:
+  TJsonConverters& FConverters;
+};
+
+}  // namespace
+
 TTypeToken TJsonSerializer::TokenOf(const Sys::TValue& Value) {
   const Sys::TObject* Obj = Value.IsObject() ? Value.AsObject() : nullptr;
   return TTypeToken(Obj != nullptr && Obj->ClassType() != nullptr ? Obj->ClassType() : Value.TypeInfo());
@@ -12,8 +32,7 @@ TTypeToken TJsonSerializer::TokenOf(const Sys::TValue& Value) {
 
 void TJsonSerializer::Write(const Sys::TValue& Value, const TTypeToken& Token, TJsonWriter& Writer) {
   FWritten.clear();
-  FConverters->ResetState();
-  FConverters->SetOnObjectProcessed([this](Sys::TObject* Obj) { FWritten.push_back(Obj); });
+  const TObjectRecording Recording(*FConverters, FWritten);
   FConverters->Get(Token).WriteJson(Writer, Value);
 }
 
@@ -33,13 +52,8 @@ TJsonDeserializer::~TJsonDeserializer() {
   for (auto It = FCreated.rbegin(); It != FCreated.rend(); ++It) delete *It;
 }
 
-void TJsonDeserializer::BeginRun() {
-  FConverters->ResetState();
-  FConverters->SetOnObjectProcessed([this](Sys::TObject* Obj) { FCreated.push_back(Obj); });
-}
-
 Sys::TValue TJsonDeserializer::Read(TJsonReader& Reader, const TTypeToken& Token) {
-  BeginRun();
+  const TObjectRecording Recording(*FConverters, FCreated);
   Sys::TValue Value;
   FConverters->Get(Token).ReadJson(Reader, Value);
   return Value;
@@ -58,7 +72,7 @@ Sys::TValue TJsonDeserializer::Read(std::string_view Text, const TTypeToken& Tok
 }
 
 void TJsonDeserializer::ReadInto(TJsonReader& Reader, Sys::TObject& Target) {
-  BeginRun();
+  const TObjectRecording Recording(*FConverters, FCreated);
   const Sys::TClass Class = Target.ClassType();
   Sys::Assert(Class != nullptr, "ReadInto needs an object of a registered class");
   Sys::TValue Value = Sys::TValue::From(&Target);

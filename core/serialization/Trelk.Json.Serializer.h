@@ -70,8 +70,6 @@ class TJsonDeserializer {
   [[nodiscard]] TJsonConverters& Converters() const noexcept { return *FConverters; }
 
  private:
-  void BeginRun();
-
   std::unique_ptr<TJsonConverters> FOwned;
   TJsonConverters* FConverters;  // FOwned or borrowed
   std::vector<Sys::TObject*> FCreated;

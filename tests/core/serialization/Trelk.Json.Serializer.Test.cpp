@@ -194,6 +194,18 @@ TEST_F(JsonModel, ReadsTheModelBack) {
   EXPECT_EQ(Write(Value), OrderJson);
 }
 
+TEST_F(JsonModel, ReadsIntoAnExistingObject) {
+  TOrderLine Line;
+  Line.FQty = 9;
+  Sys::TStringStream Stream(R"({"$type":"Shop.TOrder","Product":"Cap"})");
+  Trelk::TJsonReader Reader(Stream);
+  TJsonDeserializer Deserializer;
+  Deserializer.ReadInto(Reader, Line);
+  EXPECT_EQ(Line.FProduct, "Cap");
+  EXPECT_EQ(Line.FQty, 9) << "members absent from the text stay";
+  EXPECT_TRUE(Deserializer.CreatedObjects().empty()) << "the given object keeps its class";
+}
+
 TEST_F(JsonModel, ReferenceAndTypeOptions) {
   Ann.FReferrer = &Ann;  // a cycle
   Trelk::TJsonConverters Converters;
