@@ -174,6 +174,7 @@ std::string TValue::ToString() const {
       if (FType == GBuiltinTypes[Detail::biGUID]) return static_cast<const TGUID*>(FBox.get())->ToString();
       if (FType == GBuiltinTypes[Detail::biValue]) return static_cast<const TValue*>(FBox.get())->ToString();
       return "(record)";
+    case TTypeKind::Set: return "(set)";
     default: return "(unknown)";
   }
 }
@@ -204,6 +205,7 @@ const void* TValue::GetReferenceToRawData() const noexcept {
   switch (FType->TypeKind()) {
     case TTypeKind::String:
     case TTypeKind::Record:
+    case TTypeKind::Set:
     case TTypeKind::DynArray:
     case TTypeKind::Variant: return FBox.get();
     case TTypeKind::Class: return &FObject;

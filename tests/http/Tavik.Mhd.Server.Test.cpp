@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "LoopbackHost.h"
 
@@ -72,6 +74,33 @@ TEST(MhdHttpServer, ErrorsAndEmptyAnswers) {
   EXPECT_TRUE(Empty->ContentAsBytes().empty());
   // The host keeps serving after both.
   EXPECT_EQ(Loopback.Get("/nowhere")->StatusCode(), 404);
+}
+
+TEST(MhdHttpServer, ConcurrentExchangesStayApart) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(4);
+  Loopback.AddModule<TAnonymousServerModule>("/echo", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    Context.Response().Close(Context.Request().Content());
+  });
+  Loopback.Start();
+  std::atomic<int> Mismatches = 0;
+  std::vector<std::thread> Clients;
+  for (int Client = 0; Client < 6; ++Client) {
+    Clients.emplace_back([&, Client] {
+      TNativeHttpEngine Engine;  // one engine per thread
+      for (int I = 0; I < 20; ++I) {
+        const std::string Body = std::to_string(Client) + ":" + std::to_string(I) + std::string(Client * 1000, '.');
+        auto Request = Engine.CreateRequest();
+        Request->SetRawMethod("POST");
+        Request->SetUri(Loopback.Url("/echo"));
+        Request->SetContent(Sys::TBytes(Body.begin(), Body.end()));
+        if (Engine.Send(*Request)->ContentAsString() != Body) ++Mismatches;
+      }
+    });
+  }
+  for (std::thread& T : Clients) T.join();
+  EXPECT_EQ(Mismatches, 0);
 }
 
 TEST(MhdHttpServer, SettingsAndRestart) {
