@@ -12,6 +12,10 @@
 
 using namespace Corvane;
 
+// The Firebird client library keeps the big numbers of its login handshake until the
+// process ends; the leak checker is told those are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
+
 // Against the Firebird 3 server scripts/services.sh starts: a database of this
 // process's own beside the one the connection string names, with tables, a view, keys,
 // an index, a foreign key, an identity column and a sequence.
