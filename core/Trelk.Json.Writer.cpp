@@ -3,6 +3,7 @@
 #include "core/Trelk.Json.Writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -35,6 +36,43 @@ constexpr std::array<TEscape, 128> BuildEscapeTable() {
 constexpr std::array<TEscape, 128> EscapeTable = BuildEscapeTable();
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+
+// The 8 decimal digits of N < 10^8, leading zeros included, as byte values 0 to 9 in
+// memory order (little-endian): the digits are split in halves, quarters and single digits side by side
+// within one word, multiplications by reciprocals standing in for the divisions.
+std::uint64_t EightDigits(std::uint32_t N) noexcept {
+  const std::uint64_t Merged = (N / 10000) | (static_cast<std::uint64_t>(N % 10000) << 32);
+  const std::uint64_t Top = ((Merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7F);  // / 100
+  const std::uint64_t Bottom = Merged - 100 * Top;
+  const std::uint64_t Hundreds = (Bottom << 16) + Top;
+  std::uint64_t Tens = ((Hundreds * 103) >> 10) & ((0xFULL << 48) | (0xFULL << 32) | (0xFULL << 16) | 0xF);  // / 10
+  Tens += (Hundreds - 10 * Tens) << 8;
+  return Tens;
+}
+
+// Decimal text of Value at Out (room for 24 bytes); returns the end.
+char* WriteDecimal(char* Out, std::uint64_t Value) noexcept {
+  constexpr std::uint64_t Ascii = 0x3030303030303030;
+  if constexpr (std::endian::native != std::endian::little) return std::to_chars(Out, Out + 24, Value).ptr;
+  if (Value < 100000000) {
+    if (Value == 0) {
+      *Out = '0';
+      return Out + 1;
+    }
+    const std::uint64_t Digits = EightDigits(static_cast<std::uint32_t>(Value));
+    const int Zeros = std::countr_zero(Digits) / 8;  // leading zeros sit in the low bytes
+    const std::uint64_t Text = (Digits | Ascii) >> (8 * Zeros);
+    std::memcpy(Out, &Text, sizeof Text);
+    return Out + 8 - Zeros;
+  }
+  if (Value < 10000000000000000) {
+    Out = WriteDecimal(Out, Value / 100000000);
+    const std::uint64_t Text = EightDigits(static_cast<std::uint32_t>(Value % 100000000)) | Ascii;
+    std::memcpy(Out, &Text, sizeof Text);
+    return Out + 8;
+  }
+  return std::to_chars(Out, Out + 24, Value).ptr;
+}
 
 // Errors are thrown out of line, so the checks stay small enough to inline.
 template <class E>
@@ -324,7 +362,12 @@ TJsonWriter& TJsonWriter::WriteInteger(std::int64_t Value) {
   CheckStrayName();
   BeforeValue();
   char* Text = FWriter.Reserve(MaxNumberTextLength);
-  FWriter.Commit(std::to_chars(Text, Text + MaxNumberTextLength, Value).ptr);
+  auto Magnitude = static_cast<std::uint64_t>(Value);
+  if (Value < 0) {
+    *Text++ = '-';
+    Magnitude = 0 - Magnitude;  // also right for the smallest Int64
+  }
+  FWriter.Commit(WriteDecimal(Text, Magnitude));
   return *this;
 }
 
