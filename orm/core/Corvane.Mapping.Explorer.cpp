@@ -101,6 +101,7 @@ std::vector<Sys::TClass> TMappedClasses::ClassesOf(std::string_view ModelName) {
 TMappingExplorer::TMappingExplorer(std::vector<Sys::TClass> Classes, std::string ModelName)
     : FModelName(std::move(ModelName)),
       FClasses(std::move(Classes)),
+      FObjectFactory(std::make_shared<Trelk::TObjectFactory>()),
       FStrategy(std::make_unique<TAttributeStrategy>(*this)),
       FAutomapping(std::make_unique<TAutomapping>(*this)) {}
 
@@ -125,7 +126,9 @@ std::vector<Sys::TClass> TMappingExplorer::GetDirectSubClasses(Sys::TClass Clazz
   return Result;
 }
 
-std::unique_ptr<Sys::TObject> TMappingExplorer::CreateInstance(Sys::TClass Clazz) const { return Clazz->CreateInstance(); }
+std::unique_ptr<Sys::TObject> TMappingExplorer::CreateInstance(Sys::TClass Clazz) const {
+  return FObjectFactory->CreateInstance(Clazz);
+}
 
 Sys::TClass TMappingExplorer::MappedParent(Sys::TClass Clazz) const {
   for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
