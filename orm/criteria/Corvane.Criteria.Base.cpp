@@ -18,8 +18,13 @@ TMappingExplorer& ExplorerOf(const TCriteria& Criteria) { return Criteria.Manage
 // leading aliases move the look-up to the sub-criteria that carries them.
 const TColumn& FindColumn(TCriteria& Criteria, const std::string& Name, bool ByColumnName) {
   TCriteria* Target = &Criteria;
-  std::string Bare = Name;
-  TCriteria::TranslateAliasedProperty(Target, Bare);
+  std::string Aliased;  // only a name with aliases needs a copy to translate
+  std::string_view Bare = Name;
+  if (Name.find('.') != std::string::npos) {
+    Aliased = Name;
+    TCriteria::TranslateAliasedProperty(Target, Aliased);
+    Bare = Aliased;
+  }
   TMappingExplorer& Explorer = ExplorerOf(*Target);
   return ByColumnName ? Explorer.GetColumnByName(Target->GetClass(), Bare)
                       : Explorer.GetColumnByPropertyName(Target->GetClass(), Bare);

@@ -22,6 +22,9 @@ class TProjections {
   [[nodiscard]] static std::unique_ptr<TConstantProjection> Value(const T& AValue) {
     return std::make_unique<TConstantProjection>(TValue::From<T>(AValue), false);
   }
+  [[nodiscard]] static std::unique_ptr<TConstantProjection> Value(const char* AValue) {
+    return Value<std::string>(AValue);
+  }
   // A constant written into the SQL text as the dialect's literal. Meant for constants
   // fixed in code; values from outside travel as parameters (Value).
   template <class T>

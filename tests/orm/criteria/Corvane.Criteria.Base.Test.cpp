@@ -448,6 +448,14 @@ TEST_F(CriteriaGolden, SubCriteriaAndAliases) {
   }
 }
 
+TEST_F(CriteriaGolden, AliasesAreSearchedLevelByLevelThenDepthFirst) {
+  auto C = NewCriteria(InvoiceClass());
+  C->CreateAlias("Customer", "cu").CreateAlias("cu.Country", "x").CreateAlias("ShipTo", "X");
+  EXPECT_EQ(C->FindByAlias("x"), C->SubCriteriaList()[1].get()) << "a child before a grandchild";
+  EXPECT_EQ(C->SubCriteriaList()[0]->FindByAlias("x"), C->SubCriteriaList()[0]->SubCriteriaList()[0].get());
+  EXPECT_EQ(C->SubCriteriaList()[1]->FindByAlias("X"), nullptr) << "a node never finds its own alias";
+}
+
 TEST_F(CriteriaGolden, CloneCopiesTheWholeTreeFromTheRoot) {
   auto C = NewCriteria(CustomerClass());
   C->CreateAlias("Country", "c").Take(5).Skip(2).Refreshing();

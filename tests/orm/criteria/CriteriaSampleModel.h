@@ -43,6 +43,7 @@ class TSampleExplorer : public TMappingExplorer {
     AddColumn(OrderLineClass(), "LineNo", "LINE_NO", ftInteger, TypeInfoOf<std::int32_t>());
     FAssociations.emplace(Key(CustomerClass(), "Country"), TAssociation("Country", CountryClass()));
     FAssociations.emplace(Key(InvoiceClass(), "Customer"), TAssociation("Customer", CustomerClass()));
+    FAssociations.emplace(Key(InvoiceClass(), "ShipTo"), TAssociation("ShipTo", CountryClass()));
   }
 
   const TColumn& GetColumnByPropertyName(TClass Class, std::string_view Name) override {
@@ -160,7 +161,11 @@ class TSampleManager : public TObjectManager {
 };
 
 struct TClauses {
-  std::string Select, Where, GroupBy, Having, OrderBy;
+  std::string Select = {};
+  std::string Where = {};
+  std::string GroupBy = {};
+  std::string Having = {};
+  std::string OrderBy = {};
 };
 
 struct TExpectedParam {
