@@ -24,6 +24,7 @@ class TJOSEBytes {
   TJOSEBytes(Sys::TBytes Bytes) : FData(std::move(Bytes)) {}  // NOLINT: converts like the bytes it holds
   TJOSEBytes(std::string_view Text) : FData(Text.begin(), Text.end()) {}
   TJOSEBytes(const char* Text) : TJOSEBytes(std::string_view(Text)) {}
+  TJOSEBytes(const std::string& Text) : TJOSEBytes(std::string_view(Text)) {}
 
   [[nodiscard]] const Sys::TBytes& AsBytes() const noexcept { return FData; }
   [[nodiscard]] std::string AsString() const { return std::string(FData.begin(), FData.end()); }

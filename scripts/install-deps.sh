@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-0
   libssl-dev openssl
+  nlohmann-json3-dev rapidjson-dev
 )
 
 missing=()

@@ -1,0 +1,769 @@
+// Streaming JSON reader. The scans run over the stream reader's buffer with raw
+// pointers; the zero byte behind the decoded text stops every scan at the buffer end,
+// where one comparison tells a real zero character from the end of the block.
+#include "core/Trelk.Json.Reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "core/Trelk.SysUtils.h"
+#include "platform/Sys.Text.h"
+
+namespace Trelk {
+namespace {
+
+using TJsonState = TJsonReader::TJsonState;
+using TJsonScope = TJsonReader::TJsonScope;
+
+// Character classes of the scanner, one bit each.
+enum : std::uint8_t {
+  Whitespace = 1,   // TAB, LF, FF, CR, SPACE
+  Delimiter = 2,    // may follow a keyword or a number
+  StringStop = 4,   // ends a run of plain string characters: '"', '\', 0, non-ASCII
+  SkipStop = 8,     // the same when the text is skipped: '"', '\', 0
+};
+
+constexpr std::array<std::uint8_t, 256> BuildCharClasses() {
+  std::array<std::uint8_t, 256> Table{};
+  for (unsigned char C : {'\t', '\n', '\f', '\r', ' '}) Table[C] |= Whitespace | Delimiter;
+  for (unsigned char C : {'#', ',', '/', ':', ';', '[', '\\', ']', '{', '}'}) Table[C] |= Delimiter;
+  for (unsigned char C : {'"', '\\', '\0'}) Table[C] |= StringStop | SkipStop;
+  for (int C = 0x80; C < 0x100; ++C) Table[C] |= StringStop;
+  return Table;
+}
+
+constexpr std::array<std::uint8_t, 256> CharClasses = BuildCharClasses();
+
+constexpr bool Is(char C, std::uint8_t Class) noexcept {
+  return (CharClasses[static_cast<unsigned char>(C)] & Class) != 0;
+}
+
+constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
+
+constexpr int HexValue(char C) noexcept {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at P (its first byte non-ASCII), or minus
+// the length of its malformed prefix, which stands for one U+FFFD. Reads no byte after
+// the first that fails, so the zero behind the buffer keeps it inside.
+int Utf8SequenceAt(const char* Text) noexcept {
+  const auto* P = reinterpret_cast<const unsigned char*>(Text);
+  const int Length = Sys::Utf8SequenceLength(P[0]);
+  if (Length == 0) return -1;
+  unsigned char Low = 0x80, High = 0xBF;  // the second byte's range excludes overlong
+  switch (P[0]) {                         // forms, surrogates and code points past U+10FFFF
+    case 0xE0: Low = 0xA0; break;
+    case 0xED: High = 0x9F; break;
+    case 0xF0: Low = 0x90; break;
+    case 0xF4: High = 0x8F; break;
+    default: break;
+  }
+  if (P[1] < Low || P[1] > High) return -1;
+  for (int I = 2; I < Length; ++I)
+    if ((P[I] & 0xC0) != 0x80) return -I;
+  return Length;
+}
+
+// Bytes at the end of a UTF-8 block that start a sequence the block does not complete.
+std::size_t IncompleteUtf8Tail(const char* Text, std::size_t Length) noexcept {
+  for (std::size_t Back = 1; Back <= 3 && Back <= Length; ++Back) {
+    const auto C = static_cast<unsigned char>(Text[Length - Back]);
+    if ((C & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    return static_cast<std::size_t>(Sys::Utf8SequenceLength(C)) > Back ? Back : 0;
+  }
+  return 0;
+}
+
+void AppendReplacement(std::string& Value) { Value.append("\xEF\xBF\xBD"); }
+
+// A high surrogate waiting for its partner is replaced when anything else follows it.
+void FlushPendingHigh(std::string& Value, char16_t& PendingHigh) {
+  if (PendingHigh == 0) return;
+  AppendReplacement(Value);
+  PendingHigh = 0;
+}
+
+void AppendCodeUnit(std::string& Value, char16_t Unit, char16_t& PendingHigh) {
+  if (Unit >= 0xD800 && Unit <= 0xDBFF) {
+    FlushPendingHigh(Value, PendingHigh);
+    PendingHigh = Unit;
+  } else if (Unit >= 0xDC00 && Unit <= 0xDFFF) {
+    if (PendingHigh == 0) return AppendReplacement(Value);
+    Sys::AppendUtf8(Value, 0x10000 + ((char32_t{PendingHigh} - 0xD800) << 10) + (Unit - 0xDC00));
+    PendingHigh = 0;
+  } else {
+    FlushPendingHigh(Value, PendingHigh);
+    Sys::AppendUtf8(Value, Unit);
+  }
+}
+
+// An integral double within [Low, High) as an integer; the range is checked before
+// the conversion, which is undefined for values outside it.
+bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) noexcept {
+  if (!(Value >= Low && Value < High)) return false;  // NaN fails here too
+  const double Rounded = std::nearbyint(Value);      // ties to even
+  if (Rounded != Value) return false;
+  Result = static_cast<std::int64_t>(Rounded);
+  return true;
+}
+
+constexpr double TwoPow63 = 9223372036854775808.0;
+constexpr double TwoPow31 = 2147483648.0;
+
+constexpr TJsonToken TokenOf[] = {
+    TJsonToken::Eof,        // None: never reported, a peek is made first
+    TJsonToken::BeginObject, TJsonToken::EndObject, TJsonToken::BeginArray,
+    TJsonToken::EndArray,   TJsonToken::Boolean,    TJsonToken::Boolean,
+    TJsonToken::Null,       TJsonToken::Text,       TJsonToken::Text,
+    TJsonToken::Name,       TJsonToken::Number,     TJsonToken::Number,
+    TJsonToken::Eof,
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// TJsonStreamReader
+
+TJsonStreamReader::TJsonStreamReader(Sys::TStream& AStream) : FStream(AStream) {
+  DetectEncoding();
+  // UTF-8: held bytes, one block and the zero. UTF-16: every code unit of a block (and
+  // of the held bytes) takes at most three bytes of UTF-8.
+  const std::size_t Capacity =
+      FUsingUTF16 ? (BlockSize + FHeld.size()) / 2 * 3 + 1 : BlockSize + FHeld.size() + 1;
+  FBuffer = std::make_unique<char[]>(Capacity);
+  if (FUsingUTF16) FBytes = std::make_unique<std::uint8_t[]>(BlockSize + FHeld.size());
+  FCur = FEnd = FBuffer.get();
+  *FEnd = 0;
+}
+
+void TJsonStreamReader::DetectEncoding() {
+  std::uint8_t Head[2];
+  const std::size_t Count = ReadBlock(Head, 2);
+  if (Count == 0) return;
+  if (Count == 1) throw EInvalidJsonInput();
+  FUsingUTF16 = Head[0] == 0 || Head[1] == 0;
+  FBigEndian = Head[0] == 0;
+  std::memcpy(FHeld.data(), Head, 2);
+  FHeldLen = 2;
+}
+
+std::size_t TJsonStreamReader::ReadBlock(std::uint8_t* Target, std::size_t Count) {
+  std::size_t Done = 0;
+  while (Done < Count) {
+    const std::int64_t Got = FStream.Read(Target + Done, static_cast<std::int64_t>(Count - Done));
+    if (Got <= 0) break;
+    Done += static_cast<std::size_t>(Got);
+  }
+  if (Done < Count) FEofReached = true;
+  return Done;
+}
+
+bool TJsonStreamReader::FillBuffer() {
+  while (FCur == FEnd) {
+    if (FEofReached && FHeldLen == 0) return false;
+    if (FUsingUTF16)
+      FillUtf16();
+    else
+      FillUtf8();
+    // A whole block always decodes to something; only the end of the input may not.
+    if (FCur == FEnd && !FEofReached) throw EInternalError();
+  }
+  return true;
+}
+
+void TJsonStreamReader::FillUtf8() {
+  char* Text = FBuffer.get();
+  std::memcpy(Text, FHeld.data(), FHeldLen);
+  std::size_t Length = FHeldLen;
+  if (!FEofReached) Length += ReadBlock(reinterpret_cast<std::uint8_t*>(Text) + Length, BlockSize);
+  // Only a sequence still incomplete waits for the next block; malformed bytes pass on
+  // and read as U+FFFD.
+  const std::size_t Held = FEofReached ? 0 : IncompleteUtf8Tail(Text, Length);
+  std::memcpy(FHeld.data(), Text + Length - Held, Held);
+  FHeldLen = Held;
+  FCur = Text;
+  FEnd = Text + Length - Held;
+  *FEnd = 0;
+}
+
+void TJsonStreamReader::FillUtf16() {
+  std::uint8_t* Bytes = FBytes.get();
+  std::memcpy(Bytes, FHeld.data(), FHeldLen);
+  std::size_t Length = FHeldLen;
+  if (!FEofReached) Length += ReadBlock(Bytes + Length, BlockSize);
+  std::size_t Decoded = Length & ~std::size_t{1};  // an odd last byte waits, or is dropped at the end
+  std::size_t Held = 0;
+  if (!FEofReached) {
+    Held = Length - Decoded;
+    // A high surrogate at the end of the block waits for its partner.
+    const std::uint8_t HighByte = Decoded < 2 ? 0 : Bytes[Decoded - (FBigEndian ? 2 : 1)];
+    if (HighByte >= 0xD8 && HighByte <= 0xDB) {
+      Decoded -= 2;
+      Held += 2;
+    }
+  }
+  const std::string Text = Sys::Utf16BytesToUtf8(std::span(Bytes, Decoded), FBigEndian);
+  std::memcpy(FHeld.data(), Bytes + Decoded, Held);
+  FHeldLen = Held;
+  std::memcpy(FBuffer.get(), Text.data(), Text.size());
+  FCur = FBuffer.get();
+  FEnd = FCur + Text.size();
+  *FEnd = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// TJsonReader
+
+TJsonReader::TJsonReader(Sys::TStream& AStream) : FReader(AStream) {
+  FStack[0] = TJsonScope::EmptyDocument;
+  FStackSize = 1;
+  if (FReader.Eof()) FPeeked = TJsonState::Eof;
+}
+
+const char* TJsonReader::StateName(TJsonState State) noexcept {
+  static constexpr const char* Names[] = {
+      "None",  "BeginObject",  "EndObject", "BeginArray",       "EndArray", "True",   "False",
+      "Null",  "DoubleQuoted", "Buffered",  "DoubleQuotedName", "Int64",    "Number", "EOF",
+  };
+  return Names[static_cast<std::size_t>(State)];
+}
+
+void TJsonReader::RaiseState(TJsonState Expected) const {
+  throw EInvalidStateException(StateName(Expected), StateName(FPeeked));
+}
+
+void TJsonReader::CheckState(TJsonState Expected) {
+  if (NextPeek() != Expected) RaiseState(Expected);
+}
+
+void TJsonReader::PushScope(TJsonScope Scope) {
+  if (FStackSize >= MaxDepth) throw ETooManyDepthLevels();
+  FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
+}
+
+char TJsonReader::NextNonWhitespace() {
+  for (;;) {
+    char* P = FReader.FCur;
+    while (Is(*P, Whitespace)) ++P;
+    FReader.FCur = P;
+    if (P != FReader.FEnd) return *P;
+    if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
+  }
+}
+
+bool TJsonReader::SkipWhitespaceUntilEnd() {
+  for (;;) {
+    char* P = FReader.FCur;
+    while (Is(*P, Whitespace)) ++P;
+    FReader.FCur = P;
+    if (P != FReader.FEnd) return false;
+    if (!FReader.FillBuffer()) return true;
+  }
+}
+
+TJsonState TJsonReader::DoPeek() {
+  TJsonScope& Top = FStack[static_cast<std::size_t>(FStackSize - 1)];
+  const TJsonScope Before = Top;
+  switch (Before) {
+    case TJsonScope::EmptyArray:
+      Top = TJsonScope::NonEmptyArray;
+      break;
+    case TJsonScope::NonEmptyArray: {
+      const char C = NextNonWhitespace();
+      if (C == ']') {
+        FReader.MoveNext();
+        return FPeeked = TJsonState::EndArray;
+      }
+      if (C != ',') throw EUnterminatedArray();
+      FReader.MoveNext();
+      break;
+    }
+    case TJsonScope::EmptyObject:
+    case TJsonScope::NonEmptyObject: {
+      Top = TJsonScope::DanglingName;
+      if (Before == TJsonScope::NonEmptyObject) {
+        const char C = NextNonWhitespace();
+        if (C == '}') {
+          FReader.MoveNext();
+          return FPeeked = TJsonState::EndObject;
+        }
+        if (C != ',') throw EUnterminatedObject();
+        FReader.MoveNext();
+      }
+      const char C = NextNonWhitespace();
+      if (C == '"') {
+        FReader.MoveNext();
+        return FPeeked = TJsonState::DoubleQuotedName;
+      }
+      if (C == '}' && Before == TJsonScope::EmptyObject) {
+        FReader.MoveNext();
+        return FPeeked = TJsonState::EndObject;
+      }
+      throw ENameExpected();  // also "}" after a comma
+    }
+    case TJsonScope::DanglingName:
+      Top = TJsonScope::NonEmptyObject;
+      if (NextNonWhitespace() != ':') throw EColonExpected();
+      FReader.MoveNext();
+      break;
+    case TJsonScope::EmptyDocument:
+      Top = TJsonScope::NonEmptyDocument;
+      break;
+    case TJsonScope::NonEmptyDocument:
+      if (SkipWhitespaceUntilEnd()) return FPeeked = TJsonState::Eof;
+      throw EMultipleRootNotAllowed();
+  }
+  return FPeeked = PeekValue(Before);
+}
+
+TJsonState TJsonReader::PeekValue(TJsonScope Top) {
+  switch (NextNonWhitespace()) {
+    case '"':
+      FReader.MoveNext();
+      return TJsonState::DoubleQuoted;
+    case '[':
+      FReader.MoveNext();
+      return TJsonState::BeginArray;
+    case '{':
+      FReader.MoveNext();
+      return TJsonState::BeginObject;
+    case ']':
+      // Only the empty array closes here; after a comma a value must follow.
+      if (Top != TJsonScope::EmptyArray) throw EExpectedValue();
+      FReader.MoveNext();
+      return TJsonState::EndArray;
+    case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
+      return PeekKeyword();
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return PeekNumber();
+    default:
+      throw EExpectedValue();
+  }
+}
+
+TJsonState TJsonReader::PeekKeyword() {
+  std::string_view Word;
+  TJsonState Result;
+  switch (*FReader.FCur | 0x20) {  // the first letter, known to be one of tTfFnN
+    case 't': Word = "true", Result = TJsonState::True; break;
+    case 'f': Word = "false", Result = TJsonState::False; break;
+    default: Word = "null", Result = TJsonState::Null; break;
+  }
+  // Letters in either case: OR-ing 0x20 maps exactly the two cases of a letter onto it.
+  const auto Matches = [&](char C, std::size_t I) { return (C | 0x20) == Word[I]; };
+  if (static_cast<std::size_t>(FReader.FEnd - FReader.FCur) > Word.size()) {
+    const char* P = FReader.FCur;
+    for (std::size_t I = 1; I < Word.size(); ++I)
+      if (!Matches(P[I], I)) throw EExpectedValue();
+    if (!Is(P[Word.size()], Delimiter)) throw EExpectedValue();
+    FReader.MoveNext(Word.size());
+    return Result;
+  }
+  // Near the end of the block: letter by letter, refilling as needed.
+  FReader.MoveNext();
+  for (std::size_t I = 1; I < Word.size(); ++I)
+    if (!Matches(FReader.NextChar(), I)) throw EExpectedValue();
+  if (!FReader.Eof() && !Is(*FReader.FCur, Delimiter)) throw EExpectedValue();
+  return Result;
+}
+
+TJsonState TJsonReader::PeekNumber() {
+  enum class TNumberState : std::uint8_t { None, Sign, Digit, Decimal, Fraction, ExpE, ExpSign, ExpDigit };
+  using enum TNumberState;
+  constexpr std::int64_t Limit = std::numeric_limits<std::int64_t>::min() / 10;
+
+  TNumberState State = None;
+  bool Negative = false;
+  bool LeadingZero = false;
+  bool Fits = true;
+  std::int64_t Value = 0;  // the negated value: the negative range is the larger one
+  int Count = 0;
+  char* Text = FPeekedNumber.data();
+  char* P = FReader.FCur;
+  for (;;) {
+    const char C = *P;
+    if (IsDigit(C)) {
+      const int D = C - '0';
+      switch (State) {
+        case None:
+        case Sign:
+          Value = -D;
+          LeadingZero = D == 0;
+          State = Digit;
+          break;
+        case Digit: {
+          if (LeadingZero) throw EExpectedValue();
+          if (!Fits) break;
+          // Wrapping arithmetic; the comparison with Limit tells whether it wrapped.
+          const auto Next = static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) * 10 -
+                                                      static_cast<std::uint64_t>(D));
+          Fits = Value > Limit || (Value == Limit && Next < Value);
+          Value = Next;
+          break;
+        }
+        case Decimal: State = Fraction; break;
+        case ExpE:
+        case ExpSign: State = ExpDigit; break;
+        default: break;  // Fraction, ExpDigit
+      }
+    } else if (C == 0 && P == FReader.FEnd) {
+      FReader.FCur = P;
+      if (!FReader.FillBuffer()) break;
+      P = FReader.FCur;
+      continue;
+    } else if (Is(C, Delimiter)) {
+      break;
+    } else if (C == '-' && State == None) {
+      Negative = true;
+      State = Sign;
+    } else if ((C == '-' || C == '+') && State == ExpE) {
+      State = ExpSign;
+    } else if ((C == 'e' || C == 'E') && (State == Digit || State == Fraction)) {
+      State = ExpE;
+    } else if (C == '.' && State == Digit) {
+      State = Decimal;
+    } else {
+      throw EExpectedValue();
+    }
+    if (Count == MaxNumberLength) throw EExpectedValue();
+    Text[Count++] = C;
+    ++P;
+  }
+  FReader.FCur = P;
+  if (State == Digit && Fits && (Value != std::numeric_limits<std::int64_t>::min() || Negative)) {
+    FPeekedInt64 = Negative ? Value : -Value;
+    return TJsonState::Int64;
+  }
+  if (State != Digit && State != Fraction && State != ExpDigit) throw EExpectedValue();
+  Text[Count] = 0;
+  FPeekedNumberLen = Count;
+  return TJsonState::Number;
+}
+
+void TJsonReader::ReadQuoted(std::string& Value) {
+  Value.clear();
+  char16_t PendingHigh = 0;
+  char* Start = FReader.FCur;
+  char* P = Start;
+  const auto AppendRun = [&] {
+    if (P == Start) return;
+    FlushPendingHigh(Value, PendingHigh);
+    Value.append(Start, P);
+  };
+  for (;;) {
+    while (!Is(*P, StringStop)) ++P;
+    const char C = *P;
+    if (C == '"') {
+      AppendRun();
+      FlushPendingHigh(Value, PendingHigh);
+      FReader.FCur = P + 1;
+      return;
+    }
+    if (C == '\\') {
+      AppendRun();
+      FReader.FCur = P + 1;
+      ReadEscaped(Value, PendingHigh);
+      Start = P = FReader.FCur;
+      continue;
+    }
+    if (C == 0) {
+      if (P != FReader.FEnd) {  // a zero character in the text
+        ++P;
+        continue;
+      }
+      AppendRun();
+      FReader.FCur = P;
+      if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
+      Start = P = FReader.FCur;
+      continue;
+    }
+    const int Length = Utf8SequenceAt(P);
+    if (Length > 0) {
+      P += Length;
+      continue;
+    }
+    AppendRun();
+    FlushPendingHigh(Value, PendingHigh);
+    AppendReplacement(Value);
+    Start = P = P - Length;
+  }
+}
+
+void TJsonReader::ReadEscaped(std::string& Value, char16_t& PendingHigh) {
+  const char C = FReader.PeekChar();
+  // A non-ASCII character after a backslash stands for itself; it is read, and
+  // checked, with the run that follows.
+  if (static_cast<unsigned char>(C) >= 0x80) return;
+  FReader.MoveNext();
+  char Plain;
+  switch (C) {
+    case 'b': Plain = '\b'; break;
+    case 'f': Plain = '\f'; break;
+    case 'n': Plain = '\n'; break;
+    case 'r': Plain = '\r'; break;
+    case 't': Plain = '\t'; break;
+    case 'u': {
+      unsigned Unit = 0;
+      for (int I = 0; I < 4; ++I) {
+        const int Digit = HexValue(FReader.PeekChar());
+        if (Digit < 0) throw EInvalidEscaped();
+        FReader.MoveNext();
+        Unit = Unit * 16 + static_cast<unsigned>(Digit);
+      }
+      return AppendCodeUnit(Value, static_cast<char16_t>(Unit), PendingHigh);
+    }
+    default: Plain = C; break;  // '"', '\', '/' and any other character stand for themselves
+  }
+  FlushPendingHigh(Value, PendingHigh);
+  Value.push_back(Plain);
+}
+
+void TJsonReader::SkipQuoted() {
+  std::string Scratch;  // escapes are decoded, and so validated, all the same
+  char16_t PendingHigh = 0;
+  char* P = FReader.FCur;
+  for (;;) {
+    while (!Is(*P, SkipStop)) ++P;
+    if (*P == '"') {
+      FReader.FCur = P + 1;
+      return;
+    }
+    if (*P == '\\') {
+      FReader.FCur = P + 1;
+      ReadEscaped(Scratch, PendingHigh);
+      Scratch.clear();
+      P = FReader.FCur;
+      continue;
+    }
+    if (P != FReader.FEnd) {
+      ++P;
+      continue;
+    }
+    FReader.FCur = P;
+    if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
+    P = FReader.FCur;
+  }
+}
+
+void TJsonReader::ReadBeginArray() {
+  CheckState(TJsonState::BeginArray);
+  PushScope(TJsonScope::EmptyArray);
+  FPeeked = TJsonState::None;
+}
+
+void TJsonReader::ReadEndArray() {
+  CheckState(TJsonState::EndArray);
+  PopScope();
+  FPeeked = TJsonState::None;
+}
+
+void TJsonReader::ReadBeginObject() {
+  CheckState(TJsonState::BeginObject);
+  PushScope(TJsonScope::EmptyObject);
+  FPeeked = TJsonState::None;
+}
+
+void TJsonReader::ReadEndObject() {
+  CheckState(TJsonState::EndObject);
+  PopScope();
+  FPeeked = TJsonState::None;
+}
+
+void TJsonReader::ReadName(std::string& Value) {
+  CheckState(TJsonState::DoubleQuotedName);
+  FPeeked = TJsonState::None;
+  ReadQuoted(Value);
+}
+
+std::string TJsonReader::ReadName() {
+  std::string Value;
+  ReadName(Value);
+  return Value;
+}
+
+void TJsonReader::ReadString(std::string& Value) {
+  switch (NextPeek()) {
+    case TJsonState::DoubleQuoted:
+      ReadQuoted(Value);
+      break;
+    case TJsonState::Buffered:
+      Value = std::move(FPeekedString);
+      FPeekedString.clear();
+      break;
+    case TJsonState::Int64: {
+      char Digits[24];
+      Value.assign(Digits, std::to_chars(Digits, Digits + sizeof Digits, FPeekedInt64).ptr);
+      break;
+    }
+    case TJsonState::Number:
+      Value.assign(FPeekedNumber.data(), static_cast<std::size_t>(FPeekedNumberLen));
+      break;
+    default:
+      RaiseState(TJsonState::DoubleQuoted);
+  }
+  FPeeked = TJsonState::None;
+}
+
+std::string TJsonReader::ReadString() {
+  std::string Value;
+  ReadString(Value);
+  return Value;
+}
+
+bool TJsonReader::ReadBoolean() {
+  const TJsonState State = NextPeek();
+  if (State != TJsonState::True && State != TJsonState::False) RaiseState(TJsonState::True);
+  FPeeked = TJsonState::None;
+  return State == TJsonState::True;
+}
+
+void TJsonReader::ReadNull() {
+  CheckState(TJsonState::Null);
+  FPeeked = TJsonState::None;
+}
+
+void TJsonReader::BufferValue() {
+  switch (FPeeked) {
+    case TJsonState::DoubleQuoted:
+      ReadQuoted(FPeekedString);
+      break;
+    case TJsonState::Number:
+      FPeekedString.assign(FPeekedNumber.data(), static_cast<std::size_t>(FPeekedNumberLen));
+      break;
+    default:
+      break;  // Buffered already
+  }
+  FPeeked = TJsonState::Buffered;
+}
+
+double TJsonReader::ReadBufferedDouble() {
+  double Value = 0;
+  if (!TryStrToNumber(FPeekedString, Value))
+    throw Sys::EConvertError(Sys::Format("'%s' is not a valid floating point value", FPeekedString));
+  return Value;
+}
+
+double TJsonReader::ReadDouble() {
+  switch (NextPeek()) {
+    case TJsonState::Int64:
+      FPeeked = TJsonState::None;
+      return static_cast<double>(FPeekedInt64);
+    case TJsonState::Number: {
+      double Value = 0;
+      if (TryStrToNumber({FPeekedNumber.data(), static_cast<std::size_t>(FPeekedNumberLen)}, Value)) {
+        FPeeked = TJsonState::None;
+        return Value;
+      }
+      break;
+    }
+    case TJsonState::DoubleQuoted:
+    case TJsonState::Buffered:
+      break;
+    default:
+      RaiseState(TJsonState::Number);
+  }
+  BufferValue();
+  const double Value = ReadBufferedDouble();  // on failure the text stays buffered
+  FPeekedString.clear();
+  FPeeked = TJsonState::None;
+  return Value;
+}
+
+std::int64_t TJsonReader::ReadInt64() {
+  switch (NextPeek()) {
+    case TJsonState::Int64:
+      FPeeked = TJsonState::None;
+      return FPeekedInt64;
+    case TJsonState::Number:
+    case TJsonState::DoubleQuoted:
+    case TJsonState::Buffered:
+      break;
+    default:
+      RaiseState(TJsonState::Int64);
+  }
+  BufferValue();
+  std::int64_t Value = 0;
+  if (!TryStrToInt64(FPeekedString, Value) &&
+      !TryIntegral(ReadBufferedDouble(), -TwoPow63, TwoPow63, Value))
+    RaiseState(TJsonState::Int64);
+  FPeekedString.clear();
+  FPeeked = TJsonState::None;
+  return Value;
+}
+
+std::int32_t TJsonReader::ReadInteger() {
+  switch (NextPeek()) {
+    case TJsonState::Int64:
+      if (FPeekedInt64 < std::numeric_limits<std::int32_t>::min() ||
+          FPeekedInt64 > std::numeric_limits<std::int32_t>::max())
+        RaiseState(TJsonState::Int64);
+      FPeeked = TJsonState::None;
+      return static_cast<std::int32_t>(FPeekedInt64);
+    case TJsonState::Number:
+    case TJsonState::DoubleQuoted:
+    case TJsonState::Buffered:
+      break;
+    default:
+      RaiseState(TJsonState::Int64);
+  }
+  BufferValue();
+  std::int32_t Value = 0;
+  std::int64_t Wide = 0;
+  if (TryStrToInt(FPeekedString, Value)) {
+  } else if (TryIntegral(ReadBufferedDouble(), -TwoPow31, TwoPow31, Wide)) {
+    Value = static_cast<std::int32_t>(Wide);
+  } else {
+    RaiseState(TJsonState::Int64);
+  }
+  FPeekedString.clear();
+  FPeeked = TJsonState::None;
+  return Value;
+}
+
+void TJsonReader::SkipValue() {
+  int Depth = 0;
+  do {
+    switch (NextPeek()) {
+      case TJsonState::BeginArray:
+        PushScope(TJsonScope::EmptyArray);
+        ++Depth;
+        break;
+      case TJsonState::BeginObject:
+        PushScope(TJsonScope::EmptyObject);
+        ++Depth;
+        break;
+      case TJsonState::EndArray:
+      case TJsonState::EndObject:
+        PopScope();
+        --Depth;
+        break;
+      case TJsonState::DoubleQuoted:
+      case TJsonState::DoubleQuotedName:
+        SkipQuoted();
+        break;
+      case TJsonState::Buffered:
+        FPeekedString.clear();
+        break;
+      default:
+        break;  // the peek consumed the token already
+    }
+    FPeeked = TJsonState::None;
+  } while (Depth > 0);
+}
+
+bool TJsonReader::HasNext() {
+  const TJsonState State = NextPeek();
+  return State != TJsonState::EndObject && State != TJsonState::EndArray;
+}
+
+TJsonToken TJsonReader::Peek() { return TokenOf[static_cast<std::size_t>(NextPeek())]; }
+
+}  // namespace Trelk

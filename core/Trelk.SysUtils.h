@@ -1,0 +1,35 @@
+// Invariant number text: "." as decimal separator, no thousands separator, whatever
+// the locale. The JSON reader, writer and document model convert numbers through here
+// so that one text form holds across the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Trelk {
+
+// Parses an optionally signed decimal number with an optional "." fraction and
+// optional exponent ("1.5", "-2", ".5", "1e-3", "+4E2"). No blanks, no grouping, no
+// "INF"/"NAN", no hexadecimal. A magnitude too large for a double fails; one too
+// small becomes zero of the same sign.
+[[nodiscard]] bool TryStrToNumber(std::string_view S, double& Value) noexcept;
+
+// General text of a double rounded to 15 significant digits, trailing zeros dropped:
+// fixed notation from 0.0001 up to below 1E15 ("0.0001", "123456.789", "100"),
+// otherwise one digit, "." and the rest, "E" and the exponent without "+" or leading
+// zeros ("1E15", "1.5E-5"). Negative zero is "0"; the specials are "INF", "-INF" and "NAN".
+[[nodiscard]] std::string NumberToStr(double Value);
+
+// Optionally signed decimal integers ("-12", "+7"); nothing else, not even blanks.
+[[nodiscard]] bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept;
+[[nodiscard]] bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept;
+
+// The buffer size NumberToChars needs at most.
+inline constexpr std::size_t MaxNumberTextLength = 32;
+
+// NumberToStr without allocating: writes the text at Out (room for
+// MaxNumberTextLength characters) and returns the end of it.
+char* NumberToChars(char* Out, double Value) noexcept;
+
+}  // namespace Trelk

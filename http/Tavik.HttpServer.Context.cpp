@@ -1,0 +1,1 @@
+#include "http/Tavik.HttpServer.Context.h"

@@ -1,0 +1,114 @@
+// The database driver contract of the ORM: connections, transactions, statements, result
+// sets, connection factories and pools, and the named statement parameter TDBParam.
+// Drivers (Corvane.Drivers.SQLite, the PostgreSQL driver) implement it; the object
+// manager, the schema importers, the REST server and the remote database module call it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Sys.FieldType.h"
+#include "platform/Sys.Variant.h"
+
+namespace Corvane {
+
+// One named statement parameter. SQL refers to it as ":" followed by its name.
+class TDBParam {
+ public:
+  TDBParam() = default;
+  TDBParam(std::string Name, Sys::TFieldType DataType, Sys::Variant Value)
+      : FParamName(std::move(Name)), FParamType(DataType), FParamValue(std::move(Value)) {}
+
+  [[nodiscard]] const std::string& ParamName() const noexcept { return FParamName; }
+  void SetParamName(std::string Value) { FParamName = std::move(Value); }
+  [[nodiscard]] Sys::TFieldType ParamType() const noexcept { return FParamType; }
+  void SetParamType(Sys::TFieldType Value) noexcept { FParamType = Value; }
+  [[nodiscard]] const Sys::Variant& ParamValue() const noexcept { return FParamValue; }
+  void SetParamValue(Sys::Variant Value) { FParamValue = std::move(Value); }
+
+ private:
+  std::string FParamName;
+  Sys::TFieldType FParamType = Sys::ftUnknown;  // the column type the value is meant for
+  Sys::Variant FParamValue;                     // Null for SQL NULL
+};
+
+// The parameter list of one statement, in the order its SQL text refers to them.
+using TDBParams = std::vector<TDBParam>;
+
+// Rows of an executed query. Not thread-safe; keeps its statement alive while it lives.
+class IDBResultSet {
+ public:
+  virtual ~IDBResultSet() = default;
+  // Moves to the next row (the first on the first call); false when there is none.
+  [[nodiscard]] virtual bool Next() = 0;
+  [[nodiscard]] virtual int FieldCount() const = 0;
+  [[nodiscard]] virtual std::string FieldName(int Index) const = 0;
+  // Index of the column named Name (ASCII case-insensitive), -1 when none.
+  [[nodiscard]] virtual int FieldIndex(std::string_view Name) const = 0;
+  // Value of a column of the current row; Null for SQL NULL.
+  [[nodiscard]] virtual Sys::Variant GetFieldValue(int Index) const = 0;
+  [[nodiscard]] Sys::Variant GetFieldValue(std::string_view Name) const;
+};
+
+// One SQL statement with its parameters; may be executed several times.
+class IDBStatement {
+ public:
+  virtual ~IDBStatement() = default;
+  virtual void SetSqlText(std::string_view SQL) = 0;
+  // Copies the parameters; the caller keeps its list. Parameters whose name does not
+  // occur in the SQL text are skipped.
+  virtual void SetParameters(const TDBParams& Params) = 0;
+  // Runs a statement without rows; the number of rows it changed.
+  virtual std::int64_t ExecuteStatement() = 0;
+  // Runs a query; the rows it yields.
+  [[nodiscard]] virtual std::shared_ptr<IDBResultSet> ExecuteQuery() = 0;
+};
+
+// A statement whose result can also be taken as a dataset for the remote database module.
+class IDBDatasetStatement : public IDBStatement {
+ public:
+  // Runs the query; its rows as a dataset.
+  [[nodiscard]] virtual std::shared_ptr<IDBResultSet> ResultDataset() = 0;
+};
+
+// An open transaction. Commit or Rollback ends it; ending it again raises
+// ETransactionNotOpen. Dropping an open transaction rolls it back.
+class IDBTransaction {
+ public:
+  virtual ~IDBTransaction() = default;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+// A database connection. Used by one thread at a time; statements and transactions keep
+// the underlying database handle alive.
+class IDBConnection {
+ public:
+  virtual ~IDBConnection() = default;
+  virtual void Connect() = 0;
+  virtual void Disconnect() = 0;
+  [[nodiscard]] virtual bool IsConnected() const = 0;
+  // Raise EConnectionNotOpen while not connected.
+  [[nodiscard]] virtual std::shared_ptr<IDBStatement> CreateStatement() = 0;
+  [[nodiscard]] virtual std::shared_ptr<IDBTransaction> BeginTransaction() = 0;
+  // The dialect name under which the SQL generator is registered ("SQLite", "PostgreSQL").
+  [[nodiscard]] virtual std::string SqlDialect() const = 0;
+};
+
+class IDBConnectionFactory {
+ public:
+  virtual ~IDBConnectionFactory() = default;
+  [[nodiscard]] virtual std::shared_ptr<IDBConnection> NewConnection() = 0;
+};
+
+class IDBConnectionPool {
+ public:
+  virtual ~IDBConnectionPool() = default;
+  [[nodiscard]] virtual std::shared_ptr<IDBConnection> GetConnection() = 0;
+};
+
+}  // namespace Corvane

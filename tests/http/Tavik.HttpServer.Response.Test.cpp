@@ -1,0 +1,186 @@
+#include "http/Tavik.HttpServer.Response.h"
+
+#include <gtest/gtest.h>
+
+#include "HttpTestHost.h"
+
+using namespace Tavik;
+using TavikTest::TTestResponse;
+using TavikTest::WriteText;
+
+TEST(THttpServerResponse, NothingWrittenClosesWithZeroLength) {
+  TTestResponse R;
+  int ProcRuns = 0;
+  R.OnHeaders([&](THttpServerResponse&) { ++ProcRuns; });
+  R.Close();
+  EXPECT_EQ(R.Headers().Get("content-length"), "0");
+  EXPECT_FALSE(R.Headers().Exists("transfer-encoding"));
+  EXPECT_EQ(ProcRuns, 1);
+  EXPECT_EQ(R.SendResponseCalls, 1);
+  EXPECT_EQ(R.EndResponseCalls, 0);
+  EXPECT_TRUE(R.Closed());
+  EXPECT_EQ(R.Wire, "");
+}
+
+TEST(THttpServerResponse, FramingIsDecidedWhenHeadersAreSent) {
+  struct TCase {
+    const char* Why;
+    const char* Protocol;
+    std::int64_t Length;  // -1: none set
+    const char* Wire;
+    const char* Connection;  // "" when absent
+    bool Chunked;
+  };
+  const TCase Cases[] = {
+      {"HTTP/1.1 without length is chunked", "HTTP/1.1", -1, "A\r\n0123456789\r\n0\r\n\r\n", "", true},
+      {"HTTP/1.0 without length closes the connection", "HTTP/1.0", -1, "0123456789", "close", false},
+      {"HTTP/1.0 with length keeps alive", "HTTP/1.0", 10, "0123456789", "keep-alive", false},
+      {"HTTP/1.1 with length is sent as is", "HTTP/1.1", 10, "0123456789", "", false},
+      {"other protocol texts chunk like 1.1", "HTTP/2", -1, "A\r\n0123456789\r\n0\r\n\r\n", "", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TTestResponse R;
+    R.SetProtocol(C.Protocol);
+    if (C.Length >= 0) R.SetContentLength(C.Length);
+    WriteText(R, "0123456789");
+    EXPECT_EQ(R.Chunked(), C.Chunked);
+    R.Close();
+    EXPECT_EQ(R.Wire, C.Wire);
+    EXPECT_EQ(R.Headers().Get("connection"), C.Connection);
+    EXPECT_EQ(R.SendResponseCalls, 1);
+    EXPECT_EQ(R.EndResponseCalls, 1);
+  }
+}
+
+TEST(THttpServerResponse, SmallChunkedWritesGatherUntilMinChunkSize) {
+  TTestResponse R;
+  const std::string Piece(100, 'x');
+  int Writes = 0;
+  while ((Writes + 1) * 100 < 16384) {
+    WriteText(R, Piece);
+    ++Writes;
+  }
+  EXPECT_TRUE(R.BodyCalls.empty()) << "nothing reaches the host below the minimum";
+  WriteText(R, Piece);  // cache plus this write reaches 16384
+  ++Writes;
+  ASSERT_EQ(R.BodyCalls.size(), 1u);
+  const std::string Expected = "4010\r\n" + std::string(size_t(Writes) * 100, 'x') + "\r\n";  // 16400 bytes
+  EXPECT_EQ(R.Wire, Expected);
+  EXPECT_EQ(R.Content().Position(), Writes * 100);
+  WriteText(R, "tail");
+  R.Close();
+  EXPECT_EQ(R.Wire, Expected + "4\r\ntail\r\n0\r\n\r\n");
+}
+
+TEST(THttpServerResponse, LengthAndChunkedSettersAndTheirGuards) {
+  TTestResponse R;
+  R.SetContentLength(5);
+  EXPECT_EQ(R.ContentLength(), 5);
+  R.SetContentLength(-1);
+  EXPECT_FALSE(R.Headers().Exists("content-length"));
+  R.SetContentLength(7);
+  R.SetChunked(true);
+  EXPECT_FALSE(R.Headers().Exists("content-length"));
+  EXPECT_EQ(R.Headers().Get("transfer-encoding"), "chunked");
+  R.SetChunked(false);
+  EXPECT_FALSE(R.Headers().Exists("transfer-encoding"));
+  R.Headers().SetValue("content-length", "12x");
+  EXPECT_EQ(R.ContentLength(), -1);
+
+  R.SetContentLength(3);
+  R.SendHeaders();
+  R.SetContentLength(9);
+  R.SetChunked(true);
+  EXPECT_EQ(R.ContentLength(), 3);
+  EXPECT_FALSE(R.Chunked());
+}
+
+TEST(THttpServerResponse, HeaderProceduresRunLastAddedFirstAndDecideFraming) {
+  TTestResponse R;
+  std::string Order;
+  R.OnHeaders([&](THttpServerResponse&) { Order += 'A'; });
+  R.OnHeaders([&](THttpServerResponse& Resp) {
+    Order += 'B';
+    Resp.SetStatusCode(401);
+    Resp.SetContentLength(2);
+    Resp.OnHeaders([&](THttpServerResponse&) { Order += 'C'; });  // added while running: not run now
+  });
+  WriteText(R, "ok");
+  R.Close();
+  EXPECT_EQ(Order, "BA");
+  EXPECT_EQ(R.SentStatus, 401);
+  EXPECT_EQ(R.Wire, "ok");
+  EXPECT_NE(R.SentHeaders.find("content-length:2\r\n"), std::string::npos);
+}
+
+TEST(THttpServerResponse, CloseWithContent) {
+  TTestResponse Empty;
+  Empty.Close({});
+  EXPECT_EQ(Empty.Headers().Get("content-length"), "0");
+
+  TTestResponse R;
+  const std::string Body = "abc";
+  R.Close({reinterpret_cast<const std::uint8_t*>(Body.data()), Body.size()});
+  EXPECT_EQ(R.Headers().Get("content-length"), "3");
+  EXPECT_EQ(R.Wire, "abc");
+
+  TTestResponse Chunked;
+  Chunked.SetChunked(true);
+  Chunked.Close({reinterpret_cast<const std::uint8_t*>(Body.data()), Body.size()});
+  EXPECT_EQ(Chunked.Wire, "3\r\nabc\r\n0\r\n\r\n");
+}
+
+TEST(THttpServerResponse, ChunkedWithoutBodySendsOnlyTheLastChunk) {
+  TTestResponse R;
+  R.SetChunked(true);
+  R.Close();
+  EXPECT_EQ(R.Wire, "0\r\n\r\n");
+  EXPECT_EQ(R.EndResponseCalls, 1);
+}
+
+TEST(THttpServerResponse, HostTakingPartsIsCalledUntilAllIsSentOrItRefuses) {
+  TTestResponse R;
+  R.AcceptPerCall = 3;
+  R.SetContentLength(10);
+  WriteText(R, "0123456789");
+  EXPECT_EQ(R.Wire, "0123456789");
+  EXPECT_EQ(R.BodyCalls, (std::vector<std::int32_t>{10, 7, 4, 1}));
+
+  TTestResponse Refusing;
+  Refusing.AcceptPerCall = 0;
+  Refusing.SetContentLength(4);
+  EXPECT_EQ(Refusing.Content().Write("abcd", 4), 0);
+}
+
+TEST(THttpServerResponse, WritingAfterCloseRaises) {
+  TTestResponse R;
+  WriteText(R, "x");
+  R.Close();
+  const std::string Before = R.Wire;
+  EXPECT_THROW(WriteText(R, "late"), EHttpResponseException);
+  EXPECT_THROW(R.RawWriter()->Stream().Write("y", 1), EHttpResponseException);
+  EXPECT_THROW(R.Close(), EHttpResponseException);
+  EXPECT_EQ(R.Wire, Before);
+}
+
+TEST(THttpServerResponse, StatusAndStreams) {
+  TTestResponse R;
+  R.SetStatusCode(404);
+  EXPECT_EQ(R.StatusReason(), "Not Found");
+  R.SetStatusCode(499);
+  EXPECT_EQ(R.StatusReason(), "");
+  EXPECT_THROW(R.SetStatusReason("OK\r\nX: y"), EHttpResponseException);
+
+  char Buffer[4];
+  EXPECT_EQ(R.Content().Read(Buffer, 4), 0);
+  WriteText(R, "ab");
+  EXPECT_EQ(R.Content().Seek(0, Sys::TSeekOrigin::soEnd), 2);
+  EXPECT_EQ(R.Content().Seek(2, Sys::TSeekOrigin::soBeginning), 2);
+  try {
+    R.Content().Seek(0, Sys::TSeekOrigin::soBeginning);
+    FAIL() << "seek to the start must raise";
+  } catch (const Sys::EStreamError& E) {
+    EXPECT_STREQ(E.what(), "Http response stream cannot change position.");
+  }
+}
