@@ -24,15 +24,15 @@ TClass CountryClass() { return TypeInfoOf<TCountry>(); }
 
 class TBenchExplorer : public TMappingExplorer {
  public:
-  const TColumn& GetColumnByPropertyName(TClass Class, std::string_view Name) override {
-    if (Class == CountryClass()) return FCountryName;
-    return Name == "Id" ? FId : FName;
+  const TColumn* GetColumnByPropertyName(TClass Class, std::string_view Name) override {
+    if (Class == CountryClass()) return &FCountryName;
+    return Name == "Id" ? &FId : &FName;
   }
-  const TColumn& GetColumnByName(TClass Class, std::string_view Name) override {
+  const TColumn* GetColumnByName(TClass Class, std::string_view Name) override {
     return GetColumnByPropertyName(Class, Name);
   }
   std::vector<const TColumn*> GetIdColumns(TClass) override { return {&FId}; }
-  const TAssociation& GetAssociationByPropertyName(TClass, std::string_view) override { return FCountry; }
+  const TAssociation* GetAssociationByPropertyName(TClass, std::string_view) override { return &FCountry; }
   Variant MemberScalarValueToDb(const TColumn&, const TValue& Value) override { return Value.AsVariant(); }
   Variant MemberScalarValueToDb(PTypeInfo, const TValue& Value) override { return Value.AsVariant(); }
   TFieldType ResolveFieldType(PTypeInfo, int) override { return ftString; }
@@ -59,7 +59,7 @@ class TBenchSolver : public ICriteriaSolver {
     TCriteria* Node = &Criteria;
     std::string Bare(PropName);
     TCriteria::TranslateAliasedProperty(Node, Bare);
-    const TColumn& Column = Node->Manager().Explorer().GetColumnByPropertyName(Node->GetClass(), Bare);
+    const TColumn& Column = *Node->Manager().Explorer().GetColumnByPropertyName(Node->GetClass(), Bare);
     std::string Text = Node == &Node->GetRoot() ? "A." : "B.";
     Text += Column.Name();
     return Text;

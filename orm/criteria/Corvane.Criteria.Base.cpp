@@ -26,8 +26,8 @@ const TColumn& FindColumn(TCriteria& Criteria, const std::string& Name, bool ByC
     Bare = Aliased;
   }
   TMappingExplorer& Explorer = ExplorerOf(*Target);
-  return ByColumnName ? Explorer.GetColumnByName(Target->GetClass(), Bare)
-                      : Explorer.GetColumnByPropertyName(Target->GetClass(), Bare);
+  return *(ByColumnName ? Explorer.GetColumnByName(Target->GetClass(), Bare)
+                        : Explorer.GetColumnByPropertyName(Target->GetClass(), Bare));
 }
 
 // Names a new parameter (new within Params), appends it and returns it.
@@ -1110,7 +1110,7 @@ TSubCriteria& TSubCriteria::Create(TCriteria& AParent, std::string_view APath, s
 
 void TSubCriteria::UpdateAssociation() {
   if (FAssociation != nullptr) return;
-  const TAssociation* Association = &ExplorerOf(*this).GetAssociationByPropertyName(FParent->GetClass(), FPath);
+  const TAssociation* Association = ExplorerOf(*this).GetAssociationByPropertyName(FParent->GetClass(), FPath);
   FAssociation = Association;
   ChangeClass(AssociationTarget(*Association));
 }

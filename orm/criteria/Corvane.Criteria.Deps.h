@@ -72,10 +72,10 @@ inline const std::string& AssociationName(const TAssociation& A) { return A.Name
 class TMappingExplorer {
  public:
   virtual ~TMappingExplorer() = default;
-  virtual const TColumn& GetColumnByPropertyName(TClass Class, std::string_view Name) = 0;
-  virtual const TColumn& GetColumnByName(TClass Class, std::string_view Name) = 0;
+  virtual const TColumn* GetColumnByPropertyName(TClass Class, std::string_view Name) = 0;
+  virtual const TColumn* GetColumnByName(TClass Class, std::string_view Name) = 0;
   virtual std::vector<const TColumn*> GetIdColumns(TClass Class) = 0;
-  virtual const TAssociation& GetAssociationByPropertyName(TClass Class, std::string_view Name) = 0;
+  virtual const TAssociation* GetAssociationByPropertyName(TClass Class, std::string_view Name) = 0;
   virtual Variant MemberScalarValueToDb(const TColumn& Column, const TValue& Value) = 0;
   virtual Variant MemberScalarValueToDb(PTypeInfo Type, const TValue& Value) = 0;
   virtual TFieldType ResolveFieldType(PTypeInfo Type, int Size) = 0;

@@ -46,12 +46,12 @@ class TSampleExplorer : public TMappingExplorer {
     FAssociations.emplace(Key(InvoiceClass(), "ShipTo"), TAssociation("ShipTo", CountryClass()));
   }
 
-  const TColumn& GetColumnByPropertyName(TClass Class, std::string_view Name) override {
-    return FColumns.at(Key(Class, Name));
+  const TColumn* GetColumnByPropertyName(TClass Class, std::string_view Name) override {
+    return &FColumns.at(Key(Class, Name));
   }
-  const TColumn& GetColumnByName(TClass Class, std::string_view Name) override {
+  const TColumn* GetColumnByName(TClass Class, std::string_view Name) override {
     for (const auto& [K, Column] : FColumns)
-      if (K.first == Class && Sys::SameText(Column.Name(), Name)) return Column;
+      if (K.first == Class && Sys::SameText(Column.Name(), Name)) return &Column;
     throw Sys::EArgumentException("no column " + std::string(Name));
   }
   std::vector<const TColumn*> GetIdColumns(TClass Class) override {
@@ -59,8 +59,8 @@ class TSampleExplorer : public TMappingExplorer {
       return {&FColumns.at(Key(Class, "OrderId")), &FColumns.at(Key(Class, "LineNo"))};
     return {&FColumns.at(Key(Class, "Id"))};
   }
-  const TAssociation& GetAssociationByPropertyName(TClass Class, std::string_view Name) override {
-    return FAssociations.at(Key(Class, Name));
+  const TAssociation* GetAssociationByPropertyName(TClass Class, std::string_view Name) override {
+    return &FAssociations.at(Key(Class, Name));
   }
   Variant MemberScalarValueToDb(const TColumn&, const TValue& Value) override { return Value.AsVariant(); }
   Variant MemberScalarValueToDb(PTypeInfo, const TValue& Value) override { return Value.AsVariant(); }
@@ -113,8 +113,8 @@ class TSampleSolver : public ICriteriaSolver {
     std::string Bare(Name);
     TCriteria::TranslateAliasedProperty(Node, Bare);
     TMappingExplorer& Explorer = Node->Manager().Explorer();
-    const TColumn& Column =
-        ByColumn ? Explorer.GetColumnByName(Node->GetClass(), Bare) : Explorer.GetColumnByPropertyName(Node->GetClass(), Bare);
+    const TColumn& Column = *(
+        ByColumn ? Explorer.GetColumnByName(Node->GetClass(), Bare) : Explorer.GetColumnByPropertyName(Node->GetClass(), Bare));
     return AliasOf(*Node) + "." + Column.Name();
   }
   // "A" for the root, then "B", "C" ... for the sub-criteria in depth-first order.
