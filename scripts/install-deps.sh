@@ -6,6 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-0
+  postgresql libpq-dev
   libssl-dev openssl
   nlohmann-json3-dev rapidjson-dev
 )

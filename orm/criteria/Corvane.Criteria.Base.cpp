@@ -39,14 +39,14 @@ TDBParam& AppendParam(TDBParams& Params, TFieldType FieldType, Variant Value) {
 
 // A parameter typed and converted as the mapped column's member.
 TDBParam& AppendColumnParam(TCriteria& Criteria, const TColumn& Column, const Variant& Value, TDBParams& Params) {
-  Variant DbValue = ExplorerOf(Criteria).MemberScalarValueToDb(Column, TUtils::VariantToValue(Value));
+  Variant DbValue = ExplorerOf(Criteria).MemberScalarValueToDb(Column, TValueConvert::VariantToValue(Value));
   return AppendParam(Params, Column.FieldType(), std::move(DbValue));
 }
 
 // A parameter typed and converted as a value of Type. Without a type there is nothing to
 // convert to: the field type stays unknown and the value travels as given.
 TDBParam& AppendTypedParam(TCriteria& Criteria, PTypeInfo Type, const TValue& Value, TDBParams& Params) {
-  if (Type == nullptr) return AppendParam(Params, ftUnknown, TUtils::ValueToVariant(Value));
+  if (Type == nullptr) return AppendParam(Params, ftUnknown, TValueConvert::ValueToVariant(Value));
   TMappingExplorer& Explorer = ExplorerOf(Criteria);
   const TFieldType FieldType = Explorer.ResolveFieldType(Type, 0);
   return AppendParam(Params, FieldType, Explorer.MemberScalarValueToDb(Type, Value));
@@ -521,7 +521,7 @@ std::string TSQLProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solve
 
 TDBParam& TSQLProjection::CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator&,
                                         ICriteriaSolver&) const {
-  return AppendTypedParam(Criteria, FResultType, TUtils::VariantToValue(Value), Params);
+  return AppendTypedParam(Criteria, FResultType, TValueConvert::VariantToValue(Value), Params);
 }
 
 std::unique_ptr<TProjection> TSQLProjection::Clone() const {
@@ -556,7 +556,7 @@ std::string TSQLFunctionProjection::BuildSql(TCriteria& Criteria, ICriteriaSolve
 
 TDBParam& TSQLFunctionProjection::CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params,
                                                 ISQLGenerator& Generator, ICriteriaSolver& Solver) const {
-  return AppendTypedParam(Criteria, FinalResultType(Criteria, Solver, Generator), TUtils::VariantToValue(Value),
+  return AppendTypedParam(Criteria, FinalResultType(Criteria, Solver, Generator), TValueConvert::VariantToValue(Value),
                           Params);
 }
 

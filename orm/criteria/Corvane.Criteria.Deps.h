@@ -43,7 +43,7 @@ class TValue {
   PTypeInfo FType = nullptr;
 };
 
-struct TUtils {
+struct TValueConvert {
   static TValue VariantToValue(const Variant& V) { return TValue(V, nullptr); }
   static Variant ValueToVariant(const TValue& V) { return V.AsVariant(); }
 };

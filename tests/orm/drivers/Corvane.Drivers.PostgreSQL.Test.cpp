@@ -1,0 +1,140 @@
+#include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "orm/drivers/Corvane.Drivers.Exceptions.h"
+#include "platform/Sys.DateTime.h"
+
+using namespace Corvane;
+
+TEST(PostgreSQLParamsTest, NamedParametersBecomeNumbered) {
+  const struct {
+    const char* Sql;
+    const char* Expected;
+    std::vector<std::string> Names;
+    const char* Why;
+  } Cases[] = {
+      {"SELECT * FROM T WHERE A = :a AND B = :b", "SELECT * FROM T WHERE A = $1 AND B = $2", {"a", "b"}, "in order"},
+      {"SELECT :x, :y, :X", "SELECT $1, $2, $1", {"x", "y"}, "a repeated name keeps its number, in any case"},
+      {"SELECT ':a', \":b\", :c", "SELECT ':a', \":b\", $1", {"c"}, "inside literals and quoted names"},
+      {"SELECT 'it''s :a', :b", "SELECT 'it''s :a', $1", {"b"}, "doubled quote stays in the literal"},
+      {"SELECT E'\\':a', :b", "SELECT E'\\':a', $1", {"b"}, "escaped quote in an E string"},
+      {"SELECT :a::text, x::int", "SELECT $1::text, x::int", {"a"}, "casts"},
+      {"SELECT 1 -- :a\n, :b", "SELECT 1 -- :a\n, $1", {"b"}, "line comment"},
+      {"SELECT /* :a /* :b */ :c */ :d", "SELECT /* :a /* :b */ :c */ $1", {"d"}, "nested block comment"},
+      {"SELECT $q$ :a $q$, $$ :b $$, :c", "SELECT $q$ :a $q$, $$ :b $$, $1", {"c"}, "dollar quoting"},
+      {"SELECT arr[1:2], :p_1", "SELECT arr[1:2], $1", {"p_1"}, "slice bounds are not names"},
+      {"SELECT 'open :a", "SELECT 'open :a", {}, "unterminated literal swallows the rest"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const TPostgreSQLCommandText Text = TranslateNamedParams(Case.Sql);
+    EXPECT_EQ(Text.Sql, Case.Expected);
+    EXPECT_EQ(Text.ParamNames, Case.Names);
+  }
+}
+
+class PostgreSQLDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* ConnectionString = std::getenv("TRELK_PG_CONNECTION");
+    if (ConnectionString == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+    FConnection = std::make_unique<TPostgreSQLConnection>(ConnectionString);
+    FConnection->Connect();
+    // A temporary table is private to this connection, so tests may run side by side.
+    Exec("CREATE TEMP TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At TIMESTAMP)");
+  }
+
+  int64_t Exec(std::string_view Sql, const TDBParams& Params = {}) {
+    auto Statement = FConnection->CreateStatement();
+    Statement->SetSqlText(Sql);
+    Statement->SetParameters(Params);
+    return Statement->ExecuteStatement();
+  }
+
+  std::shared_ptr<IDBResultSet> Query(std::string_view Sql, const TDBParams& Params = {}) {
+    auto Statement = FConnection->CreateStatement();
+    Statement->SetSqlText(Sql);
+    Statement->SetParameters(Params);
+    return Statement->ExecuteQuery();
+  }
+
+  std::unique_ptr<TPostgreSQLConnection> FConnection;
+};
+
+TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
+  const std::string Hostile = "x'); DROP TABLE DrvItems; --";
+  const Sys::TBytes Bytes = {0x00, 0x5C, 0x27, 0xFF};
+  const Sys::TDateTime At = Sys::EncodeDateTime(2023, 12, 31, 23, 59, 59, 999);
+  EXPECT_EQ(Exec("INSERT INTO DrvItems VALUES (:id, :name, :data, :price, :at)",
+                 {{"unused", Sys::ftString, "skipped"},
+                  {"id", Sys::ftInteger, 1},
+                  {"name", Sys::ftString, Hostile},
+                  {"data", Sys::ftBlob, Sys::Variant(Bytes)},
+                  {"price", Sys::ftBCD, Sys::Variant("12.34")},
+                  {"at", Sys::ftDateTime, Sys::Variant(At)}}),
+            1);
+  EXPECT_EQ(Exec("INSERT INTO DrvItems (Id, Name) VALUES (:id, :name)", {{"id", Sys::ftInteger, 2}, {"name", Sys::ftString, Sys::Null()}}), 1);
+
+  // A "::" cast, a quoted ":name" and a comment in the same statement as real parameters.
+  auto Rows = Query("SELECT Id::text AS IdText, Name, Data, Price, At, ':id' AS Literal /* :id */ FROM DrvItems "
+                    "WHERE Id = :id OR Name = :id::text ORDER BY Id",
+                    {{"id", Sys::ftInteger, 1}});
+  ASSERT_TRUE(Rows->Next());
+  EXPECT_EQ(Rows->GetFieldValue("IdText").AsString(), "1");
+  EXPECT_EQ(Rows->GetFieldValue("Name").AsString(), Hostile);
+  EXPECT_EQ(Rows->GetFieldValue("Data").AsBytes(), Bytes);
+  EXPECT_EQ(Rows->GetFieldValue("Price").AsString(), "12.34");
+  EXPECT_NEAR(Rows->GetFieldValue("At").AsDateTime(), At, 0.5 / Sys::MSecsPerDay);
+  EXPECT_EQ(Rows->GetFieldValue("Literal").AsString(), ":id");
+  EXPECT_FALSE(Rows->Next());
+
+  auto Null = Query("SELECT Name FROM DrvItems WHERE Id = 2");
+  ASSERT_TRUE(Null->Next());
+  EXPECT_TRUE(Null->GetFieldValue(0).IsNull());
+}
+
+TEST_F(PostgreSQLDriverTest, ErrorsAndTransactions) {
+  EXPECT_THROW(Exec("INSERT INTO DrvItems (Id) VALUES (:id)"), EPostgreSQLParamMissing);
+  try {
+    Exec("SELECT * FROM NoSuchTable");
+    ADD_FAILURE() << "no error";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_EQ(E.SqlState(), "42P01");  // undefined table
+  }
+
+  {
+    auto Transaction = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (10)");
+    Transaction->Rollback();
+    EXPECT_THROW(Transaction->Commit(), ETransactionNotOpen);
+  }
+  {
+    auto Transaction = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (11)");
+  }  // dropped while open: rolled back
+  {
+    auto Transaction = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (12)");
+    Transaction->Commit();
+  }
+  auto Count = Query("SELECT COUNT(*) FROM DrvItems");
+  ASSERT_TRUE(Count->Next());
+  EXPECT_EQ(Count->GetFieldValue(0).AsInt64(), 1);
+
+  FConnection->Disconnect();
+  EXPECT_THROW((void)FConnection->CreateStatement(), EConnectionNotOpen);
+}
+
+TEST(PostgreSQLConnectionTest, RefusedLoginDoesNotRevealTheConnectionString) {
+  TPostgreSQLConnection Connection("host=/nonexistent-socket-dir port=1 user=nobody password=Secret123 connect_timeout=2");
+  try {
+    Connection.Connect();
+    ADD_FAILURE() << "connected";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_EQ(E.Message().find("Secret123"), std::string::npos);
+  }
+  EXPECT_FALSE(Connection.IsConnected());
+}
