@@ -376,6 +376,70 @@ TJsonState TJsonReader::PeekKeyword() {
 }
 
 TJsonState TJsonReader::PeekNumber() {
+  // Fast path for a number that ends inside the buffer: one pass that checks the
+  // grammar and gathers the significant digits as an integer. A number that reaches the
+  // end of the buffer may go on in the next block and takes the character-by-character
+  // path instead.
+  const char* const Start = FReader.FCur;
+  const char* const End = FReader.FEnd;
+  const char* P = Start;
+  const bool Negative = *P == '-';
+  P += Negative;
+  // Wraps past 19 digits; Significant tells whether it did.
+  std::uint64_t Significand = 0;
+  const auto TakeDigits = [&] {
+    for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
+  };
+  const char* const IntStart = P;
+  if (*P == '0')
+    ++P;  // a digit after a leading zero fails below: it is no delimiter
+  else
+    TakeDigits();
+  const auto IntDigits = static_cast<int>(P - IntStart);
+  int Significant = *IntStart == '0' ? 0 : IntDigits;  // digits from the first non-zero one on
+  bool Integral = IntDigits > 0;
+  int Scale = 0;
+  if (Integral && *P == '.') {
+    Integral = false;
+    const char* const FractionStart = ++P;
+    if (Significant == 0)
+      while (*P == '0') ++P;  // the leading zeros of 0.000123
+    const char* const SignificantStart = P;
+    TakeDigits();
+    if (P == FractionStart) return P == End ? PeekNumberSlow() : throw EExpectedValue();
+    Significant += static_cast<int>(P - SignificantStart);
+    Scale = -static_cast<int>(P - FractionStart);
+  }
+  if (IntDigits > 0 && (*P == 'e' || *P == 'E')) {
+    Integral = false;
+    ++P;
+    const bool NegativeExponent = *P == '-';
+    if (*P == '+' || *P == '-') ++P;
+    int Exponent = 0;
+    const char* const ExponentStart = P;
+    for (; IsDigit(*P); ++P)
+      if (Exponent < 100000) Exponent = Exponent * 10 + (*P - '0');
+    if (P == ExponentStart) return P == End ? PeekNumberSlow() : throw EExpectedValue();
+    Scale += NegativeExponent ? -Exponent : Exponent;
+  }
+  if (P == End) return PeekNumberSlow();
+  if (IntDigits == 0 || !Is(*P, Delimiter)) throw EExpectedValue();
+  const auto Length = static_cast<std::int32_t>(P - Start);
+  if (Length > MaxNumberLength) throw EExpectedValue();
+  FReader.FCur = const_cast<char*>(P);
+  constexpr std::uint64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
+  if (Integral && (IntDigits < 19 || (IntDigits == 19 && Significand <= MaxInt64 + Negative))) {
+    FPeekedInt64 = Negative ? static_cast<std::int64_t>(0 - Significand) : static_cast<std::int64_t>(Significand);
+    return TJsonState::Int64;
+  }
+  // The text stays in the buffer, which is not refilled before the token is consumed.
+  FPeekedNumberText = Start;
+  FPeekedNumberLen = Length;
+  FPeekedDecimal = {Significand, Scale, Negative, Significant <= 19};
+  return TJsonState::Number;
+}
+
+TJsonState TJsonReader::PeekNumberSlow() {
   enum class TNumberState : std::uint8_t { None, Sign, Digit, Decimal, Fraction, ExpE, ExpSign, ExpDigit };
   using enum TNumberState;
   constexpr std::int64_t Limit = std::numeric_limits<std::int64_t>::min() / 10;
@@ -443,8 +507,9 @@ TJsonState TJsonReader::PeekNumber() {
     return TJsonState::Int64;
   }
   if (State != Digit && State != Fraction && State != ExpDigit) throw EExpectedValue();
-  Text[Count] = 0;
+  FPeekedNumberText = Text;
   FPeekedNumberLen = Count;
+  FPeekedDecimal.Exact = false;
   return TJsonState::Number;
 }
 
@@ -604,7 +669,7 @@ void TJsonReader::ReadString(std::string& Value) {
       break;
     }
     case TJsonState::Number:
-      Value.assign(FPeekedNumber.data(), static_cast<std::size_t>(FPeekedNumberLen));
+      Value.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen));
       break;
     default:
       RaiseState(TJsonState::DoubleQuoted);
@@ -636,7 +701,7 @@ void TJsonReader::BufferValue() {
       ReadQuoted(FPeekedString);
       break;
     case TJsonState::Number:
-      FPeekedString.assign(FPeekedNumber.data(), static_cast<std::size_t>(FPeekedNumberLen));
+      FPeekedString.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen));
       break;
     default:
       break;  // Buffered already
@@ -651,6 +716,15 @@ double TJsonReader::ReadBufferedDouble() {
   return Value;
 }
 
+bool TJsonReader::TryPeekedDouble(double& Value) const noexcept {
+  const TJsonDecimal& D = FPeekedDecimal;
+  if (D.Exact && TryExactDouble(D.Significand, D.Scale, Value)) {
+    if (D.Negative) Value = -Value;
+    return true;
+  }
+  return TryStrToNumber({FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen)}, Value);
+}
+
 double TJsonReader::ReadDouble() {
   switch (NextPeek()) {
     case TJsonState::Int64:
@@ -658,7 +732,7 @@ double TJsonReader::ReadDouble() {
       return static_cast<double>(FPeekedInt64);
     case TJsonState::Number: {
       double Value = 0;
-      if (TryStrToNumber({FPeekedNumber.data(), static_cast<std::size_t>(FPeekedNumberLen)}, Value)) {
+      if (TryPeekedDouble(Value)) {
         FPeeked = TJsonState::None;
         return Value;
       }

@@ -129,7 +129,7 @@ class TJsonReader {
     Buffered,          // a value held as text in FPeekedString
     DoubleQuotedName,  // opening quote of a member name consumed
     Int64,             // an integer that fits 64 bits, in FPeekedInt64
-    Number,            // any other number, its text in FPeekedNumber
+    Number,            // any other number, its text in FPeekedNumberText
     Eof,
   };
   // One entry of the scope stack; TJsonWriter keeps the same values.
@@ -208,6 +208,7 @@ class TJsonReader {
   TJsonState PeekValue(TJsonScope Top);
   TJsonState PeekKeyword();
   TJsonState PeekNumber();
+  TJsonState PeekNumberSlow();
   char NextNonWhitespace();
   bool SkipWhitespaceUntilEnd();
   void PushScope(TJsonScope Scope);
@@ -223,6 +224,8 @@ class TJsonReader {
   // FPeekedString and makes the state Buffered.
   void BufferValue();
   double ReadBufferedDouble();
+  // The value of a Number token; false when it does not fit a double.
+  bool TryPeekedDouble(double& Value) const noexcept;
   bool TryReadBufferedIntegral(double& Value);
 
   TJsonStreamReader FReader;
@@ -230,8 +233,18 @@ class TJsonReader {
   std::int32_t FStackSize = 0;
   TJsonState FPeeked = TJsonState::None;
   std::int64_t FPeekedInt64 = 0;
-  std::array<char, MaxNumberLength + 2> FPeekedNumber{};  // text of a Number token, zero-ended
+  // A Number token: its text, in the stream reader's buffer or, when it straddled two
+  // blocks, in FPeekedNumber; and its significant digits when at most 19.
+  struct TJsonDecimal {
+    std::uint64_t Significand = 0;  // value = Significand * 10^Scale
+    std::int32_t Scale = 0;
+    bool Negative = false;
+    bool Exact = false;  // Significand holds every significant digit
+  };
+  const char* FPeekedNumberText = nullptr;
   std::int32_t FPeekedNumberLen = 0;
+  TJsonDecimal FPeekedDecimal;
+  std::array<char, MaxNumberLength + 1> FPeekedNumber{};
   std::string FPeekedString;  // the text of a Buffered value
 };
 

@@ -2,6 +2,7 @@
 // looks at the locale; this unit adds the grammar and the general text form.
 #include "core/Trelk.SysUtils.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,47 @@ long DecimalMagnitude(std::string_view Mantissa, long Exponent) noexcept {
                                         : -static_cast<long>(First - IntLength - 1);
   return Digits + Exponent;
 }
+
+// Significand times ten to Exponent, correctly rounded, where one rounding step gets it
+// right; false leaves the case to the general conversion. A significand of at most 53
+// bits and a power of ten up to 1E22 are exact doubles, so one multiplication or
+// division rounds correctly. With the 64-bit significand of the x87 long double, up to
+// 19 digits and 1E27 are exact; its one rounding is then rounded again to a double,
+// which can only go wrong when the long double lies exactly halfway between two
+// doubles, and that case is handed on.
+}  // namespace
+
+bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noexcept {
+  static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (Significand == 0) {
+    Value = 0;
+    return true;
+  }
+  if (Significand <= (std::uint64_t{1} << 53) && Exponent >= -22 && Exponent <= 22) {
+    const auto D = static_cast<double>(Significand);
+    Value = Exponent < 0 ? D / Pow10[-Exponent] : D * Pow10[Exponent];
+    return true;
+  }
+  if constexpr (std::numeric_limits<long double>::digits == 64 && FLT_RADIX == 2) {
+    static constexpr long double Pow10L[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (Exponent < -27 || Exponent > 27) return false;
+    const auto W = static_cast<long double>(Significand);
+    const long double R = Exponent < 0 ? W / Pow10L[-Exponent] : W * Pow10L[Exponent];
+    std::uint64_t Bits;  // the explicit 64-bit significand comes first in memory
+    std::memcpy(&Bits, &R, sizeof Bits);
+    if ((Bits & 0x7FF) == 0x400) return false;  // halfway between two doubles
+    Value = static_cast<double>(R);
+    return true;
+  }
+  return false;
+}
+
+namespace {
 
 // Writes Digits (no point, no leading or trailing zeros) with decimal exponent X
 // (value = d.ddd * 10^X) in the general form.
@@ -69,11 +111,19 @@ bool TryStrToNumber(std::string_view S, double& Value) noexcept {
   bool Negative = false;
   if (I < N && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
   const size_t MantissaStart = I;
+  // The significant digits (leading zeros skipped) as an integer, while they fit.
+  std::uint64_t Significand = 0;
+  int Significant = 0;
+  long Scale = 0;  // minus the number of fraction digits
   size_t Digits = 0;
-  while (I < N && IsDigit(S[I])) ++I, ++Digits;
+  const auto Take = [&](char C) {
+    if (Significant == 0 && C == '0') return;
+    if (Significant < 19) Significand = Significand * 10 + static_cast<unsigned>(C - '0');
+    ++Significant;
+  };
+  for (; I < N && IsDigit(S[I]); ++I, ++Digits) Take(S[I]);
   if (I < N && S[I] == '.') {
-    ++I;
-    while (I < N && IsDigit(S[I])) ++I, ++Digits;
+    for (++I; I < N && IsDigit(S[I]); ++I, ++Digits, --Scale) Take(S[I]);
   }
   if (Digits == 0) return false;
   const size_t MantissaEnd = I;
@@ -83,24 +133,24 @@ bool TryStrToNumber(std::string_view S, double& Value) noexcept {
     bool NegativeExponent = false;
     if (I < N && (S[I] == '+' || S[I] == '-')) NegativeExponent = S[I++] == '-';
     const size_t ExponentStart = I;
-    while (I < N && IsDigit(S[I])) {
+    for (; I < N && IsDigit(S[I]); ++I)
       if (Exponent < 100000) Exponent = Exponent * 10 + (S[I] - '0');
-      ++I;
-    }
     if (I == ExponentStart) return false;
     if (NegativeExponent) Exponent = -Exponent;
   }
   if (I != N) return false;
 
-  // from_chars takes no leading "+"; the sign is applied afterwards.
   double Result = 0;
-  const auto [End, Error] = std::from_chars(S.data() + MantissaStart, S.data() + N, Result);
-  if (Error == std::errc::result_out_of_range) {
-    const std::string_view Mantissa = S.substr(MantissaStart, MantissaEnd - MantissaStart);
-    if (DecimalMagnitude(Mantissa, Exponent) > 0) return false;  // overflow
-    Result = 0;                                                  // underflow
-  } else if (Error != std::errc() || End != S.data() + N) {
-    return false;
+  if (Significant > 19 || !TryExactDouble(Significand, Scale + Exponent, Result)) {
+    // from_chars takes no leading "+"; the sign is applied afterwards.
+    const auto [End, Error] = std::from_chars(S.data() + MantissaStart, S.data() + N, Result);
+    if (Error == std::errc::result_out_of_range) {
+      const std::string_view Mantissa = S.substr(MantissaStart, MantissaEnd - MantissaStart);
+      if (DecimalMagnitude(Mantissa, Exponent) > 0) return false;  // overflow
+      Result = 0;                                                  // underflow
+    } else if (Error != std::errc() || End != S.data() + N) {
+      return false;
+    }
   }
   Value = Negative ? -Result : Result;
   return true;

@@ -25,6 +25,10 @@ namespace Trelk {
 [[nodiscard]] bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept;
 [[nodiscard]] bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept;
 
+// Significand times ten to Exponent, correctly rounded, when a fast exact method
+// applies (up to 19 digits and moderate exponents); false otherwise.
+[[nodiscard]] bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noexcept;
+
 // The buffer size NumberToChars needs at most.
 inline constexpr std::size_t MaxNumberTextLength = 32;
 

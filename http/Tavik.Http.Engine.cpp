@@ -41,7 +41,12 @@ std::int64_t THttpResponseStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Ori
 }
 
 bool THttpResponse::GetChunked() {
-  return Sys::LowerCase(GetHeaders().Get("transfer-encoding")).find("chunked") != std::string::npos;
+  const std::string* Value = GetHeaders().Find("transfer-encoding");
+  if (!Value) return false;
+  constexpr std::string_view Chunked = "chunked";
+  for (size_t At = 0; At + Chunked.size() <= Value->size(); ++At)
+    if (Sys::SameText(std::string_view(*Value).substr(At, Chunked.size()), Chunked)) return true;
+  return false;
 }
 
 THttpHeaders& THttpResponse::GetHeaders() {

@@ -5,6 +5,8 @@
 namespace Tavik {
 namespace {
 
+constexpr size_t InitialCapacity = 8;  // a typical message's header count
+
 constexpr bool IsTrimmed(char C) noexcept { return static_cast<unsigned char>(C) <= 32; }
 
 std::string_view TrimControl(std::string_view S) noexcept {
@@ -13,8 +15,11 @@ std::string_view TrimControl(std::string_view S) noexcept {
   return S;
 }
 
+// One pass over the (short) text; find_first_of would probe the set per character.
 constexpr bool HasLineBreak(std::string_view S) noexcept {
-  return S.find_first_of("\r\n") != std::string_view::npos;
+  bool Found = false;
+  for (char C : S) Found |= (C == '\r') | (C == '\n');
+  return Found;
 }
 
 constexpr char LowerAscii(char C) noexcept { return C >= 'A' && C <= 'Z' ? char(C + ('a' - 'A')) : C; }
@@ -50,6 +55,7 @@ void THttpHeaders::SetValue(std::string_view HeaderName, std::string_view Header
     FHeaders[size_t(I)].FValue.assign(Value);
     return;
   }
+  if (FHeaders.empty()) FHeaders.reserve(InitialCapacity);
   FHeaders.emplace_back(LowerName(HeaderName), std::string(Value));
 }
 

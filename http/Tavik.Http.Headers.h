@@ -56,7 +56,8 @@ public:
   void Remove(std::string_view HeaderName);
   void Clear() noexcept { FHeaders.clear(); }
 
-  // Live entries; an entry stays valid until it is replaced or removed.
+  // Live entries, in insertion order. A reference stays valid until the collection
+  // gains or loses an entry (a replaced value is updated in place).
   [[nodiscard]] std::span<const THttpHeaderInfo> GetAllHeaders() const override { return FHeaders; }
   [[nodiscard]] std::span<const THttpHeaderInfo> AllHeaders() const { return FHeaders; }
 

@@ -45,6 +45,12 @@ void THttpServerRequest::SetRawUri(std::string Value) {
   FUri.reset();
 }
 
+void THttpServerRequest::SetUri(std::unique_ptr<TUri> Parsed) {
+  Sys::Assert(Parsed != nullptr, "SetUri needs a parsed URI");
+  FRawUri = Parsed->OriginalUri();
+  FUri = std::move(Parsed);
+}
+
 const TUri& THttpServerRequest::GetUri() {
   if (!FUri) FUri = std::make_unique<TUri>(FRawUri);
   return *FUri;

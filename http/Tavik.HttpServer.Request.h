@@ -63,6 +63,8 @@ public:
   void SetMethod(std::string Value) { FMethod = std::move(Value); }
   const std::string& RawUri() const noexcept { return FRawUri; }
   void SetRawUri(std::string Value);
+  // For hosts that parsed the URI already: RawUri becomes its OriginalUri.
+  void SetUri(std::unique_ptr<TUri> Parsed);
   const std::string& Protocol() const noexcept { return FProtocol; }
   void SetProtocol(std::string Value) { FProtocol = std::move(Value); }
   Sys::TStream* ContentStream() const noexcept { return FContentStream.get(); }

@@ -14,7 +14,15 @@ constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 // Takes the characters of S before the first of Delimiters off its front; with
 // DropDelimiter the delimiter goes too.
 std::string_view ExtractStr(std::string_view& S, std::string_view Delimiters, bool DropDelimiter) {
-  const size_t P = S.find_first_of(Delimiters);
+  // At most three delimiters: compare directly instead of probing the set per character.
+  auto IsDelimiter = [&](char C) {
+    for (char D : Delimiters)
+      if (C == D) return true;
+    return false;
+  };
+  size_t P = 0;
+  while (P < S.size() && !IsDelimiter(S[P])) ++P;
+  if (P == S.size()) P = std::string_view::npos;
   if (P == std::string_view::npos) {
     const std::string_view All = S;
     S = {};

@@ -19,8 +19,10 @@ SYS_DECLARE_EXCEPTION_MSG(UriBadFormatException, Sys::Exception, "Invalid URI \"
 class TUri {
 public:
   explicit TUri(std::string_view AUri);
+  TUri(const TUri&) = default;  // the same as parsing OriginalUri again
+  TUri& operator=(const TUri&) = default;
 
-  [[nodiscard]] std::unique_ptr<TUri> Clone() const { return std::make_unique<TUri>(FUri); }
+  [[nodiscard]] std::unique_ptr<TUri> Clone() const { return std::make_unique<TUri>(*this); }
 
   const std::string& Scheme() const noexcept { return FScheme; }
   const std::string& Fragment() const noexcept { return FFragment; }

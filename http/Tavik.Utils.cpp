@@ -332,7 +332,7 @@ std::string TTavikUtils::PercentDecode(std::string_view S) {
     // Text is UTF-8 here, so other characters pass through as their own bytes.
     Bytes += S[I];
   }
-  return Sys::SanitizeUtf8(Bytes);
+  return Sys::IsValidUtf8(Bytes) ? Bytes : Sys::SanitizeUtf8(Bytes);
 }
 
 std::vector<TQueryParam> TTavikUtils::GetQueryParams(std::string_view Query) {

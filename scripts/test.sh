@@ -12,6 +12,22 @@ JOBS=$(nproc)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELK_SANITIZE=ON
 cmake --build "$BUILD" -j"$JOBS"
 
+# Fuzz the JSON reader for a bounded time when clang and its libFuzzer runtime are here:
+# fixed seed, the seed corpus from the repository, new inputs kept in the build tree.
+CLANGXX=$(command -v clang++-14 || command -v clang++ || true)
+if [ -n "$CLANGXX" ] && [ -f "$("$CLANGXX" --print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
+  FUZZ_BUILD=${TRELK_FUZZ_BUILD:-$ROOT/build/fuzz}
+  CXX="$CLANGXX" CC="${CLANGXX/clang++/clang}" cmake -S . -B "$FUZZ_BUILD" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELK_FUZZ=ON -DTRELK_BUILD_TESTS=OFF -DTRELK_BUILD_BENCH=OFF
+  cmake --build "$FUZZ_BUILD" -j"$JOBS" --target fuzz_json_reader
+  mkdir -p "$FUZZ_BUILD/corpus/json-reader"
+  "$FUZZ_BUILD/fuzz/fuzz_json_reader" -seed=1 -max_total_time="${TRELK_FUZZ_SECONDS:-30}" -max_len=8192 \
+    -artifact_prefix="$FUZZ_BUILD/" "$FUZZ_BUILD/corpus/json-reader" fuzz/corpus/json-reader
+  echo "fuzz_json_reader: no failure"
+else
+  echo "clang with libFuzzer not found: fuzzing skipped"
+fi
+
 # Database servers the tests talk to are started by scripts/services.sh (if present)
 # and stopped again when this script ends, whatever the outcome.
 if [ -f scripts/services.sh ]; then
@@ -22,3 +38,4 @@ if [ -f scripts/services.sh ]; then
 fi
 
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS"
+

@@ -5,7 +5,6 @@
 // immutable, so one instance serves every thread.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "orm/core/Corvane.Exceptions.h"
+#include "orm/core/Corvane.Mapping.Attributes.h"  // TEnumSet
 #include "orm/core/Corvane.Sql.Commands.h"
 #include "orm/core/Corvane.Sql.Functions.h"
 #include "orm/core/Corvane.Sql.Metadata.h"
@@ -34,38 +34,12 @@ enum class TDBFeature : uint8_t {
   RetrieveIdOnInsert,
   Schemas,
 };
-inline constexpr int DBFeatureCount = 7;
 
-// A small set over an enumeration with ordinals 0..Count-1.
-template <class E, int N>
-class TEnumSet {
- public:
-  constexpr TEnumSet() noexcept = default;
-  TEnumSet(std::initializer_list<E> Items) noexcept {
-    for (E Item : Items) Include(Item);
-  }
-  [[nodiscard]] bool Contains(E Item) const noexcept { return FBits.test(static_cast<size_t>(Item)); }
-  TEnumSet& Include(E Item) noexcept {
-    FBits.set(static_cast<size_t>(Item));
-    return *this;
-  }
-  TEnumSet& Exclude(E Item) noexcept {
-    FBits.reset(static_cast<size_t>(Item));
-    return *this;
-  }
-  [[nodiscard]] TEnumSet operator+(E Item) const noexcept { return TEnumSet(*this).Include(Item); }
-  [[nodiscard]] TEnumSet operator-(E Item) const noexcept { return TEnumSet(*this).Exclude(Item); }
-  [[nodiscard]] size_t Count() const noexcept { return FBits.count(); }
-  friend bool operator==(const TEnumSet&, const TEnumSet&) = default;
-
- private:
-  std::bitset<N> FBits;
-};
-
-using TDBFeatures = TEnumSet<TDBFeature, DBFeatureCount>;
-using TFieldTypes = TEnumSet<Sys::TFieldType, Sys::FieldTypeCount>;
-using TWhereOperators = TEnumSet<TWhereOperator, WhereOperatorCount>;
-using TAggregateFunctions = TEnumSet<TAggregateFunction, AggregateFunctionCount>;
+using TDBFeatures = TEnumSet<TDBFeature>;
+static_assert(Sys::FieldTypeCount <= 64);
+using TFieldTypes = TEnumSet<Sys::TFieldType, uint64_t>;
+using TWhereOperators = TEnumSet<TWhereOperator, uint16_t>;
+using TAggregateFunctions = TEnumSet<TAggregateFunction>;
 
 // A field type a dialect lacks and the one that carries its values instead.
 struct TFieldTypeEquivalence {

@@ -103,10 +103,10 @@ std::string TSqlServerSQLGenerator::GetSqlLiteral(const Sys::Variant& Value, Sys
   }
 }
 
-TDBFeatures TSqlServerSQLGenerator::GetSupportedFeatures() const { return AllDBFeatures() - TDBFeature::Sequences; }
+TDBFeatures TSqlServerSQLGenerator::GetSupportedFeatures() const { return AllDBFeatures().Exclude(TDBFeature::Sequences); }
 
 TFieldTypes TSqlServerSQLGenerator::GetSupportedFieldTypes() const {
-  TFieldTypes Result = TAnsiSQLGenerator::GetSupportedFieldTypes() + Sys::ftGuid;
+  TFieldTypes Result = TAnsiSQLGenerator::GetSupportedFieldTypes().Include(Sys::ftGuid);
   if (FUseBoolean) Result.Include(Sys::ftBoolean);
   return Result;
 }

@@ -99,7 +99,7 @@ TDBFeatures TSQLiteSQLGenerator::GetSupportedFeatures() const {
 }
 
 TFieldTypes TSQLiteSQLGenerator::GetSupportedFieldTypes() const {
-  return TAnsiSQLGenerator::GetSupportedFieldTypes() + Sys::ftBoolean;
+  return TAnsiSQLGenerator::GetSupportedFieldTypes().Include(Sys::ftBoolean);
 }
 
 std::string TSQLiteSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const {

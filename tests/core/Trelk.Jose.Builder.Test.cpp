@@ -112,8 +112,9 @@ TEST(JOSEVerify, RsaRoundTripAndTampering) {
     const auto Token = Rsa().Token(Alg, Digest, Claims);
     EXPECT_TRUE(TJOSE::Verify(Key, Token)->Verified());
     std::string Tampered = Token;
-    Tampered[Tampered.rfind('.') + 5] ^= 1;  // flips a bit of the signature
-    if (Tampered == Token) continue;
+    // Another valid base64url character in the signature: still well formed, but wrong.
+    char& C = Tampered[Tampered.rfind('.') + 5];
+    C = C == 'A' ? 'B' : 'A';
     EXPECT_FALSE(TJOSE::Verify(Key, Tampered)->Verified());
   }
 }

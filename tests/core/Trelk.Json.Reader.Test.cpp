@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -281,6 +283,30 @@ TEST(JsonReader, TypedNumberReads) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::string(C.Why) + ": " + C.Json);
     EXPECT_EQ(TypedRead(C.Json, C.Read), C.Expected);
+  }
+}
+
+TEST(JsonReader, DoublesAreCorrectlyRounded) {
+  // Every path of the double conversion: short and long significands, halfway cases,
+  // extremes, and numbers straddling a block boundary (read character by character).
+  const char* const Numbers[] = {
+      "0.1", "-65.613616999999977", "43.420273000000009", "9007199254740993.0", "9223372036854775809",
+      "18446744073709551617e3", "123456789012345678901234567890", "0.000000000000000000000000001234",
+      "1.7976931348623157e308", "2.2250738585072011e-308", "4.9e-324", "1e23", "8.5e-15",
+      "36028797018963970e10", "7.0000000000000000001"};
+  for (std::size_t Pad : {std::size_t{1}, TJsonStreamReader::BlockSize - 8}) {
+    std::string Json = "[" + std::string(Pad, ' ');
+    for (const char* Number : Numbers) Json += std::string(Number) + ",";
+    Json.back() = ']';
+    Sys::TStringStream Stream(Json);
+    TJsonReader R(Stream);
+    R.ReadBeginArray();
+    for (const char* Number : Numbers) {
+      SCOPED_TRACE(Number);
+      double Expected = 0;
+      std::from_chars(Number, Number + std::strlen(Number), Expected);
+      EXPECT_EQ(R.ReadDouble(), Expected);
+    }
   }
 }
 

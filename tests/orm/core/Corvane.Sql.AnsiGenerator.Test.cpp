@@ -4,6 +4,7 @@
 
 #include "orm/core/Corvane.Sql.FirebirdGenerator.h"
 #include "platform/Sys.DateTime.h"
+#include "platform/Sys.Guid.h"
 
 using namespace Corvane;
 
@@ -182,4 +183,20 @@ TEST(FirebirdGeneratorTest, SequencesPagingAndFeatures) {
   TTableMetadata Table("AVeryLongTableNameForConstraints");
   const TUniqueKeyMetadata& Key = Table.AddUniqueKey({"FirstColumn", "SecondColumn"});
   EXPECT_EQ(Generator.GetUniqueKeyName(Key).size(), 31u);
+}
+
+TEST(AnsiGeneratorTest, UnsupportedTypesHaveEquivalentsThatConvertTheirValues) {
+  TAnsiSQLGenerator Generator;
+  const TFieldTypes Supported = Generator.GetSupportedFieldTypes();
+  for (const TFieldTypeEquivalence& Pair : Generator.GetEquivalentFieldTypes()) {
+    SCOPED_TRACE(Sys::FieldTypeName(Pair.FieldType));
+    EXPECT_FALSE(Supported.Contains(Pair.FieldType));
+    EXPECT_TRUE(Supported.Contains(Pair.EquivalentType));
+  }
+  EXPECT_EQ(Generator.ConvertValue(Sys::Variant(true), Sys::ftBoolean, Sys::ftSmallint), Sys::Variant(1));
+  const Sys::TGUID Guid = Sys::TGUID::Parse("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  const auto Bytes = Guid.ToBytes();
+  EXPECT_EQ(Generator.ConvertValue(Sys::Variant(std::span<const uint8_t>(Bytes)), Sys::ftGuid, Sys::ftString),
+            Sys::Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+  EXPECT_TRUE(Generator.ConvertValue(Sys::Variant::Null(), Sys::ftBoolean, Sys::ftSmallint).IsNull());
 }

@@ -50,6 +50,12 @@ TEST(SqlServerGeneratorTest, InsertWithOutputColumnIsTheIdentityBatch) {
   EXPECT_NE(Generator.GenerateInsert(CustomerInsert("ID", Sys::ftLargeint)).find("TABLE (ID BIGINT)"), std::string::npos);
   EXPECT_NE(Generator.GenerateInsert(CustomerInsert("ID", Sys::ftGuid)).find("TABLE (ID UNIQUEIDENTIFIER)"),
             std::string::npos);
+  // An insert of defaults only still hands the key back.
+  TInsertCommand Defaults = CustomerInsert("ID");
+  Defaults.InsertFields.clear();
+  EXPECT_NE(Generator.GenerateInsert(Defaults).find(
+                "INSERT INTO Customers OUTPUT INSERTED.ID INTO @CorvaneOutputTbl DEFAULT VALUES;"),
+            std::string::npos);
 }
 
 TEST(SqlServerGeneratorTest, ColumnTypes) {

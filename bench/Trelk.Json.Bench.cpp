@@ -1,0 +1,249 @@
+// JSON reader and writer against RapidJSON (SAX reader, writer) and nlohmann::json
+// (parse, dump) on the same in-memory bytes of the standard corpus. Compare the
+// bytes/second of the rows of one file; files that are absent are skipped.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/Trelk.Json.Reader.h"
+#include "core/Trelk.Json.Writer.h"
+#include "platform/Sys.Streams.h"
+
+namespace {
+
+using Trelk::TJsonReader;
+using Trelk::TJsonToken;
+using Trelk::TJsonWriter;
+
+const char* const Files[] = {"twitter.json", "canada.json", "citm_catalog.json"};
+
+// The corpus file's bytes, or empty when it is not there.
+const std::string& Corpus(const std::string& Name) {
+  static std::map<std::string, std::string> Cache;
+  auto [It, Inserted] = Cache.try_emplace(Name);
+  if (Inserted) {
+    for (const std::string& Dir : {std::string(TRELK_DATA_DIR) + "/json/", std::string("/work/shared/data/json/")}) {
+      std::ifstream File(Dir + Name, std::ios::binary);
+      if (!File) continue;
+      std::ostringstream Bytes;
+      Bytes << File.rdbuf();
+      It->second = Bytes.str();
+      break;
+    }
+  }
+  return It->second;
+}
+
+// One token of a document, replayed by the writer benchmarks.
+struct TEvent {
+  enum TKind : std::uint8_t { BeginObject, EndObject, BeginArray, EndArray, Name, String, Int, Double, Bool, Null };
+  explicit TEvent(TKind AKind, std::string AText = {}, std::int64_t AInteger = 0, double AReal = 0)
+      : Kind(AKind), Text(std::move(AText)), Integer(AInteger), Real(AReal) {}
+  TKind Kind;
+  std::string Text;
+  std::int64_t Integer;
+  double Real;
+};
+
+// Walks every token and reads every value; the sum keeps the work observable.
+std::uint64_t Walk(TJsonReader& R, std::string& Text) {
+  std::uint64_t Sum = 0;
+  for (;;) {
+    switch (R.Peek()) {
+      case TJsonToken::BeginObject: R.ReadBeginObject(); break;
+      case TJsonToken::EndObject: R.ReadEndObject(); break;
+      case TJsonToken::BeginArray: R.ReadBeginArray(); break;
+      case TJsonToken::EndArray: R.ReadEndArray(); break;
+      case TJsonToken::Name: R.ReadName(Text); Sum += Text.size(); break;
+      case TJsonToken::Text: R.ReadString(Text); Sum += Text.size(); break;
+      case TJsonToken::Number:
+        if (R.IsInt64())
+          Sum += static_cast<std::uint64_t>(R.ReadInt64());
+        else
+          Sum += static_cast<std::uint64_t>(R.ReadDouble() != 0);
+        break;
+      case TJsonToken::Boolean: Sum += R.ReadBoolean(); break;
+      case TJsonToken::Null: R.ReadNull(); ++Sum; break;
+      case TJsonToken::Eof: return Sum;
+    }
+  }
+}
+
+std::vector<TEvent> Events(const std::string& Json) {
+  Sys::TStringStream Stream(Json);
+  TJsonReader R(Stream);
+  std::vector<TEvent> Out;
+  for (;;) {
+    switch (R.Peek()) {
+      case TJsonToken::BeginObject: R.ReadBeginObject(); Out.emplace_back(TEvent::BeginObject); break;
+      case TJsonToken::EndObject: R.ReadEndObject(); Out.emplace_back(TEvent::EndObject); break;
+      case TJsonToken::BeginArray: R.ReadBeginArray(); Out.emplace_back(TEvent::BeginArray); break;
+      case TJsonToken::EndArray: R.ReadEndArray(); Out.emplace_back(TEvent::EndArray); break;
+      case TJsonToken::Name: Out.emplace_back(TEvent::Name, R.ReadName()); break;
+      case TJsonToken::Text: Out.emplace_back(TEvent::String, R.ReadString()); break;
+      case TJsonToken::Number:
+        if (R.IsInt64())
+          Out.emplace_back(TEvent::Int, "", R.ReadInt64());
+        else
+          Out.emplace_back(TEvent::Double, "", 0, R.ReadDouble());
+        break;
+      case TJsonToken::Boolean: Out.emplace_back(TEvent::Bool, "", R.ReadBoolean()); break;
+      case TJsonToken::Null: R.ReadNull(); Out.emplace_back(TEvent::Null); break;
+      case TJsonToken::Eof: return Out;
+    }
+  }
+}
+
+bool Skip(benchmark::State& State, const std::string& Json) {
+  if (!Json.empty()) return false;
+  State.SkipWithError("corpus file not found");
+  return true;
+}
+
+void TrelkRead(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  Sys::TStringStream Stream(Json);
+  std::string Text;
+  for (auto _ : State) {
+    Stream.SetPosition(0);
+    TJsonReader R(Stream);
+    benchmark::DoNotOptimize(Walk(R, Text));
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+struct TRapidHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRapidHandler> {
+  std::uint64_t Sum = 0;
+  bool Null() { ++Sum; return true; }
+  bool Bool(bool B) { Sum += B; return true; }
+  bool Int(int I) { Sum += static_cast<std::uint64_t>(I); return true; }
+  bool Uint(unsigned U) { Sum += U; return true; }
+  bool Int64(std::int64_t I) { Sum += static_cast<std::uint64_t>(I); return true; }
+  bool Uint64(std::uint64_t U) { Sum += U; return true; }
+  bool Double(double D) { Sum += D != 0; return true; }
+  bool String(const char*, rapidjson::SizeType Length, bool) { Sum += Length; return true; }
+  bool Key(const char*, rapidjson::SizeType Length, bool) { Sum += Length; return true; }
+  bool StartObject() { return true; }
+  bool EndObject(rapidjson::SizeType) { return true; }
+  bool StartArray() { return true; }
+  bool EndArray(rapidjson::SizeType) { return true; }
+};
+
+void RapidRead(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  for (auto _ : State) {
+    rapidjson::Reader Reader;
+    rapidjson::StringStream Stream(Json.c_str());
+    TRapidHandler Handler;
+    if (Reader.Parse(Stream, Handler).IsError()) State.SkipWithError("RapidJSON failed");
+    benchmark::DoNotOptimize(Handler.Sum);
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+void NlohmannParse(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  for (auto _ : State) benchmark::DoNotOptimize(nlohmann::json::parse(Json));
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+void TrelkWrite(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  const std::vector<TEvent> Replay = Events(Json);
+  Sys::TMemoryStream Stream;
+  std::int64_t Bytes = 0;
+  for (auto _ : State) {
+    Stream.SetPosition(0);
+    TJsonWriter W(Stream);
+    for (const TEvent& E : Replay) {
+      switch (E.Kind) {
+        case TEvent::BeginObject: W.WriteBeginObject(); break;
+        case TEvent::EndObject: W.WriteEndObject(); break;
+        case TEvent::BeginArray: W.WriteBeginArray(); break;
+        case TEvent::EndArray: W.WriteEndArray(); break;
+        case TEvent::Name: W.WriteName(E.Text); break;
+        case TEvent::String: W.WriteString(E.Text); break;
+        case TEvent::Int: W.WriteInteger(E.Integer); break;
+        case TEvent::Double: W.WriteDouble(E.Real); break;
+        case TEvent::Bool: W.WriteBoolean(E.Integer != 0); break;
+        case TEvent::Null: W.WriteNull(); break;
+      }
+    }
+    W.Close();
+    Bytes = Stream.Position();
+  }
+  State.counters["out_bytes"] = static_cast<double>(Bytes);
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+void RapidWrite(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  const std::vector<TEvent> Replay = Events(Json);
+  rapidjson::StringBuffer Buffer;
+  for (auto _ : State) {
+    Buffer.Clear();
+    rapidjson::Writer<rapidjson::StringBuffer> W(Buffer);
+    for (const TEvent& E : Replay) {
+      switch (E.Kind) {
+        case TEvent::BeginObject: W.StartObject(); break;
+        case TEvent::EndObject: W.EndObject(); break;
+        case TEvent::BeginArray: W.StartArray(); break;
+        case TEvent::EndArray: W.EndArray(); break;
+        case TEvent::Name: W.Key(E.Text.data(), static_cast<rapidjson::SizeType>(E.Text.size())); break;
+        case TEvent::String: W.String(E.Text.data(), static_cast<rapidjson::SizeType>(E.Text.size())); break;
+        case TEvent::Int: W.Int64(E.Integer); break;
+        case TEvent::Double: W.Double(E.Real); break;
+        case TEvent::Bool: W.Bool(E.Integer != 0); break;
+        case TEvent::Null: W.Null(); break;
+      }
+    }
+    benchmark::DoNotOptimize(Buffer.GetSize());
+  }
+  State.counters["out_bytes"] = static_cast<double>(Buffer.GetSize());
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+void NlohmannDump(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  const nlohmann::json Document = nlohmann::json::parse(Json);
+  for (auto _ : State) benchmark::DoNotOptimize(Document.dump());
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+void RegisterAll() {
+  for (const char* File : Files) {
+    const std::string Name(File);
+    benchmark::RegisterBenchmark(("Read/Trelk/" + Name).c_str(), TrelkRead, File);
+    benchmark::RegisterBenchmark(("Read/RapidJSON/" + Name).c_str(), RapidRead, File);
+    benchmark::RegisterBenchmark(("Read/nlohmann/" + Name).c_str(), NlohmannParse, File);
+    benchmark::RegisterBenchmark(("Write/Trelk/" + Name).c_str(), TrelkWrite, File);
+    benchmark::RegisterBenchmark(("Write/RapidJSON/" + Name).c_str(), RapidWrite, File);
+    benchmark::RegisterBenchmark(("Write/nlohmann/" + Name).c_str(), NlohmannDump, File);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,1 @@
+#include "platform/Sys.Collections.h"
