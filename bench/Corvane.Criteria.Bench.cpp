@@ -19,8 +19,8 @@ using namespace Corvane;
 struct TCustomer : TObject {};
 struct TCountry : TObject {};
 
-TClass CustomerClass() { return TypeInfoOf<TCustomer>(); }
-TClass CountryClass() { return TypeInfoOf<TCountry>(); }
+TClass CustomerClass() { return Sys::TypeInfo<TCustomer>(); }
+TClass CountryClass() { return Sys::TypeInfo<TCountry>(); }
 
 class TBenchExplorer : public TMappingExplorer {
  public:
@@ -38,9 +38,9 @@ class TBenchExplorer : public TMappingExplorer {
   TFieldType ResolveFieldType(PTypeInfo, int) override { return ftString; }
 
  private:
-  TColumn FId{"ID", ftInteger, TypeInfoOf<std::int32_t>()};
-  TColumn FName{"NAME", ftString, TypeInfoOf<std::string>()};
-  TColumn FCountryName{"NAME", ftString, TypeInfoOf<std::string>()};
+  TColumn FId{"ID", ftInteger, Sys::TypeInfo<std::int32_t>()};
+  TColumn FName{"NAME", ftString, Sys::TypeInfo<std::string>()};
+  TColumn FCountryName{"NAME", ftString, Sys::TypeInfo<std::string>()};
   TAssociation FCountry{"Country", CountryClass()};
 };
 

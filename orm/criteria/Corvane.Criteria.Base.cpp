@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 
 #include "platform/Sys.Text.h"
 
@@ -495,7 +496,7 @@ std::unique_ptr<TProjection> TConstantProjection::Clone() const {
 // TNullProjection
 
 TTypeInfoArray TNullProjection::GetTypes(TCriteria&, ICriteriaSolver&, ISQLGenerator&) const {
-  return {TypeInfoOf<std::int32_t>()};
+  return {Sys::TypeInfo<std::int32_t>()};
 }
 
 std::string TNullProjection::BuildSql(TCriteria&, ICriteriaSolver&, ISQLGenerator&, bool WithAlias,
@@ -833,7 +834,7 @@ TSqlFunctionCriterion::TSqlFunctionCriterion(std::string AFunctionName,
 std::string TSqlFunctionCriterion::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                             TDBParams& Params) const {
   const std::vector<PTypeInfo> Types = ArgTypes(FArgs, Criteria, Solver, Generator);
-  if (GetFunction(Generator, FFunctionName)->GetResultType(Types) != TypeInfoOf<bool>())
+  if (GetFunction(Generator, FFunctionName)->GetResultType(Types) != Sys::TypeInfo<bool>())
     throw ESQLFunctionNotBoolean(FFunctionName);
   const std::vector<std::string> Texts = BuildArgs(FArgs, Criteria, Solver, Generator, Params);
   return GetFunction(Generator, FFunctionName)->GetSqlText(Texts);
@@ -998,7 +999,16 @@ TCriteria& TCriteria::RemovingDuplicatedEntities() {
   return *this;
 }
 
-TClass TCriteria::ResultClass() { return HasProjection() ? TypeInfoOf<TCriteriaResult>() : FClass; }
+TClass TCriteria::ResultClass() {
+  if (!HasProjection()) return FClass;
+  RegisterCriteriaTypes();
+  return static_cast<TClass>(Sys::TypeInfo<TCriteriaResult>());
+}
+
+void RegisterCriteriaTypes() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { Sys::RegisterClass<TCriteriaResult>("Corvane.Criteria.Base.TCriteriaResult"); });
+}
 
 std::shared_ptr<ICriteriaCursor> TCriteria::Open() {
   TCriteria& RootNode = GetRoot();

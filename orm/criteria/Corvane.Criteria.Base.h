@@ -51,7 +51,7 @@ class TSqlDBCriterion;
 class TSqlFunctionCriterion;
 
 using TStringArray = std::vector<std::string>;
-using TTypeInfoArray = std::vector<PTypeInfo>;
+using TTypeInfoArray = std::vector<Sys::PTypeInfo>;
 using TProjectionArray = std::vector<TProjection*>;  // borrowed from the nodes that own them
 
 // How a sub-criteria's association is fetched: Eager joins and loads a lazy association in
@@ -164,7 +164,7 @@ class TSimpleProjection : public TProjection {
 
   // Makes the parameter a criterion compares this projection with, appends it to Params
   // and returns it (the list owns it).
-  virtual TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params,
+  virtual TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params,
                                   ISQLGenerator& Generator, ICriteriaSolver& Solver) const = 0;
 
   // "f<ColumnIndex>_": the SQL alias of a result column.
@@ -252,7 +252,7 @@ class TPropertyProjection final : public TLeafProjection {
                                         ISQLGenerator& Generator) const override;
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      bool WithAlias, std::int32_t ColumnIndex, TDBParams& Params) const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Prop(*this); }
@@ -271,7 +271,7 @@ class TColumnProjection final : public TLeafProjection {
                                         ISQLGenerator& Generator) const override;
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      bool WithAlias, std::int32_t ColumnIndex, TDBParams& Params) const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Column(*this); }
@@ -294,7 +294,7 @@ class TGroupProjection final : public TSimpleProjection {
                                           TDBParams& Params) const override;
   [[nodiscard]] bool IsGroup() const override { return true; }
   [[nodiscard]] bool IsAggregate() const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Group(*this); }
@@ -308,10 +308,10 @@ class TGroupProjection final : public TSimpleProjection {
 class TAggregateProjection final : public TSimpleProjection {
  public:
   TAggregateProjection(std::string AFunctionName, std::unique_ptr<TSimpleProjection> AProjection,
-                       PTypeInfo AResultType = nullptr);
+                       Sys::PTypeInfo AResultType = nullptr);
   [[nodiscard]] const std::string& FunctionName() const noexcept { return FFunctionName; }
   [[nodiscard]] const TSimpleProjection& Projection() const noexcept { return *FProjection; }
-  [[nodiscard]] PTypeInfo ResultType() const noexcept { return FResultType; }
+  [[nodiscard]] Sys::PTypeInfo ResultType() const noexcept { return FResultType; }
 
   [[nodiscard]] TTypeInfoArray GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
                                         ISQLGenerator& Generator) const override;
@@ -321,7 +321,7 @@ class TAggregateProjection final : public TSimpleProjection {
                                           TDBParams& Params) const override;  // raises ENotGroupProjection
   [[nodiscard]] bool IsGroup() const override { return false; }
   [[nodiscard]] bool IsAggregate() const override { return true; }
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Aggregate(*this); }
@@ -329,7 +329,7 @@ class TAggregateProjection final : public TSimpleProjection {
  private:
   std::unique_ptr<TSimpleProjection> FProjection;
   std::string FFunctionName;
-  PTypeInfo FResultType;  // nullptr: the operand's type
+  Sys::PTypeInfo FResultType;  // nullptr: the operand's type
 };
 
 // "(Case When <condition> Then <when true> Else <when false> End)".
@@ -351,7 +351,7 @@ class TConditionalProjection final : public TSimpleProjection {
                                           TDBParams& Params) const override;
   [[nodiscard]] bool IsGroup() const override;
   [[nodiscard]] bool IsAggregate() const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Conditional(*this); }
@@ -365,8 +365,8 @@ class TConditionalProjection final : public TSimpleProjection {
 // A typed constant: a statement parameter, or with ALiteral set the dialect's literal text.
 class TConstantProjection final : public TLeafProjection {
  public:
-  explicit TConstantProjection(TValue AValue, bool ALiteral = false) : FValue(std::move(AValue)), FLiteral(ALiteral) {}
-  [[nodiscard]] const TValue& Value() const noexcept { return FValue; }
+  explicit TConstantProjection(Sys::TValue AValue, bool ALiteral = false) : FValue(std::move(AValue)), FLiteral(ALiteral) {}
+  [[nodiscard]] const Sys::TValue& Value() const noexcept { return FValue; }
   [[nodiscard]] bool Literal() const noexcept { return FLiteral; }
 
   [[nodiscard]] TTypeInfoArray GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
@@ -376,13 +376,13 @@ class TConstantProjection final : public TLeafProjection {
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      bool WithAlias, std::int32_t ColumnIndex, TDBParams& Params) const override;
   // The parameter holds this constant; the given value is ignored.
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Constant(*this); }
 
  private:
-  TValue FValue;
+  Sys::TValue FValue;
   bool FLiteral;  // true: rendered as SQL literal text instead of a parameter
 };
 
@@ -394,7 +394,7 @@ class TNullProjection final : public TLeafProjection {
                                         ISQLGenerator& Generator) const override;
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      bool WithAlias, std::int32_t ColumnIndex, TDBParams& Params) const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Null(*this); }
@@ -404,50 +404,50 @@ class TNullProjection final : public TLeafProjection {
 // (alias, dot and name for a sub-criteria's property).
 class TSQLProjection final : public TLeafProjection {
  public:
-  TSQLProjection(std::string ASQL, PTypeInfo AResultType) : FSQL(std::move(ASQL)), FResultType(AResultType) {}
+  TSQLProjection(std::string ASQL, Sys::PTypeInfo AResultType) : FSQL(std::move(ASQL)), FResultType(AResultType) {}
   [[nodiscard]] const std::string& SQL() const noexcept { return FSQL; }
-  [[nodiscard]] PTypeInfo ResultType() const noexcept { return FResultType; }
+  [[nodiscard]] Sys::PTypeInfo ResultType() const noexcept { return FResultType; }
 
   [[nodiscard]] TTypeInfoArray GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
                                         ISQLGenerator& Generator) const override;
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      bool WithAlias, std::int32_t ColumnIndex, TDBParams& Params) const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.Sql(*this); }
 
  private:
   std::string FSQL;
-  PTypeInfo FResultType;
+  Sys::PTypeInfo FResultType;
 };
 
 // A call of an SQL function registered in the dialect (raises ESQLFunctionNotFound when
 // it is not).
 class TSQLFunctionProjection final : public TLeafProjection {
  public:
-  TSQLFunctionProjection(std::string AFunctionName, PTypeInfo AResultType,
+  TSQLFunctionProjection(std::string AFunctionName, Sys::PTypeInfo AResultType,
                          std::vector<std::unique_ptr<TSimpleProjection>> AArgs);
   [[nodiscard]] const std::string& FunctionName() const noexcept { return FFunctionName; }
-  [[nodiscard]] PTypeInfo ResultType() const noexcept { return FResultType; }
+  [[nodiscard]] Sys::PTypeInfo ResultType() const noexcept { return FResultType; }
   [[nodiscard]] const std::vector<std::unique_ptr<TSimpleProjection>>& Args() const noexcept { return FArgs; }
 
   [[nodiscard]] TTypeInfoArray GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
                                         ISQLGenerator& Generator) const override;
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      bool WithAlias, std::int32_t ColumnIndex, TDBParams& Params) const override;
-  TDBParam& CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
+  TDBParam& CreateDBParam(TCriteria& Criteria, const Sys::Variant& Value, TDBParams& Params, ISQLGenerator& Generator,
                           ICriteriaSolver& Solver) const override;
   [[nodiscard]] std::unique_ptr<TProjection> Clone() const override;
   void Accept(TProjectionVisitor& Visitor) override { Visitor.SqlFunction(*this); }
 
   // FResultType when set, else what the function answers for its arguments' types.
-  [[nodiscard]] PTypeInfo FinalResultType(TCriteria& Criteria, ICriteriaSolver& Solver,
+  [[nodiscard]] Sys::PTypeInfo FinalResultType(TCriteria& Criteria, ICriteriaSolver& Solver,
                                           ISQLGenerator& Generator) const;
 
  private:
   std::string FFunctionName;
-  PTypeInfo FResultType;  // nullptr: the type comes from the SQL function
+  Sys::PTypeInfo FResultType;  // nullptr: the type comes from the SQL function
   std::vector<std::unique_ptr<TSimpleProjection>> FArgs;
 };
 
@@ -473,10 +473,10 @@ class TCustomCriterion {
 // "<projection> <operator> :<parameter>".
 class TSimpleExpression final : public TCustomCriterion {
  public:
-  TSimpleExpression(std::unique_ptr<TSimpleProjection> AProjection, Variant AValue, TExpressionOperator AOperator);
+  TSimpleExpression(std::unique_ptr<TSimpleProjection> AProjection, Sys::Variant AValue, TExpressionOperator AOperator);
   [[nodiscard]] const TSimpleProjection& Projection() const noexcept { return *FProjection; }
   [[nodiscard]] TExpressionOperator Oper() const noexcept { return FOper; }
-  [[nodiscard]] const Variant& Value() const noexcept { return FValue; }
+  [[nodiscard]] const Sys::Variant& Value() const noexcept { return FValue; }
 
   [[nodiscard]] static std::string_view GetSqlOperator(TExpressionOperator Operator) noexcept;
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -487,7 +487,7 @@ class TSimpleExpression final : public TCustomCriterion {
 
  private:
   std::unique_ptr<TSimpleProjection> FProjection;
-  Variant FValue;
+  Sys::Variant FValue;
   TExpressionOperator FOper;
 };
 
@@ -516,8 +516,8 @@ class TProjectionExpression final : public TCustomCriterion {
 // The entity identifier equals a value (a Variant array for a composite identifier).
 class TIdentifierEqExpression final : public TCustomCriterion {
  public:
-  explicit TIdentifierEqExpression(Variant AValue) : FValue(std::move(AValue)) {}
-  [[nodiscard]] const Variant& Value() const noexcept { return FValue; }
+  explicit TIdentifierEqExpression(Sys::Variant AValue) : FValue(std::move(AValue)) {}
+  [[nodiscard]] const Sys::Variant& Value() const noexcept { return FValue; }
 
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      TDBParams& Params) const override;
@@ -526,7 +526,7 @@ class TIdentifierEqExpression final : public TCustomCriterion {
   void Accept(TCriterionVisitor& Visitor) override { Visitor.IdentifierEq(*this); }
 
  private:
-  Variant FValue;
+  Sys::Variant FValue;
 };
 
 // "(<left> <Oper> <right>)".
@@ -612,9 +612,9 @@ class TNotNullExpression final : public TUnaryExpression {
 // "<projection> in (:p1,:p2)". An empty list renders a condition that matches no row.
 class TInExpression final : public TCustomCriterion {
  public:
-  TInExpression(std::unique_ptr<TSimpleProjection> AProjection, std::vector<Variant> AValues);
+  TInExpression(std::unique_ptr<TSimpleProjection> AProjection, std::vector<Sys::Variant> AValues);
   [[nodiscard]] const TSimpleProjection& Projection() const noexcept { return *FProjection; }
-  [[nodiscard]] const std::vector<Variant>& Values() const noexcept { return FValues; }
+  [[nodiscard]] const std::vector<Sys::Variant>& Values() const noexcept { return FValues; }
 
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
                                      TDBParams& Params) const override;
@@ -624,7 +624,7 @@ class TInExpression final : public TCustomCriterion {
 
  private:
   std::unique_ptr<TSimpleProjection> FProjection;
-  std::vector<Variant> FValues;
+  std::vector<Sys::Variant> FValues;
 };
 
 // SQL text written in code: each "?" takes the next value as a parameter, then "{Name}"
@@ -632,7 +632,7 @@ class TInExpression final : public TCustomCriterion {
 class TSqlCriterion final : public TCustomCriterion {
  public:
   // Raises EIncorrectValueTypePairsInSQLCondition when the arrays differ in length.
-  TSqlCriterion(std::string ASQL, std::vector<TValue> AParamValues, std::vector<PTypeInfo> AParamTypes);
+  TSqlCriterion(std::string ASQL, std::vector<Sys::TValue> AParamValues, std::vector<Sys::PTypeInfo> AParamTypes);
   [[nodiscard]] const std::string& SQL() const noexcept { return FSQL; }
 
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -643,14 +643,14 @@ class TSqlCriterion final : public TCustomCriterion {
 
  private:
   std::string FSQL;
-  std::vector<TValue> FParamValues;
-  std::vector<PTypeInfo> FParamTypes;  // same length as FParamValues
+  std::vector<Sys::TValue> FParamValues;
+  std::vector<Sys::PTypeInfo> FParamTypes;  // same length as FParamValues
 };
 
 // As TSqlCriterion with one value already in database form and its field type.
 class TSqlDBCriterion final : public TCustomCriterion {
  public:
-  TSqlDBCriterion(std::string ASQL, Variant AParamValue, TFieldType AParamType);
+  TSqlDBCriterion(std::string ASQL, Sys::Variant AParamValue, Sys::TFieldType AParamType);
   [[nodiscard]] const std::string& SQL() const noexcept { return FSQL; }
 
   [[nodiscard]] std::string BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -661,8 +661,8 @@ class TSqlDBCriterion final : public TCustomCriterion {
 
  private:
   std::string FSQL;
-  std::vector<Variant> FParamValues;
-  std::vector<TFieldType> FParamTypes;  // same length as FParamValues
+  std::vector<Sys::Variant> FParamValues;
+  std::vector<Sys::TFieldType> FParamTypes;  // same length as FParamValues
 };
 
 // A Boolean SQL function of the dialect used as a condition.
@@ -720,23 +720,23 @@ class TOrder {
 // One named value of a result row.
 class TCriteriaResultProp {
  public:
-  TCriteriaResultProp(std::string AName, TFieldType AType, Variant AValue)
+  TCriteriaResultProp(std::string AName, Sys::TFieldType AType, Sys::Variant AValue)
       : FName(std::move(AName)), FDataType(AType), FValue(std::move(AValue)) {}
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
-  [[nodiscard]] TFieldType DataType() const noexcept { return FDataType; }
-  [[nodiscard]] const Variant& Value() const noexcept { return FValue; }
-  void SetValue(Variant Value) { FValue = std::move(Value); }
+  [[nodiscard]] Sys::TFieldType DataType() const noexcept { return FDataType; }
+  [[nodiscard]] const Sys::Variant& Value() const noexcept { return FValue; }
+  void SetValue(Sys::Variant Value) { FValue = std::move(Value); }
 
  private:
   std::string FName;     // the user alias, or the SQL alias when there is none
-  TFieldType FDataType;
-  Variant FValue;        // Null for a database NULL
+  Sys::TFieldType FDataType;
+  Sys::Variant FValue;        // Null for a database NULL
 };
 
 // One row of a projection query: values in column order, reached by position or by name
 // (the first whose name matches without regard to case).
-class TCriteriaResult : public TObject {
- public:
+class TCriteriaResult : public Sys::TObject {
+  SYS_CLASS(TCriteriaResult)
   explicit TCriteriaResult(std::vector<TCriteriaResultProp> AProps) : FProps(std::move(AProps)) {}
 
   [[nodiscard]] std::int32_t GetCount() const noexcept { return static_cast<std::int32_t>(FProps.size()); }
@@ -745,13 +745,13 @@ class TCriteriaResult : public TObject {
   // Positions outside 0 .. Count - 1 raise the list's index error.
   [[nodiscard]] const std::string& GetPropName(std::int32_t Index) const;
   [[nodiscard]] const std::string& PropNames(std::int32_t Index) const { return GetPropName(Index); }
-  [[nodiscard]] const Variant& GetValue(std::int32_t Index) const;
-  void SetValue(std::int32_t Index, Variant Value);
+  [[nodiscard]] const Sys::Variant& GetValue(std::int32_t Index) const;
+  void SetValue(std::int32_t Index, Sys::Variant Value);
   // A name no value has raises ECriteriaResultPropertyNotFound.
-  [[nodiscard]] const Variant& GetPropValue(std::string_view PropName) const;
-  void SetPropValue(std::string_view PropName, Variant Value);
-  [[nodiscard]] const Variant& Values(std::int32_t Index) const { return GetValue(Index); }
-  [[nodiscard]] const Variant& Values(std::string_view PropName) const { return GetPropValue(PropName); }
+  [[nodiscard]] const Sys::Variant& GetPropValue(std::string_view PropName) const;
+  void SetPropValue(std::string_view PropName, Sys::Variant Value);
+  [[nodiscard]] const Sys::Variant& Values(std::int32_t Index) const { return GetValue(Index); }
+  [[nodiscard]] const Sys::Variant& Values(std::string_view PropName) const { return GetPropValue(PropName); }
   [[nodiscard]] const std::vector<TCriteriaResultProp>& Props() const noexcept { return FProps; }
 
  private:
@@ -767,9 +767,9 @@ class ICriteriaCursor {
  public:
   virtual ~ICriteriaCursor() = default;
   [[nodiscard]] virtual bool Next() = 0;
-  [[nodiscard]] virtual TObject* Fetch() = 0;
-  [[nodiscard]] virtual TClass BaseClass() = 0;
-  [[nodiscard]] virtual TClass ResultClass() = 0;
+  [[nodiscard]] virtual Sys::TObject* Fetch() = 0;
+  [[nodiscard]] virtual Sys::TClass BaseClass() = 0;
+  [[nodiscard]] virtual Sys::TClass ResultClass() = 0;
 };
 
 // The base of the object manager's cursors.
@@ -792,7 +792,7 @@ class TCriteriaCursor : public ICriteriaCursor {};
 class TCriteria {
  public:
   // AManager must be an object manager (assertion "Assertion failure" otherwise).
-  TCriteria(TClass AClass, TObjectManager* AManager);
+  TCriteria(Sys::TClass AClass, TObjectManager* AManager);
   virtual ~TCriteria();
   TCriteria(const TCriteria&) = delete;
   TCriteria& operator=(const TCriteria&) = delete;
@@ -835,8 +835,8 @@ class TCriteria {
   [[nodiscard]] std::int32_t FirstRow() const noexcept { return GetRoot().FFirstRow; }
   [[nodiscard]] TProjection* Projection() const noexcept { return GetRoot().FProjection.get(); }
   [[nodiscard]] TCriteria& Root() { return GetRoot(); }
-  [[nodiscard]] TClass Clazz() { return GetClass(); }
-  [[nodiscard]] TClass ResultClass();
+  [[nodiscard]] Sys::TClass Clazz() { return GetClass(); }
+  [[nodiscard]] Sys::TClass ResultClass();
   [[nodiscard]] TFetchMode FetchMode() const { return GetFetchMode(); }
   [[nodiscard]] std::vector<std::unique_ptr<TCustomCriterion>>& Criteria() noexcept { return FCriteria; }
   [[nodiscard]] const std::vector<std::unique_ptr<TCustomCriterion>>& Criteria() const noexcept { return FCriteria; }
@@ -850,8 +850,8 @@ class TCriteria {
   // "" for the root; ".Assoc" one level down, ".Assoc.Next" below that.
   [[nodiscard]] virtual std::string GetFullPath() { return {}; }
   // Runs the whole query from the root through the object manager, appending results.
-  virtual void FillList(std::vector<TObject*>& List);
-  [[nodiscard]] virtual TClass GetClass() { return FClass; }
+  virtual void FillList(std::vector<Sys::TObject*>& List);
+  [[nodiscard]] virtual Sys::TClass GetClass() { return FClass; }
   [[nodiscard]] virtual TCriteria& GetRoot() noexcept { return *this; }
   [[nodiscard]] const TCriteria& GetRoot() const noexcept { return const_cast<TCriteria*>(this)->GetRoot(); }
   [[nodiscard]] virtual bool HasProjection() const noexcept { return FProjection != nullptr; }
@@ -876,14 +876,14 @@ class TCriteria {
   // Copies paging, flags, clones of orders, conditions and projection, and the subtree.
   void Assign(const TCriteria& ACriteria);
   [[nodiscard]] std::unique_ptr<TCriteria> InternalClone() const;
-  void ChangeClass(TClass AClass) noexcept { FClass = AClass; }
+  void ChangeClass(Sys::TClass AClass) noexcept { FClass = AClass; }
   // As Open, telling the manager the criteria is kept.
   [[nodiscard]] std::shared_ptr<ICriteriaCursor> OpenAndKeep();
 
  protected:
   std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;  // joined with AND
   std::vector<std::unique_ptr<TOrder>> FOrderItems;
-  TClass FClass;                                              // nullptr for a sub-criteria until resolved
+  Sys::TClass FClass;                                              // nullptr for a sub-criteria until resolved
   TObjectManager* FManager;                                   // borrowed
   std::vector<std::unique_ptr<TSubCriteria>> FSubCriteriaList;  // direct children, in creation order
   std::unique_ptr<TProjection> FProjection;                   // only the root's is used
@@ -898,7 +898,7 @@ class TCriteria {
   friend class TSubCriteria;
   // FillList into rows owned by the caller; rows appended before a failure are destroyed.
   [[nodiscard]] std::vector<std::unique_ptr<TCriteriaResult>> FillRows();
-  [[nodiscard]] std::vector<TObject*> FillEntities();
+  [[nodiscard]] std::vector<Sys::TObject*> FillEntities();
 };
 
 // One association of the parent's class, reached by Path and optionally carrying an alias.
@@ -912,7 +912,7 @@ class TSubCriteria final : public TCriteria {
 
   [[nodiscard]] TFetchMode GetFetchMode() const override { return FFetchMode; }
   [[nodiscard]] std::string GetFullPath() override;
-  [[nodiscard]] TClass GetClass() override;
+  [[nodiscard]] Sys::TClass GetClass() override;
   using TCriteria::GetRoot;
   [[nodiscard]] TCriteria& GetRoot() noexcept override { return FParent->GetRoot(); }
   [[nodiscard]] bool HasProjection() const noexcept override { return GetRoot().HasProjection(); }
@@ -959,24 +959,28 @@ class TCriteriaBuilder {
   TDBParams& FParams;  // borrowed: the statement's parameter list
 };
 
+// Registers the classes of this library with the run-time type information (the class of
+// result rows, which ResultClass answers). Call once at start-up; later calls do nothing.
+void RegisterCriteriaTypes();
+
 // ---------------------------------------------------------------------------------------
 
 template <class T>
 std::vector<T*> TCriteria::List() {
   static_assert(!std::is_same_v<T, TCriteriaResult>, "rows of a projection query are owned: use ListValues");
-  const std::vector<TObject*> Objects = FillEntities();
+  const std::vector<Sys::TObject*> Objects = FillEntities();
   std::vector<T*> Result;
   Result.reserve(Objects.size());
-  for (TObject* Object : Objects) Result.push_back(static_cast<T*>(Object));
+  for (Sys::TObject* Object : Objects) Result.push_back(static_cast<T*>(Object));
   return Result;
 }
 
 template <class T>
 T* TCriteria::UniqueResult() {
   static_assert(!std::is_same_v<T, TCriteriaResult>, "rows of a projection query are owned: use UniqueValue");
-  const std::vector<TObject*> Objects = FillEntities();
+  const std::vector<Sys::TObject*> Objects = FillEntities();
   if (Objects.empty()) return nullptr;
-  for (TObject* Object : Objects)
+  for (Sys::TObject* Object : Objects)
     if (Object != Objects.front()) RaiseResultsNotUnique(Objects.size());
   return static_cast<T*>(Objects.front());
 }

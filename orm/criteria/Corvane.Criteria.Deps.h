@@ -13,38 +13,20 @@
 #include "orm/core/Corvane.Sql.Generator.h"
 #include "platform/Sys.FieldType.h"
 #include "platform/Sys.Variant.h"
+#include "platform/Sys.Value.h"
 
 namespace Corvane {
 
 using Sys::Variant;
+using Sys::TValue;
+using Sys::PTypeInfo;
+using Sys::TClass;
+using Sys::TObject;
 using Sys::TFieldType;
 using namespace Sys;  // ft* names
 
-using PTypeInfo = PSQLTypeInfo;
-template <class T>
-PTypeInfo TypeInfoOf() { return &typeid(T); }
-
-class TObject {
- public:
-  virtual ~TObject() = default;
-};
-using TClass = PTypeInfo;
-
-class TValue {
- public:
-  TValue() = default;
-  TValue(Variant V, PTypeInfo T) : FValue(std::move(V)), FType(T) {}
-  template <class T>
-  static TValue From(const T& V) { return TValue(Variant(V), TypeInfoOf<T>()); }
-  PTypeInfo TypeInfo() const { return FType; }
-  const Variant& AsVariant() const { return FValue; }
- private:
-  Variant FValue;
-  PTypeInfo FType = nullptr;
-};
-
 struct TValueConvert {
-  static TValue VariantToValue(const Variant& V) { return TValue(V, nullptr); }
+  static TValue VariantToValue(const Variant& V) { return TValue::FromVariant(V); }
   static Variant ValueToVariant(const TValue& V) { return V.AsVariant(); }
 };
 

@@ -26,13 +26,13 @@ class TExpression {
 
   // Comparisons of a projection with a value, which travels as a statement parameter
   // typed like the projection: "<projection> <op> :<parameter>".
-  [[nodiscard]] static TCriterionPtr Eq(TProjectionPtr Projection, Variant Value);
-  [[nodiscard]] static TCriterionPtr Lt(TProjectionPtr Projection, Variant Value);
-  [[nodiscard]] static TCriterionPtr Gt(TProjectionPtr Projection, Variant Value);
-  [[nodiscard]] static TCriterionPtr Le(TProjectionPtr Projection, Variant Value);
-  [[nodiscard]] static TCriterionPtr Ge(TProjectionPtr Projection, Variant Value);
-  [[nodiscard]] static TCriterionPtr Like(TProjectionPtr Projection, Variant Value);
-  [[nodiscard]] static TCriterionPtr ILike(TProjectionPtr Projection, Variant Value);
+  [[nodiscard]] static TCriterionPtr Eq(TProjectionPtr Projection, Sys::Variant Value);
+  [[nodiscard]] static TCriterionPtr Lt(TProjectionPtr Projection, Sys::Variant Value);
+  [[nodiscard]] static TCriterionPtr Gt(TProjectionPtr Projection, Sys::Variant Value);
+  [[nodiscard]] static TCriterionPtr Le(TProjectionPtr Projection, Sys::Variant Value);
+  [[nodiscard]] static TCriterionPtr Ge(TProjectionPtr Projection, Sys::Variant Value);
+  [[nodiscard]] static TCriterionPtr Like(TProjectionPtr Projection, Sys::Variant Value);
+  [[nodiscard]] static TCriterionPtr ILike(TProjectionPtr Projection, Sys::Variant Value);
 
   [[nodiscard]] static TCriterionPtr IsNull(std::unique_ptr<TProjection> Projection);
   [[nodiscard]] static TCriterionPtr IsNotNull(std::unique_ptr<TProjection> Projection);

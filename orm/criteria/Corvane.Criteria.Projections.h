@@ -20,7 +20,7 @@ class TProjections {
   // A constant sent to the database as a statement parameter.
   template <class T>
   [[nodiscard]] static std::unique_ptr<TConstantProjection> Value(const T& AValue) {
-    return std::make_unique<TConstantProjection>(TValue::From<T>(AValue), false);
+    return std::make_unique<TConstantProjection>(Sys::TValue::From<T>(AValue), false);
   }
   [[nodiscard]] static std::unique_ptr<TConstantProjection> Value(const char* AValue) {
     return Value<std::string>(AValue);
@@ -29,12 +29,12 @@ class TProjections {
   // fixed in code; values from outside travel as parameters (Value).
   template <class T>
   [[nodiscard]] static std::unique_ptr<TConstantProjection> Literal(const T& AValue) {
-    return std::make_unique<TConstantProjection>(TValue::From<T>(AValue), true);
+    return std::make_unique<TConstantProjection>(Sys::TValue::From<T>(AValue), true);
   }
   // SQL text written in code ("{Prop}" placeholders allowed) whose result is of type T.
   template <class T>
   [[nodiscard]] static std::unique_ptr<TSQLProjection> Sql(std::string SQL) {
-    return std::make_unique<TSQLProjection>(std::move(SQL), TypeInfoOf<T>());
+    return std::make_unique<TSQLProjection>(std::move(SQL), Sys::TypeInfo<T>());
   }
 };
 

@@ -166,8 +166,8 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
          C.Add(std::make_unique<TSqlCriterion>("{Name} = ? or {Id} = ?",
                                                std::vector<TValue>{TValue::From<std::string>("a"),
                                                                    TValue::From<std::int32_t>(3)},
-                                               std::vector<PTypeInfo>{TypeInfoOf<std::string>(),
-                                                                      TypeInfoOf<std::int32_t>()}));
+                                               std::vector<PTypeInfo>{Sys::TypeInfo<std::string>(),
+                                                                      Sys::TypeInfo<std::int32_t>()}));
          C.Add(std::make_unique<TSqlDBCriterion>("A.BIRTHDAY > ?", Variant(2.5), ftDateTime));
        },
        {.Where = "A.NAME = :p_0 or A.ID = :p_1 AND  A.BIRTHDAY > :p_2"},
@@ -178,7 +178,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
              "A = ? or B = ?",
              std::vector<TValue>{TValue::From<std::int32_t>(1), TValue::From<std::int32_t>(2),
                                  TValue::From<std::int32_t>(3)},
-             std::vector<PTypeInfo>(3, TypeInfoOf<std::int32_t>())));
+             std::vector<PTypeInfo>(3, Sys::TypeInfo<std::int32_t>())));
        },
        {.Where = "A = :p_0 or B = :p_1"},
        {{"p_0", ftInteger, 1}, {"p_1", ftInteger, 2}, {"p_2", ftInteger, 3}}},
@@ -256,7 +256,7 @@ TEST_F(CriteriaGolden, PlaceholderSubstitutionAlwaysEnds) {
     SCOPED_TRACE(Case.Why);
     auto C = NewCriteria(CustomerClass());
     TDBParams Params;
-    const TSQLProjection Projection(Case.SQL, TypeInfoOf<std::string>());
+    const TSQLProjection Projection(Case.SQL, Sys::TypeInfo<std::string>());
     EXPECT_EQ(Projection.BuildSql(*C, *Solver, *Generator, false, -1, Params), Case.Expected);
   }
   EXPECT_EQ(Solver->Asked, (std::vector<std::string>{"Name", "a.City", "Odd", "Name", "Name", "Name"}));
@@ -290,15 +290,15 @@ TEST_F(CriteriaGolden, ProjectionTypes) {
   auto List = std::make_unique<TProjectionList>();
   List->Add(Prop("Name"))
       .Add(Prop("c.Id"))
-      .Add(std::make_unique<TAggregateProjection>("Count", Prop("Name"), TypeInfoOf<std::int64_t>()))
+      .Add(std::make_unique<TAggregateProjection>("Count", Prop("Name"), Sys::TypeInfo<std::int64_t>()))
       .Add(std::make_unique<TAggregateProjection>("Max", Prop("Id")))
       .Add(std::make_unique<TNullProjection>())
       .Add(P::Value<double>(1.5))
       .Add(std::make_unique<TColumnProjection>("BIRTHDAY"));
   EXPECT_EQ(List->GetTypes(*C, *Solver, *Generator),
-            (TTypeInfoArray{TypeInfoOf<std::string>(), TypeInfoOf<std::int32_t>(), TypeInfoOf<std::int64_t>(),
-                            TypeInfoOf<std::int32_t>(), TypeInfoOf<std::int32_t>(), TypeInfoOf<double>(),
-                            TypeInfoOf<double>()}));
+            (TTypeInfoArray{Sys::TypeInfo<std::string>(), Sys::TypeInfo<std::int32_t>(), Sys::TypeInfo<std::int64_t>(),
+                            Sys::TypeInfo<std::int32_t>(), Sys::TypeInfo<std::int32_t>(), Sys::TypeInfo<double>(),
+                            Sys::TypeInfo<double>()}));
 }
 
 TEST_F(CriteriaGolden, ConditionalBranchesMustAgreeOnTypes) {
@@ -349,7 +349,7 @@ TEST_F(CriteriaGolden, LiteralConstants) {
   EXPECT_TRUE(Params.empty());
   EXPECT_EQ(Render(*P::Value<std::int32_t>(4)), ":p_0");
   ASSERT_EQ(Params.size(), 1u);
-  EXPECT_THROW((void)Render(TConstantProjection(TValue(Variant(1), TypeInfoOf<TUnmappedType>()), true)),
+  EXPECT_THROW((void)Render(TConstantProjection(TValue(Variant(1), Sys::TypeInfo<TUnmappedType>()), true)),
                EUnsupportedFieldType);
 }
 
@@ -364,8 +364,8 @@ TEST_F(CriteriaGolden, SqlFunctions) {
   const TSQLFunctionProjection Unknown("nosuch", nullptr, Args("Name"));
   EXPECT_THROW((void)Unknown.BuildSql(*C, *Solver, *Generator, false, -1, Params), ESQLFunctionNotFound);
   EXPECT_THROW((void)Unknown.GetTypes(*C, *Solver, *Generator), ESQLFunctionNotFound);
-  const TSQLFunctionProjection Typed("nosuch", TypeInfoOf<std::int32_t>(), Args("Name"));
-  EXPECT_EQ(Typed.GetTypes(*C, *Solver, *Generator), TTypeInfoArray{TypeInfoOf<std::int32_t>()})
+  const TSQLFunctionProjection Typed("nosuch", Sys::TypeInfo<std::int32_t>(), Args("Name"));
+  EXPECT_EQ(Typed.GetTypes(*C, *Solver, *Generator), TTypeInfoArray{Sys::TypeInfo<std::int32_t>()})
       << "a declared type needs no look-up";
 
   const TSqlFunctionCriterion NotBoolean("length", Args("Name"));
@@ -418,7 +418,7 @@ TEST_F(CriteriaGolden, QueryWideStateLivesOnTheRoot) {
   Sub.Select(Prop("Name"));
   EXPECT_NE(C->Projection(), nullptr);
   EXPECT_TRUE(Sub.HasProjection());
-  EXPECT_EQ(C->ResultClass(), TypeInfoOf<TCriteriaResult>());
+  EXPECT_EQ(C->ResultClass(), Sys::TypeInfo<TCriteriaResult>());
 }
 
 TEST_F(CriteriaGolden, SubCriteriaAndAliases) {

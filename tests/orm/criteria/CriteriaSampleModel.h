@@ -24,23 +24,23 @@ struct TInvoice : TObject {};
 struct TOrderLine : TObject {};
 struct TUnmappedType {};
 
-inline TClass CustomerClass() { return TypeInfoOf<TCustomer>(); }
-inline TClass CountryClass() { return TypeInfoOf<TCountry>(); }
-inline TClass InvoiceClass() { return TypeInfoOf<TInvoice>(); }
-inline TClass OrderLineClass() { return TypeInfoOf<TOrderLine>(); }
+inline TClass CustomerClass() { return Sys::TypeInfo<TCustomer>(); }
+inline TClass CountryClass() { return Sys::TypeInfo<TCountry>(); }
+inline TClass InvoiceClass() { return Sys::TypeInfo<TInvoice>(); }
+inline TClass OrderLineClass() { return Sys::TypeInfo<TOrderLine>(); }
 
 class TSampleExplorer : public TMappingExplorer {
  public:
   TSampleExplorer() {
-    AddColumn(CustomerClass(), "Id", "ID", ftInteger, TypeInfoOf<std::int32_t>());
-    AddColumn(CustomerClass(), "Name", "NAME", ftString, TypeInfoOf<std::string>());
-    AddColumn(CustomerClass(), "Birthday", "BIRTHDAY", ftDateTime, TypeInfoOf<double>());
-    AddColumn(CountryClass(), "Id", "ID", ftInteger, TypeInfoOf<std::int32_t>());
-    AddColumn(CountryClass(), "Name", "NAME", ftString, TypeInfoOf<std::string>());
-    AddColumn(InvoiceClass(), "Id", "ID", ftInteger, TypeInfoOf<std::int32_t>());
-    AddColumn(InvoiceClass(), "Total", "TOTAL", ftFloat, TypeInfoOf<double>());
-    AddColumn(OrderLineClass(), "OrderId", "ORDER_ID", ftInteger, TypeInfoOf<std::int32_t>());
-    AddColumn(OrderLineClass(), "LineNo", "LINE_NO", ftInteger, TypeInfoOf<std::int32_t>());
+    AddColumn(CustomerClass(), "Id", "ID", ftInteger, Sys::TypeInfo<std::int32_t>());
+    AddColumn(CustomerClass(), "Name", "NAME", ftString, Sys::TypeInfo<std::string>());
+    AddColumn(CustomerClass(), "Birthday", "BIRTHDAY", ftDateTime, Sys::TypeInfo<double>());
+    AddColumn(CountryClass(), "Id", "ID", ftInteger, Sys::TypeInfo<std::int32_t>());
+    AddColumn(CountryClass(), "Name", "NAME", ftString, Sys::TypeInfo<std::string>());
+    AddColumn(InvoiceClass(), "Id", "ID", ftInteger, Sys::TypeInfo<std::int32_t>());
+    AddColumn(InvoiceClass(), "Total", "TOTAL", ftFloat, Sys::TypeInfo<double>());
+    AddColumn(OrderLineClass(), "OrderId", "ORDER_ID", ftInteger, Sys::TypeInfo<std::int32_t>());
+    AddColumn(OrderLineClass(), "LineNo", "LINE_NO", ftInteger, Sys::TypeInfo<std::int32_t>());
     FAssociations.emplace(Key(CustomerClass(), "Country"), TAssociation("Country", CountryClass()));
     FAssociations.emplace(Key(InvoiceClass(), "Customer"), TAssociation("Customer", CustomerClass()));
     FAssociations.emplace(Key(InvoiceClass(), "ShipTo"), TAssociation("ShipTo", CountryClass()));
@@ -65,11 +65,11 @@ class TSampleExplorer : public TMappingExplorer {
   Variant MemberScalarValueToDb(const TColumn&, const TValue& Value) override { return Value.AsVariant(); }
   Variant MemberScalarValueToDb(PTypeInfo, const TValue& Value) override { return Value.AsVariant(); }
   TFieldType ResolveFieldType(PTypeInfo Type, int) override {
-    if (Type == TypeInfoOf<std::int32_t>()) return ftInteger;
-    if (Type == TypeInfoOf<std::int64_t>()) return ftLargeint;
-    if (Type == TypeInfoOf<std::string>()) return ftString;
-    if (Type == TypeInfoOf<double>()) return ftFloat;
-    if (Type == TypeInfoOf<bool>()) return ftBoolean;
+    if (Type == Sys::TypeInfo<std::int32_t>()) return ftInteger;
+    if (Type == Sys::TypeInfo<std::int64_t>()) return ftLargeint;
+    if (Type == Sys::TypeInfo<std::string>()) return ftString;
+    if (Type == Sys::TypeInfo<double>()) return ftFloat;
+    if (Type == Sys::TypeInfo<bool>()) return ftBoolean;
     return ftADT;
   }
 
