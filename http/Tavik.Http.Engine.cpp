@@ -1,5 +1,11 @@
 #include "http/Tavik.Http.Engine.h"
 
+#if defined(__APPLE__)
+#include "http/Tavik.Mac.UrlLoader.h"
+#else
+#include "http/Tavik.NativeHttp.Engine.h"
+#endif
+
 #include <algorithm>
 
 #include "platform/Sys.Text.h"
@@ -109,8 +115,11 @@ std::string THttpResponse::GetContentAsString() {
 }
 
 std::unique_ptr<THttpEngine> THttpEngine::CreateDefault() {
-  // The native engine of this platform plugs in here.
-  throw EHttpEngineNoDefault();
+#if defined(__APPLE__)
+  return std::make_unique<TMacHttpEngine>(CreateFoundationUrlLoader());
+#else
+  return std::make_unique<TNativeHttpEngine>();
+#endif
 }
 
 std::unique_ptr<THttpResponse> THttpEngine::Send(THttpRequest& Request) {

@@ -7,14 +7,6 @@ namespace {
 
 constexpr size_t InitialCapacity = 8;  // a typical message's header count
 
-constexpr bool IsTrimmed(char C) noexcept { return static_cast<unsigned char>(C) <= 32; }
-
-std::string_view TrimControl(std::string_view S) noexcept {
-  while (!S.empty() && IsTrimmed(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsTrimmed(S.back())) S.remove_suffix(1);
-  return S;
-}
-
 // One pass over the (short) text; find_first_of would probe the set per character.
 constexpr bool HasLineBreak(std::string_view S) noexcept {
   bool Found = false;
@@ -22,20 +14,12 @@ constexpr bool HasLineBreak(std::string_view S) noexcept {
   return Found;
 }
 
-constexpr char LowerAscii(char C) noexcept { return C >= 'A' && C <= 'Z' ? char(C + ('a' - 'A')) : C; }
-
 // Stored names are already lower case, so only the probe needs folding.
 bool SameLowerName(std::string_view Stored, std::string_view Probe) noexcept {
   if (Stored.size() != Probe.size()) return false;
   for (size_t I = 0; I < Stored.size(); ++I)
-    if (Stored[I] != LowerAscii(Probe[I])) return false;
+    if (Stored[I] != Sys::AsciiLower(Probe[I])) return false;
   return true;
-}
-
-std::string LowerName(std::string_view Name) {
-  std::string Result(Name);
-  for (char& C : Result) C = LowerAscii(C);
-  return Result;
 }
 
 }  // namespace
@@ -48,7 +32,7 @@ std::ptrdiff_t THttpHeaders::IndexOf(std::string_view HeaderName) const noexcept
 
 void THttpHeaders::SetValue(std::string_view HeaderName, std::string_view HeaderValue) {
   if (HeaderName.empty()) return;
-  const std::string_view Value = TrimControl(HeaderValue);
+  const std::string_view Value = Sys::Trim(HeaderValue);
   // Refuse what would split the message on the wire.
   if (HasLineBreak(HeaderName) || HasLineBreak(Value)) throw EHttpHeaderInvalid(HeaderName);
   if (const auto I = IndexOf(HeaderName); I >= 0) {
@@ -56,7 +40,7 @@ void THttpHeaders::SetValue(std::string_view HeaderName, std::string_view Header
     return;
   }
   if (FHeaders.empty()) FHeaders.reserve(InitialCapacity);
-  FHeaders.emplace_back(LowerName(HeaderName), std::string(Value));
+  FHeaders.emplace_back(Sys::LowerCase(HeaderName), std::string(Value));
 }
 
 void THttpHeaders::AddValue(std::string_view HeaderName, std::string_view HeaderValue) {
@@ -137,7 +121,7 @@ void THttpHeaders::SetRawWideHeaders(std::string_view Text) {
       continue;
     }
     CurrentName.assign(Line.substr(0, Colon));
-    if (!CurrentName.empty()) AddValue(CurrentName, TrimControl(Line.substr(Colon + 1)));
+    if (!CurrentName.empty()) AddValue(CurrentName, Sys::Trim(Line.substr(Colon + 1)));
   }
 }
 

@@ -64,21 +64,34 @@ std::int64_t THttpServerRequest::GetContentLength() const {
 // Reads the body without trusting the declared length for the allocation: the
 // buffer grows as bytes arrive and is cut to what was read.
 const Sys::TBytes& THttpServerRequest::GetContent() {
+  if (FContentError) std::rethrow_exception(FContentError);
   if (FContentLoaded) return FContent;
+  try {
+    LoadContent();
+  } catch (...) {
+    // A failed load must not read as an empty body later on.
+    FContentError = std::current_exception();
+    throw;
+  }
   FContentLoaded = true;
+  return FContent;
+}
+
+void THttpServerRequest::LoadContent() {
   const std::int64_t Declared = GetContentLength();
-  if (Declared == 0 || !FContentStream) return FContent;
-  if (Declared > FMaxContentLength) throw EHttpRequestTooLarge(FMaxContentLength);
+  if (Declared == 0 || !FContentStream) return;
+  const std::int64_t Max = std::max<std::int64_t>(FMaxContentLength, 0);
+  if (Declared > Max) throw EHttpRequestTooLarge(Max);
 
   const bool Known = Declared > 0;
-  const std::int64_t Limit = Known ? Declared : FMaxContentLength;
+  const std::int64_t Limit = Known ? Declared : Max;
   Sys::TBytes Buffer(size_t(std::min(Limit, Known ? MaxInitialBodyBuffer : BodyReadStep)));
   std::int64_t Got = 0;
   for (;;) {
     if (Got == std::int64_t(Buffer.size())) {
       if (Got == Limit) {
         std::uint8_t Probe;
-        if (!Known && FContentStream->Read(&Probe, 1) > 0) throw EHttpRequestTooLarge(FMaxContentLength);
+        if (!Known && FContentStream->Read(&Probe, 1) > 0) throw EHttpRequestTooLarge(Max);
         break;
       }
       Buffer.resize(size_t(std::min(Limit, Got + std::max(Got, BodyReadStep))));
@@ -89,7 +102,6 @@ const Sys::TBytes& THttpServerRequest::GetContent() {
   }
   Buffer.resize(size_t(Got));
   FContent = std::move(Buffer);
-  return FContent;
 }
 
 THttpMethod THttpServerRequest::GetMethodType() const noexcept {

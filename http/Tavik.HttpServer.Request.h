@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,8 @@ public:
   [[nodiscard]] std::string RemoteIp() const { return GetRemoteIp(); }
 
 private:
+  void LoadContent();
+
   THttpHeaders FHeaders;
   std::string FMethod;                     // as the host received it, e.g. "GET"
   std::string FRawUri;                     // absolute request URI
@@ -103,6 +106,7 @@ private:
   std::unique_ptr<TUri> FUri;              // parsed FRawUri; null until first use
   Sys::TBytes FContent;                    // the loaded body
   bool FContentLoaded = false;
+  std::exception_ptr FContentError;        // why loading failed; raised again on later calls
   std::unique_ptr<Sys::TStream> FContentStream;  // body as the host delivers it
   std::shared_ptr<IHttpRequestExtraInfo> FExtraInfo;
   std::shared_ptr<IUserIdentity> FUser;    // set by authentication middleware

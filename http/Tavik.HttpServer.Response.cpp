@@ -87,6 +87,11 @@ std::int64_t THttpRawResponseStream::SendBuffer(const std::uint8_t* Buffer, std:
 void THttpRawResponseStream::Flush() {
   FResponse.CheckNotClosed();
   if (!FResponse.IsChunkedFraming()) return;
+  // Header procedures may still change the framing: decide on the sent headers.
+  if (!FResponse.HeadersSent()) {
+    FResponse.SendHeaders();
+    if (!FResponse.IsChunkedFraming()) return;
+  }
   InternalWrite(nullptr, 0);
   SendBuffer(reinterpret_cast<const std::uint8_t*>(LastChunk.data()), std::int64_t(LastChunk.size()));
 }

@@ -82,17 +82,33 @@ public:
   TUserClaim& operator[](std::string_view Name) const { return GetItem(Name); }
   [[nodiscard]] size_t Count() const noexcept { return FClaims.size(); }
 
-  template <class F>
-  void ForEach(F&& Fn) const {
-    for (const auto& [Name, Claim] : FClaims) Fn(*Claim);
-  }
-
 private:
   struct THash {
     using is_transparent = void;
     size_t operator()(std::string_view S) const noexcept { return std::hash<std::string_view>()(S); }
   };
-  std::unordered_map<std::string, std::unique_ptr<TUserClaim>, THash, std::equal_to<>> FClaims;
+  using TMap = std::unordered_map<std::string, std::unique_ptr<TUserClaim>, THash, std::equal_to<>>;
+
+public:
+  // Enumerates the claims (in no particular order) as TUserClaim&.
+  class TEnumerator {
+  public:
+    explicit TEnumerator(TMap::const_iterator Position) : FPosition(Position) {}
+    TUserClaim& operator*() const { return *FPosition->second; }
+    TEnumerator& operator++() {
+      ++FPosition;
+      return *this;
+    }
+    bool operator==(const TEnumerator&) const = default;
+
+  private:
+    TMap::const_iterator FPosition;
+  };
+  TEnumerator begin() const { return TEnumerator(FClaims.begin()); }
+  TEnumerator end() const { return TEnumerator(FClaims.end()); }
+
+private:
+  TMap FClaims;
 };
 
 class IUserIdentity {

@@ -16,14 +16,6 @@ constexpr std::int64_t MSecsPerDay = SecsPerDay * 1000;
 
 constexpr std::string_view InvalidDateTimeMessage = "Value %s is not a valid datetime";
 
-constexpr bool IsTrimmed(char C) noexcept { return static_cast<unsigned char>(C) <= 32; }
-
-std::string_view TrimControl(std::string_view S) noexcept {
-  while (!S.empty() && IsTrimmed(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsTrimmed(S.back())) S.remove_suffix(1);
-  return S;
-}
-
 constexpr int HexValue(char C) noexcept {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -47,7 +39,7 @@ void ForEachPiece(std::string_view S, char Sep, F&& Fn) {
 // The q parameter, read with "." as decimal separator whatever the locale. Not
 // a number or outside 0..1 counts as 1.
 double ParseQuality(std::string_view Text) {
-  Text = TrimControl(Text);
+  Text = Sys::Trim(Text);
   double Q = 1;
   const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Q);
   if (Ec != std::errc() || End != Text.data() + Text.size() || !(Q >= 0 && Q <= 1)) return 1;
@@ -58,7 +50,7 @@ TAcceptItem ParseAcceptItem(std::string_view Text) {
   TAcceptItem Item;
   std::string_view Type = "*/*";
   bool First = true;
-  ForEachPiece(TrimControl(Text), ';', [&](std::string_view Part) {
+  ForEachPiece(Sys::Trim(Text), ';', [&](std::string_view Part) {
     if (First) {
       Type = Part;
       First = false;

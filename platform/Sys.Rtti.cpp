@@ -316,6 +316,11 @@ const TRttiDynamicArrayType* TRttiType::AsDynamicArray() const {
   return static_cast<const TRttiDynamicArrayType*>(this);
 }
 
+const TRttiSetType* TRttiType::AsSet() const {
+  if (FKind != TTypeKind::Set) WrongKind(*this, "a set type");
+  return static_cast<const TRttiSetType*>(this);
+}
+
 void TRttiType::Flatten() const {
   std::call_once(FFlatOnce, [this] {
     std::vector<const TRttiType*> Chain;

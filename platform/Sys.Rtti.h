@@ -109,6 +109,7 @@ class TRttiFloatType;
 class TRttiRecordType;
 class TRttiInstanceType;
 class TRttiDynamicArrayType;
+class TRttiSetType;
 
 // A type descriptor. Names: Name() is the simple name ("Integer", "TCustomer",
 // "TList<Demo.Entities.TItem>"), QualifiedName() adds the unit ("System.Integer",
@@ -138,6 +139,7 @@ class TRttiType : public TRttiObject {
   [[nodiscard]] const TRttiEnumerationType* AsEnumeration() const;
   [[nodiscard]] const TRttiFloatType* AsFloat() const;
   [[nodiscard]] const TRttiDynamicArrayType* AsDynamicArray() const;
+  [[nodiscard]] const TRttiSetType* AsSet() const;
 
   // The parent class of a class, the ancestor of an interface; nullptr otherwise.
   [[nodiscard]] virtual const TRttiType* BaseType() const noexcept { return nullptr; }
@@ -243,6 +245,11 @@ struct TListOps {
   TValue (*GetItem)(const TObject* List, std::int64_t Index) = nullptr;
   void (*Add)(TObject* List, const TValue& Item) = nullptr;
   void (*Clear)(TObject* List) = nullptr;
+  void (*Delete)(TObject* List, std::int64_t Index) = nullptr;
+  void (*Insert)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
+  void (*SetItem)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
+  // The owns-objects flag of an owning list class; nullptr for lists that never own.
+  bool (*OwnsObjects)(const TObject* List) = nullptr;
 };
 
 // A class. The descriptor is also the class reference (TClass).
@@ -327,6 +334,19 @@ class TRttiDynamicArrayType : public TRttiType {
   PTypeInfo (*FElement)() noexcept = nullptr;
   std::int64_t (*FLength)(const void*) = nullptr;
   TValue (*FGetElement)(const void*, std::int64_t) = nullptr;
+};
+
+// A set of enumeration members. Set values are held in TValue like records (boxed);
+// the C++ set type is whatever the registering library uses.
+class TRttiSetType : public TRttiType {
+ public:
+  [[nodiscard]] const TRttiType* ElementType() const noexcept { return FElement ? FElement() : nullptr; }
+
+ private:
+  friend struct Detail::TRttiBuild;
+  TRttiSetType(std::string_view QualifiedName, size_t Size, TTypeOps Ops)
+      : TRttiType(TTypeKind::Set, QualifiedName, Size, Ops) {}
+  PTypeInfo (*FElement)() noexcept = nullptr;
 };
 
 // A field, property or method of a type.
@@ -730,6 +750,12 @@ struct TRttiBuild {
                                                               std::vector<std::string> Names) {
     return std::unique_ptr<TRttiEnumerationType>(new TRttiEnumerationType(Name, Size, Ops, std::move(Names)));
   }
+  static std::unique_ptr<TRttiSetType> NewSet(std::string_view Name, size_t Size, TTypeOps Ops,
+                                              PTypeInfo (*Element)() noexcept) {
+    auto Type = std::unique_ptr<TRttiSetType>(new TRttiSetType(Name, Size, Ops));
+    Type->FElement = Element;
+    return Type;
+  }
   static std::unique_ptr<TRttiDynamicArrayType> NewDynArray(std::string_view Name, size_t Size, TTypeOps Ops) {
     return std::unique_ptr<TRttiDynamicArrayType>(new TRttiDynamicArrayType(Name, Size, Ops));
   }
@@ -756,9 +782,12 @@ struct TTypeInfoProvider<std::vector<E>> {
   }
 };
 
+// A descendant of T that lacks its own SYS_CLASS inherits T's override: check the
+// dynamic type before answering from T's slot.
 template <class T>
 [[nodiscard]] TClass ClassOf(const TObject* Self) {
-  if (PTypeInfo Type = TTypeSlot<T>::Type) return static_cast<TClass>(Type);
+  PTypeInfo Type = TTypeSlot<T>::Type;
+  if (Type && typeid(*Self) == typeid(T)) return static_cast<TClass>(Type);
   return Self->TObject::ClassType();
 }
 
@@ -766,77 +795,72 @@ template <class T>
 
 namespace Sys {
 
-// Fluent registration of a class. Attr<A>(...) attaches to the member registered last,
-// or to the class when no member was registered yet.
-template <class T>
-class TClassBuilder {
+// Fluent registration of the members of a class or record (Self is the builder).
+// Attr<A>(...) attaches to the member registered last, or to the type itself when no
+// member was registered yet.
+template <class Self, class T, class D, TMemberVisibility FieldDefault>
+class TStructuredBuilder {
  public:
-  explicit TClassBuilder(TRttiInstanceType& Type) noexcept : FType(Type), FTarget(&Type) {}
+  explicit TStructuredBuilder(D& Type) noexcept : FType(Type), FTarget(&Type) {}
 
   // A field by member pointer: Field<&TCustomer::FName>("FName").
   template <auto M>
-  TClassBuilder& Field(std::string Name, TMemberVisibility Visibility = TMemberVisibility::mvPrivate) {
+  Self& Field(std::string Name, TMemberVisibility Visibility = FieldDefault) {
     FTarget = &Detail::TRttiBuild::AddField<T, M>(FType, std::move(Name), Visibility);
-    return *this;
+    return static_cast<Self&>(*this);
   }
   // A property read by a getter (member function or data member) and written by a
   // setter (member function taking the value, data member, or nullptr: read-only).
   template <auto Getter, auto Setter = nullptr>
-  TClassBuilder& Property(std::string Name, TMemberVisibility Visibility = TMemberVisibility::mvPublic) {
+  Self& Property(std::string Name, TMemberVisibility Visibility = TMemberVisibility::mvPublic) {
     FTarget = &Detail::TRttiBuild::AddProperty<T, Getter, Setter>(FType, std::move(Name), Visibility);
-    return *this;
+    return static_cast<Self&>(*this);
   }
   template <class A, class... Args>
-  TClassBuilder& Attr(Args&&... Arguments) {
+  Self& Attr(Args&&... Arguments) {
     static_assert(std::is_base_of_v<TCustomAttribute, A>, "attributes derive from TCustomAttribute");
     Detail::TRttiBuild::AddAttribute(*FTarget, std::make_unique<A>(std::forward<Args>(Arguments)...));
-    return *this;
+    return static_cast<Self&>(*this);
   }
+  [[nodiscard]] const D* Type() const noexcept { return &FType; }
+
+ protected:
+  D& FType;
+
+ private:
+  TRttiObject* FTarget;
+};
+
+// Classes: fields default to private.
+template <class T>
+class TClassBuilder
+    : public TStructuredBuilder<TClassBuilder<T>, T, TRttiInstanceType, TMemberVisibility::mvPrivate> {
+  using TBase = TStructuredBuilder<TClassBuilder<T>, T, TRttiInstanceType, TMemberVisibility::mvPrivate>;
+
+ public:
+  using TBase::TBase;
   // Declares that T implements interface I (T must derive from I).
   template <class I>
   TClassBuilder& Implements() {
     static_assert(std::is_base_of_v<I, T>, "the class must derive from the interface");
-    Detail::TRttiBuild::AddImplemented(FType, &Detail::TypeInfoFn<I>, [](TObject* Obj) -> void* {
+    Detail::TRttiBuild::AddImplemented(this->FType, &Detail::TypeInfoFn<I>, [](TObject* Obj) -> void* {
       return static_cast<I*>(static_cast<T*>(Obj));
     });
     return *this;
   }
   // Replaces the parameterless-constructor factory (or supplies one).
   TClassBuilder& Factory(std::unique_ptr<TObject> (*Create)()) {
-    Detail::TRttiBuild::SetFactory(FType, Create);
+    Detail::TRttiBuild::SetFactory(this->FType, Create);
     return *this;
   }
-  [[nodiscard]] TClass Type() const noexcept { return &FType; }
-
- private:
-  TRttiInstanceType& FType;
-  TRttiObject* FTarget;
 };
 
+// Records: fields default to public.
 template <class T>
-class TRecordBuilder {
+class TRecordBuilder
+    : public TStructuredBuilder<TRecordBuilder<T>, T, TRttiRecordType, TMemberVisibility::mvPublic> {
  public:
-  explicit TRecordBuilder(TRttiRecordType& Type) noexcept : FType(Type), FTarget(&Type) {}
-  template <auto M>
-  TRecordBuilder& Field(std::string Name, TMemberVisibility Visibility = TMemberVisibility::mvPublic) {
-    FTarget = &Detail::TRttiBuild::AddField<T, M>(FType, std::move(Name), Visibility);
-    return *this;
-  }
-  template <auto Getter, auto Setter = nullptr>
-  TRecordBuilder& Property(std::string Name, TMemberVisibility Visibility = TMemberVisibility::mvPublic) {
-    FTarget = &Detail::TRttiBuild::AddProperty<T, Getter, Setter>(FType, std::move(Name), Visibility);
-    return *this;
-  }
-  template <class A, class... Args>
-  TRecordBuilder& Attr(Args&&... Arguments) {
-    Detail::TRttiBuild::AddAttribute(*FTarget, std::make_unique<A>(std::forward<Args>(Arguments)...));
-    return *this;
-  }
-  [[nodiscard]] PTypeInfo Type() const noexcept { return &FType; }
-
- private:
-  TRttiRecordType& FType;
-  TRttiObject* FTarget;
+  using TStructuredBuilder<TRecordBuilder<T>, T, TRttiRecordType, TMemberVisibility::mvPublic>::TStructuredBuilder;
 };
 
 template <class I>
@@ -926,6 +950,17 @@ PTypeInfo RegisterEnumeration(std::string_view QualifiedName, std::initializer_l
   auto* Added = Detail::AddType(
       Detail::TRttiBuild::NewEnumeration(QualifiedName, sizeof(E), Detail::OpsFor<E>(), std::move(Copy)), nullptr);
   Detail::TTypeSlot<E>::Type = Added;
+  return Added;
+}
+
+// Registers S, a set type over the registered enumeration E.
+template <class S, class E>
+PTypeInfo RegisterSet(std::string_view QualifiedName) {
+  static_assert(std::is_enum_v<E>);
+  if (Detail::TTypeSlot<S>::Type) throw ERttiError(Format("Type \"%s\" is registered twice", QualifiedName));
+  auto* Added = Detail::AddType(
+      Detail::TRttiBuild::NewSet(QualifiedName, sizeof(S), Detail::OpsFor<S>(), &Detail::TypeInfoFn<E>), nullptr);
+  Detail::TTypeSlot<S>::Type = Added;
   return Added;
 }
 
@@ -1099,6 +1134,7 @@ TValue TValue::From(const T& Value) {
     return From(Value.get());
   } else if constexpr (Detail::TIsSharedPtr<U>::value) {
     using I = typename Detail::TIsSharedPtr<U>::Element;
+    static_assert(!std::is_base_of_v<TObject, I>, "shared objects are held as interfaces or by pointer");
     R.FType = Detail::RequireType<I>();
     if (Value) R.FBox = std::shared_ptr<void>(Value, const_cast<void*>(static_cast<const void*>(Value.get())));
   } else {
@@ -1145,6 +1181,23 @@ bool TValue::TInternal::Convert(const TValue& V, T& Out) {
   if (!V.FType) {
     Out = U{};
     return true;
+  }
+  // Exact scalar types: no descriptor reads.
+  if constexpr (std::is_floating_point_v<U> || Detail::IsDateType<U>) {
+    if (V.FType == Sys::TypeInfo<U>()) {
+      Out = U(V.FDouble);
+      return true;
+    }
+  } else if constexpr (std::is_integral_v<U>) {
+    if (V.FType == Sys::TypeInfo<U>()) {
+      if constexpr (std::is_same_v<U, bool>)
+        Out = V.FInt != 0;
+      else if constexpr (std::is_signed_v<U>)
+        Out = static_cast<U>(V.FInt);
+      else
+        Out = static_cast<U>(V.FUInt);
+      return true;
+    }
   }
   const TTypeKind K = V.FType->TypeKind();
   if constexpr (std::is_same_v<U, Variant>) {
@@ -1242,6 +1295,14 @@ T TValue::AsType() const {
   if (!TInternal::Convert(*this, Out)) Detail::RaiseInvalidCast(FType, Sys::TypeInfo<T>(), typeid(T));
   return Out;
 }
+
+inline std::int32_t TValue::AsInteger() const { return AsType<std::int32_t>(); }
+inline std::int64_t TValue::AsInt64() const { return AsType<std::int64_t>(); }
+inline bool TValue::AsBoolean() const { return AsType<bool>(); }
+inline double TValue::AsExtended() const { return AsType<double>(); }
+inline Currency TValue::AsCurrency() const { return AsType<Currency>(); }
+inline std::string TValue::AsString() const { return AsType<std::string>(); }
+inline TClass TValue::AsClass() const { return AsType<TClass>(); }
 
 template <class T>
 bool TValue::TryAsType(T& Result) const noexcept {

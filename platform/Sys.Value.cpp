@@ -90,13 +90,6 @@ bool TValue::IsEmpty() const noexcept {
 
 bool TValue::IsOrdinal() const noexcept { return FType && FType->IsOrdinal(); }
 
-std::int32_t TValue::AsInteger() const { return AsType<std::int32_t>(); }
-std::int64_t TValue::AsInt64() const { return AsType<std::int64_t>(); }
-bool TValue::AsBoolean() const { return AsType<bool>(); }
-double TValue::AsExtended() const { return AsType<double>(); }
-Currency TValue::AsCurrency() const { return AsType<Currency>(); }
-std::string TValue::AsString() const { return AsType<std::string>(); }
-TClass TValue::AsClass() const { return AsType<TClass>(); }
 
 TObject* TValue::AsObject() const {
   if (!FType) return nullptr;
@@ -181,6 +174,7 @@ std::string TValue::ToString() const {
       if (FType == GBuiltinTypes[Detail::biGUID]) return static_cast<const TGUID*>(FBox.get())->ToString();
       if (FType == GBuiltinTypes[Detail::biValue]) return static_cast<const TValue*>(FBox.get())->ToString();
       return "(record)";
+    case TTypeKind::Set: return "(set)";
     default: return "(unknown)";
   }
 }
@@ -211,6 +205,7 @@ const void* TValue::GetReferenceToRawData() const noexcept {
   switch (FType->TypeKind()) {
     case TTypeKind::String:
     case TTypeKind::Record:
+    case TTypeKind::Set:
     case TTypeKind::DynArray:
     case TTypeKind::Variant: return FBox.get();
     case TTypeKind::Class: return &FObject;

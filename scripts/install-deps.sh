@@ -3,12 +3,13 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-0
   postgresql libpq-dev
   libssl-dev openssl
   nlohmann-json3-dev rapidjson-dev
+  libcurl4-openssl-dev libmicrohttpd-dev wrk
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "http/Tavik.Http.Client.h"
 #include "http/Tavik.InProc.Server.h"
 
@@ -249,4 +251,24 @@ TEST_F(InProcTest, ResponseStreamOnlyMovesForward) {
   EXPECT_THROW(Body.Seek(0, Sys::TSeekOrigin::soBeginning), Sys::EStreamError);
   EXPECT_EQ(Body.Write("x", 1), 0);
   EXPECT_EQ(Body.Read(Buffer, 4), 2);
+}
+
+TEST_F(InProcTest, SeveralThreadsShareOneServer) {
+  Serve("/echo", [](THttpServerContext& C) {
+    C.Response().SetStatusCode(200);
+    const std::string& Query = C.Request().Uri().Query();
+    C.Response().Content().WriteBuffer(Query.data(), std::int64_t(Query.size()));
+  });
+  std::vector<std::thread> Threads;
+  std::atomic<int> Wrong = 0;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([T, &Wrong] {
+      THttpClient Own;
+      for (int I = 0; I < 200; ++I) {
+        const std::string Query = "?t=" + std::to_string(T) + "&i=" + std::to_string(I);
+        if (Own.Get("local://test/echo" + Query)->ContentAsString() != Query) ++Wrong;
+      }
+    });
+  for (std::thread& Thread : Threads) Thread.join();
+  EXPECT_EQ(Wrong, 0);
 }

@@ -83,6 +83,12 @@ TEST(THttpServerRequest, BodiesPastTheCapAreRefusedWithoutAllocatingThem) {
   Streamed.SetMaxContentLength(8);
   Streamed.SetContentStream(std::make_unique<TTestRequestStream>("123456789"));
   EXPECT_THROW((void)Streamed.Content(), EHttpRequestTooLarge);
+  EXPECT_THROW((void)Streamed.Content(), EHttpRequestTooLarge) << "a failed load never reads as empty";
+
+  THttpServerRequest Negative;  // a negative cap allows no body at all
+  Negative.SetMaxContentLength(-1);
+  Negative.SetContentStream(std::make_unique<TTestRequestStream>("x"));
+  EXPECT_THROW((void)Negative.Content(), EHttpRequestTooLarge);
 
   THttpServerRequest AtCap;
   AtCap.SetMaxContentLength(9);

@@ -137,6 +137,17 @@ TEST(THttpServerResponse, ChunkedWithoutBodySendsOnlyTheLastChunk) {
   R.Close();
   EXPECT_EQ(R.Wire, "0\r\n\r\n");
   EXPECT_EQ(R.EndResponseCalls, 1);
+
+  // A header procedure that drops chunking at the last moment gets no chunk frame.
+  TTestResponse Unchunked;
+  Unchunked.SetChunked(true);
+  Unchunked.OnHeaders([](THttpServerResponse& Resp) {
+    Resp.SetChunked(false);
+    Resp.SetContentLength(0);
+  });
+  Unchunked.Close();
+  EXPECT_EQ(Unchunked.Wire, "");
+  EXPECT_EQ(Unchunked.Headers().Get("content-length"), "0");
 }
 
 TEST(THttpServerResponse, HostTakingPartsIsCalledUntilAllIsSentOrItRefuses) {

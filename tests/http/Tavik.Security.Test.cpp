@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/Trelk.Json.Classes.h"
 
 using namespace Tavik;
@@ -48,6 +50,10 @@ TEST(TUserClaim, JsonElementsAreStoredByKind) {
   EXPECT_EQ(std::get<std::string>(Claims["s"].Data()), "x");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(Claims["n"].Data()));
   EXPECT_EQ(&Claims["a"].AsJson(), Held);
+  std::string Names;
+  for (const TUserClaim& Claim : Claims) Names += Claim.Name();
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, "abdins");
   EXPECT_THROW((void)Claims["i"].AsJson(), Sys::EInvalidCast);
 }
 

@@ -35,6 +35,10 @@ struct Proxy {
 };
 
 enum class TStatus { Draft, Placed, Shipped };
+struct TStatusSet {
+  unsigned Bits = 0;
+  friend bool operator==(const TStatusSet&, const TStatusSet&) = default;
+};
 
 class TEntityBase : public TObject {
  public:
@@ -63,6 +67,7 @@ class TCustomer : public TEntityBase {
 };
 
 class TNotRegistered : public TObject {};
+class TSpecialItem : public TItem {};  // registered, without its own SYS_CLASS
 
 class IBase {
  public:
@@ -106,11 +111,13 @@ void RegisterModel() {
     RegisterClass<ColumnAttribute, TCustomAttribute>("Demo.Attributes.ColumnAttribute");
     RegisterClass<IdColumnAttribute, ColumnAttribute>("Demo.Attributes.IdColumnAttribute");
     RegisterEnumeration<TStatus>("Demo.Entities.TStatus", {"Draft", "Placed", "Shipped"});
+    RegisterSet<TStatusSet, TStatus>("Demo.Entities.TStatusSet");
     RegisterClass<TEntityBase>("Demo.Entities.TEntityBase")
         .Field<&TEntityBase::FId>("FId").Attr<IdColumnAttribute>("ID")
         .Field<&TEntityBase::FNote>("FNote")
         .Property<&TEntityBase::GetId>("Id");
     RegisterClass<TItem, TEntityBase>("Demo.Entities.TItem").Field<&TItem::FName>("FName");
+    RegisterClass<TSpecialItem, TItem>("Demo.Entities.TSpecialItem");
     RegisterRecord<Nullable<std::string>>(GenericTypeName("Demo.Types.Nullable", {TypeInfo<std::string>()}))
         .Field<&Nullable<std::string>::FValue>("FValue")
         .Field<&Nullable<std::string>::FHasValue>("FHasValue");
@@ -218,6 +225,8 @@ TEST_F(Rtti, ClassesInheritAndCreate) {
   EXPECT_TRUE(Obj->InheritsFrom(Base));
   TItem Item;
   EXPECT_EQ(Item.ClassType(), Sys::TypeInfo<TItem>()) << "SYS_CLASS answers directly";
+  TSpecialItem Special;
+  EXPECT_EQ(Special.ClassType(), Sys::TypeInfo<TSpecialItem>()) << "not the ancestor's SYS_CLASS answer";
   TNotRegistered Plain;
   EXPECT_EQ(Plain.ClassType(), nullptr);
   EXPECT_EQ(Plain.ClassName(), "TNotRegistered");
@@ -344,6 +353,11 @@ TEST_F(Rtti, Enumerations) {
   EXPECT_EQ(Sys::GetEnumValue(Status, "Lost"), -1);
   EXPECT_EQ(Sys::GetEnumName(Sys::TypeInfo<bool>(), 1), "True");
   EXPECT_EQ(TValue::From(1).AsType<TStatus>(), TStatus::Placed);
+
+  const Sys::PTypeInfo Set = Sys::TypeInfo<TStatusSet>();
+  EXPECT_EQ(Set->TypeKind(), Sys::TTypeKind::Set);
+  EXPECT_EQ(Set->AsSet()->ElementType(), Status);
+  EXPECT_EQ(TValue::From(TStatusSet{5}).AsType<TStatusSet>(), TStatusSet{5});
 }
 
 class OrderServiceTest : public Rtti {

@@ -1,0 +1,74 @@
+// The HTTP server host of the system: a libmicrohttpd daemon with a thread pool that hands
+// every request to a TWebBrokerServer through the adapter of Tavik.Mhd.Adapter. Framing,
+// keep-alive and the socket work are the daemon's; routing and answers are the pipeline's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/Tavik.WebBroker.Server.h"
+#include "platform/Sys.Exceptions.h"
+
+struct MHD_Daemon;
+
+namespace Tavik {
+
+SYS_DECLARE_EXCEPTION_MSG(EMhdServerStartError, Sys::Exception, "Cannot start the HTTP server on %s:%d");
+SYS_DECLARE_EXCEPTION_MSG(EMhdServerAddressError, Sys::Exception, "Invalid listening address \"%s\"");
+
+// Owns the web-broker server (and through it the dispatcher and modules) and the daemon.
+// Settings are changed while stopped; Start and Stop are called from one controlling thread.
+//   TMhdHttpServer Server;  Server.Dispatcher().AddModule(...);  Server.Start();
+class TMhdHttpServer {
+ public:
+  static constexpr const char* DefaultAddress = "127.0.0.1";
+  static constexpr std::int64_t DefaultMaxRequestBodyBytes = 64 * 1024 * 1024;
+  static constexpr std::uint32_t DefaultThreadPoolSize = 4;
+  static constexpr std::uint32_t DefaultConnectionTimeoutSeconds = 30;
+
+  TMhdHttpServer();
+  TMhdHttpServer(const TMhdHttpServer&) = delete;
+  TMhdHttpServer& operator=(const TMhdHttpServer&) = delete;
+  ~TMhdHttpServer();  // stops the daemon
+
+  [[nodiscard]] TWebBrokerServer& Server() noexcept { return *FServer; }
+  [[nodiscard]] THttpDispatcher& Dispatcher() noexcept { return FServer->Dispatcher(); }
+
+  // Binds and starts serving; raises EMhdServerStartError when the daemon cannot start.
+  void Start();
+  // Stops accepting, lets running requests finish and joins the daemon's threads.
+  void Stop() noexcept;
+  [[nodiscard]] bool Active() const noexcept { return FDaemon != nullptr; }
+
+  [[nodiscard]] const std::string& Address() const noexcept { return FAddress; }
+  void SetAddress(std::string Value);
+  // 0 lets the system pick a free port; after Start, Port() is the bound one.
+  [[nodiscard]] std::uint16_t Port() const noexcept { return FPort; }
+  void SetPort(std::uint16_t Value);
+  [[nodiscard]] std::uint32_t ThreadPoolSize() const noexcept { return FThreadPoolSize; }
+  void SetThreadPoolSize(std::uint32_t Value);
+  [[nodiscard]] std::int64_t MaxRequestBodyBytes() const noexcept { return FMaxRequestBodyBytes; }
+  void SetMaxRequestBodyBytes(std::int64_t Value);
+  [[nodiscard]] std::uint32_t ConnectionTimeoutSeconds() const noexcept { return FConnectionTimeoutSeconds; }
+  void SetConnectionTimeoutSeconds(std::uint32_t Value);
+
+  // "http://" + address + ":" + port, for messages and clients.
+  [[nodiscard]] std::string BaseUrl() const;
+
+  struct THostState;
+
+ private:
+  void AssertStopped() const;
+
+  std::unique_ptr<TWebBrokerServer> FServer;
+  MHD_Daemon* FDaemon = nullptr;  // running daemon; nullptr while stopped
+  std::unique_ptr<THostState> FHostState;  // what the callbacks read; lives while the daemon runs
+  std::string FAddress = DefaultAddress;  // IPv4 or IPv6 literal to bind
+  std::uint16_t FPort = 0;                // 0: any free port
+  std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
+  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;  // larger bodies get 413
+  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
+};
+
+}  // namespace Tavik
