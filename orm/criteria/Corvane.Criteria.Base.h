@@ -13,10 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "orm/criteria/Corvane.Criteria.Deps.h"
+#include "orm/core/Corvane.Criteria.Exceptions.h"
+#include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "orm/core/Corvane.Sql.Generator.h"
+#include "platform/Sys.FieldType.h"
+#include "platform/Sys.Value.h"
+#include "platform/Sys.Variant.h"
 
 namespace Corvane {
 
+class TObjectManager;
+class TAssociation;
 class TCriteria;
 class TSubCriteria;
 class TProjection;
@@ -728,9 +735,9 @@ class TCriteriaResultProp {
   void SetValue(Sys::Variant Value) { FValue = std::move(Value); }
 
  private:
-  std::string FName;     // the user alias, or the SQL alias when there is none
+  std::string FName;  // the user alias, or the SQL alias when there is none
   Sys::TFieldType FDataType;
-  Sys::Variant FValue;        // Null for a database NULL
+  Sys::Variant FValue;  // Null for a database NULL
 };
 
 // One row of a projection query: values in column order, reached by position or by name
@@ -881,17 +888,17 @@ class TCriteria {
   [[nodiscard]] std::shared_ptr<ICriteriaCursor> OpenAndKeep();
 
  protected:
-  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;  // joined with AND
+  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;     // joined with AND
   std::vector<std::unique_ptr<TOrder>> FOrderItems;
-  Sys::TClass FClass;                                              // nullptr for a sub-criteria until resolved
-  TObjectManager* FManager;                                   // borrowed
+  Sys::TClass FClass;                                           // nullptr for a sub-criteria until resolved
+  TObjectManager* FManager;                                     // borrowed
   std::vector<std::unique_ptr<TSubCriteria>> FSubCriteriaList;  // direct children, in creation order
-  std::unique_ptr<TProjection> FProjection;                   // only the root's is used
-  std::int32_t FMaxRows = -1;                                 // -1: no limit
-  std::int32_t FFirstRow = 0;                                 // leading rows to skip
+  std::unique_ptr<TProjection> FProjection;                     // only the root's is used
+  std::int32_t FMaxRows = -1;                                   // -1: no limit
+  std::int32_t FFirstRow = 0;                                   // leading rows to skip
   bool FRemoveDuplicatedEntities = false;
   bool FAutoDestroy = true;
-  std::int32_t FStartDepth = 1;                               // loading depth of result objects
+  std::int32_t FStartDepth = 1;                                 // loading depth of result objects
   bool FDoRefresh = false;
 
  private:
@@ -958,6 +965,8 @@ class TCriteriaBuilder {
   std::shared_ptr<ICriteriaSolver> FSolver;
   TDBParams& FParams;  // borrowed: the statement's parameter list
 };
+
+[[noreturn]] void RaiseResultsNotUnique(std::size_t Count);
 
 // Registers the classes of this library with the run-time type information (the class of
 // result rows, which ResultClass answers). Call once at start-up; later calls do nothing.
