@@ -380,6 +380,11 @@ bool TMappingExplorer::IsValueList(const Sys::TRttiType* Type) const noexcept {
   return Element != nullptr && !Element->IsInstance();
 }
 
+std::shared_ptr<Trelk::IObjectList> TMappingExplorer::AsObjectList(Sys::TObject* List) const {
+  if (List == nullptr || !IsObjectList(List->ClassType())) return nullptr;
+  return Trelk::AsObjectList(*List);
+}
+
 bool TMappingExplorer::IsDynamicContainer(const Sys::TRttiType* Type) const noexcept {
   return Type != nullptr && Type->IsDynamicArray() && Type != Sys::TypeInfo<Sys::TBytes>();
 }

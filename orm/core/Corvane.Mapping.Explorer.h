@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Trelk.Collections.h"
 #include "core/Trelk.Rtti.ObjectFactory.h"
 #include "orm/core/Corvane.Mapping.Metadata.h"
 #include "orm/foundation/Corvane.Events.Manager.h"
@@ -111,6 +112,8 @@ class TMappingExplorer {
   // Types.
   [[nodiscard]] bool IsObjectList(const Sys::TRttiType* Type) const noexcept;
   [[nodiscard]] bool IsValueList(const Sys::TRttiType* Type) const noexcept;
+  // A list object seen as a list of objects (borrowed); nullptr for anything else.
+  [[nodiscard]] std::shared_ptr<Trelk::IObjectList> AsObjectList(Sys::TObject* List) const;
   // Dynamic arrays other than byte arrays: kept out of automatic mapping.
   [[nodiscard]] bool IsDynamicContainer(const Sys::TRttiType* Type) const noexcept;
   [[nodiscard]] bool IsLazy(const TRttiOptimization& Member) const noexcept { return Member.GetIsProxy(); }
