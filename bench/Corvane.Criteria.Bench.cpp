@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "orm/core/Corvane.Mapping.Attributes.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.ObjectManager.h"
 #include "orm/core/Corvane.Sql.AnsiGenerator.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
@@ -15,34 +18,36 @@
 namespace {
 
 using namespace Corvane;
+using Sys::Variant;
+using namespace Sys;  // ft* names
 
-struct TCustomer : TObject {};
-struct TCountry : TObject {};
-
-TClass CustomerClass() { return Sys::TypeInfo<TCustomer>(); }
-TClass CountryClass() { return Sys::TypeInfo<TCountry>(); }
-
-class TBenchExplorer : public TMappingExplorer {
- public:
-  const TColumn* GetColumnByPropertyName(TClass Class, std::string_view Name) override {
-    if (Class == CountryClass()) return &FCountryName;
-    return Name == "Id" ? &FId : &FName;
-  }
-  const TColumn* GetColumnByName(TClass Class, std::string_view Name) override {
-    return GetColumnByPropertyName(Class, Name);
-  }
-  std::vector<const TColumn*> GetIdColumns(TClass) override { return {&FId}; }
-  const TAssociation* GetAssociationByPropertyName(TClass, std::string_view) override { return &FCountry; }
-  Variant MemberScalarValueToDb(const TColumn&, const TValue& Value) override { return Value.AsVariant(); }
-  Variant MemberScalarValueToDb(PTypeInfo, const TValue& Value) override { return Value.AsVariant(); }
-  TFieldType ResolveFieldType(PTypeInfo, int) override { return ftString; }
-
- private:
-  TColumn FId{"ID", ftInteger, Sys::TypeInfo<std::int32_t>()};
-  TColumn FName{"NAME", ftString, Sys::TypeInfo<std::string>()};
-  TColumn FCountryName{"NAME", ftString, Sys::TypeInfo<std::string>()};
-  TAssociation FCountry{"Country", CountryClass()};
+class TCountry : public Sys::TObject {
+  SYS_CLASS(TCountry)
+  std::int32_t FId = 0;
+  std::string FName;
 };
+
+class TCustomer : public Sys::TObject {
+  SYS_CLASS(TCustomer)
+  std::int32_t FId = 0;
+  std::string FName;
+  TCountry* FCountry = nullptr;
+};
+
+TClass CustomerClass() { return static_cast<TClass>(Sys::TypeInfo<TCustomer>()); }
+
+void RegisterModel() {
+  RegisterCriteriaTypes();
+  Sys::RegisterClass<TCountry>("Bench.TCountry")
+      .Attr<Entity>().Attr<Model>("Bench").Attr<Table>("COUNTRIES").Attr<Id>("Id")
+      .Field<&TCountry::FId>("Id").Attr<Column>("ID")
+      .Field<&TCountry::FName>("Name").Attr<Column>("NAME");
+  Sys::RegisterClass<TCustomer>("Bench.TCustomer")
+      .Attr<Entity>().Attr<Model>("Bench").Attr<Table>("CUSTOMERS").Attr<Id>("Id")
+      .Field<&TCustomer::FId>("Id").Attr<Column>("ID")
+      .Field<&TCustomer::FName>("Name").Attr<Column>("NAME")
+      .Field<&TCustomer::FCountry>("Country").Attr<Association>().Attr<JoinColumn>("COUNTRY_ID");
+}
 
 class TBenchManager : public TObjectManager {
  public:
@@ -71,7 +76,7 @@ class TBenchSolver : public ICriteriaSolver {
 };
 
 struct TBenchEnv {
-  TBenchExplorer Explorer;
+  TMappingExplorer& Explorer = TMappingExplorer::Get("Bench");
   TBenchManager Manager{Explorer};
   std::shared_ptr<TBenchSolver> Solver = std::make_shared<TBenchSolver>();
   std::shared_ptr<TAnsiSQLGenerator> Generator = std::make_shared<TAnsiSQLGenerator>();
@@ -115,7 +120,7 @@ void BM_HandAssembled(benchmark::State& State) {
     Out.Where.reserve(64);
     Out.Where += "A.NAME";
     Out.Where += " LIKE :p_0";
-    Out.Params.emplace_back("p_0", ftString, Variant("A%"));
+    Out.Params.emplace_back("p_0", ftWideString, Variant("A%"));
     Out.Where += " AND  ";
     Out.Where += "A.ID";
     Out.Where += " > :p_1";
@@ -123,7 +128,7 @@ void BM_HandAssembled(benchmark::State& State) {
     Out.Where += " AND  ";
     Out.Where += "B.NAME";
     Out.Where += " = :p_2";
-    Out.Params.emplace_back("p_2", ftString, Variant("Spain"));
+    Out.Params.emplace_back("p_2", ftWideString, Variant("Spain"));
     Out.OrderBy += "A.NAME";
     Out.OrderBy += " Asc";
     Out.FirstRow = 40;
@@ -135,4 +140,10 @@ BENCHMARK(BM_HandAssembled);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterModel();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,9 +4,20 @@
 #include <charconv>
 #include <mutex>
 
+#include "orm/core/Corvane.Drivers.Utils.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.ObjectManager.h"
+#include "orm/foundation/Corvane.Global.Utils.h"
 #include "platform/Sys.Text.h"
 
 namespace Corvane {
+
+using Sys::PTypeInfo;
+using Sys::TClass;
+using Sys::TFieldType;
+using Sys::TObject;
+using Sys::TValue;
+using Sys::Variant;
 
 // ---------------------------------------------------------------------------------------
 // Services of the mapping, the utilities and the driver layer, in one place.
@@ -14,6 +25,12 @@ namespace Corvane {
 namespace {
 
 TMappingExplorer& ExplorerOf(const TCriteria& Criteria) { return Criteria.Manager().Explorer(); }
+
+// The value type of a mapped column's member (nullable and proxy wrappers removed).
+PTypeInfo ColumnValueType(const TColumn& Column) {
+  const TRttiOptimization* Member = Column.Optimization();
+  return Member != nullptr ? Member->GetRealType() : nullptr;
+}
 
 // The mapped column behind a property name (or column name) as the criteria node sees it:
 // leading aliases move the look-up to the sub-criteria that carries them.
@@ -40,14 +57,14 @@ TDBParam& AppendParam(TDBParams& Params, TFieldType FieldType, Variant Value) {
 
 // A parameter typed and converted as the mapped column's member.
 TDBParam& AppendColumnParam(TCriteria& Criteria, const TColumn& Column, const Variant& Value, TDBParams& Params) {
-  Variant DbValue = ExplorerOf(Criteria).MemberScalarValueToDb(Column, TValueConvert::VariantToValue(Value));
+  Variant DbValue = ExplorerOf(Criteria).MemberScalarValueToDb(Column, TUtils::VariantToValue(Value));
   return AppendParam(Params, Column.FieldType(), std::move(DbValue));
 }
 
 // A parameter typed and converted as a value of Type. Without a type there is nothing to
 // convert to: the field type stays unknown and the value travels as given.
 TDBParam& AppendTypedParam(TCriteria& Criteria, PTypeInfo Type, const TValue& Value, TDBParams& Params) {
-  if (Type == nullptr) return AppendParam(Params, ftUnknown, TValueConvert::ValueToVariant(Value));
+  if (Type == nullptr) return AppendParam(Params, Sys::ftUnknown, TUtils::ValueToVariant(Value));
   TMappingExplorer& Explorer = ExplorerOf(Criteria);
   const TFieldType FieldType = Explorer.ResolveFieldType(Type, 0);
   return AppendParam(Params, FieldType, Explorer.MemberScalarValueToDb(Type, Value));
@@ -506,7 +523,7 @@ std::string TNullProjection::BuildSql(TCriteria&, ICriteriaSolver&, ISQLGenerato
 
 TDBParam& TNullProjection::CreateDBParam(TCriteria&, const Variant&, TDBParams& Params, ISQLGenerator&,
                                          ICriteriaSolver&) const {
-  return AppendParam(Params, ftInteger, Variant::Null());
+  return AppendParam(Params, Sys::ftInteger, Variant::Null());
 }
 
 std::unique_ptr<TProjection> TNullProjection::Clone() const { return std::make_unique<TNullProjection>(); }
@@ -522,7 +539,7 @@ std::string TSQLProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solve
 
 TDBParam& TSQLProjection::CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator&,
                                         ICriteriaSolver&) const {
-  return AppendTypedParam(Criteria, FResultType, TValueConvert::VariantToValue(Value), Params);
+  return AppendTypedParam(Criteria, FResultType, TUtils::VariantToValue(Value), Params);
 }
 
 std::unique_ptr<TProjection> TSQLProjection::Clone() const {
@@ -557,7 +574,7 @@ std::string TSQLFunctionProjection::BuildSql(TCriteria& Criteria, ICriteriaSolve
 
 TDBParam& TSQLFunctionProjection::CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params,
                                                 ISQLGenerator& Generator, ICriteriaSolver& Solver) const {
-  return AppendTypedParam(Criteria, FinalResultType(Criteria, Solver, Generator), TValueConvert::VariantToValue(Value),
+  return AppendTypedParam(Criteria, FinalResultType(Criteria, Solver, Generator), TUtils::VariantToValue(Value),
                           Params);
 }
 
@@ -1122,7 +1139,7 @@ void TSubCriteria::UpdateAssociation() {
   if (FAssociation != nullptr) return;
   const TAssociation* Association = ExplorerOf(*this).GetAssociationByPropertyName(FParent->GetClass(), FPath);
   FAssociation = Association;
-  ChangeClass(AssociationTarget(*Association));
+  ChangeClass(Association->TargetClass());
 }
 
 const TAssociation* TSubCriteria::GetAssociation() {
@@ -1138,7 +1155,7 @@ TClass TSubCriteria::GetClass() {
 std::string TSubCriteria::GetFullPath() {
   std::string Path = FParent->GetFullPath();
   Path += '.';
-  Path += AssociationName(*GetAssociation());
+  Path += GetAssociation()->MemberName();
   return Path;
 }
 

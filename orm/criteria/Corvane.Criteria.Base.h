@@ -13,10 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "orm/criteria/Corvane.Criteria.Deps.h"
+#include "orm/core/Corvane.Criteria.Exceptions.h"
+#include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "orm/core/Corvane.Sql.Generator.h"
+#include "platform/Sys.FieldType.h"
+#include "platform/Sys.Value.h"
+#include "platform/Sys.Variant.h"
 
 namespace Corvane {
 
+class TObjectManager;
+class TAssociation;
 class TCriteria;
 class TSubCriteria;
 class TProjection;
@@ -958,6 +965,8 @@ class TCriteriaBuilder {
   std::shared_ptr<ICriteriaSolver> FSolver;
   TDBParams& FParams;  // borrowed: the statement's parameter list
 };
+
+[[noreturn]] void RaiseResultsNotUnique(std::size_t Count);
 
 // Registers the classes of this library with the run-time type information (the class of
 // result rows, which ResultClass answers). Call once at start-up; later calls do nothing.

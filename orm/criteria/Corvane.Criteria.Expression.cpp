@@ -2,6 +2,8 @@
 
 namespace Corvane {
 
+using Sys::Variant;
+
 namespace {
 
 using TCriterionPtr = TExpression::TCriterionPtr;

@@ -36,11 +36,11 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
       {"Like on a string property: expression, LIKE, parameter of the column's type",
        [](TCriteria& C) { C.Add(E::Like(Prop("Name"), "J%")); },
        {.Where = "A.NAME LIKE :p_0"},
-       {{"p_0", ftString, "J%"}}},
+       {{"p_0", ftWideString, "J%"}}},
       {"ILike reaches every dialect unchanged",
        [](TCriteria& C) { C.Add(E::ILike(Prop("Name"), "j%")); },
        {.Where = "A.NAME ILIKE :p_0"},
-       {{"p_0", ftString, "j%"}}},
+       {{"p_0", ftWideString, "j%"}}},
       {"every comparison operator renders its fixed text",
        [](TCriteria& C) {
          C.Add(E::Lt(Prop("Id"), 1)).Add(E::Gt(Prop("Id"), 2)).Add(E::Le(Prop("Id"), 3)).Add(E::Ge(Prop("Id"), 4));
@@ -62,7 +62,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
          C.Add(E::And_(E::Or_(E::Eq(Prop("Name"), "x"), E::Gt(Prop("Id"), 1)), E::Not_(E::Lt(Prop("Id"), 9))));
        },
        {.Where = "((A.NAME = :p_0 Or A.ID > :p_1) And not (A.ID < :p_2))"},
-       {{"p_0", ftString, "x"}, {"p_1", ftInteger, 1}, {"p_2", ftInteger, 9}}},
+       {{"p_0", ftWideString, "x"}, {"p_1", ftInteger, 1}, {"p_2", ftInteger, 9}}},
       {"NULL tests make no parameter",
        [](TCriteria& C) { C.Add(E::IsNull(Prop("Name"))).Add(E::IsNotNull(Prop("Id"))); },
        {.Where = "A.NAME Is Null AND  A.ID Is Not Null"},
@@ -70,7 +70,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
       {"a comparison of two projections",
        [](TCriteria& C) { C.Add(E::Eq(Prop("Name"), P::Value<std::string>("Ann"))); },
        {.Where = "A.NAME = :p_0"},
-       {{"p_0", ftString, "Ann"}}},
+       {{"p_0", ftWideString, "Ann"}}},
       {"literal constants become SQL text and leave no parameter",
        [](TCriteria& C) { C.Add(E::Eq(P::Literal<std::int32_t>(0), P::Literal<std::int32_t>(0))); },
        {.Where = "0 = 0"},
@@ -78,14 +78,14 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
       {"an alias through an association: the property of the aliased node",
        [](TCriteria& C) { C.CreateAlias("Country", "c").Add(E::Eq(Prop("c.Name"), "Spain")); },
        {.Where = "B.NAME = :p_0"},
-       {{"p_0", ftString, "Spain"}}},
+       {{"p_0", ftWideString, "Spain"}}},
       {"the root's conditions come before a sub-criteria's",
        [](TCriteria& C) {
          C.SubCriteria("Country").Add(E::Eq(Prop("Name"), "Spain"));
          C.Add(E::Eq(Prop("Id"), 1)).Add(E::IsNotNull(Prop("Name")));
        },
        {.Where = "A.ID = :p_0 AND  A.NAME Is Not Null AND  B.NAME = :p_1"},
-       {{"p_0", ftInteger, 1}, {"p_1", ftString, "Spain"}}},
+       {{"p_0", ftInteger, 1}, {"p_1", ftWideString, "Spain"}}},
       {"group, aggregate with a user alias, HAVING on the aggregate, order by the alias",
        [](TCriteria& C) {
          auto List = std::make_unique<TProjectionList>();
@@ -101,14 +101,14 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
         .GroupBy = "A.NAME",
         .Having = "Count(A.ID) > :p_1",
         .OrderBy = "f1_ Desc"},
-       {{"p_0", ftString, "A%"}, {"p_1", ftInteger, 2}}},
+       {{"p_0", ftWideString, "A%"}, {"p_1", ftInteger, 2}}},
       {"a condition on a group projection goes to HAVING",
        [](TCriteria& C) {
          C.Select(std::make_unique<TGroupProjection>(Prop("Name")));
          C.Add(E::Eq(std::make_unique<TGroupProjection>(Prop("Name")), "x"));
        },
        {.Select = "A.NAME As f0_", .GroupBy = "A.NAME", .Having = "A.NAME = :p_0"},
-       {{"p_0", ftString, "x"}}},
+       {{"p_0", ftWideString, "x"}}},
       {"aggregates without grouping give no GROUP BY",
        [](TCriteria& C) { C.Select(std::make_unique<TAggregateProjection>("Max", Prop("Id"))); },
        {.Select = "Max(A.ID) As f0_"},
@@ -119,7 +119,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
                                                            P::Value<std::string>("small")));
        },
        {.Select = "(Case When A.ID > :p_0 Then :p_1 Else :p_2 End) As f0_"},
-       {{"p_0", ftInteger, 10}, {"p_1", ftString, "big"}, {"p_2", ftString, "small"}}},
+       {{"p_0", ftInteger, 10}, {"p_1", ftWideString, "big"}, {"p_2", ftWideString, "small"}}},
       {"nested lists number their columns without gaps; NULL keeps its place",
        [](TCriteria& C) {
          auto Inner = std::make_unique<TProjectionList>();
@@ -141,7 +141,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
          C.Add(std::make_unique<TSqlFunctionCriterion>("contains", std::move(CondArgs)));
        },
        {.Select = "upper(A.NAME) As f0_", .Where = "(A.NAME) LIKE ('%' || (:p_0) || '%')"},
-       {{"p_0", ftString, "an"}}},
+       {{"p_0", ftWideString, "an"}}},
       {"SQL projection placeholders resolve through aliases",
        [](TCriteria& C) {
          C.CreateAlias("Country", "c");
@@ -171,7 +171,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
          C.Add(std::make_unique<TSqlDBCriterion>("A.BIRTHDAY > ?", Variant(2.5), ftDateTime));
        },
        {.Where = "A.NAME = :p_0 or A.ID = :p_1 AND  A.BIRTHDAY > :p_2"},
-       {{"p_0", ftString, "a"}, {"p_1", ftInteger, 3}, {"p_2", ftDateTime, 2.5}}},
+       {{"p_0", ftWideString, "a"}, {"p_1", ftInteger, 3}, {"p_2", ftDateTime, 2.5}}},
       {"a value without a marker is still a parameter",
        [](TCriteria& C) {
          C.Add(std::make_unique<TSqlCriterion>(
@@ -298,7 +298,7 @@ TEST_F(CriteriaGolden, ProjectionTypes) {
   EXPECT_EQ(List->GetTypes(*C, *Solver, *Generator),
             (TTypeInfoArray{Sys::TypeInfo<std::string>(), Sys::TypeInfo<std::int32_t>(), Sys::TypeInfo<std::int64_t>(),
                             Sys::TypeInfo<std::int32_t>(), Sys::TypeInfo<std::int32_t>(), Sys::TypeInfo<double>(),
-                            Sys::TypeInfo<double>()}));
+                            Sys::TypeInfo<Sys::TDateTime>()}));
 }
 
 TEST_F(CriteriaGolden, ConditionalBranchesMustAgreeOnTypes) {
@@ -349,7 +349,7 @@ TEST_F(CriteriaGolden, LiteralConstants) {
   EXPECT_TRUE(Params.empty());
   EXPECT_EQ(Render(*P::Value<std::int32_t>(4)), ":p_0");
   ASSERT_EQ(Params.size(), 1u);
-  EXPECT_THROW((void)Render(TConstantProjection(TValue(Variant(1), Sys::TypeInfo<TUnmappedType>()), true)),
+  EXPECT_THROW((void)Render(TConstantProjection(Sys::TValue::From(Variant(1)), true)),
                EUnsupportedFieldType);
 }
 
@@ -570,7 +570,7 @@ TEST(CriteriaCreate, NeedsAnObjectManager) {
 // Result rows
 
 TEST(CriteriaResult, ByNameWithoutRegardToCaseFirstMatchWins) {
-  TCriteriaResult Row({{"Total", ftInteger, 1}, {"TOTAL", ftInteger, 2}, {"f1_", ftString, "x"}});
+  TCriteriaResult Row({{"Total", ftInteger, 1}, {"TOTAL", ftInteger, 2}, {"f1_", ftWideString, "x"}});
   EXPECT_EQ(Row.Count(), 3);
   EXPECT_EQ(Row.Values("total"), Variant(1));
   EXPECT_TRUE(Row.HasProp("F1_"));

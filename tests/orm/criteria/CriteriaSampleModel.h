@@ -1,8 +1,8 @@
 // A small mapped model for criteria tests: customers with a country, invoices of a
-// customer and order lines with a two-column key; a solver that names table instances
-// "A" (the root) and "B", "C" ... (sub-criteria, depth first) as the select command does;
-// an object manager that hands back prepared results; and helpers that render a criteria's
-// five clause texts and check its parameters.
+// customer shipped to a country, and order lines with a two-column key. Around it: a solver
+// that names table instances "A" (the root) and "B", "C" ... (sub-criteria, depth first) as
+// the select command does, an object manager that hands back prepared results, and helpers
+// that render a criteria's five clause texts and check its parameters.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,76 +12,95 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
+#include "orm/core/Corvane.Mapping.Attributes.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.ObjectManager.h"
 #include "orm/core/Corvane.Sql.AnsiGenerator.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "platform/Sys.Text.h"
 
 namespace Corvane::CriteriaSample {
 
-struct TCustomer : TObject {};
-struct TCountry : TObject {};
-struct TInvoice : TObject {};
-struct TOrderLine : TObject {};
-struct TUnmappedType {};
+using Sys::PTypeInfo;
+using Sys::TClass;
+using Sys::TFieldType;
+using Sys::TObject;
+using Sys::TValue;
+using Sys::Variant;
+using namespace Sys;  // ft* names
 
-inline TClass CustomerClass() { return Sys::TypeInfo<TCustomer>(); }
-inline TClass CountryClass() { return Sys::TypeInfo<TCountry>(); }
-inline TClass InvoiceClass() { return Sys::TypeInfo<TInvoice>(); }
-inline TClass OrderLineClass() { return Sys::TypeInfo<TOrderLine>(); }
-
-class TSampleExplorer : public TMappingExplorer {
- public:
-  TSampleExplorer() {
-    AddColumn(CustomerClass(), "Id", "ID", ftInteger, Sys::TypeInfo<std::int32_t>());
-    AddColumn(CustomerClass(), "Name", "NAME", ftString, Sys::TypeInfo<std::string>());
-    AddColumn(CustomerClass(), "Birthday", "BIRTHDAY", ftDateTime, Sys::TypeInfo<double>());
-    AddColumn(CountryClass(), "Id", "ID", ftInteger, Sys::TypeInfo<std::int32_t>());
-    AddColumn(CountryClass(), "Name", "NAME", ftString, Sys::TypeInfo<std::string>());
-    AddColumn(InvoiceClass(), "Id", "ID", ftInteger, Sys::TypeInfo<std::int32_t>());
-    AddColumn(InvoiceClass(), "Total", "TOTAL", ftFloat, Sys::TypeInfo<double>());
-    AddColumn(OrderLineClass(), "OrderId", "ORDER_ID", ftInteger, Sys::TypeInfo<std::int32_t>());
-    AddColumn(OrderLineClass(), "LineNo", "LINE_NO", ftInteger, Sys::TypeInfo<std::int32_t>());
-    FAssociations.emplace(Key(CustomerClass(), "Country"), TAssociation("Country", CountryClass()));
-    FAssociations.emplace(Key(InvoiceClass(), "Customer"), TAssociation("Customer", CustomerClass()));
-    FAssociations.emplace(Key(InvoiceClass(), "ShipTo"), TAssociation("ShipTo", CountryClass()));
-  }
-
-  const TColumn* GetColumnByPropertyName(TClass Class, std::string_view Name) override {
-    return &FColumns.at(Key(Class, Name));
-  }
-  const TColumn* GetColumnByName(TClass Class, std::string_view Name) override {
-    for (const auto& [K, Column] : FColumns)
-      if (K.first == Class && Sys::SameText(Column.Name(), Name)) return &Column;
-    throw Sys::EArgumentException("no column " + std::string(Name));
-  }
-  std::vector<const TColumn*> GetIdColumns(TClass Class) override {
-    if (Class == OrderLineClass())
-      return {&FColumns.at(Key(Class, "OrderId")), &FColumns.at(Key(Class, "LineNo"))};
-    return {&FColumns.at(Key(Class, "Id"))};
-  }
-  const TAssociation* GetAssociationByPropertyName(TClass Class, std::string_view Name) override {
-    return &FAssociations.at(Key(Class, Name));
-  }
-  Variant MemberScalarValueToDb(const TColumn&, const TValue& Value) override { return Value.AsVariant(); }
-  Variant MemberScalarValueToDb(PTypeInfo, const TValue& Value) override { return Value.AsVariant(); }
-  TFieldType ResolveFieldType(PTypeInfo Type, int) override {
-    if (Type == Sys::TypeInfo<std::int32_t>()) return ftInteger;
-    if (Type == Sys::TypeInfo<std::int64_t>()) return ftLargeint;
-    if (Type == Sys::TypeInfo<std::string>()) return ftString;
-    if (Type == Sys::TypeInfo<double>()) return ftFloat;
-    if (Type == Sys::TypeInfo<bool>()) return ftBoolean;
-    return ftADT;
-  }
-
- private:
-  using TKey = std::pair<TClass, std::string>;
-  static TKey Key(TClass Class, std::string_view Name) { return {Class, std::string(Name)}; }
-  void AddColumn(TClass Class, const char* Prop, const char* Column, TFieldType Type, PTypeInfo MemberType) {
-    FColumns.emplace(Key(Class, Prop), TColumn(Column, Type, MemberType));
-  }
-  std::map<TKey, TColumn> FColumns;
-  std::map<TKey, TAssociation> FAssociations;
+class TCountry : public Sys::TObject {
+  SYS_CLASS(TCountry)
+  std::int32_t FId = 0;
+  std::string FName;
 };
+
+class TCustomer : public Sys::TObject {
+  SYS_CLASS(TCustomer)
+  std::int32_t FId = 0;
+  std::string FName;
+  Sys::TDateTime FBirthday;
+  TCountry* FCountry = nullptr;
+};
+
+class TInvoice : public Sys::TObject {
+  SYS_CLASS(TInvoice)
+  std::int32_t FId = 0;
+  double FTotal = 0;
+  TCustomer* FCustomer = nullptr;
+  TCountry* FShipTo = nullptr;
+};
+
+class TOrderLine : public Sys::TObject {
+  SYS_CLASS(TOrderLine)
+  std::int32_t FOrderId = 0;
+  std::int32_t FLineNo = 0;
+};
+
+inline constexpr const char* ModelName = "CriteriaSample";
+
+// Members are registered under the names criteria use for them.
+inline void RegisterModel() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    using Sys::RegisterClass;
+    const TColumnProps Key{TColumnProp::Required};
+    RegisterCriteriaTypes();
+    RegisterClass<TCountry>("CriteriaSample.TCountry")
+        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("COUNTRIES").Attr<Id>("Id")
+        .Field<&TCountry::FId>("Id").Attr<Column>("ID", Key)
+        .Field<&TCountry::FName>("Name").Attr<Column>("NAME", TColumnProps{}, 60);
+    RegisterClass<TCustomer>("CriteriaSample.TCustomer")
+        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("CUSTOMERS").Attr<Id>("Id")
+        .Field<&TCustomer::FId>("Id").Attr<Column>("ID", Key)
+        .Field<&TCustomer::FName>("Name").Attr<Column>("NAME", TColumnProps{}, 60)
+        .Field<&TCustomer::FBirthday>("Birthday").Attr<Column>("BIRTHDAY")
+        .Field<&TCustomer::FCountry>("Country").Attr<Association>().Attr<JoinColumn>("COUNTRY_ID");
+    RegisterClass<TInvoice>("CriteriaSample.TInvoice")
+        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("INVOICES").Attr<Id>("Id")
+        .Field<&TInvoice::FId>("Id").Attr<Column>("ID", Key)
+        .Field<&TInvoice::FTotal>("Total").Attr<Column>("TOTAL")
+        .Field<&TInvoice::FCustomer>("Customer").Attr<Association>().Attr<JoinColumn>("CUSTOMER_ID")
+        .Field<&TInvoice::FShipTo>("ShipTo").Attr<Association>().Attr<JoinColumn>("SHIP_TO_ID");
+    RegisterClass<TOrderLine>("CriteriaSample.TOrderLine")
+        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("ORDER_LINES").Attr<Id>("OrderId, LineNo")
+        .Field<&TOrderLine::FOrderId>("OrderId").Attr<Column>("ORDER_ID", Key)
+        .Field<&TOrderLine::FLineNo>("LineNo").Attr<Column>("LINE_NO", Key);
+  });
+}
+
+template <class T>
+TClass ClassOf() {
+  RegisterModel();
+  return static_cast<TClass>(Sys::TypeInfo<T>());
+}
+
+inline TClass CustomerClass() { return ClassOf<TCustomer>(); }
+inline TClass CountryClass() { return ClassOf<TCountry>(); }
+inline TClass InvoiceClass() { return ClassOf<TInvoice>(); }
+inline TClass OrderLineClass() { return ClassOf<TOrderLine>(); }
 
 // Resolves names the way the select command does: the table instance of the node that
 // carries the property, and its mapped column.
@@ -176,7 +195,7 @@ struct TExpectedParam {
 
 class TSampleFixture : public ::testing::Test {
  protected:
-  TSampleExplorer Explorer;
+  TMappingExplorer& Explorer = (RegisterModel(), TMappingExplorer::Get(ModelName));
   std::unique_ptr<TSampleManager> Manager = std::make_unique<TSampleManager>(Explorer);
   std::shared_ptr<TSampleSolver> Solver = std::make_shared<TSampleSolver>();
   std::shared_ptr<TAnsiSQLGenerator> Generator = std::make_shared<TAnsiSQLGenerator>();
@@ -215,7 +234,8 @@ class TSampleFixture : public ::testing::Test {
     ASSERT_EQ(Params.size(), ExpectedParams.size());
     for (std::size_t I = 0; I < Params.size(); ++I) {
       EXPECT_EQ(Params[I].ParamName(), ExpectedParams[I].Name);
-      EXPECT_EQ(Params[I].ParamType(), ExpectedParams[I].Type) << Params[I].ParamName();
+      EXPECT_EQ(Sys::FieldTypeName(Params[I].ParamType()), Sys::FieldTypeName(ExpectedParams[I].Type))
+          << Params[I].ParamName();
       EXPECT_TRUE(Params[I].ParamValue() == ExpectedParams[I].Value)
           << Params[I].ParamName() << " = " << Sys::VarToStr(Params[I].ParamValue());
     }
