@@ -29,7 +29,7 @@ class TListening {
 class ObjectManagerTest : public testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
-    Connection = OpenSampleDatabase(GetParam(), "orm_core_tests");
+    Connection = OpenSampleDatabase(GetParam());
     if (!Connection) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
   }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,9 +174,11 @@ inline void Exec(IDBConnection& Connection, const std::string& SQL) {
 }
 
 // A fresh database with the sample tables; nullptr when the backend is not available.
-// PostgreSQL tables live in a schema of their own per test program (Schema).
-inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const std::string& Schema,
-                                                         const std::string& SQLiteFile = ":memory:") {
+// PostgreSQL tables live in a schema of their own per test, so that tests run in parallel.
+inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const std::string& SQLiteFile = ":memory:") {
+  const testing::TestInfo* Test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Schema =
+      "t" + std::to_string(std::hash<std::string>()(std::string(Test->test_suite_name()) + "." + Test->name()));
   std::shared_ptr<IDBConnection> C;
   std::string Key, Blob, Guid, Real;
   if (Backend == TBackend::SQLite) {
