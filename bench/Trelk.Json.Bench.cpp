@@ -140,6 +140,9 @@ struct TRapidHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRapidHan
   bool EndArray(rapidjson::SizeType) { return true; }
 };
 
+// RapidJSON's default number conversion may be off by one unit in the last place; with
+// kParseFullPrecisionFlag it rounds correctly, as the Trelk reader always does.
+template <unsigned Flags>
 void RapidRead(benchmark::State& State, const char* File) {
   const std::string& Json = Corpus(File);
   if (Skip(State, Json)) return;
@@ -147,7 +150,7 @@ void RapidRead(benchmark::State& State, const char* File) {
     rapidjson::Reader Reader;
     rapidjson::StringStream Stream(Json.c_str());
     TRapidHandler Handler;
-    if (Reader.Parse(Stream, Handler).IsError()) State.SkipWithError("RapidJSON failed");
+    if (Reader.Parse<Flags>(Stream, Handler).IsError()) State.SkipWithError("RapidJSON failed");
     benchmark::DoNotOptimize(Handler.Sum);
   }
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
@@ -230,7 +233,9 @@ void RegisterAll() {
   for (const char* File : Files) {
     const std::string Name(File);
     benchmark::RegisterBenchmark(("Read/Trelk/" + Name).c_str(), TrelkRead, File);
-    benchmark::RegisterBenchmark(("Read/RapidJSON/" + Name).c_str(), RapidRead, File);
+    benchmark::RegisterBenchmark(("Read/RapidJSON/" + Name).c_str(), RapidRead<rapidjson::kParseDefaultFlags>, File);
+    benchmark::RegisterBenchmark(("Read/RapidJSON-FullPrecision/" + Name).c_str(),
+                                 RapidRead<rapidjson::kParseFullPrecisionFlag>, File);
     benchmark::RegisterBenchmark(("Read/nlohmann/" + Name).c_str(), NlohmannParse, File);
     benchmark::RegisterBenchmark(("Write/Trelk/" + Name).c_str(), TrelkWrite, File);
     benchmark::RegisterBenchmark(("Write/RapidJSON/" + Name).c_str(), RapidWrite, File);

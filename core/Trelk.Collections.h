@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Value.h"
 
 namespace Trelk {
 
@@ -51,7 +52,63 @@ namespace Detail {
 [[noreturn]] void RaiseArgumentOutOfRange();
 }  // namespace Detail
 
-class IDictionary;
+// ---- Interfaces over lists and dictionaries known only at run time ----
+
+class IReadOnlyObjectList {
+ public:
+  virtual ~IReadOnlyObjectList() = default;
+  [[nodiscard]] virtual std::int32_t Count() const = 0;
+  [[nodiscard]] virtual Sys::TObject* Item(std::int32_t Index) const = 0;
+  // Index of the first element that is Obj, or -1.
+  [[nodiscard]] virtual std::int32_t IndexOf(const Sys::TObject* Obj) const = 0;
+};
+
+class IObjectList : public IReadOnlyObjectList {
+ public:
+  virtual void Delete(std::int32_t Index) = 0;
+  virtual void SetItem(std::int32_t Index, Sys::TObject* Obj) = 0;
+  virtual void Clear() = 0;
+  virtual void Add(Sys::TObject* Obj) = 0;
+  virtual void Insert(std::int32_t Index, Sys::TObject* Obj) = 0;
+  [[nodiscard]] virtual bool OwnsObjects() const = 0;
+};
+
+class IValueList {
+ public:
+  virtual ~IValueList() = default;
+  [[nodiscard]] virtual std::int32_t Count() const = 0;
+  [[nodiscard]] virtual Sys::TValue GetItem(std::int32_t Index) const = 0;
+  virtual void Clear() = 0;
+  virtual void Add(const Sys::TValue& Value) = 0;
+  [[nodiscard]] virtual bool OwnsValues() const = 0;
+};
+
+// Enumerates key/value pairs of tagged values in the dictionary's order. Call MoveNext
+// before the first Current.
+class IDictionaryEnumerator {
+ public:
+  virtual ~IDictionaryEnumerator() = default;
+  [[nodiscard]] virtual bool MoveNext() = 0;
+  [[nodiscard]] virtual TPair<Sys::TValue, Sys::TValue> Current() const = 0;
+};
+
+// A dictionary seen through tagged values. Conversions of keys and values to the
+// dictionary's own types raise Sys::EInvalidCast for a value of another type.
+class IDictionary {
+ public:
+  virtual ~IDictionary() = default;
+  virtual void Add(const Sys::TValue& Key, const Sys::TValue& Value) = 0;
+  virtual void AddOrSetValue(const Sys::TValue& Key, const Sys::TValue& Value) = 0;
+  virtual void Clear() = 0;
+  [[nodiscard]] virtual bool ContainsKey(const Sys::TValue& Key) const = 0;
+  [[nodiscard]] virtual Sys::TValue GetItem(const Sys::TValue& Key) const = 0;
+  virtual void SetItem(const Sys::TValue& Key, const Sys::TValue& Value) = 0;
+  virtual void Remove(const Sys::TValue& Key) = 0;
+  [[nodiscard]] virtual bool TryGetValue(const Sys::TValue& Key, Sys::TValue& Value) const = 0;
+  // A new enumerator; the caller owns it.
+  [[nodiscard]] virtual std::unique_ptr<IDictionaryEnumerator> GetEnumerator() const = 0;
+  [[nodiscard]] virtual TDictionaryOwnerships GetOwnerships() const = 0;
+};
 
 // A dictionary that keeps its entries in insertion order and finds keys by a linear scan
 // with an equality comparer: meant for small maps whose order is visible (schema
@@ -265,5 +322,121 @@ class THashSet {
  private:
   std::unordered_set<T> FItems;
 };
+
+// IObjectList over a registered list class whose elements are objects. Borrows the
+// list, which must outlive the wrapper; the list's own rules apply (range errors, an
+// owning list frees what it loses).
+class TObjectListWrapper : public IObjectList {
+ public:
+  explicit TObjectListWrapper(Sys::TObject& AList);
+
+  [[nodiscard]] std::int32_t Count() const override;
+  [[nodiscard]] Sys::TObject* Item(std::int32_t Index) const override;
+  [[nodiscard]] std::int32_t IndexOf(const Sys::TObject* Obj) const override;
+  void Delete(std::int32_t Index) override;
+  void SetItem(std::int32_t Index, Sys::TObject* Obj) override;
+  void Clear() override;
+  void Add(Sys::TObject* Obj) override;
+  void Insert(std::int32_t Index, Sys::TObject* Obj) override;
+  // The list's flag for a TObjectList<...> class; False for every other class.
+  [[nodiscard]] bool OwnsObjects() const override;
+
+ private:
+  Sys::TObject& FList;         // borrowed
+  const Sys::TListOps& FOps;   // of the list's class
+};
+
+// IValueList over any registered list class. Borrows the list. Construction over a class
+// without the list operations fails an assertion ("Add method not found", "Clear method
+// not found", "GetItem method not found", "Count property not found", tested in that order).
+class TValueListWrapper : public IValueList {
+ public:
+  explicit TValueListWrapper(Sys::TObject& AList);
+
+  [[nodiscard]] std::int32_t Count() const override;
+  [[nodiscard]] Sys::TValue GetItem(std::int32_t Index) const override;
+  void Clear() override;
+  void Add(const Sys::TValue& Value) override;
+  [[nodiscard]] bool OwnsValues() const override;
+
+ private:
+  Sys::TObject& FList;         // borrowed
+  const Sys::TListOps* FOps;   // never null after construction
+};
+
+// The list operations of a list class, inherited from the nearest registered list
+// ancestor; nullptr for a class that is no list.
+[[nodiscard]] const Sys::TListOps* FindListOps(Sys::TClass Clazz) noexcept;
+// The item type of a list class (nearest list ancestor's), or nullptr.
+[[nodiscard]] const Sys::TRttiType* ListItemType(Sys::TClass Clazz) noexcept;
+
+// Whether instances of the class (nullptr: False) can be wrapped by AsObjectList: a
+// value list with exactly one generic argument, a class.
+[[nodiscard]] bool IsObjectList(Sys::TClass Clazz);
+[[nodiscard]] std::shared_ptr<IObjectList> AsObjectList(Sys::TObject& Obj);
+// Whether the class (nullptr: False) is TList<...>, TObjectList<...> or derives from one.
+[[nodiscard]] bool IsValueList(Sys::TClass Clazz);
+// nullptr when the object's class is no value list.
+[[nodiscard]] std::shared_ptr<IValueList> AsValueList(Sys::TObject& Obj);
+// The single generic argument type of the class, or nullptr.
+[[nodiscard]] const Sys::TRttiType* ValueListType(Sys::TClass Clazz);
+
+// IDictionary over an ordered dictionary, which it borrows and must not outlive.
+template <class K, class V>
+class TOrderedDictionaryAdapter : public IDictionary {
+ public:
+  explicit TOrderedDictionaryAdapter(TOrderedDictionary<K, V>& ADictionary) : FDictionary(ADictionary) {}
+
+  void Add(const Sys::TValue& Key, const Sys::TValue& Value) override { SetItem(Key, Value); }
+  void AddOrSetValue(const Sys::TValue& Key, const Sys::TValue& Value) override { SetItem(Key, Value); }
+  void Clear() override { FDictionary.Clear(); }
+  [[nodiscard]] bool ContainsKey(const Sys::TValue& Key) const override {
+    return FDictionary.ContainsKey(Key.AsType<K>());
+  }
+  [[nodiscard]] Sys::TValue GetItem(const Sys::TValue& Key) const override {
+    return Sys::TValue::From(FDictionary.GetItems(Key.AsType<K>()));
+  }
+  void SetItem(const Sys::TValue& Key, const Sys::TValue& Value) override {
+    K TypedKey = Key.AsType<K>();  // both converted before anything changes
+    V TypedValue = Value.AsType<V>();
+    FDictionary.SetItems(std::move(TypedKey), std::move(TypedValue));
+  }
+  void Remove(const Sys::TValue& Key) override { FDictionary.Remove(Key.AsType<K>()); }
+  [[nodiscard]] bool TryGetValue(const Sys::TValue& Key, Sys::TValue& Value) const override {
+    V Found{};
+    const bool Ok = FDictionary.TryGetValue(Key.AsType<K>(), Found);
+    Value = Sys::TValue::From(Found);
+    return Ok;
+  }
+  [[nodiscard]] std::unique_ptr<IDictionaryEnumerator> GetEnumerator() const override {
+    return std::make_unique<TEnumeratorAdapter>(FDictionary);
+  }
+  [[nodiscard]] TDictionaryOwnerships GetOwnerships() const override { return FDictionary.Ownerships(); }
+
+ private:
+  class TEnumeratorAdapter : public IDictionaryEnumerator {
+   public:
+    explicit TEnumeratorAdapter(const TOrderedDictionary<K, V>& D) : FCurrent(D.begin()), FEnd(D.end()) {}
+    bool MoveNext() override {
+      if (FStarted && FCurrent != FEnd) ++FCurrent;
+      FStarted = true;
+      return FCurrent != FEnd;
+    }
+    TPair<Sys::TValue, Sys::TValue> Current() const override {
+      return {Sys::TValue::From(FCurrent->Key), Sys::TValue::From(FCurrent->Value)};
+    }
+
+   private:
+    typename TOrderedDictionary<K, V>::TConstIterator FCurrent, FEnd;
+    bool FStarted = false;
+  };
+
+  TOrderedDictionary<K, V>& FDictionary;  // borrowed
+};
+
+template <class K, class V>
+std::shared_ptr<IDictionary> TOrderedDictionary<K, V>::AsDictionary() {
+  return std::make_shared<TOrderedDictionaryAdapter<K, V>>(*this);
+}
 
 }  // namespace Trelk

@@ -3,11 +3,16 @@
 // where one comparison tells a real zero character from the end of the block.
 #include "core/Trelk.Json.Reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Trelk.SysUtils.h"
 #include "platform/Sys.Text.h"
@@ -43,32 +48,84 @@ constexpr bool Is(char C, std::uint8_t Class) noexcept {
 
 constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 
+// Word-at-a-time scanning: 8 bytes are loaded at once (the buffer has room behind its
+// end) and tested together; each mask has the high bit set in every byte that matches.
+constexpr std::uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
+
+std::uint64_t Load8(const char* P) noexcept {
+  std::uint64_t Word;
+  std::memcpy(&Word, P, sizeof Word);
+  return Word;
+}
+
+// Whether the 8 bytes of Word are all ASCII digits.
+constexpr bool AreEightDigits(std::uint64_t Word) noexcept {
+  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+
+// The value of 8 ASCII digits loaded in memory order, in three multiplications.
+constexpr std::uint32_t EightDigitsValue(std::uint64_t Word) noexcept {
+  if constexpr (std::endian::native != std::endian::little) Word = __builtin_bswap64(Word);
+  constexpr std::uint64_t Mask = 0x000000FF000000FF;
+  constexpr std::uint64_t Mul1 = 100 + (1000000ULL << 32);
+  constexpr std::uint64_t Mul2 = 1 + (10000ULL << 32);
+  Word -= 0x3030303030303030;
+  Word = Word * 10 + (Word >> 8);  // pairs of digits
+  return static_cast<std::uint32_t>((((Word & Mask) * Mul1) + (((Word >> 16) & Mask) * Mul2)) >> 32);
+}
+
+// Skips whitespace from P on, 16 bytes at a time where SSE2 is there, else 8 blanks at
+// a time. Stops at the zero behind the buffer at the latest.
+char* SkipWhitespace(char* P) noexcept {
+#if defined(__SSE2__)
+  const __m128i Blank = _mm_set1_epi8(' '), Lf = _mm_set1_epi8('\n'), Cr = _mm_set1_epi8('\r'),
+                Tab = _mm_set1_epi8('\t'), Ff = _mm_set1_epi8('\f');
+  for (;;) {
+    const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i Space = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(Chunk, Blank), _mm_cmpeq_epi8(Chunk, Lf)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Chunk, Cr), _mm_cmpeq_epi8(Chunk, Tab)), _mm_cmpeq_epi8(Chunk, Ff)));
+    const auto Other = static_cast<unsigned>(~_mm_movemask_epi8(Space)) & 0xFFFF;
+    if (Other != 0) return P + std::countr_zero(Other);
+    P += 16;
+  }
+#else
+  // Bytes of a word other than a blank; exact per byte, carries cannot leak.
+  const auto BytesOtherThanBlank = [](std::uint64_t Word) {
+    const std::uint64_t X = Word ^ (Ones * ' ');
+    return (((X & ~HighBits) + ~HighBits) | X) & HighBits;
+  };
+  const auto FirstFlagged = [](std::uint64_t Mask) {
+    return std::endian::native == std::endian::little ? std::countr_zero(Mask) / 8 : std::countl_zero(Mask) / 8;
+  };
+  for (;;) {
+    const std::uint64_t Other = BytesOtherThanBlank(Load8(P));
+    if (Other == 0) {
+      P += 8;
+      continue;
+    }
+    P += FirstFlagged(Other);
+    if (!Is(*P, Whitespace)) return P;
+    while (Is(*P, Whitespace) && *P != ' ') ++P;
+  }
+#endif
+}
+
+// Bytes that end a run of plain string characters: '"', '\', 0 and non-ASCII.
+constexpr std::uint64_t StringStops(std::uint64_t Word) noexcept {
+  const auto Equal = [](std::uint64_t W, char C) {
+    const std::uint64_t X = W ^ (Ones * static_cast<unsigned char>(C));
+    return (X - Ones) & ~X & HighBits;  // exact about whether some byte matches
+  };
+  return Equal(Word, '"') | Equal(Word, '\\') | Equal(Word, '\0') | (Word & HighBits);
+}
+
 constexpr int HexValue(char C) noexcept {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at P (its first byte non-ASCII), or minus
-// the length of its malformed prefix, which stands for one U+FFFD. Reads no byte after
-// the first that fails, so the zero behind the buffer keeps it inside.
-int Utf8SequenceAt(const char* Text) noexcept {
-  const auto* P = reinterpret_cast<const unsigned char*>(Text);
-  const int Length = Sys::Utf8SequenceLength(P[0]);
-  if (Length == 0) return -1;
-  unsigned char Low = 0x80, High = 0xBF;  // the second byte's range excludes overlong
-  switch (P[0]) {                         // forms, surrogates and code points past U+10FFFF
-    case 0xE0: Low = 0xA0; break;
-    case 0xED: High = 0x9F; break;
-    case 0xF0: Low = 0x90; break;
-    case 0xF4: High = 0x8F; break;
-    default: break;
-  }
-  if (P[1] < Low || P[1] > High) return -1;
-  for (int I = 2; I < Length; ++I)
-    if ((P[I] & 0xC0) != 0x80) return -I;
-  return Length;
 }
 
 // Bytes at the end of a UTF-8 block that start a sequence the block does not complete.
@@ -117,15 +174,6 @@ bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) no
 constexpr double TwoPow63 = 9223372036854775808.0;
 constexpr double TwoPow31 = 2147483648.0;
 
-constexpr TJsonToken TokenOf[] = {
-    TJsonToken::Eof,        // None: never reported, a peek is made first
-    TJsonToken::BeginObject, TJsonToken::EndObject, TJsonToken::BeginArray,
-    TJsonToken::EndArray,   TJsonToken::Boolean,    TJsonToken::Boolean,
-    TJsonToken::Null,       TJsonToken::Text,       TJsonToken::Text,
-    TJsonToken::Name,       TJsonToken::Number,     TJsonToken::Number,
-    TJsonToken::Eof,
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -134,9 +182,10 @@ constexpr TJsonToken TokenOf[] = {
 TJsonStreamReader::TJsonStreamReader(Sys::TStream& AStream) : FStream(AStream) {
   DetectEncoding();
   // UTF-8: held bytes, one block and the zero. UTF-16: every code unit of a block (and
-  // of the held bytes) takes at most three bytes of UTF-8.
+  // of the held bytes) takes at most three bytes of UTF-8. Then room for the 8-byte
+  // loads of the scans, which may look up to 7 bytes past the zero.
   const std::size_t Capacity =
-      FUsingUTF16 ? (BlockSize + FHeld.size()) / 2 * 3 + 1 : BlockSize + FHeld.size() + 1;
+      (FUsingUTF16 ? (BlockSize + FHeld.size()) / 2 * 3 + 1 : BlockSize + FHeld.size() + 1) + ScanSlack;
   FBuffer = std::make_unique<char[]>(Capacity);
   if (FUsingUTF16) FBytes = std::make_unique<std::uint8_t[]>(BlockSize + FHeld.size());
   FCur = FEnd = FBuffer.get();
@@ -251,7 +300,7 @@ void TJsonReader::PushScope(TJsonScope Scope) {
 char TJsonReader::NextNonWhitespace() {
   for (;;) {
     char* P = FReader.FCur;
-    while (Is(*P, Whitespace)) ++P;
+    if (Is(*P, Whitespace)) P = SkipWhitespace(P);
     FReader.FCur = P;
     if (P != FReader.FEnd) return *P;
     if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
@@ -260,8 +309,7 @@ char TJsonReader::NextNonWhitespace() {
 
 bool TJsonReader::SkipWhitespaceUntilEnd() {
   for (;;) {
-    char* P = FReader.FCur;
-    while (Is(*P, Whitespace)) ++P;
+    char* P = SkipWhitespace(FReader.FCur);
     FReader.FCur = P;
     if (P != FReader.FEnd) return false;
     if (!FReader.FillBuffer()) return true;
@@ -388,6 +436,8 @@ TJsonState TJsonReader::PeekNumber() {
   // Wraps past 19 digits; Significant tells whether it did.
   std::uint64_t Significand = 0;
   const auto TakeDigits = [&] {
+    for (std::uint64_t Word; AreEightDigits(Word = Load8(P)); P += 8)
+      Significand = Significand * 100000000 + EightDigitsValue(Word);
     for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
   };
   const char* const IntStart = P;
@@ -524,6 +574,7 @@ void TJsonReader::ReadQuoted(std::string& Value) {
     Value.append(Start, P);
   };
   for (;;) {
+    for (std::uint64_t Stops; (Stops = StringStops(Load8(P))) == 0;) P += 8;
     while (!Is(*P, StringStop)) ++P;
     const char C = *P;
     if (C == '"') {
@@ -550,7 +601,7 @@ void TJsonReader::ReadQuoted(std::string& Value) {
       Start = P = FReader.FCur;
       continue;
     }
-    const int Length = Utf8SequenceAt(P);
+    const int Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
     if (Length > 0) {
       P += Length;
       continue;
@@ -833,11 +884,5 @@ void TJsonReader::SkipValue() {
   } while (Depth > 0);
 }
 
-bool TJsonReader::HasNext() {
-  const TJsonState State = NextPeek();
-  return State != TJsonState::EndObject && State != TJsonState::EndArray;
-}
-
-TJsonToken TJsonReader::Peek() { return TokenOf[static_cast<std::size_t>(NextPeek())]; }
 
 }  // namespace Trelk

@@ -46,6 +46,8 @@ class TJsonStreamReader {
 
   // Bytes read from the stream per block.
   static constexpr std::size_t BlockSize = 4192;
+  // Room behind the decoded text for word-sized loads.
+  static constexpr std::size_t ScanSlack = 32;
 
   explicit TJsonStreamReader(Sys::TStream& AStream);
   TJsonStreamReader(const TJsonStreamReader&) = delete;
@@ -192,8 +194,11 @@ class TJsonReader {
   void ReadNull();
   // False when the next token closes the current array or object; True otherwise, at the
   // end of the document too.
-  [[nodiscard]] bool HasNext();
-  [[nodiscard]] TJsonToken Peek();
+  [[nodiscard]] bool HasNext() {
+    const TJsonState State = NextPeek();
+    return State != TJsonState::EndObject && State != TJsonState::EndArray;
+  }
+  [[nodiscard]] TJsonToken Peek() { return TokenOf(NextPeek()); }
   [[nodiscard]] bool IsNull() { return Peek() == TJsonToken::Null; }
   [[nodiscard]] bool Eof() { return Peek() == TJsonToken::Eof; }
   // The next token is a number that is no 64-bit integer literal.
@@ -201,6 +206,26 @@ class TJsonReader {
   [[nodiscard]] bool IsInt64() { return NextPeek() == TJsonState::Int64; }
 
   [[nodiscard]] static const char* StateName(TJsonState State) noexcept;
+  // The token kind Peek reports for a peeked state.
+  [[nodiscard]] static constexpr TJsonToken TokenOf(TJsonState State) noexcept {
+    switch (State) {
+      case TJsonState::BeginObject: return TJsonToken::BeginObject;
+      case TJsonState::EndObject: return TJsonToken::EndObject;
+      case TJsonState::BeginArray: return TJsonToken::BeginArray;
+      case TJsonState::EndArray: return TJsonToken::EndArray;
+      case TJsonState::True:
+      case TJsonState::False: return TJsonToken::Boolean;
+      case TJsonState::Null: return TJsonToken::Null;
+      case TJsonState::DoubleQuoted:
+      case TJsonState::Buffered: return TJsonToken::Text;
+      case TJsonState::DoubleQuotedName: return TJsonToken::Name;
+      case TJsonState::Int64:
+      case TJsonState::Number: return TJsonToken::Number;
+      case TJsonState::None:  // never seen here: a peek is made first
+      case TJsonState::Eof: break;
+    }
+    return TJsonToken::Eof;
+  }
 
  private:
   TJsonState NextPeek() { return FPeeked != TJsonState::None ? FPeeked : DoPeek(); }

@@ -3,6 +3,7 @@
 #include "core/Trelk.Json.Writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -35,6 +36,106 @@ constexpr std::array<TEscape, 128> BuildEscapeTable() {
 constexpr std::array<TEscape, 128> EscapeTable = BuildEscapeTable();
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+
+// The 8 decimal digits of N < 10^8, leading zeros included, as byte values 0 to 9 in
+// memory order (little-endian): the digits are split in halves, quarters and single digits side by side
+// within one word, multiplications by reciprocals standing in for the divisions.
+std::uint64_t EightDigits(std::uint32_t N) noexcept {
+  const std::uint64_t Merged = (N / 10000) | (static_cast<std::uint64_t>(N % 10000) << 32);
+  const std::uint64_t Top = ((Merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7F);  // / 100
+  const std::uint64_t Bottom = Merged - 100 * Top;
+  const std::uint64_t Hundreds = (Bottom << 16) + Top;
+  std::uint64_t Tens = ((Hundreds * 103) >> 10) & ((0xFULL << 48) | (0xFULL << 32) | (0xFULL << 16) | 0xF);  // / 10
+  Tens += (Hundreds - 10 * Tens) << 8;
+  return Tens;
+}
+
+// Decimal text of Value at Out (room for 24 bytes); returns the end.
+char* WriteDecimal(char* Out, std::uint64_t Value) noexcept {
+  constexpr std::uint64_t Ascii = 0x3030303030303030;
+  if constexpr (std::endian::native != std::endian::little) return std::to_chars(Out, Out + 24, Value).ptr;
+  if (Value < 100000000) {
+    if (Value == 0) {
+      *Out = '0';
+      return Out + 1;
+    }
+    const std::uint64_t Digits = EightDigits(static_cast<std::uint32_t>(Value));
+    const int Zeros = std::countr_zero(Digits) / 8;  // leading zeros sit in the low bytes
+    const std::uint64_t Text = (Digits | Ascii) >> (8 * Zeros);
+    std::memcpy(Out, &Text, sizeof Text);
+    return Out + 8 - Zeros;
+  }
+  if (Value < 10000000000000000) {
+    Out = WriteDecimal(Out, Value / 100000000);
+    const std::uint64_t Text = EightDigits(static_cast<std::uint32_t>(Value % 100000000)) | Ascii;
+    std::memcpy(Out, &Text, sizeof Text);
+    return Out + 8;
+  }
+  return std::to_chars(Out, Out + 24, Value).ptr;
+}
+
+// Errors are thrown out of line, so the checks stay small enough to inline.
+template <class E>
+[[noreturn, gnu::noinline, gnu::cold]] void Raise() {
+  throw E();
+}
+
+// The most bytes one input byte turns into (a \u escape), and room for the 8-byte
+// stores of EscapeInto past the last one.
+constexpr std::size_t MaxEscapeLength = 6;
+constexpr std::size_t EscapeSlack = 8;
+
+constexpr bool IsContinuation(char C) noexcept { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
+
+// Whether any of the 8 bytes of X is below 0x20, a double quote, a backslash or not
+// ASCII: the bytes that need more than a copy. (Each test is exact about whether some
+// byte matches, which is all that is asked.)
+constexpr bool NeedsAttention(std::uint64_t X) noexcept {
+  constexpr std::uint64_t Ones = 0x0101010101010101, High = 0x8080808080808080;
+  const auto HasZero = [](std::uint64_t V) { return (V - Ones) & ~V & High; };
+  const std::uint64_t Control = (X - Ones * 0x20) & ~X & High;
+  return ((Control | HasZero(X ^ (Ones * '"')) | HasZero(X ^ (Ones * '\\')) | (X & High))) != 0;
+}
+
+// Writes Text escaped at Out, which has room for Text.size() * MaxEscapeLength +
+// EscapeSlack bytes; returns the end. Plain ASCII moves 8 bytes at a time; well-formed
+// UTF-8 is copied, malformed bytes become U+FFFD.
+char* EscapeInto(char* Out, std::string_view Text) noexcept {
+  const char* P = Text.data();
+  const char* const End = P + Text.size();
+  while (P != End) {
+    while (End - P >= 8) {
+      std::uint64_t Block;
+      std::memcpy(&Block, P, 8);
+      if (NeedsAttention(Block)) break;
+      std::memcpy(Out, &Block, 8);
+      P += 8;
+      Out += 8;
+    }
+    if (P == End) break;
+    const auto C = static_cast<unsigned char>(*P);
+    if (C < 0x80) {
+      const TEscape& Escape = EscapeTable[C];
+      if (Escape.Length == 0) {
+        *Out++ = *P++;
+      } else {
+        std::memcpy(Out, Escape.Text, sizeof Escape.Text);
+        Out += Escape.Length;
+        ++P;
+      }
+      continue;
+    }
+    const int Length = Sys::Utf8SequenceAt(P, End);
+    if (Length > 0) {
+      for (int I = 0; I < Length; ++I) *Out++ = *P++;
+    } else {
+      std::memcpy(Out, Replacement.data(), Replacement.size());
+      Out += Replacement.size();
+      P -= Length;
+    }
+  }
+  return Out;
+}
 
 }  // namespace
 
@@ -81,28 +182,31 @@ TJsonWriter::TJsonWriter(Sys::TStream& AStream) : FWriter(AStream, BufferSize) {
   Push(TJsonScope::EmptyDocument);
 }
 
-TJsonWriter::TJsonScope& TJsonWriter::Top() {
-  if (FStackSize == 0) throw EEmptyJson();
+inline void TJsonWriter::CheckStrayName() const {
+  if (FStrayName) Raise<ECannotWriteName>();
+}
+
+inline TJsonWriter::TJsonScope& TJsonWriter::Top() {
+  if (FStackSize == 0) Raise<EEmptyJson>();
   return FStack[static_cast<std::size_t>(FStackSize - 1)];
 }
 
-void TJsonWriter::Push(TJsonScope Scope) {
-  if (FStackSize >= MaxDepth) throw ETooManyDepthLevels();
+inline void TJsonWriter::Push(TJsonScope Scope) {
+  if (FStackSize >= MaxDepth) Raise<ETooManyDepthLevels>();
   FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
 void TJsonWriter::SetIndentLength(int Value) {
   FIndent.assign(Value > 0 ? static_cast<std::size_t>(Value) : 0, ' ');
-  FSeparator = Value > 0 ? ": " : ":";
 }
 
-void TJsonWriter::NewLine() {
+inline void TJsonWriter::NewLine() {
   if (FIndent.empty()) return;
   FWriter.Write("\r\n");
   for (std::int32_t I = 1; I < FStackSize; ++I) FWriter.Write(FIndent);
 }
 
-void TJsonWriter::BeforeValue() {
+inline void TJsonWriter::BeforeValue() {
   TJsonScope& Scope = Top();
   switch (Scope) {
     case TJsonScope::EmptyDocument:
@@ -117,32 +221,28 @@ void TJsonWriter::BeforeValue() {
       NewLine();
       break;
     case TJsonScope::DanglingName:
-      FWriter.Write(FSeparator);
+      FWriter.Write(':');
+      if (!FIndent.empty()) FWriter.Write(' ');
       Scope = TJsonScope::NonEmptyObject;
       break;
     case TJsonScope::NonEmptyDocument:
-      throw EMultipleRootNotAllowed();
+      Raise<EMultipleRootNotAllowed>();
     case TJsonScope::EmptyObject:
     case TJsonScope::NonEmptyObject:
-      throw EInvalidNesting();  // a value in an object needs a name
+      Raise<EInvalidNesting>();  // a value in an object needs a name
   }
 }
 
-void TJsonWriter::BeforeName() {
+inline void TJsonWriter::BeforeName() {
   TJsonScope& Scope = Top();
   if (Scope == TJsonScope::NonEmptyObject)
     FWriter.Write(',');
   else if (Scope != TJsonScope::EmptyObject)
-    throw ECannotWriteName();
+    Raise<ECannotWriteName>();
   NewLine();
   Scope = TJsonScope::DanglingName;
 }
 
-void TJsonWriter::WritePendingName() {
-  BeforeName();
-  WriteQuoted(FDeferredName);
-  FDeferredName.clear();
-}
 
 void TJsonWriter::OpenScope(TJsonScope Scope, char Opening) {
   BeforeValue();
@@ -152,46 +252,39 @@ void TJsonWriter::OpenScope(TJsonScope Scope, char Opening) {
 
 void TJsonWriter::CloseScope(TJsonScope Empty, TJsonScope NonEmpty, char Closing) {
   const TJsonScope Scope = Top();
-  if (Scope != Empty && Scope != NonEmpty) throw EInvalidNesting();
-  if (!FDeferredName.empty()) throw EMissingValue();
+  if (Scope == TJsonScope::DanglingName && Empty == TJsonScope::EmptyObject) Raise<EMissingValue>();
+  if (Scope != Empty && Scope != NonEmpty) Raise<EInvalidNesting>();
+  if (FStrayName) Raise<EMissingValue>();
   --FStackSize;
   if (Scope == NonEmpty) NewLine();
   FWriter.Write(Closing);
 }
 
 void TJsonWriter::WriteQuoted(std::string_view Value) {
-  FWriter.Write('"');
-  const char* Start = Value.data();
-  const char* const End = Start + Value.size();
-  const char* P = Start;
-  while (P != End) {
-    const auto C = static_cast<unsigned char>(*P);
-    if (C < 0x80) {
-      const TEscape& Escape = EscapeTable[C];
-      ++P;
-      if (Escape.Length == 0) continue;
-      FWriter.Write(std::string_view(Start, static_cast<std::size_t>(P - 1 - Start)));
-      FWriter.Write(std::string_view(Escape.Text, Escape.Length));
-      Start = P;
-      continue;
-    }
-    // Non-ASCII: passes unchanged when well-formed; malformed bytes become U+FFFD.
-    std::size_t Pos = static_cast<std::size_t>(P - Value.data());
-    const char32_t Decoded = Sys::DecodeUtf8(Value, Pos);
-    const char* Next = Value.data() + Pos;
-    if (Decoded == Sys::ReplacementChar && std::string_view(P, static_cast<std::size_t>(Next - P)) != Replacement) {
-      FWriter.Write(std::string_view(Start, static_cast<std::size_t>(P - Start)));
-      FWriter.Write(Replacement);
-      Start = Next;
-    }
-    P = Next;
+  // Pieces small enough that their worst case (every byte a \u escape) fits the buffer,
+  // cut before a character's continuation bytes so each piece checks whole characters.
+  const std::size_t MaxPiece = (FWriter.Capacity() - EscapeSlack - 2) / MaxEscapeLength;
+  if (Value.size() <= MaxPiece) {  // the usual case: quotes and text in one go
+    char* Out = FWriter.Reserve(Value.size() * MaxEscapeLength + EscapeSlack + 2);
+    *Out++ = '"';
+    Out = EscapeInto(Out, Value);
+    *Out++ = '"';
+    return FWriter.Commit(Out);
   }
-  FWriter.Write(std::string_view(Start, static_cast<std::size_t>(End - Start)));
+  FWriter.Write('"');
+  while (!Value.empty()) {
+    std::size_t Piece = std::min(Value.size(), MaxPiece);
+    for (int Back = 0; Back < 3 && Piece < Value.size() && Piece > 1 && IsContinuation(Value[Piece]); ++Back)
+      --Piece;
+    char* Out = FWriter.Reserve(Piece * MaxEscapeLength + EscapeSlack);
+    FWriter.Commit(EscapeInto(Out, Value.substr(0, Piece)));
+    Value.remove_prefix(Piece);
+  }
   FWriter.Write('"');
 }
 
 TJsonWriter& TJsonWriter::WriteBeginArray() {
-  WriteDeferredName();
+  CheckStrayName();
   OpenScope(TJsonScope::EmptyArray, '[');
   return *this;
 }
@@ -202,7 +295,7 @@ TJsonWriter& TJsonWriter::WriteEndArray() {
 }
 
 TJsonWriter& TJsonWriter::WriteBeginObject() {
-  WriteDeferredName();
+  CheckStrayName();
   OpenScope(TJsonScope::EmptyObject, '{');
   return *this;
 }
@@ -213,22 +306,28 @@ TJsonWriter& TJsonWriter::WriteEndObject() {
 }
 
 TJsonWriter& TJsonWriter::WriteName(std::string_view Name) {
-  if (Name.empty()) throw EEmptyName();
-  if (!FDeferredName.empty()) throw EMissingValue();
-  if (FStackSize == 0) throw EEmptyJson();
-  FDeferredName.assign(Name);
+  if (Name.empty()) Raise<EEmptyName>();
+  if (FStrayName) Raise<EMissingValue>();
+  const TJsonScope Scope = Top();
+  if (Scope == TJsonScope::DanglingName) Raise<EMissingValue>();
+  if (Scope == TJsonScope::EmptyObject || Scope == TJsonScope::NonEmptyObject) {
+    BeforeName();
+    WriteQuoted(Name);
+  } else {
+    FStrayName = true;  // accepted for now, refused with the value that follows
+  }
   return *this;
 }
 
 TJsonWriter& TJsonWriter::WriteString(std::string_view Value) {
-  WriteDeferredName();
+  CheckStrayName();
   BeforeValue();
   WriteQuoted(Value);
   return *this;
 }
 
 TJsonWriter& TJsonWriter::WriteRawString(std::string_view Value) {
-  WriteDeferredName();
+  CheckStrayName();
   BeforeValue();
   FWriter.Write('"');
   FWriter.Write(Value);
@@ -237,14 +336,14 @@ TJsonWriter& TJsonWriter::WriteRawString(std::string_view Value) {
 }
 
 TJsonWriter& TJsonWriter::WriteBoolean(bool Value) {
-  WriteDeferredName();
+  CheckStrayName();
   BeforeValue();
   FWriter.Write(Value ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
 TJsonWriter& TJsonWriter::WriteNull() {
-  WriteDeferredName();
+  CheckStrayName();
   BeforeValue();
   FWriter.Write("null");
   return *this;
@@ -252,7 +351,7 @@ TJsonWriter& TJsonWriter::WriteNull() {
 
 TJsonWriter& TJsonWriter::WriteDouble(double Value) {
   if (!std::isfinite(Value)) throw ENonFiniteNumber(NumberToStr(Value));
-  WriteDeferredName();
+  CheckStrayName();
   BeforeValue();
   char* Text = FWriter.Reserve(MaxNumberTextLength);
   FWriter.Commit(NumberToChars(Text, Value));
@@ -260,10 +359,15 @@ TJsonWriter& TJsonWriter::WriteDouble(double Value) {
 }
 
 TJsonWriter& TJsonWriter::WriteInteger(std::int64_t Value) {
-  WriteDeferredName();
+  CheckStrayName();
   BeforeValue();
   char* Text = FWriter.Reserve(MaxNumberTextLength);
-  FWriter.Commit(std::to_chars(Text, Text + MaxNumberTextLength, Value).ptr);
+  auto Magnitude = static_cast<std::uint64_t>(Value);
+  if (Value < 0) {
+    *Text++ = '-';
+    Magnitude = 0 - Magnitude;  // also right for the smallest Int64
+  }
+  FWriter.Commit(WriteDecimal(Text, Magnitude));
   return *this;
 }
 
@@ -274,7 +378,7 @@ TJsonWriter& TJsonWriter::Flush() {
 
 void TJsonWriter::Close() {
   FWriter.Flush();
-  if (FStackSize != 1 || FStack[0] != TJsonScope::NonEmptyDocument) throw EInvalidNesting();
+  if (FStackSize != 1 || FStack[0] != TJsonScope::NonEmptyDocument) Raise<EInvalidNesting>();
 }
 
 }  // namespace Trelk

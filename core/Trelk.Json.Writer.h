@@ -49,6 +49,7 @@ class TJsonStreamWriter {
     return FBuffer.get() + FLength;
   }
   void Commit(const char* End) noexcept { FLength = static_cast<std::size_t>(End - FBuffer.get()); }
+  [[nodiscard]] std::size_t Capacity() const noexcept { return FCapacity; }
 
   [[nodiscard]] bool FlushOnDestroy() const noexcept { return FFlushOnDestroy; }
   void SetFlushOnDestroy(bool Value) noexcept { FFlushOnDestroy = Value; }
@@ -100,8 +101,8 @@ class TJsonWriter {
   TJsonWriter& WriteEndArray();
   TJsonWriter& WriteBeginObject();
   TJsonWriter& WriteEndObject();
-  // Remembers the name of the next member; it is written, and checked against the
-  // scope, with the value that follows.
+  // The name of the next member. Outside an object it is refused (ECannotWriteName)
+  // only when the value that follows is written.
   TJsonWriter& WriteName(std::string_view Name);
   // Quoted and escaped; malformed UTF-8 in Value is written as U+FFFD.
   TJsonWriter& WriteString(std::string_view Value);
@@ -137,10 +138,7 @@ class TJsonWriter {
   void Push(TJsonScope Scope);
   void BeforeValue();
   void BeforeName();
-  void WriteDeferredName() {
-    if (!FDeferredName.empty()) WritePendingName();
-  }
-  void WritePendingName();
+  void CheckStrayName() const;
   void OpenScope(TJsonScope Scope, char Opening);
   void CloseScope(TJsonScope Empty, TJsonScope NonEmpty, char Closing);
   void NewLine();
@@ -150,8 +148,9 @@ class TJsonWriter {
   std::array<TJsonScope, MaxDepth> FStack{};
   std::int32_t FStackSize = 0;
   std::string FIndent;           // one level of indentation; empty for compact output
-  std::string FSeparator = ":";  // between a name and its value
-  std::string FDeferredName;     // empty when no name is pending (names are never empty)
+  // A name given outside any object: accepted by WriteName, refused with the value that
+  // follows. A name inside an object is written at once; the scope then is DanglingName.
+  bool FStrayName = false;
 };
 
 }  // namespace Trelk

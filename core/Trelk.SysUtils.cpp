@@ -170,26 +170,45 @@ char* NumberToChars(char* Out, double Value) noexcept {
     *Out++ = '-';
     Value = -Value;
   }
-  // The shortest round-trip digits are the 15-digit rounding whenever they number 15 or
-  // fewer: every decimal of at most 15 significant digits survives a trip through a
-  // normal double. Longer ones, and subnormals, are rounded to 15 digits.
-  char Scientific[40];
-  char* End = std::to_chars(Scientific, Scientific + sizeof Scientific, Value,
-                            std::chars_format::scientific).ptr;
-  const char* E = static_cast<const char*>(std::memchr(Scientific, 'e', End - Scientific));
-  const auto SignificantDigits = [&] { return E - Scientific - (E - Scientific > 1 ? 1 : 0); };
-  if (SignificantDigits() > 15 || Value < std::numeric_limits<double>::min()) {
-    End = std::to_chars(Scientific, Scientific + sizeof Scientific, Value,
-                        std::chars_format::scientific, 14).ptr;
-    E = static_cast<const char*>(std::memchr(Scientific, 'e', End - Scientific));
-  }
-  char Digits[20];
+  // Start from the shortest digits that read back as Value. When they number 15 or
+  // fewer they are the 15-digit rounding: every decimal of at most 15 significant digits
+  // survives a trip through a normal double. When they number 16 or 17, rounding them
+  // to 15 digits gives the rounding of the exact value, unless they end exactly on the
+  // halfway point (16 digits, the last a 5), which says nothing about which side the
+  // exact value lies on: then, and for subnormals, the exact value is rounded afresh.
+  char Digits[24];
   int Count = 0;
-  for (const char* P = Scientific; P < E; ++P)
-    if (*P != '.') Digits[Count++] = *P;
-  while (Count > 1 && Digits[Count - 1] == '0') --Count;
   int X = 0;
-  std::from_chars(E + 1 + (E[1] == '+'), End, X);
+  const auto Split = [&](std::chars_format Format, int Precision) {
+    char Scientific[40];
+    const char* End = Precision < 0 ? std::to_chars(Scientific, Scientific + sizeof Scientific, Value, Format).ptr
+                                    : std::to_chars(Scientific, Scientific + sizeof Scientific, Value, Format, Precision).ptr;
+    // "d.ddde+XX": the first digit, then the rest after the point.
+    const char* P = Scientific;
+    int N = 0;
+    Digits[N++] = *P++;
+    if (*P == '.')
+      for (++P; *P != 'e'; ++P) Digits[N++] = *P;
+    Count = N;
+    std::from_chars(P + 1 + (P[1] == '+'), End, X);
+  };
+  Split(std::chars_format::scientific, -1);
+  if (Value < std::numeric_limits<double>::min() || (Count == 16 && Digits[15] == '5')) {
+    Split(std::chars_format::scientific, 14);
+  } else if (Count > 15) {
+    const bool Up = Digits[15] >= '5';  // past halfway: a 5 is followed by a non-zero digit
+    Count = 15;
+    int I = 14;
+    for (; Up && I >= 0 && Digits[I] == '9'; --I) Digits[I] = '0';
+    if (!Up) {
+    } else if (I >= 0) {
+      ++Digits[I];
+    } else {
+      Digits[0] = '1';  // 999... carried into a new digit
+      ++X;
+    }
+  }
+  while (Count > 1 && Digits[Count - 1] == '0') --Count;
   return WriteGeneral(Out, std::string_view(Digits, static_cast<size_t>(Count)), X);
 }
 

@@ -114,6 +114,15 @@ class TObjectList : public TList<T*> {
 
 namespace Detail {
 
+// The owns-objects reader of an owning list class, nullptr for the others.
+template <class L>
+constexpr bool (*OwnsObjectsOf() noexcept)(const TObject*) {
+  if constexpr (requires(const L& List) { List.OwnsObjects(); })
+    return [](const TObject* List) { return static_cast<const L*>(List)->OwnsObjects(); };
+  else
+    return nullptr;
+}
+
 template <class L, class E, class Parent>
 PTypeInfo CreateListType(std::string_view Generic, PTypeInfo ElementType, const std::type_info& ElementCpp) {
   auto Type = TRttiBuild::NewClass(GenericListName(Generic, ElementType, ElementCpp), sizeof(L), ObjectOpsFor<L>());
@@ -125,7 +134,15 @@ PTypeInfo CreateListType(std::string_view Generic, PTypeInfo ElementType, const 
         return TValue::From(static_cast<const TList<E>*>(List)->Items(static_cast<std::int32_t>(Index)));
       },
       [](TObject* List, const TValue& Item) { static_cast<TList<E>*>(List)->Add(Item.AsType<E>()); },
-      [](TObject* List) { static_cast<TList<E>*>(List)->Clear(); }};
+      [](TObject* List) { static_cast<TList<E>*>(List)->Clear(); },
+      [](TObject* List, std::int64_t Index) { static_cast<TList<E>*>(List)->Delete(static_cast<std::int32_t>(Index)); },
+      [](TObject* List, std::int64_t Index, const TValue& Item) {
+        static_cast<TList<E>*>(List)->Insert(static_cast<std::int32_t>(Index), Item.AsType<E>());
+      },
+      [](TObject* List, std::int64_t Index, const TValue& Item) {
+        static_cast<TList<E>*>(List)->SetItem(static_cast<std::int32_t>(Index), Item.AsType<E>());
+      },
+      OwnsObjectsOf<L>()};
   TRttiBuild::SetList(*Type, &TypeInfoFn<E>, &Ops);
   return AddType(std::move(Type), &typeid(L), false);
 }

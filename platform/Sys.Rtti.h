@@ -245,6 +245,11 @@ struct TListOps {
   TValue (*GetItem)(const TObject* List, std::int64_t Index) = nullptr;
   void (*Add)(TObject* List, const TValue& Item) = nullptr;
   void (*Clear)(TObject* List) = nullptr;
+  void (*Delete)(TObject* List, std::int64_t Index) = nullptr;
+  void (*Insert)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
+  void (*SetItem)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
+  // The owns-objects flag of an owning list class; nullptr for lists that never own.
+  bool (*OwnsObjects)(const TObject* List) = nullptr;
 };
 
 // A class. The descriptor is also the class reference (TClass).
@@ -777,9 +782,12 @@ struct TTypeInfoProvider<std::vector<E>> {
   }
 };
 
+// A descendant of T that lacks its own SYS_CLASS inherits T's override: check the
+// dynamic type before answering from T's slot.
 template <class T>
 [[nodiscard]] TClass ClassOf(const TObject* Self) {
-  if (PTypeInfo Type = TTypeSlot<T>::Type) return static_cast<TClass>(Type);
+  PTypeInfo Type = TTypeSlot<T>::Type;
+  if (Type && typeid(*Self) == typeid(T)) return static_cast<TClass>(Type);
   return Self->TObject::ClassType();
 }
 
@@ -1126,6 +1134,7 @@ TValue TValue::From(const T& Value) {
     return From(Value.get());
   } else if constexpr (Detail::TIsSharedPtr<U>::value) {
     using I = typename Detail::TIsSharedPtr<U>::Element;
+    static_assert(!std::is_base_of_v<TObject, I>, "shared objects are held as interfaces or by pointer");
     R.FType = Detail::RequireType<I>();
     if (Value) R.FBox = std::shared_ptr<void>(Value, const_cast<void*>(static_cast<const void*>(Value.get())));
   } else {

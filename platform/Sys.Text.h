@@ -33,6 +33,28 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
   return 0;
 }
 
+// For scanners: the length of the well-formed sequence at Text (whose first byte is not
+// ASCII) that ends at or before End, or minus the length of its malformed prefix, which
+// stands for one U+FFFD as in DecodeUtf8. Reads no byte after the first that fails.
+[[nodiscard]] inline int Utf8SequenceAt(const char* Text, const char* End) noexcept {
+  const auto* P = reinterpret_cast<const unsigned char*>(Text);
+  const auto Available = static_cast<std::ptrdiff_t>(End - Text);
+  const int Length = Utf8SequenceLength(P[0]);
+  if (Length == 0 || Available < 2) return -1;
+  unsigned char Low = 0x80, High = 0xBF;  // the second byte's range excludes overlong
+  switch (P[0]) {                         // forms, surrogates and code points past U+10FFFF
+    case 0xE0: Low = 0xA0; break;
+    case 0xED: High = 0x9F; break;
+    case 0xF0: Low = 0x90; break;
+    case 0xF4: High = 0x8F; break;
+    default: break;
+  }
+  if (P[1] < Low || P[1] > High) return -1;
+  for (int I = 2; I < Length; ++I)
+    if (I >= Available || (P[I] & 0xC0) != 0x80) return -I;
+  return Length;
+}
+
 [[nodiscard]] bool IsValidUtf8(std::string_view Text) noexcept;
 // Replaces every malformed sequence with U+FFFD.
 [[nodiscard]] std::string SanitizeUtf8(std::string_view Text);

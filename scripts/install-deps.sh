@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-0
   postgresql libpq-dev

@@ -28,6 +28,12 @@ else
   echo "clang with libFuzzer not found: fuzzing skipped"
 fi
 
+# Tests of locale independence need a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null ||
+    echo "note: cannot create de_DE.UTF-8; locale tests will be skipped"
+fi
+
 # Database servers the tests talk to are started by scripts/services.sh (if present)
 # and stopped again when this script ends, whatever the outcome.
 if [ -f scripts/services.sh ]; then

@@ -101,6 +101,7 @@ std::vector<Sys::TClass> TMappedClasses::ClassesOf(std::string_view ModelName) {
 TMappingExplorer::TMappingExplorer(std::vector<Sys::TClass> Classes, std::string ModelName)
     : FModelName(std::move(ModelName)),
       FClasses(std::move(Classes)),
+      FObjectFactory(std::make_shared<Trelk::TObjectFactory>()),
       FStrategy(std::make_unique<TAttributeStrategy>(*this)),
       FAutomapping(std::make_unique<TAutomapping>(*this)) {}
 
@@ -125,7 +126,9 @@ std::vector<Sys::TClass> TMappingExplorer::GetDirectSubClasses(Sys::TClass Clazz
   return Result;
 }
 
-std::unique_ptr<Sys::TObject> TMappingExplorer::CreateInstance(Sys::TClass Clazz) const { return Clazz->CreateInstance(); }
+std::unique_ptr<Sys::TObject> TMappingExplorer::CreateInstance(Sys::TClass Clazz) const {
+  return FObjectFactory->CreateInstance(Clazz);
+}
 
 Sys::TClass TMappingExplorer::MappedParent(Sys::TClass Clazz) const {
   for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
@@ -375,6 +378,11 @@ bool TMappingExplorer::IsValueList(const Sys::TRttiType* Type) const noexcept {
   if (Type == nullptr || !Type->IsInstance()) return false;
   const Sys::TRttiType* Element = static_cast<Sys::TClass>(Type)->ListElementType();
   return Element != nullptr && !Element->IsInstance();
+}
+
+std::shared_ptr<Trelk::IObjectList> TMappingExplorer::AsObjectList(Sys::TObject* List) const {
+  if (List == nullptr || !IsObjectList(List->ClassType())) return nullptr;
+  return Trelk::AsObjectList(*List);
 }
 
 bool TMappingExplorer::IsDynamicContainer(const Sys::TRttiType* Type) const noexcept {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Trelk.Collections.h"
+#include "core/Trelk.Rtti.ObjectFactory.h"
 #include "orm/core/Corvane.Mapping.Metadata.h"
 #include "orm/foundation/Corvane.Events.Manager.h"
 
@@ -59,8 +61,11 @@ class TMappingExplorer {
   [[nodiscard]] bool IsEntity(Sys::TClass Clazz) const { return Contains(Clazz); }
   // Mapped classes whose parent is Clazz, in model order.
   [[nodiscard]] std::vector<Sys::TClass> GetDirectSubClasses(Sys::TClass Clazz) const;
-  // A new instance (caller owns); nullptr for a class without a parameterless constructor.
+  // A new instance made by the object factory (caller owns); nullptr when it cannot be made.
   [[nodiscard]] std::unique_ptr<Sys::TObject> CreateInstance(Sys::TClass Clazz) const;
+  // The factory that makes entity instances; the default uses the parameterless constructor.
+  [[nodiscard]] const std::shared_ptr<Trelk::IObjectFactory>& ObjectFactory() const noexcept { return FObjectFactory; }
+  void SetObjectFactory(std::shared_ptr<Trelk::IObjectFactory> Value) { FObjectFactory = std::move(Value); }
   // True when the class is mapped by naming conventions.
   [[nodiscard]] bool IsAutomapped(Sys::TClass Clazz);
 
@@ -107,6 +112,8 @@ class TMappingExplorer {
   // Types.
   [[nodiscard]] bool IsObjectList(const Sys::TRttiType* Type) const noexcept;
   [[nodiscard]] bool IsValueList(const Sys::TRttiType* Type) const noexcept;
+  // A list object seen as a list of objects (borrowed); nullptr for anything else.
+  [[nodiscard]] std::shared_ptr<Trelk::IObjectList> AsObjectList(Sys::TObject* List) const;
   // Dynamic arrays other than byte arrays: kept out of automatic mapping.
   [[nodiscard]] bool IsDynamicContainer(const Sys::TRttiType* Type) const noexcept;
   [[nodiscard]] bool IsLazy(const TRttiOptimization& Member) const noexcept { return Member.GetIsProxy(); }
@@ -147,6 +154,7 @@ class TMappingExplorer {
   std::string FModelName;
   std::vector<Sys::TClass> FClasses;  // model order
   TManagerEvents FEvents;
+  std::shared_ptr<Trelk::IObjectFactory> FObjectFactory;  // set at start-up, then only read
   std::unique_ptr<TMappingStrategy> FStrategy;
   std::unique_ptr<TBaseAutomapping> FAutomapping;
   std::recursive_mutex FLock;  // guards the caches; building one class may need another

@@ -119,4 +119,8 @@ Sys::PTypeInfo RegisterNullable() {
       .Type();
 }
 
+// Registers the nullables of the built-in value types: text, the integer widths, Boolean,
+// Double, Currency, date, time, date-time and GUID. Call once during start-up.
+void RegisterNullableTypes();
+
 }  // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Sys.Collections.h"
 #include "platform/Sys.Text.h"
 
 #include <set>
@@ -151,6 +152,135 @@ TEST(HashSet, IdentityMembership) {
   EXPECT_EQ(Set.Count(), 1);
   Set.Remove(&A);
   EXPECT_FALSE(Set.Contains(&A));
+}
+
+// ---- Adapters ----
+
+class TThing : public Sys::TObject {
+ public:
+  std::string FName;
+};
+class TThingList : public Sys::TObjectList<TThing> {};
+class TThingListChild : public TThingList {};
+
+void RegisterThings() {
+  static const bool Done = [] {
+    Sys::RegisterClass<TThing>("CollectionsTest.TThing");
+    Sys::RegisterClass<TThingList, Sys::TObjectList<TThing>>("CollectionsTest.TThingList");
+    Sys::RegisterClass<TThingListChild, TThingList>("CollectionsTest.TThingListChild");
+    return true;
+  }();
+  (void)Done;
+}
+
+Sys::TClass ClassOf(Sys::PTypeInfo Type) { return Type->AsInstance(); }
+
+TEST(ListAdapters, RecognisingLists) {
+  RegisterThings();
+  const struct {
+    const char* Why;
+    Sys::TClass Class;
+    bool ValueList, ObjectList;
+  } Cases[] = {
+      {"nil", nullptr, false, false},
+      {"list of objects", ClassOf(Sys::TypeInfo<Sys::TList<TThing*>>()), true, true},
+      {"owning list", ClassOf(Sys::TypeInfo<Sys::TObjectList<TThing>>()), true, true},
+      {"list of integers", ClassOf(Sys::TypeInfo<Sys::TList<std::int32_t>>()), true, false},
+      {"derived from a list", ClassOf(Sys::TypeInfo<TThingList>()), true, true},
+      {"two levels below", ClassOf(Sys::TypeInfo<TThingListChild>()), true, false},
+      {"plain class", ClassOf(Sys::TypeInfo<TThing>()), false, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(Trelk::IsValueList(C.Class), C.ValueList);
+    EXPECT_EQ(Trelk::IsObjectList(C.Class), C.ObjectList);
+  }
+  EXPECT_EQ(Trelk::ValueListType(ClassOf(Sys::TypeInfo<Sys::TList<std::int32_t>>())), Sys::TypeInfo<std::int32_t>());
+  EXPECT_EQ(Trelk::ValueListType(ClassOf(Sys::TypeInfo<TThing>())), nullptr);
+}
+
+TEST(ListAdapters, ObjectListWrapperForwardsToTheList) {
+  RegisterThings();
+  Sys::TObjectList<TThing> Owning;
+  auto* A = new TThing;
+  auto* B = new TThing;
+  auto* C = new TThing;
+  auto List = Trelk::AsObjectList(Owning);
+  List->Add(A);
+  List->Insert(0, B);
+  List->Add(C);
+  EXPECT_EQ(List->Count(), 3);
+  EXPECT_EQ(List->Item(0), B);
+  EXPECT_EQ(List->IndexOf(C), 2);
+  EXPECT_EQ(List->IndexOf(nullptr), -1);
+  EXPECT_TRUE(List->OwnsObjects());
+  List->SetItem(2, new TThing);  // frees C
+  List->Delete(0);               // frees B
+  EXPECT_EQ(List->Count(), 2);
+  EXPECT_EQ(List->Item(0), A);
+  EXPECT_THROW((void)List->Item(5), Sys::EArgumentOutOfRangeException);
+
+  Sys::TList<TThing*> Borrowing;
+  EXPECT_FALSE(Trelk::AsObjectList(Borrowing)->OwnsObjects());
+  Sys::TObjectList<TThing> NotOwning(false);
+  EXPECT_FALSE(Trelk::AsObjectList(NotOwning)->OwnsObjects());
+}
+
+TEST(ListAdapters, ValueListWrapper) {
+  RegisterThings();
+  Sys::TList<std::int32_t> Numbers;
+  auto List = Trelk::AsValueList(Numbers);
+  ASSERT_NE(List, nullptr);
+  List->Add(Sys::TValue::From(4));
+  List->Add(Sys::TValue::From(5));
+  EXPECT_EQ(List->Count(), 2);
+  EXPECT_EQ(List->GetItem(1).AsInteger(), 5);
+  EXPECT_FALSE(List->OwnsValues());
+  EXPECT_THROW(List->Add(Sys::TValue::From("six")), Sys::EInvalidCast);
+  List->Clear();
+  EXPECT_EQ(Numbers.Count(), 0);
+
+  TThingList Things;
+  EXPECT_TRUE(Trelk::AsValueList(Things)->OwnsValues()) << "inherited from the owning list";
+  TThing Plain;
+  EXPECT_EQ(Trelk::AsValueList(Plain), nullptr);
+  try {
+    Trelk::TValueListWrapper Wrapper(Plain);
+    ADD_FAILURE();
+  } catch (const Sys::EAssertionFailed& E) {
+    EXPECT_STREQ(E.what(), "Add method not found");
+  }
+}
+
+TEST(DictionaryAdapter, TaggedValuesInDictionaryOrder) {
+  TOrderedDictionary<std::string, std::int32_t> D;
+  auto Adapter = D.AsDictionary();
+  Adapter->Add(Sys::TValue::From("b"), Sys::TValue::From(1));
+  Adapter->AddOrSetValue(Sys::TValue::From("a"), Sys::TValue::From(2));
+  Adapter->SetItem(Sys::TValue::From("b"), Sys::TValue::From(3));
+  EXPECT_EQ(KeysOf(D), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(Adapter->GetItem(Sys::TValue::From("b")).AsInteger(), 3);
+  EXPECT_TRUE(Adapter->ContainsKey(Sys::TValue::From("a")));
+
+  Sys::TValue Found = Sys::TValue::From(9);
+  EXPECT_FALSE(Adapter->TryGetValue(Sys::TValue::From("zz"), Found));
+  EXPECT_EQ(Found.AsInteger(), 0);
+  EXPECT_THROW(Adapter->Add(Sys::TValue::From(1), Sys::TValue::From(1)), Sys::EInvalidCast);
+  EXPECT_THROW(Adapter->Add(Sys::TValue::From("c"), Sys::TValue::From("x")), Sys::EInvalidCast);
+  EXPECT_EQ(D.Count(), 2) << "a failed conversion changes nothing";
+  EXPECT_THROW((void)Adapter->GetItem(Sys::TValue::From("zz")), Sys::EArgumentOutOfRangeException);
+
+  std::vector<std::string> Seen;
+  for (auto E = Adapter->GetEnumerator(); E->MoveNext();)
+    Seen.push_back(E->Current().Key.AsString() + "=" + E->Current().Value.ToString());
+  EXPECT_EQ(Seen, (std::vector<std::string>{"b=3", "a=2"}));
+
+  EXPECT_TRUE(Adapter->GetOwnerships().IsEmpty());
+  TOrderedObjectDictionary<std::string, TThing*> Owning;
+  EXPECT_EQ(Owning.AsDictionary()->GetOwnerships(), TDictionaryOwnerships{TDictionaryOwnership::doOwnsValues});
+  Adapter->Remove(Sys::TValue::From("b"));
+  Adapter->Clear();
+  EXPECT_EQ(D.Count(), 0);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ class TCustomer : public TEntityBase {
 };
 
 class TNotRegistered : public TObject {};
+class TSpecialItem : public TItem {};  // registered, without its own SYS_CLASS
 
 class IBase {
  public:
@@ -116,6 +117,7 @@ void RegisterModel() {
         .Field<&TEntityBase::FNote>("FNote")
         .Property<&TEntityBase::GetId>("Id");
     RegisterClass<TItem, TEntityBase>("Demo.Entities.TItem").Field<&TItem::FName>("FName");
+    RegisterClass<TSpecialItem, TItem>("Demo.Entities.TSpecialItem");
     RegisterRecord<Nullable<std::string>>(GenericTypeName("Demo.Types.Nullable", {TypeInfo<std::string>()}))
         .Field<&Nullable<std::string>::FValue>("FValue")
         .Field<&Nullable<std::string>::FHasValue>("FHasValue");
@@ -223,6 +225,8 @@ TEST_F(Rtti, ClassesInheritAndCreate) {
   EXPECT_TRUE(Obj->InheritsFrom(Base));
   TItem Item;
   EXPECT_EQ(Item.ClassType(), Sys::TypeInfo<TItem>()) << "SYS_CLASS answers directly";
+  TSpecialItem Special;
+  EXPECT_EQ(Special.ClassType(), Sys::TypeInfo<TSpecialItem>()) << "not the ancestor's SYS_CLASS answer";
   TNotRegistered Plain;
   EXPECT_EQ(Plain.ClassType(), nullptr);
   EXPECT_EQ(Plain.ClassName(), "TNotRegistered");

@@ -180,7 +180,13 @@ TEST_F(ExplorerTest, ModelsHoldTheirClasses) {
   EXPECT_FALSE(TMappedClasses::BelongsToModel(ClassOf<TOrder>(), "Default"));
   EXPECT_EQ(X.GetDirectSubClasses(ClassOf<TOrder>()), (std::vector<Sys::TClass>{ClassOf<TOnlineOrder>()}));
   auto Instance = X.CreateInstance(ClassOf<TOnlineOrder>());
-  EXPECT_NE(dynamic_cast<TOnlineOrder*>(Instance.get()), nullptr);
+  auto* Online = dynamic_cast<TOnlineOrder*>(Instance.get());
+  ASSERT_NE(Online, nullptr);
+  Online->FItems->Add(new TOrderItem());
+  const auto Items = X.AsObjectList(Online->FItems.get());
+  ASSERT_NE(Items, nullptr);
+  EXPECT_EQ(Items->Count(), 1);
+  EXPECT_EQ(X.AsObjectList(Online), nullptr);
 }
 
 TEST_F(ExplorerTest, TablesIdsAndInheritance) {
