@@ -735,9 +735,9 @@ class TCriteriaResultProp {
   void SetValue(Sys::Variant Value) { FValue = std::move(Value); }
 
  private:
-  std::string FName;     // the user alias, or the SQL alias when there is none
+  std::string FName;  // the user alias, or the SQL alias when there is none
   Sys::TFieldType FDataType;
-  Sys::Variant FValue;        // Null for a database NULL
+  Sys::Variant FValue;  // Null for a database NULL
 };
 
 // One row of a projection query: values in column order, reached by position or by name
