@@ -735,9 +735,9 @@ class TCriteriaResultProp {
   void SetValue(Sys::Variant Value) { FValue = std::move(Value); }
 
  private:
-  std::string FName;     // the user alias, or the SQL alias when there is none
+  std::string FName;  // the user alias, or the SQL alias when there is none
   Sys::TFieldType FDataType;
-  Sys::Variant FValue;        // Null for a database NULL
+  Sys::Variant FValue;  // Null for a database NULL
 };
 
 // One row of a projection query: values in column order, reached by position or by name
@@ -888,17 +888,17 @@ class TCriteria {
   [[nodiscard]] std::shared_ptr<ICriteriaCursor> OpenAndKeep();
 
  protected:
-  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;  // joined with AND
+  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;     // joined with AND
   std::vector<std::unique_ptr<TOrder>> FOrderItems;
-  Sys::TClass FClass;                                              // nullptr for a sub-criteria until resolved
-  TObjectManager* FManager;                                   // borrowed
+  Sys::TClass FClass;                                           // nullptr for a sub-criteria until resolved
+  TObjectManager* FManager;                                     // borrowed
   std::vector<std::unique_ptr<TSubCriteria>> FSubCriteriaList;  // direct children, in creation order
-  std::unique_ptr<TProjection> FProjection;                   // only the root's is used
-  std::int32_t FMaxRows = -1;                                 // -1: no limit
-  std::int32_t FFirstRow = 0;                                 // leading rows to skip
+  std::unique_ptr<TProjection> FProjection;                     // only the root's is used
+  std::int32_t FMaxRows = -1;                                   // -1: no limit
+  std::int32_t FFirstRow = 0;                                   // leading rows to skip
   bool FRemoveDuplicatedEntities = false;
   bool FAutoDestroy = true;
-  std::int32_t FStartDepth = 1;                               // loading depth of result objects
+  std::int32_t FStartDepth = 1;                                 // loading depth of result objects
   bool FDoRefresh = false;
 
  private:

@@ -349,8 +349,12 @@ TEST_F(CriteriaGolden, LiteralConstants) {
   EXPECT_TRUE(Params.empty());
   EXPECT_EQ(Render(*P::Value<std::int32_t>(4)), ":p_0");
   ASSERT_EQ(Params.size(), 1u);
-  EXPECT_THROW((void)Render(TConstantProjection(Sys::TValue::From(Variant(1)), true)),
-               EUnsupportedFieldType);
+  try {
+    (void)Render(TConstantProjection(Sys::TValue::From(Variant(1)), true));
+    FAIL() << "no error";
+  } catch (const EUnsupportedFieldType& Error) {
+    EXPECT_EQ(Error.Message(), "Field type ftVariant is not supported by SQL dialect ANSI");
+  }
 }
 
 TEST_F(CriteriaGolden, SqlFunctions) {
@@ -362,7 +366,12 @@ TEST_F(CriteriaGolden, SqlFunctions) {
     return List;
   };
   const TSQLFunctionProjection Unknown("nosuch", nullptr, Args("Name"));
-  EXPECT_THROW((void)Unknown.BuildSql(*C, *Solver, *Generator, false, -1, Params), ESQLFunctionNotFound);
+  try {
+    (void)Unknown.BuildSql(*C, *Solver, *Generator, false, -1, Params);
+    FAIL() << "no error";
+  } catch (const ESQLFunctionNotFound& Error) {
+    EXPECT_EQ(Error.Message(), "SQL function \"nosuch\" not registered for SQL dialect ANSI");
+  }
   EXPECT_THROW((void)Unknown.GetTypes(*C, *Solver, *Generator), ESQLFunctionNotFound);
   const TSQLFunctionProjection Typed("nosuch", Sys::TypeInfo<std::int32_t>(), Args("Name"));
   EXPECT_EQ(Typed.GetTypes(*C, *Solver, *Generator), TTypeInfoArray{Sys::TypeInfo<std::int32_t>()})
