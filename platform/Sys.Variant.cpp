@@ -185,8 +185,13 @@ std::int64_t Variant::AsInt64() const {
       return Q;
     }
     case varFMTBcd: {
-      const TBcd Truncated = TBcd::FromInt64(FBcd->ToInt64());
-      if (Truncated == *FBcd) return FBcd->ToInt64();
+      std::int64_t Whole = 0;
+      try {
+        Whole = FBcd->ToInt64();
+      } catch (const EConvertError&) {
+        throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
+      }
+      if (TBcd::FromInt64(Whole) == *FBcd) return Whole;
       if (!RoundToInt64(FBcd->ToDouble(), R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return R;
     }

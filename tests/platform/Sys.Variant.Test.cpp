@@ -181,4 +181,11 @@ TEST(Variant, ArrayBoundsAtTheIntegerLimits) {
   EXPECT_THROW((void)A.GetElement(Max - 2), Sys::EVariantBadIndexError);
 }
 
+TEST(Variant, DecimalsPastTheIntegerRangeRaiseOverflow) {
+  const Variant Big(Sys::TBcd::Parse("1e30"));
+  EXPECT_THROW((void)Big.AsInt64(), Sys::EVariantOverflowError);
+  EXPECT_THROW((void)Sys::VarAsType(Big, Sys::varInteger), Sys::EVariantOverflowError);
+  EXPECT_EQ(Variant(Sys::TBcd::Parse("-12.5")).AsInt64(), -12) << "to even";
+}
+
 }  // namespace
