@@ -192,19 +192,37 @@ std::unique_ptr<TJElement> TJObject::Clone() const {
   return Copy;
 }
 
-std::int32_t TJObject::IndexOf(std::string_view Name) const {
+void TJObject::BuildIndex() const {
+  FIndex.clear();
+  FIndex.reserve(FMembers.FItems.size());
   for (std::size_t I = 0; I < FMembers.FItems.size(); ++I)
-    if (FMembers.FItems[I]->Name() == Name) return static_cast<std::int32_t>(I);
-  return -1;
+    FIndex.emplace(FMembers.FItems[I]->Name(), static_cast<std::int32_t>(I));
+}
+
+std::int32_t TJObject::IndexOf(std::string_view Name) const {
+  if (FMembers.FItems.size() <= IndexThreshold) {
+    for (std::size_t I = 0; I < FMembers.FItems.size(); ++I)
+      if (FMembers.FItems[I]->Name() == Name) return static_cast<std::int32_t>(I);
+    return -1;
+  }
+  if (FIndex.empty()) BuildIndex();
+  const auto Found = FIndex.find(Name);
+  return Found == FIndex.end() ? -1 : Found->second;
 }
 
 void TJObject::Add(std::string_view Name, std::unique_ptr<TJElement> Value) {
   auto Member = std::make_unique<TJMember>(std::string(Name), std::move(Value));
   const std::int32_t Index = IndexOf(Name);
-  if (Index >= 0)
-    FMembers.FItems[static_cast<std::size_t>(Index)] = std::move(Member);
-  else
+  if (Index >= 0) {
+    // The index entry views the old member's name: drop it while that name still lives.
+    if (!FIndex.empty()) FIndex.erase(Name);
+    auto& Slot = FMembers.FItems[static_cast<std::size_t>(Index)];
+    Slot = std::move(Member);
+    if (!FIndex.empty() || FMembers.FItems.size() > IndexThreshold) FIndex.emplace(Slot->Name(), Index);
+  } else {
     FMembers.FItems.push_back(std::move(Member));
+    if (!FIndex.empty()) FIndex.emplace(FMembers.FItems.back()->Name(), Count() - 1);
+  }
 }
 
 void TJObject::Add(std::string_view Name, std::string_view Value) { Add(Name, std::make_unique<TJPrimitive>(Value)); }
@@ -215,7 +233,9 @@ void TJObject::Add(std::string_view Name, bool Value) { Add(Name, std::make_uniq
 
 void TJObject::Remove(std::string_view Name) {
   const std::int32_t Index = IndexOf(Name);
-  if (Index >= 0) FMembers.FItems.erase(FMembers.FItems.begin() + Index);
+  if (Index < 0) return;
+  FIndex.clear();  // positions behind the member shift; rebuilt on the next look-up
+  FMembers.FItems.erase(FMembers.FItems.begin() + Index);
 }
 
 TJElement* TJObject::Get(std::string_view Name) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -192,10 +193,20 @@ class TJObject : public TJElement {
   [[nodiscard]] iterator end() const { return FMembers.end(); }
 
  private:
+  // Objects with more members than this find names through FIndex.
+  static constexpr std::size_t IndexThreshold = 16;
+
   // Position of the member of that name, -1 when there is none.
   [[nodiscard]] std::int32_t IndexOf(std::string_view Name) const;
+  void BuildIndex() const;
+  [[nodiscard]] std::int32_t Count() const noexcept { return FMembers.Count(); }
 
   TJMemberList FMembers;
+  // Name to position, so that building a large object (a hostile document may hold
+  // millions of members) is not quadratic. Empty until a look-up in an object of more
+  // than IndexThreshold members, then complete; cleared by Remove. The views point
+  // into the members' names, which the members keep alive.
+  mutable std::unordered_map<std::string_view, std::int32_t> FIndex;
 };
 
 // A Boolean, Double, Integer (32-bit), Int64 or String value, fixed at construction.

@@ -171,8 +171,6 @@ bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) no
   return true;
 }
 
-constexpr double TwoPow63 = 9223372036854775808.0;
-constexpr double TwoPow31 = 2147483648.0;
 
 }  // namespace
 
@@ -669,29 +667,22 @@ void TJsonReader::SkipQuoted() {
   }
 }
 
-void TJsonReader::ReadBeginArray() {
-  CheckState(TJsonState::BeginArray);
-  PushScope(TJsonScope::EmptyArray);
+void TJsonReader::ReadOpening(TJsonState Expected, TJsonScope Scope) {
+  CheckState(Expected);
+  PushScope(Scope);
   FPeeked = TJsonState::None;
 }
 
-void TJsonReader::ReadEndArray() {
-  CheckState(TJsonState::EndArray);
+void TJsonReader::ReadClosing(TJsonState Expected) {
+  CheckState(Expected);
   PopScope();
   FPeeked = TJsonState::None;
 }
 
-void TJsonReader::ReadBeginObject() {
-  CheckState(TJsonState::BeginObject);
-  PushScope(TJsonScope::EmptyObject);
-  FPeeked = TJsonState::None;
-}
-
-void TJsonReader::ReadEndObject() {
-  CheckState(TJsonState::EndObject);
-  PopScope();
-  FPeeked = TJsonState::None;
-}
+void TJsonReader::ReadBeginArray() { ReadOpening(TJsonState::BeginArray, TJsonScope::EmptyArray); }
+void TJsonReader::ReadEndArray() { ReadClosing(TJsonState::EndArray); }
+void TJsonReader::ReadBeginObject() { ReadOpening(TJsonState::BeginObject, TJsonScope::EmptyObject); }
+void TJsonReader::ReadEndObject() { ReadClosing(TJsonState::EndObject); }
 
 void TJsonReader::ReadName(std::string& Value) {
   CheckState(TJsonState::DoubleQuotedName);
@@ -802,9 +793,10 @@ double TJsonReader::ReadDouble() {
   return Value;
 }
 
-std::int64_t TJsonReader::ReadInt64() {
+std::int64_t TJsonReader::ReadIntegral(std::int64_t Min, std::int64_t Max) {
   switch (NextPeek()) {
     case TJsonState::Int64:
+      if (FPeekedInt64 < Min || FPeekedInt64 > Max) RaiseState(TJsonState::Int64);  // state kept
       FPeeked = TJsonState::None;
       return FPeekedInt64;
     case TJsonState::Number:
@@ -815,42 +807,23 @@ std::int64_t TJsonReader::ReadInt64() {
       RaiseState(TJsonState::Int64);
   }
   BufferValue();
+  // Min and Max are -2^k and 2^k - 1, so the double range below is exact.
   std::int64_t Value = 0;
-  if (!TryStrToInt64(FPeekedString, Value) &&
-      !TryIntegral(ReadBufferedDouble(), -TwoPow63, TwoPow63, Value))
+  const bool Integer = TryStrToInt64(FPeekedString, Value) && Value >= Min && Value <= Max;
+  if (!Integer && !TryIntegral(ReadBufferedDouble(), static_cast<double>(Min), -static_cast<double>(Min), Value))
     RaiseState(TJsonState::Int64);
   FPeekedString.clear();
   FPeeked = TJsonState::None;
   return Value;
 }
 
+std::int64_t TJsonReader::ReadInt64() {
+  return ReadIntegral(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
 std::int32_t TJsonReader::ReadInteger() {
-  switch (NextPeek()) {
-    case TJsonState::Int64:
-      if (FPeekedInt64 < std::numeric_limits<std::int32_t>::min() ||
-          FPeekedInt64 > std::numeric_limits<std::int32_t>::max())
-        RaiseState(TJsonState::Int64);
-      FPeeked = TJsonState::None;
-      return static_cast<std::int32_t>(FPeekedInt64);
-    case TJsonState::Number:
-    case TJsonState::DoubleQuoted:
-    case TJsonState::Buffered:
-      break;
-    default:
-      RaiseState(TJsonState::Int64);
-  }
-  BufferValue();
-  std::int32_t Value = 0;
-  std::int64_t Wide = 0;
-  if (TryStrToInt(FPeekedString, Value)) {
-  } else if (TryIntegral(ReadBufferedDouble(), -TwoPow31, TwoPow31, Wide)) {
-    Value = static_cast<std::int32_t>(Wide);
-  } else {
-    RaiseState(TJsonState::Int64);
-  }
-  FPeekedString.clear();
-  FPeeked = TJsonState::None;
-  return Value;
+  return static_cast<std::int32_t>(
+      ReadIntegral(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void TJsonReader::SkipValue() {

@@ -239,6 +239,8 @@ class TJsonReader {
   void PushScope(TJsonScope Scope);
   void PopScope() noexcept { --FStackSize; }
   void CheckState(TJsonState Expected);
+  void ReadOpening(TJsonState Expected, TJsonScope Scope);
+  void ReadClosing(TJsonState Expected);
   [[noreturn]] void RaiseState(TJsonState Expected) const;
   void ReadQuoted(std::string& Value);
   void SkipQuoted();
@@ -249,6 +251,8 @@ class TJsonReader {
   // FPeekedString and makes the state Buffered.
   void BufferValue();
   double ReadBufferedDouble();
+  // ReadInt64 and ReadInteger: an integral value within [Min, Max].
+  std::int64_t ReadIntegral(std::int64_t Min, std::int64_t Max);
   // The value of a Number token; false when it does not fit a double.
   bool TryPeekedDouble(double& Value) const noexcept;
   bool TryReadBufferedIntegral(double& Value);

@@ -125,14 +125,23 @@ char* EscapeInto(char* Out, std::string_view Text) noexcept {
       }
       continue;
     }
-    const int Length = Sys::Utf8SequenceAt(P, End);
-    if (Length > 0) {
-      for (int I = 0; I < Length; ++I) *Out++ = *P++;
-    } else {
-      std::memcpy(Out, Replacement.data(), Replacement.size());
-      Out += Replacement.size();
-      P -= Length;
-    }
+    // Non-ASCII text comes in runs (a word of Japanese, say): stay here for the run.
+    do {
+      const int Length = Sys::Utf8SequenceAt(P, End);
+      switch (Length) {
+        case 4: *Out++ = *P++; [[fallthrough]];
+        case 3: *Out++ = *P++; [[fallthrough]];
+        case 2:
+          *Out++ = *P++;
+          *Out++ = *P++;
+          break;
+        default:
+          std::memcpy(Out, Replacement.data(), Replacement.size());
+          Out += Replacement.size();
+          P -= Length;
+          break;
+      }
+    } while (P != End && static_cast<unsigned char>(*P) >= 0x80);
   }
   return Out;
 }

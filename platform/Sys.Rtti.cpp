@@ -479,6 +479,11 @@ TValue TRttiInterfaceType::CreateProxy(TVirtualInvokeHandler Handler) const {
   return Result;
 }
 
+TValue TRttiDynamicArrayType::FromElements(std::span<const TValue> Elements) const {
+  if (FFromElements == nullptr) throw ENotSupportedException(Format("Arrays of type \"%s\" cannot be built", Name()));
+  return FFromElements(Elements);
+}
+
 TValue TRttiDynamicArrayType::GetElement(const void* Array, std::int64_t Index) const {
   const std::int64_t Length = FLength(Array);
   if (Index < 0 || Index >= Length)

@@ -326,6 +326,10 @@ class TRttiDynamicArrayType : public TRttiType {
   [[nodiscard]] const TRttiType* ElementType() const noexcept { return FElement(); }
   [[nodiscard]] std::int64_t GetLength(const void* Array) const { return FLength(Array); }
   [[nodiscard]] TValue GetElement(const void* Array, std::int64_t Index) const;
+  // An array value of this type holding Elements, each converted to the element type
+  // (EInvalidCast when one does not convert); ENotSupportedException for an array type
+  // that cannot be built element by element.
+  [[nodiscard]] TValue FromElements(std::span<const TValue> Elements) const;
 
  private:
   friend struct Detail::TRttiBuild;
@@ -334,6 +338,7 @@ class TRttiDynamicArrayType : public TRttiType {
   PTypeInfo (*FElement)() noexcept = nullptr;
   std::int64_t (*FLength)(const void*) = nullptr;
   TValue (*FGetElement)(const void*, std::int64_t) = nullptr;
+  TValue (*FFromElements)(std::span<const TValue>) = nullptr;
 };
 
 // A set of enumeration members. Set values are held in TValue like records (boxed);
@@ -737,6 +742,9 @@ struct TRttiBuild {
     Type.FLength = Length;
     Type.FGetElement = Get;
   }
+  static void SetArrayBuilder(TRttiDynamicArrayType& Type, TValue (*FromElements)(std::span<const TValue>)) {
+    Type.FFromElements = FromElements;
+  }
   static std::unique_ptr<TRttiInstanceType> NewClass(std::string_view Name, size_t Size, TTypeOps Ops) {
     return std::unique_ptr<TRttiInstanceType>(new TRttiInstanceType(Name, Size, Ops));
   }
@@ -769,6 +777,13 @@ struct TDynArrayProvider {
     TRttiBuild::SetArray(
         *Type, &TypeInfoFn<E>, [](const void* A) { return static_cast<std::int64_t>(static_cast<const V*>(A)->size()); },
         [](const void* A, std::int64_t I) { return TValue::From((*static_cast<const V*>(A))[static_cast<size_t>(I)]); });
+    if constexpr (std::is_default_constructible_v<E>)
+      TRttiBuild::SetArrayBuilder(*Type, [](std::span<const TValue> Elements) {
+        V Array;
+        Array.reserve(Elements.size());
+        for (const TValue& Element : Elements) Array.push_back(Element.AsType<E>());
+        return TValue::From(Array);
+      });
     return AddType(std::move(Type), nullptr, false);
   }
 };

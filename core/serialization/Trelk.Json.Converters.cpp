@@ -234,9 +234,8 @@ class TScalarConverter final : public IJsonTypeConverter {
   Sys::PTypeInfo FType;
 };
 
-// Dynamic arrays are written as JSON arrays of their elements. Reading them back needs
-// an element-wise constructor that reflection does not offer; only byte arrays (Base64)
-// are read, by the scalar converter.
+// Dynamic arrays as JSON arrays of their elements (byte arrays are Base64 text, through
+// the scalar converter).
 class TArrayConverter final : public IJsonTypeConverter {
  public:
   TArrayConverter(TJsonConverters& Converters, const Sys::TRttiDynamicArrayType* Type)
@@ -250,8 +249,18 @@ class TArrayConverter final : public IJsonTypeConverter {
     Writer.WriteEndArray();
   }
 
-  void ReadJson(TJsonReader&, Sys::TValue&) override {
-    throw EJsonSerializationException(Sys::Format("Cannot read arrays of type \"%s\"", FType->QualifiedName()));
+  void ReadJson(TJsonReader& Reader, Sys::TValue& Value) override {
+    if (Reader.Peek() == TJsonToken::Null) {
+      Reader.ReadNull();
+      Value = Sys::TValue::Default(FType);
+      return;
+    }
+    IJsonTypeConverter& Element = FConverters.Get(TTypeToken(FType->ElementType()));
+    std::vector<Sys::TValue> Elements;
+    Reader.ReadBeginArray();
+    while (Reader.HasNext()) Element.ReadJson(Reader, Elements.emplace_back());
+    Reader.ReadEndArray();
+    Value = FType->FromElements(Elements);
   }
 
  private:

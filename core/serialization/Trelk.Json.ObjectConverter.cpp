@@ -59,13 +59,6 @@ bool IsNullValue(const Sys::TValue& Value) {
   return (Value.Kind() == Sys::TTypeKind::Class || Value.Kind() == Sys::TTypeKind::Interface) && Value.IsEmpty();
 }
 
-// One member of a plain object as the converter sees it.
-struct TJsonMember {
-  std::string JsonName;
-  const Sys::TRttiMember* Member;
-  const Sys::TRttiType* Type;
-};
-
 const TDefaultNamingStrategy& NamingStrategyOf(Sys::TClass Class) {
   static const TDefaultNamingStrategy Default;
   for (Sys::TClass C = Class; C != nullptr; C = C->Parent())
@@ -73,7 +66,20 @@ const TDefaultNamingStrategy& NamingStrategyOf(Sys::TClass Class) {
   return Default;
 }
 
-std::vector<TJsonMember> MembersOf(Sys::TClass Class) {
+}  // namespace
+
+// One member of a plain object as the converter sees it.
+struct TJsonObjectConverter::TMember {
+  std::string JsonName;
+  const Sys::TRttiMember* Member;
+  const Sys::TRttiType* Type;
+};
+
+namespace {
+
+using TJsonMember = TJsonObjectConverter::TMember;
+
+std::vector<TJsonMember> CollectMembers(Sys::TClass Class) {
   std::vector<TJsonMember> Members;
   const TDefaultNamingStrategy& Naming = NamingStrategyOf(Class);
   auto Add = [&](const Sys::TRttiMember& Member, const Sys::TRttiType* Type) {
@@ -232,6 +238,14 @@ std::shared_ptr<IJsonTypeConverter> TJsonObjectConverterFactory::CreateConverter
   const Sys::TClass Class = Token.GetClass();
   if (Class == nullptr || FindListOps(Class) != nullptr) return nullptr;
   return std::make_shared<TJsonObjectConverter>(Class, Converters, *this);
+}
+
+TJsonObjectConverter::~TJsonObjectConverter() = default;
+
+const std::vector<TJsonObjectConverter::TMember>& TJsonObjectConverter::MembersOf(Sys::TClass Class) {
+  auto Found = FMembers.find(Class);
+  if (Found == FMembers.end()) Found = FMembers.emplace(Class, CollectMembers(Class)).first;
+  return Found->second;
 }
 
 void TJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) {

@@ -10,6 +10,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/serialization/Trelk.Json.Converters.h"
 
@@ -115,10 +117,21 @@ class TJsonObjectConverterFactory : public TJsonBaseObjectConverterFactory {
 class TJsonObjectConverter : public TJsonBaseObjectConverter {
  public:
   using TJsonBaseObjectConverter::TJsonBaseObjectConverter;
+  ~TJsonObjectConverter() override;
+
+  // One member as the converter sees it (defined with the converter).
+  struct TMember;
 
  protected:
   bool ReadProperty(std::string_view PropName, Sys::TObject& Instance, TJsonReader& Reader) override;
   void WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) override;
+
+ private:
+  // The JSON members of a class (the expected one or a descendant met while writing or
+  // reading), worked out once per class.
+  const std::vector<TMember>& MembersOf(Sys::TClass Class);
+
+  std::unordered_map<Sys::TClass, std::vector<TMember>> FMembers;
 };
 
 }  // namespace Trelk

@@ -26,10 +26,13 @@ class EOPFInternalError : public EOPFBaseException {
 };
 
 // Declares an internal-error class that takes a format template and its arguments.
-#define CORVANE_DECLARE_INTERNAL_ERROR(Name, Base) \
-  class Name : public Base {                       \
-    SYS_EXCEPTION_CLASS(Name, Base)                \
-    using Base::Base;                              \
+#define CORVANE_DECLARE_INTERNAL_ERROR(Name, Base)                                     \
+  class Name : public Base {                                                           \
+    SYS_EXCEPTION_CLASS(Name, Base)                                                    \
+    using Base::Base;                                                                  \
+    template <class... A>                                                              \
+      requires(sizeof...(A) > 0)                                                       \
+    Name(std::string_view Template, const A&... Args) : Base(Sys::Format(Template, Args...)) {} \
   }
 
 }  // namespace Corvane

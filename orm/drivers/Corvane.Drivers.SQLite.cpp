@@ -1,6 +1,7 @@
 // The SQLite driver over the run-time binding. All text crosses the library in UTF-16.
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -52,16 +53,22 @@ struct TPrepared {
   std::shared_ptr<TSQLiteDatabase> Database;  // keeps the handle open while this lives
   sqlite3_stmt* Handle = nullptr;
 
-  TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::string_view SQL) : Database(std::move(Db)) {
-    const std::u16string Text = Sys::Utf8ToUtf16(SQL);
+  // Compiles the first statement of Text; Consumed receives the code units it took. A text
+  // of blanks and comments only leaves Handle null.
+  TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::u16string_view Text, std::size_t* Consumed = nullptr)
+      : Database(std::move(Db)) {
     Sys::Assert(Text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 2), "SQL text too long");
+    const void* Tail = nullptr;
     const int Code = f_sqlite3_prepare16_v2(Database->Handle, Text.data(), static_cast<int>(Text.size() * 2), &Handle,
-                                            nullptr);
+                                            &Tail);
     if (Code != SQLITE_OK) {
       if (Handle != nullptr) f_sqlite3_finalize(Handle);
       RaiseError(Database->Handle, Code);
     }
+    if (Consumed != nullptr)
+      *Consumed = Tail != nullptr ? static_cast<std::size_t>(static_cast<const char16_t*>(Tail) - Text.data()) : Text.size();
   }
+  TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::string_view SQL) : TPrepared(std::move(Db), Sys::Utf8ToUtf16(SQL)) {}
   ~TPrepared() {
     if (Handle != nullptr) f_sqlite3_finalize(Handle);
   }
@@ -70,6 +77,7 @@ struct TPrepared {
 
   // SQLITE_ROW or SQLITE_DONE; anything else raises.
   int Step() {
+    if (Handle == nullptr) return SQLITE_DONE;  // nothing to run
     const int Code = f_sqlite3_step(Handle);
     if (Code != SQLITE_ROW && Code != SQLITE_DONE) RaiseError(Database->Handle, f_sqlite3_errcode(Database->Handle));
     return Code;
@@ -188,12 +196,26 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   void SetSqlText(std::string_view SQL) override { FSQL = SQL; }
   void SetParameters(const TDBParams& Params) override { FParams = Params; }
 
+  // Runs every statement of the text in turn (a script of DDL, for instance); the rows
+  // changed by the last one.
   std::int64_t ExecuteStatement() override {
-    TPrepared P(FDatabase, FSQL);
-    P.Bind(FParams);
-    while (P.Step() == SQLITE_ROW) {
+    const std::u16string Text = Sys::Utf8ToUtf16(FSQL);
+    std::u16string_view Rest = Text;
+    std::int64_t Changes = 0;
+    while (!Rest.empty()) {
+      std::size_t Used = 0;
+      TPrepared P(FDatabase, Rest, &Used);
+      Rest.remove_prefix(std::min(Used, Rest.size()));
+      if (P.Handle == nullptr) {
+        if (Used == 0) break;
+        continue;  // blanks or comments
+      }
+      P.Bind(FParams);
+      while (P.Step() == SQLITE_ROW) {
+      }
+      Changes = f_sqlite3_changes(FDatabase->Handle);
     }
-    return f_sqlite3_changes(FDatabase->Handle);
+    return Changes;
   }
 
   std::shared_ptr<IDBResultSet> ExecuteQuery() override {

@@ -2,6 +2,7 @@
 #include "orm/foundation/Corvane.Global.Utils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <limits>
 
@@ -159,6 +160,45 @@ Sys::Variant TUtils::StringToVariantArray(std::string_view Value) {
   Sys::Variant Result = Sys::VarArrayCreate(0, static_cast<int>(Items.size()) - 1, Sys::varVariant);
   for (std::size_t I = 0; I < Items.size(); ++I) Result.PutElement(static_cast<int>(I), Sys::Variant(Items[I]));
   return Result;
+}
+
+Sys::TValue TUtils::VariantToValue(const Sys::Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty()) return {};
+  switch (Value.VarType()) {
+    case Sys::varFMTBcd: {
+      const std::string Text = Value.AsString();
+      std::int64_t Whole = 0;
+      const char* End = Text.data() + Text.size();
+      if (const auto [Ptr, Ec] = std::from_chars(Text.data(), End, Whole); Ec == std::errc() && Ptr == End) {
+        if (Whole >= std::numeric_limits<std::int32_t>::min() && Whole <= std::numeric_limits<std::int32_t>::max())
+          return Sys::TValue::From(static_cast<std::int32_t>(Whole));
+        return Sys::TValue::From(Whole);
+      }
+      return Sys::TValue::From(Value.AsDouble());
+    }
+    case Sys::varDate:
+      return Sys::TValue::FromDateTime(Value.AsDouble());
+    case Sys::varSQLTimeStamp:
+      return Sys::TValue::FromDateTime(Sys::SQLTimeStampToDateTime(Value.AsSQLTimeStamp()));
+    default:
+      if (Value.IsArray() && Value.ElementType() == Sys::varVariant) return Sys::TValue::From(Value);
+      return Sys::TValue::FromVariant(Value);
+  }
+}
+
+Sys::Variant TUtils::ValueToVariant(const Sys::TValue& Value) {
+  if (Value.IsEmpty()) return Sys::Null();
+  const Sys::PTypeInfo Type = Value.TypeInfo();
+  if (Value.Kind() == Sys::TTypeKind::Boolean) return Sys::Variant(Value.AsBoolean());
+  if (Type == Sys::TypeInfo<Sys::TDateTime>() || Type == Sys::TypeInfo<Sys::TDate>() || Type == Sys::TypeInfo<Sys::TTime>())
+    return Sys::Variant(Sys::TDateTime(Value.AsDouble()));
+  if (Type == Sys::TypeInfo<Sys::TGUID>()) return GuidToVariant(Value.AsType<Sys::TGUID>());
+  if (Value.Kind() == Sys::TTypeKind::Variant) {
+    const Sys::Variant V = Value.AsVariant();
+    if (V.VarType() == Sys::varFMTBcd) return Sys::Variant(V.AsString());
+    return V;
+  }
+  return Value.AsVariant();
 }
 
 Sys::TBytes TUtils::VariantToBytes(const Sys::Variant& V) {

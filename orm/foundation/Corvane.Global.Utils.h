@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Sys.Guid.h"
+#include "platform/Sys.Value.h"
 #include "platform/Sys.Variant.h"
 
 namespace Corvane {
@@ -46,6 +47,14 @@ class TUtils {
   [[nodiscard]] static std::string VariantArrayToString(const Sys::Variant& Value);
   // Comma text to an array of text variants with bounds 0..count-1.
   [[nodiscard]] static Sys::Variant StringToVariantArray(std::string_view Value);
+
+  // A database value as a typed value: Null and Empty give the empty value; decimals give
+  // an Integer, Int64 or Double as their text allows; dates and SQL time stamps a
+  // TDateTime; a variant array stays one Variant value.
+  [[nodiscard]] static Sys::TValue VariantToValue(const Sys::Variant& Value);
+  // A typed value as a database value: empty gives Null, dates a date variant, decimals
+  // their text, GUIDs as GuidToVariant.
+  [[nodiscard]] static Sys::Variant ValueToVariant(const Sys::TValue& Value);
 
   // Empty or Null: no bytes; a byte array: its bytes; any other array raises
   // EVariantTypeCastError; anything else: the UTF-16LE bytes of its text.

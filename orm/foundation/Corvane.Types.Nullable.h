@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "orm/foundation/Corvane.Types.Exceptions.h"
+#include "platform/Sys.Value.h"
 
 namespace Corvane {
 
@@ -34,7 +35,17 @@ template <> struct TNullableTypeName<std::int64_t> { static constexpr std::strin
 template <> struct TNullableTypeName<std::uint64_t> { static constexpr std::string_view Value = "UInt64"; };
 
 template <class T>
-ENullConvertException<T>::ENullConvertException() : ENullConvertExceptionBase(TNullableTypeName<T>::Value) {}
+[[nodiscard]] std::string NullableTypeName() {
+  if constexpr (requires { TNullableTypeName<T>::Value; }) {
+    return std::string(TNullableTypeName<T>::Value);
+  } else {
+    const Sys::PTypeInfo Type = Sys::TypeInfo<T>();
+    return Type != nullptr ? Type->Name() : std::string();
+  }
+}
+
+template <class T>
+ENullConvertException<T>::ENullConvertException() : ENullConvertExceptionBase(NullableTypeName<T>()) {}
 
 // A value type, copied on assignment. Reading the value of a null raises
 // ENullConvertException<T>; ordering with a null raises ENullValueException; equality
@@ -95,5 +106,21 @@ struct Nullable {
     return Right.FValue < Left.FValue ? 1 : 0;
   }
 };
+
+// Registers Nullable<T> with the reflection layer (once; later calls return the same
+// descriptor) as "Corvane.Types.Nullable.Nullable<...>" with its fields FValue and
+// FHasValue, so that the mapping and the JSON layer see through it. T must be registered.
+template <class T>
+Sys::PTypeInfo RegisterNullable() {
+  if (const Sys::PTypeInfo Known = Sys::TypeInfo<Nullable<T>>()) return Known;
+  return Sys::RegisterRecord<Nullable<T>>(Sys::GenericTypeName("Corvane.Types.Nullable.Nullable", {Sys::TypeInfo<T>()}))
+      .template Field<&Nullable<T>::FValue>("FValue")
+      .template Field<&Nullable<T>::FHasValue>("FHasValue")
+      .Type();
+}
+
+// Registers the nullables of the built-in value types: text, the integer widths, Boolean,
+// Double, Currency, date, time, date-time and GUID. Call once during start-up.
+void RegisterNullableTypes();
 
 }  // namespace Corvane

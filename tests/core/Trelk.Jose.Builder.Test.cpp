@@ -164,8 +164,9 @@ TEST(JOSEVerify, RefusedTokens) {
 }
 
 TEST(JOSEVerify, ValidityWindowAndClaimsClass) {
-  const std::string Valid = R"({"nbf":)" + std::to_string(NowSeconds() - 5) + R"(,"exp":)" +
-                            std::to_string(NowSeconds() + 600) + "}";
+  const std::int64_t Now = NowSeconds();  // one reading: the clock may tick between uses
+  const std::string Valid = R"({"nbf":)" + std::to_string(Now - 5) + R"(,"exp":)" +
+                            std::to_string(Now + 600) + "}";
   struct TMyClaims : Trelk::TJWTClaims {
     using TJWTClaims::TJWTClaims;
   };
@@ -174,7 +175,7 @@ TEST(JOSEVerify, ValidityWindowAndClaimsClass) {
   });
   EXPECT_TRUE(Jwt->Verified());
   EXPECT_NE(dynamic_cast<const TMyClaims*>(&Jwt->Claims()), nullptr);
-  EXPECT_EQ(Jwt->Claims().Expiration(), NowSeconds() + 600);
+  EXPECT_EQ(Jwt->Claims().Expiration(), Now + 600);
 
   const auto Expired = HmacToken(Hs256, R"({"exp":1})", "k");
   EXPECT_FALSE(TJOSE::Verify(TJWK("other"), Expired)->Verified())

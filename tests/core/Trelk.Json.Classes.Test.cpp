@@ -58,6 +58,28 @@ TEST(JsonClasses, ObjectMembers) {
   EXPECT_THROW((void)Object.Members()[2], Sys::EArgumentOutOfRangeException);
 }
 
+TEST(JsonClasses, LargeObjectsKeepTheirMembersStraight) {
+  // Large enough that names are found through the index, and that a quadratic search
+  // would stall.
+  constexpr int Count = 200000;
+  TJObject Object;
+  for (int I = 0; I < Count; ++I) Object.Add("m" + std::to_string(I), I);
+  Object.Add("m7", "replaced");                        // in place
+  Object.Add(Object.Members()[9].Name(), "renamed?");  // a name viewing the member it replaces
+  Object.Remove("m3");                                 // shifts everything behind it
+  Object.Add("m3", -3);                                // now last
+  EXPECT_EQ(Object.Members().Count(), Count);
+  EXPECT_EQ(Object.Get("m7")->AsString(), "replaced");
+  EXPECT_EQ(Object.Get("m9")->AsString(), "renamed?");
+  EXPECT_EQ(Object.Get("m199999")->AsInt64(), 199999);
+  EXPECT_EQ(Object.Members()[3].Name(), "m4");
+  EXPECT_EQ(Object.Members()[Count - 1].Name(), "m3");
+  EXPECT_EQ(Object.Get("m3")->AsInteger(), -3);
+  EXPECT_EQ(Object.Get("m200000"), nullptr);
+  const std::unique_ptr<TJElement> Copy = Object.Clone();
+  EXPECT_EQ(Copy->AsObject().Get("m150000")->AsInteger(), 150000);
+}
+
 TEST(JsonClasses, ArrayItems) {
   TJArray Array;
   Array.Add("x");  // a string, not a Boolean

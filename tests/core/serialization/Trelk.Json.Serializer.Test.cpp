@@ -309,6 +309,8 @@ TEST(JsonScalars, OneCallRoundTrips) {
   EXPECT_EQ(Trelk::TJson::Serialize(std::int64_t{-5}), "-5");
   EXPECT_EQ(Trelk::TJson::Serialize(Sys::TDate(36526)), R"("2000-01-01")");
   EXPECT_EQ(Trelk::TJson::Serialize(std::vector<std::int32_t>{1, 2}), "[1,2]");
+  EXPECT_EQ(Trelk::TJson::Deserialize<std::vector<std::string>>(R"(["a","b"])"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_THROW((void)Trelk::TJson::Deserialize<std::vector<std::int32_t>>(R"([1,"x"])"), Sys::Exception);
   EXPECT_EQ(Trelk::TJson::Deserialize<std::int32_t>("42"), 42);
   EXPECT_EQ(Trelk::TJson::Deserialize<TStatus>(R"("shipped")"), TStatus::Shipped) << "names are case-insensitive";
   EXPECT_EQ(Trelk::TJson::Deserialize<Sys::Variant>("null").IsNull(), true);

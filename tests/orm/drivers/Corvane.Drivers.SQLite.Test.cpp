@@ -83,6 +83,18 @@ TEST_F(SQLiteDriverTest, ParametersAreNeverSQLText) {
   EXPECT_EQ(R->GetFieldValue(0).AsString(), Hostile);
 }
 
+TEST_F(SQLiteDriverTest, ScriptsRunEveryStatement) {
+  EXPECT_EQ(Exec(FConnection,
+                 "INSERT INTO T (NAME) VALUES (:a);\n-- the second one\nINSERT INTO T (NAME) VALUES (:a); UPDATE T SET FLAG = 1;  ",
+                 {{"a", Sys::ftString, "x"}}),
+            2);
+  EXPECT_EQ(CountRows(FConnection), 2);
+  EXPECT_EQ(Exec(FConnection, "  -- nothing but a comment\n"), 0);
+  // A failing statement stops the script there.
+  EXPECT_THROW(Exec(FConnection, "DELETE FROM T; SELECT * FROM MISSING; DELETE FROM T"), ESQLiteException);
+  EXPECT_EQ(CountRows(FConnection), 0);
+}
+
 TEST_F(SQLiteDriverTest, TransactionsCommitRollBackAndEndOnce) {
   auto T = FConnection.BeginTransaction();
   Exec(FConnection, "INSERT INTO T (NAME) VALUES ('a')");

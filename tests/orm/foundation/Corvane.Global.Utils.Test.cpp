@@ -206,4 +206,40 @@ TEST(UtilsTest, IsoDateTimesAreFixedForms) {
   }
 }
 
+TEST(UtilsTest, VariantsAndTypedValues) {
+  struct Case {
+    const char* Why;
+    Sys::Variant Input;
+    Sys::PTypeInfo Type;
+  };
+  const Case Cases[] = {
+      {"a decimal that fits 32 bits is an Integer", Sys::Variant(Sys::TBcd::Parse("12")), Sys::TypeInfo<std::int32_t>()},
+      {"a whole decimal beyond 32 bits is an Int64", Sys::Variant(Sys::TBcd::Parse("5000000000")), Sys::TypeInfo<std::int64_t>()},
+      {"a fraction is a Double", Sys::Variant(Sys::TBcd::Parse("1.5")), Sys::TypeInfo<double>()},
+      {"a date is a date-time", Sys::Variant(Sys::TDateTime(45000.5)), Sys::TypeInfo<Sys::TDateTime>()},
+      {"an SQL time stamp is a date-time", Sys::Variant(Sys::TSQLTimeStamp{2024, 1, 2, 3, 4, 5, 0}), Sys::TypeInfo<Sys::TDateTime>()},
+      {"a variant array stays one Variant", Sys::VarArrayOf({1, "a"}), Sys::TypeInfo<Sys::Variant>()},
+      {"text stays text", Sys::Variant("x"), Sys::TypeInfo<std::string>()},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(TUtils::VariantToValue(C.Input).TypeInfo(), C.Type);
+  }
+  EXPECT_EQ(TUtils::VariantToValue(Sys::Variant(Sys::TBcd::Parse("12"))).AsInteger(), 12);
+  EXPECT_DOUBLE_EQ(TUtils::VariantToValue(Sys::Variant(Sys::TSQLTimeStamp{2024, 1, 2, 12, 0, 0, 0})).AsDouble(),
+                   Sys::EncodeDateTime(2024, 1, 2, 12, 0, 0, 0));
+  EXPECT_TRUE(TUtils::VariantToValue(Sys::Null()).IsEmpty());
+  EXPECT_TRUE(TUtils::VariantToValue(Sys::Variant()).IsEmpty());
+
+  EXPECT_TRUE(TUtils::ValueToVariant(Sys::TValue()).IsNull());
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(true)).VarType(), Sys::varBoolean);
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::FromDate(45000)).VarType(), Sys::varDate);
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(Sys::Variant(Sys::TBcd::Parse("1.25")))).AsString(), "1.25");
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(Sys::Variant(Sys::TBcd::Parse("1.25")))).VarType(), Sys::varString);
+  const Sys::TGUID G = Sys::TGUID::NewGuid();
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(G)).AsString(), G.ToString());
+  EXPECT_TRUE(TUtils::ValueToVariant(Sys::TValue::From(Sys::TGUID())).IsNull());
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(std::int64_t{7})).AsInt64(), 7);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "orm/core/Corvane.Mapping.Metadata.h"
+
 using namespace Corvane;
 
 namespace {
@@ -84,6 +86,28 @@ TEST(NullableTest, ValueLifecycle) {
   S = SNull;
   EXPECT_EQ(S.ValueOrDefault(), "");
   EXPECT_TRUE(NString::Empty().IsNull());
+}
+
+TEST(NullableTest, RegisteredNullablesAreSeenThroughByName) {
+  RegisterNullableTypes();
+  RegisterNullableTypes();  // a second call changes nothing
+  const Sys::PTypeInfo Text = Sys::TypeInfo<NString>();
+  ASSERT_NE(Text, nullptr);
+  EXPECT_EQ(Text->QualifiedName(), "Corvane.Types.Nullable.Nullable<System.string>");
+  EXPECT_TRUE(IsNullableType(Text));
+  EXPECT_EQ(RealTypeOf(Text), Sys::TypeInfo<std::string>());
+  EXPECT_EQ(RealTypeOf(Sys::TypeInfo<Nullable<Sys::TGUID>>()), Sys::TypeInfo<Sys::TGUID>());
+  // The fields keep their names and order.
+  const auto Fields = Text->GetFields();
+  ASSERT_EQ(Fields.size(), 2u);
+  EXPECT_EQ(Fields[0]->Name(), "FValue");
+  EXPECT_EQ(Fields[1]->Name(), "FHasValue");
+  // A boxed nullable reads back through reflection.
+  const NDouble Half = 0.5;
+  const Sys::TValue Boxed = Sys::TValue::From(Half);
+  const auto* Type = Sys::TypeInfo<NDouble>();
+  EXPECT_TRUE(Type->GetField("FHasValue")->GetValue(Boxed.GetReferenceToRawData()).AsBoolean());
+  EXPECT_EQ(Type->GetField("FValue")->GetValue(Boxed.GetReferenceToRawData()).AsDouble(), 0.5);
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// TBaseAutomapping is abstract; everything lives in the header.
+#include "orm/core/Corvane.Mapping.AutomappingBase.h"

@@ -1,0 +1,121 @@
+// Mapping metadata: member facts, columns and enumeration storage.
+#include "orm/core/Corvane.Mapping.Metadata.h"
+
+#include "orm/foundation/Corvane.Mapping.Exceptions.h"
+#include "platform/Sys.Text.h"
+
+namespace Corvane {
+
+bool IsNullableType(const Sys::TRttiType* Type) noexcept {
+  return Type != nullptr && Type->IsRecord() && Type->QualifiedName().find("Nullable") != std::string::npos;
+}
+
+bool IsProxyType(const Sys::TRttiType* Type) noexcept {
+  return Type != nullptr && Type->IsRecord() && Type->Name().find("Proxy") != std::string::npos;
+}
+
+const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept {
+  while (IsNullableType(Type) || IsProxyType(Type)) {
+    const Sys::TRttiField* Value = Type->GetField("FValue");
+    if (Value == nullptr) break;
+    Type = Value->FieldType();
+  }
+  return Type;
+}
+
+const Sys::TRttiType* MemberTypeOf(const Sys::TRttiMember& Member) noexcept {
+  if (const auto* F = dynamic_cast<const Sys::TRttiField*>(&Member)) return F->FieldType();
+  if (const auto* P = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return P->PropertyType();
+  return nullptr;
+}
+
+Sys::TClass ListElementClass(const Sys::TRttiType* Type) noexcept {
+  if (Type == nullptr || !Type->IsInstance()) return nullptr;
+  const Sys::TRttiType* Element = static_cast<Sys::TClass>(Type)->ListElementType();
+  return Element != nullptr && Element->IsInstance() ? static_cast<Sys::TClass>(Element) : nullptr;
+}
+
+const Sys::TRttiMember* FindMember(Sys::TClass Clazz, std::string_view Name) noexcept {
+  if (Clazz == nullptr) return nullptr;
+  if (const Sys::TRttiField* F = Clazz->GetField(Name)) return F;
+  return Clazz->GetProperty(Name);
+}
+
+TRttiOptimization::TRttiOptimization(const Sys::TRttiMember& Member)
+    : FMember(&Member),
+      FKind(dynamic_cast<const Sys::TRttiField*>(&Member) ? TMemberKind::Field : TMemberKind::Prop),
+      FMemberType(MemberTypeOf(Member)),
+      FRealType(RealTypeOf(FMemberType)) {}
+
+Sys::TClass TRttiOptimization::GetMemberClass() const noexcept {
+  return FRealType != nullptr && FRealType->IsInstance() ? static_cast<Sys::TClass>(FRealType) : nullptr;
+}
+
+Sys::TClass TRttiOptimization::DeclaringClass() const noexcept {
+  const Sys::TRttiType* Parent = FMember->Parent();
+  return Parent != nullptr && Parent->IsInstance() ? static_cast<Sys::TClass>(Parent) : nullptr;
+}
+
+Sys::TValue TRttiOptimization::GetValue(const Sys::TObject* Instance) const {
+  if (FKind == TMemberKind::Field) return static_cast<const Sys::TRttiField*>(FMember)->GetValue(Instance);
+  return static_cast<const Sys::TRttiProperty*>(FMember)->GetValue(Instance);
+}
+
+void TRttiOptimization::SetValue(Sys::TObject* Instance, const Sys::TValue& Value) const {
+  if (FKind == TMemberKind::Field) return static_cast<const Sys::TRttiField*>(FMember)->SetValue(Instance, Value);
+  static_cast<const Sys::TRttiProperty*>(FMember)->SetValue(Instance, Value);
+}
+
+TColumn::TColumn(const TColumn& Other)
+    : FName(Other.FName),
+      FProperties(Other.FProperties),
+      FFieldType(Other.FFieldType),
+      FLength(Other.FLength),
+      FPrecision(Other.FPrecision),
+      FScale(Other.FScale),
+      FDeclaringClass(Other.FDeclaringClass),
+      FForeignClass(Other.FForeignClass),
+      FReferencedColumn(Other.FReferencedColumn),
+      FIsDetailTable(Other.FIsDetailTable),
+      FDetailClass(Other.FDetailClass),
+      FGeneratedForeignKey(Other.FGeneratedForeignKey),
+      FForceSelect(Other.FForceSelect),
+      FNoSelect(Other.FNoSelect),
+      FIsDiscriminator(Other.FIsDiscriminator),
+      FOptimization(Other.FOptimization ? Other.FOptimization->Clone() : nullptr) {}
+
+void TColumn::CopyTypeFrom(const TColumn& Other) noexcept {
+  FFieldType = Other.FFieldType;
+  FLength = Other.FLength;
+  FPrecision = Other.FPrecision;
+  FScale = Other.FScale;
+}
+
+TEnumeration::TEnumeration(const Sys::TRttiEnumerationType* OrdinalType, TEnumMappingType MappedType,
+                           std::vector<std::string> MappedValues)
+    : FOrdinalType(OrdinalType), FMappedType(MappedType), FMappedValues(std::move(MappedValues)) {
+  if (FMappedValues.empty() && FOrdinalType != nullptr) FMappedValues = FOrdinalType->GetNames();
+}
+
+Sys::Variant TEnumeration::OrdinalToDbValue(std::int64_t Ordinal) const {
+  if (FMappedType == TEnumMappingType::Integer) return Sys::Variant(Ordinal);
+  if (Ordinal < 0 || static_cast<std::size_t>(Ordinal) >= FMappedValues.size())
+    throw EUnexpectedEnumValue(std::to_string(Ordinal), FOrdinalType ? FOrdinalType->Name() : std::string());
+  return Sys::Variant(FMappedValues[static_cast<std::size_t>(Ordinal)]);
+}
+
+std::int64_t TEnumeration::DbValueToOrdinal(const Sys::Variant& Value) const {
+  const std::string TypeName = FOrdinalType ? FOrdinalType->Name() : std::string();
+  if (FMappedType == TEnumMappingType::Integer) {
+    const std::int64_t Ordinal = Value.AsInt64();
+    const auto Count = static_cast<std::int64_t>(FOrdinalType ? FOrdinalType->GetNames().size() : 0);
+    if (Ordinal < 0 || Ordinal >= Count) throw EUnexpectedEnumValue(Sys::VarToStr(Value), TypeName);
+    return Ordinal;
+  }
+  const std::string Text = Sys::VarToStr(Value);
+  for (std::size_t I = 0; I < FMappedValues.size(); ++I)
+    if (FMappedValues[I] == Text) return static_cast<std::int64_t>(I);
+  throw EUnexpectedEnumValue(Text, TypeName);
+}
+
+}  // namespace Corvane

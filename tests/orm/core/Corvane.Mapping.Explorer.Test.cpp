@@ -1,0 +1,389 @@
+#include "orm/core/Corvane.Mapping.Explorer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "orm/core/Corvane.Id.Generators.h"
+#include "orm/foundation/Corvane.Mapping.Exceptions.h"
+#include "orm/foundation/Corvane.Types.Nullable.h"
+#include "platform/Sys.Collections.h"
+
+using namespace Corvane;
+
+// The sample model: a single-table hierarchy with a discriminator (customers), a
+// joined-tables hierarchy (orders), a lazy reference, a list with its order, an
+// enumeration stored as characters and nullable members.
+namespace Shop {
+
+template <class T>
+struct Proxy {
+  T FValue{};
+};
+
+enum class TOrderStatus { Open, Paid, Shipped };
+enum class TPriority { Low, High };  // carries no mapping
+
+class TCustomer : public Sys::TObject {
+  SYS_CLASS(TCustomer)
+ public:
+  std::int32_t FId = 0;
+  std::string FName;
+  Nullable<std::string> FEmail;
+  std::string FNote;  // transient
+};
+
+class TVipCustomer : public TCustomer {
+  SYS_CLASS(TVipCustomer)
+ public:
+  double FDiscount = 0;
+};
+
+class TOrderItem;
+
+class TOrder : public Sys::TObject {
+  SYS_CLASS(TOrder)
+ public:
+  std::int32_t FId = 0;
+  std::string FNumber;
+  Sys::TDateTime FOrderDate;
+  TOrderStatus FStatus = TOrderStatus::Open;
+  Proxy<TCustomer*> FCustomer;
+  std::unique_ptr<Sys::TObjectList<TOrderItem>> FItems = std::make_unique<Sys::TObjectList<TOrderItem>>();
+};
+
+class TOnlineOrder : public TOrder {
+  SYS_CLASS(TOnlineOrder)
+ public:
+  std::string FUrl;
+};
+
+class TOrderItem : public Sys::TObject {
+  SYS_CLASS(TOrderItem)
+ public:
+  Sys::TGUID FId;
+  TOrder* FOrder = nullptr;
+  std::int32_t FPosition = 0;
+  Nullable<double> FQuantity;
+  TPriority FPriority = TPriority::Low;
+};
+
+// Wrong mappings, in a model of their own.
+class TMixed : public Sys::TObject {
+ public:
+  std::int32_t FId = 0;
+  TCustomer* FCustomer = nullptr;
+};
+class TBadId : public Sys::TObject {
+ public:
+  std::int32_t FId = 0;
+};
+
+void Register() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    using enum TColumnProp;
+    using Sys::RegisterClass;
+    RegisterNullable<std::string>();
+    RegisterNullable<double>();
+    Sys::RegisterEnumeration<TOrderStatus>("Shop.TOrderStatus", {"Open", "Paid", "Shipped"});
+    AttachTypeAttribute<TOrderStatus, Enumeration>(TEnumMappingType::Char, "O, P, S");
+    RegisterClass<TCustomer>("Shop.TCustomer")
+        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("CUSTOMERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Sequence>("SEQ_CUSTOMERS", 100, 10)
+        .Attr<Inheritance>(TInheritanceStrategy::SingleTable)
+        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10).Attr<DiscriminatorValue>("C")
+        .Attr<UniqueKey>("NAME, EMAIL").Attr<DBIndex>("IX_CUSTOMER_NAME", "NAME")
+        .Field<&TCustomer::FId>("FId").Attr<Column>("ID", TColumnProps{Required, Unique, NoUpdate})
+        .Field<&TCustomer::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60).Attr<Description>("Full name")
+        .Field<&TCustomer::FEmail>("FEmail").Attr<Column>("EMAIL", TColumnProps{}, 100)
+        .Field<&TCustomer::FNote>("FNote").Attr<Transient>();
+    RegisterClass<TVipCustomer, TCustomer>("Shop.TVipCustomer")
+        .Attr<Entity>().Attr<Model>("Shop").Attr<DiscriminatorValue>("V")
+        .Field<&TVipCustomer::FDiscount>("FDiscount").Attr<Column>("DISCOUNT");
+    Sys::RegisterRecord<Proxy<TCustomer*>>(Sys::GenericTypeName("Shop.Proxy", {Sys::TypeInfo<TCustomer>()}))
+        .Field<&Proxy<TCustomer*>::FValue>("FValue");
+    RegisterClass<TOrder>("Shop.TOrder")
+        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("ORDERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Inheritance>(TInheritanceStrategy::JoinedTables)
+        .Field<&TOrder::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TOrder::FNumber>("FNumber").Attr<Column>("NUMBER", TColumnProps{Required, Unique}, 20)
+        .Field<&TOrder::FOrderDate>("FOrderDate").Attr<Column>("ORDER_DATE")
+        .Field<&TOrder::FStatus>("FStatus").Attr<Column>("STATUS", TColumnProps{Required})
+        .Field<&TOrder::FCustomer>("FCustomer")
+        .Attr<Association>(TFetchType::Lazy, TCascadeTypes{TCascadeType::SaveUpdate}, true)
+        .Attr<JoinColumn>("CUSTOMER_ID", TColumnProps{Required}).Attr<ForeignKey>("FK_ORDER_CUSTOMER")
+        .Field<&TOrder::FItems>("FItems")
+        .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove}, "FOrder")
+        .Attr<OrderBy>("FPosition DESC, FOrder.FNumber");
+    RegisterClass<TOnlineOrder, TOrder>("Shop.TOnlineOrder")
+        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("ONLINE_ORDERS").Attr<PrimaryJoinColumn>("ORDER_ID")
+        .Field<&TOnlineOrder::FUrl>("FUrl").Attr<Column>("URL", TColumnProps{}, 200);
+    Sys::RegisterEnumeration<TPriority>("Shop.TPriority", {"Low", "High"});
+    RegisterClass<TOrderItem>("Shop.TOrderItem")
+        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("ORDER_ITEMS").Attr<Id>("FId", TIdGenerator::SmartGuid)
+        .Field<&TOrderItem::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TOrderItem::FOrder>("FOrder").Attr<Association>().Attr<JoinColumn>("ORDER_ID", TColumnProps{Required})
+        .Field<&TOrderItem::FPosition>("FPosition").Attr<Column>("POSITION")
+        .Field<&TOrderItem::FQuantity>("FQuantity").Attr<Column>("QUANTITY")
+        .Field<&TOrderItem::FPriority>("FPriority");
+    RegisterClass<TMixed>("Shop.TMixed")
+        .Attr<Entity>().Attr<Model>("Broken").Attr<Table>("MIXED")
+        .Field<&TMixed::FId>("FId").Attr<Column>("ID")
+        .Field<&TMixed::FCustomer>("FCustomer").Attr<Association>().Attr<Column>("C").Attr<JoinColumn>("CUSTOMER_ID");
+    RegisterClass<TBadId>("Shop.TBadId")
+        .Attr<Entity>().Attr<Model>("Broken").Attr<Table>("BAD").Attr<Id>("FKey")
+        .Field<&TBadId::FId>("FId").Attr<Column>("ID");
+  });
+}
+
+template <class T>
+Sys::TClass ClassOf() {
+  Register();
+  return static_cast<Sys::TClass>(Sys::TypeInfo<T>());
+}
+
+std::vector<std::string> Names(const std::vector<const TColumn*>& Columns) {
+  std::vector<std::string> Result;
+  for (const TColumn* C : Columns) Result.push_back(C->Name());
+  return Result;
+}
+
+}  // namespace Shop
+
+namespace {
+
+using namespace Shop;
+
+// Lookups by member name; each test reads the one "Shop" model.
+class ExplorerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Register(); }
+  TMappingExplorer& X = (Register(), TMappingExplorer::Get("shop"));  // after registration
+  const TColumn& Column(Sys::TClass C, std::string_view Member) {
+    return *X.GetColumnsFromMember(*FindMember(C, Member)).at(0);
+  }
+  const TAssociation& Assoc(Sys::TClass C, std::string_view Member) {
+    const TAssociation* A = X.GetAssociationByMember(*FindMember(C, Member));
+    EXPECT_NE(A, nullptr) << Member;
+    return *A;
+  }
+};
+
+TEST_F(ExplorerTest, ModelsHoldTheirClasses) {
+  EXPECT_EQ(X.GetClasses(), (std::vector<Sys::TClass>{ClassOf<TCustomer>(), ClassOf<TVipCustomer>(), ClassOf<TOrder>(),
+                                                      ClassOf<TOnlineOrder>(), ClassOf<TOrderItem>()}));
+  EXPECT_EQ(&TMappingExplorer::Get("SHOP"), &X);
+  EXPECT_FALSE(X.Contains(ClassOf<TMixed>()));
+  EXPECT_TRUE(TMappingExplorer::Get("Broken").Contains(ClassOf<TMixed>()));
+  EXPECT_TRUE(TMappedClasses::BelongsToModel(ClassOf<TOrder>(), "Shop"));
+  EXPECT_FALSE(TMappedClasses::BelongsToModel(ClassOf<TOrder>(), "Default"));
+  EXPECT_EQ(X.GetDirectSubClasses(ClassOf<TOrder>()), (std::vector<Sys::TClass>{ClassOf<TOnlineOrder>()}));
+  auto Instance = X.CreateInstance(ClassOf<TOnlineOrder>());
+  auto* Online = dynamic_cast<TOnlineOrder*>(Instance.get());
+  ASSERT_NE(Online, nullptr);
+  Online->FItems->Add(new TOrderItem());
+  const auto Items = X.AsObjectList(Online->FItems.get());
+  ASSERT_NE(Items, nullptr);
+  EXPECT_EQ(Items->Count(), 1);
+  EXPECT_EQ(X.AsObjectList(Online), nullptr);
+}
+
+TEST_F(ExplorerTest, TablesIdsAndInheritance) {
+  const Sys::TClass Customer = ClassOf<TCustomer>(), Vip = ClassOf<TVipCustomer>(), Order = ClassOf<TOrder>(),
+                    Online = ClassOf<TOnlineOrder>();
+  EXPECT_EQ(X.GetTable(Customer)->Name, "CUSTOMERS");
+  EXPECT_EQ(X.GetTable(Vip), X.GetTable(Customer));  // one table for the hierarchy
+  EXPECT_EQ(X.GetTable(Online)->Name, "ONLINE_ORDERS");
+
+  EXPECT_EQ(Names(X.GetIdColumns(Vip)), (std::vector<std::string>{"ID"}));
+  EXPECT_EQ(X.GetId(Customer)->GeneratorClass, TIdentityOrSequenceGenerator::ClassType());
+  EXPECT_EQ(X.GetId(ClassOf<TOrderItem>())->GeneratorClass, TSmartGuidGenerator::ClassType());
+  EXPECT_EQ(X.GetSequence(Vip)->SequenceName, "SEQ_CUSTOMERS");
+  EXPECT_EQ(X.GetSequence(Vip)->InitialValue, 100);
+
+  EXPECT_TRUE(X.HasInheritance(Vip, true));
+  EXPECT_FALSE(X.HasInheritance(Vip, false));
+  EXPECT_EQ(X.GetInheritanceStrategy(Online), TInheritanceStrategy::JoinedTables);
+  const TColumn* Discriminator = X.GetDiscriminatorColumn(Vip);
+  ASSERT_NE(Discriminator, nullptr);
+  EXPECT_EQ(Discriminator->Name(), "KIND");
+  EXPECT_EQ(Discriminator->Length(), 10);
+  EXPECT_EQ(X.GetDiscriminatorValue(Vip).AsString(), "V");
+  EXPECT_EQ(X.GetDiscriminatorValue(Customer).AsString(), "C");
+  EXPECT_EQ(X.GetDiscriminatorColumn(Order), nullptr);
+
+  const auto Primary = X.GetPrimaryJoinColumns(Online);
+  ASSERT_EQ(Names(Primary), (std::vector<std::string>{"ORDER_ID"}));
+  EXPECT_EQ(Primary[0]->ReferencedColumn(), X.GetIdColumns(Order).at(0));
+  EXPECT_EQ(Primary[0]->ForeignClass(), Order);
+
+  EXPECT_EQ(X.GetUniqueConstraints(Customer).at(0).FieldNames, (std::vector<std::string>{"NAME", "EMAIL"}));
+  EXPECT_EQ(X.GetDBIndexes(Customer).at(0).Name, "IX_CUSTOMER_NAME");
+}
+
+TEST_F(ExplorerTest, ColumnsAsTheSelectCommandReadsThem) {
+  const Sys::TClass Order = ClassOf<TOrder>(), Online = ClassOf<TOnlineOrder>(), Customer = ClassOf<TCustomer>();
+  EXPECT_EQ(Names(X.GetColumns(Order, false, false)),
+            (std::vector<std::string>{"ID", "NUMBER", "ORDER_DATE", "STATUS", "CUSTOMER_ID"}));
+  EXPECT_EQ(Names(X.GetColumns(Order, false, true)),
+            (std::vector<std::string>{"ID", "NUMBER", "ORDER_DATE", "STATUS", "CUSTOMER_ID", "ORDER_ID"}));
+  EXPECT_EQ(Names(X.GetColumns(Online, true, false)),
+            (std::vector<std::string>{"ID", "NUMBER", "ORDER_DATE", "STATUS", "CUSTOMER_ID", "URL"}));
+  EXPECT_EQ(Names(X.GetColumns(ClassOf<TVipCustomer>(), true, false)),
+            (std::vector<std::string>{"ID", "NAME", "EMAIL", "DISCOUNT"}));
+
+  struct Case {
+    Sys::TClass Class;
+    const char* Member;
+    const char* Name;
+    Sys::TFieldType Type;
+    std::int32_t Length;
+    bool Required;
+  };
+  const Case Cases[] = {
+      {Customer, "FName", "NAME", Sys::ftWideString, 60, true},
+      {Customer, "FEmail", "EMAIL", Sys::ftWideString, 100, false},
+      {Order, "FOrderDate", "ORDER_DATE", Sys::ftDateTime, 0, false},
+      {Order, "FStatus", "STATUS", Sys::ftFixedChar, 1, true},
+      {Order, "FCustomer", "CUSTOMER_ID", Sys::ftInteger, 0, true},
+      {ClassOf<TOrderItem>(), "FId", "ID", Sys::ftGuid, 0, true},
+      {ClassOf<TOrderItem>(), "FQuantity", "QUANTITY", Sys::ftFloat, 0, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Member);
+    const TColumn& Col = Column(C.Class, C.Member);
+    EXPECT_EQ(Col.Name(), C.Name);
+    EXPECT_EQ(Col.FieldType(), C.Type);
+    EXPECT_EQ(Col.Length(), C.Length);
+    EXPECT_EQ(Col.IsRequired(), C.Required);
+  }
+  const TColumn& CustomerId = Column(Order, "FCustomer");
+  EXPECT_EQ(CustomerId.ForeignClass(), Customer);
+  EXPECT_EQ(CustomerId.ReferencedColumn(), X.GetIdColumns(Customer).at(0));
+  EXPECT_TRUE(Column(ClassOf<TOrderItem>(), "FQuantity").Optimization()->GetIsNullable());
+  EXPECT_EQ(Column(ClassOf<TOrderItem>(), "FQuantity").Optimization()->GetRealType(), Sys::TypeInfo<double>());
+
+  EXPECT_EQ(X.GetColumnByPropertyName(Customer, "fname")->Name(), "NAME");
+  EXPECT_EQ(X.GetColumnByName(ClassOf<TVipCustomer>(), "email")->MemberName(), "FEmail");
+  EXPECT_EQ(X.GetColumnByName(ClassOf<TVipCustomer>(), "KIND"), X.GetDiscriminatorColumn(Customer));
+  try {
+    (void)X.GetColumnByPropertyName(Customer, "FNote");  // transient
+    FAIL();
+  } catch (const EPropertyNotFound& E) {
+    EXPECT_EQ(E.Message(), "Property \"FNote\" not found on class \"TCustomer\".");
+  }
+  EXPECT_THROW((void)X.GetColumnByName(Customer, "MISSING"), EColumnNotFound);
+  EXPECT_EQ(X.GetMemberDescription(*FindMember(Customer, "FName")), "Full name");
+}
+
+TEST_F(ExplorerTest, AssociationsWithLazinessOrderAndSharedColumns) {
+  const Sys::TClass Order = ClassOf<TOrder>(), Item = ClassOf<TOrderItem>();
+  const TAssociation& Customer = Assoc(Order, "FCustomer");
+  EXPECT_FALSE(Customer.IsManyValued());
+  EXPECT_TRUE(Customer.Lazy());
+  EXPECT_TRUE(Customer.Required());
+  EXPECT_EQ(Customer.Cascade(), TCascadeTypes{TCascadeType::SaveUpdate});
+  EXPECT_EQ(Customer.ForeignKeyName(), "FK_ORDER_CUSTOMER");
+  EXPECT_TRUE(X.IsLazy(*Customer.Optimization()));
+
+  const TAssociation& Items = Assoc(Order, "FItems");
+  EXPECT_TRUE(Items.IsManyValued());
+  EXPECT_FALSE(Items.Lazy());
+  EXPECT_EQ(Items.TargetClass(), Item);
+  EXPECT_EQ(Items.MappedBy(), "FOrder");
+  ASSERT_EQ(Items.JoinColumns().size(), 1u);
+  const TColumn& Back = *Items.JoinColumns()[0];
+  EXPECT_EQ(Back.Name(), "ORDER_ID");
+  EXPECT_TRUE(Back.IsDetailTable());
+  EXPECT_EQ(Back.DetailClass(), Item);
+  EXPECT_EQ(Back.ForeignClass(), Order);
+  EXPECT_EQ(Back.MemberName(), "FItems");
+
+  ASSERT_EQ(Items.OrderBy().size(), 2u);
+  EXPECT_EQ(Items.OrderBy()[0].Column->Name(), "POSITION");
+  EXPECT_TRUE(Items.OrderBy()[0].Descending);
+  EXPECT_EQ(Items.OrderBy()[1].Column->Name(), "NUMBER");
+  EXPECT_EQ(Items.OrderBy()[1].AssociationChain, (std::vector<const TAssociation*>{&Assoc(Item, "FOrder")}));
+
+  EXPECT_EQ(X.GetAssociations(Order, false, false).size(), 1u);
+  EXPECT_EQ(X.GetAssociations(ClassOf<TOnlineOrder>(), true, true).size(), 2u);
+  EXPECT_EQ(X.GetAssociationByPropertyName(Order, "FItems"), &Items);
+  EXPECT_THROW((void)X.GetAssociationByPropertyName(Order, "FNumber"), EPropertyNotFound);
+
+  std::vector<std::string> Members;
+  for (const TRttiOptimization* M : X.GetClassStateMembers(ClassOf<TVipCustomer>(), true, false))
+    Members.push_back(M->GetMemberName());
+  EXPECT_EQ(Members, (std::vector<std::string>{"FId", "FName", "FEmail", "FDiscount"}));
+}
+
+TEST_F(ExplorerTest, EnumerationsAreMappedOrRefused) {
+  try {
+    (void)X.GetEnumeration(Sys::TypeInfo<TPriority>());
+    FAIL();
+  } catch (const EEnumerationNotMapped& E) {
+    EXPECT_EQ(E.Message().substr(0, 36), "Enumeration \"TPriority\" not mapped. ");
+  }
+  const TEnumeration* Status = X.GetEnumeration(Sys::TypeInfo<TOrderStatus>());
+  EXPECT_EQ(Status->MappedType(), TEnumMappingType::Char);
+  EXPECT_EQ(Status->OrdinalToDbValue(1).AsString(), "P");
+  EXPECT_EQ(Status->DbValueToOrdinal("S"), 2);
+  EXPECT_THROW((void)Status->DbValueToOrdinal("X"), EUnexpectedEnumValue);
+}
+
+TEST_F(ExplorerTest, MemberValuesToAndFromTheDatabase) {
+  const Sys::TClass Order = ClassOf<TOrder>(), Item = ClassOf<TOrderItem>();
+  TOrderItem Line;
+  TOrder Owner;
+  Owner.FId = 7;
+  Owner.FStatus = TOrderStatus::Shipped;
+  Line.FOrder = &Owner;
+
+  EXPECT_TRUE(X.GetIdValue(&Line).IsNull());
+  EXPECT_FALSE(X.HasIdValue(&Line));
+  const Sys::TGUID G = Sys::TGUID::NewGuid();
+  X.SetIdValue(&Line, Sys::Variant(G.ToString()));
+  EXPECT_EQ(Line.FId, G);
+  EXPECT_TRUE(X.HasIdValue(&Line));
+  EXPECT_EQ(X.GetIdValue(&Owner).AsInteger(), 7);
+  X.SetIdValue(&Owner, Sys::Variant(9));
+  EXPECT_EQ(Owner.FId, 9);
+
+  const TColumn& Status = Column(Order, "FStatus");
+  EXPECT_EQ(X.MemberScalarValueToDb(Status, X.GetMemberValue(&Owner, *Status.Optimization())).AsString(), "S");
+  EXPECT_EQ(X.MemberScalarValueToDb(Status, Sys::TValue::From(std::string("Paid"))).AsString(), "P");
+  // An entity given for a join column becomes its key.
+  EXPECT_EQ(X.MemberScalarValueToDb(Column(Item, "FOrder"), Sys::TValue::From(&Owner)).AsInteger(), 9);
+
+  const TColumn& Quantity = Column(Item, "FQuantity");
+  const TRttiOptimization& QuantityMember = *Quantity.Optimization();
+  EXPECT_TRUE(X.MemberScalarValueToDb(Quantity, X.GetMemberValue(&Line, QuantityMember)).IsNull());
+  X.SetMemberValue(&Line, QuantityMember, X.DbValueToMemberValue(Sys::Variant(2.5), QuantityMember.GetMemberType()));
+  ASSERT_TRUE(Line.FQuantity.HasValue());
+  EXPECT_EQ(Line.FQuantity.Value(), 2.5);
+  EXPECT_EQ(X.MemberScalarValueToDb(Quantity, X.GetMemberValue(&Line, QuantityMember)).AsDouble(), 2.5);
+  X.SetMemberValue(&Line, QuantityMember, X.DbValueToMemberValue(Sys::Null(), QuantityMember.GetMemberType()));
+  EXPECT_TRUE(Line.FQuantity.IsNull());
+
+  const TRttiOptimization& StatusMember = *Status.Optimization();
+  X.SetMemberValue(&Owner, StatusMember, X.DbValueToMemberValue(Sys::Variant("P"), StatusMember.GetMemberType()));
+  EXPECT_EQ(Owner.FStatus, TOrderStatus::Paid);
+}
+
+TEST_F(ExplorerTest, WrongMappingsAreReported) {
+  TMappingExplorer& Broken = TMappingExplorer::Get("Broken");
+  try {
+    (void)Broken.GetColumnsFromMember(*FindMember(ClassOf<TMixed>(), "FCustomer"));
+    FAIL();
+  } catch (const EMultipleColumnsFoundForAttribute& E) {
+    EXPECT_EQ(E.Message(), "Mixed Column, JoinColumn and/or ForeignJoinColumn used in member \"FCustomer\" of class \"TMixed\".");
+  }
+  try {
+    (void)Broken.GetId(ClassOf<TBadId>());
+    FAIL();
+  } catch (const EInvalidIdMemberName& E) {
+    EXPECT_EQ(E.Message(), "Invalid member name \"FKey\" defined in Id attribute on class TBadId.");
+  }
+}
+
+}  // namespace
