@@ -40,7 +40,7 @@ constexpr std::string_view Replacement = "\xEF\xBF\xBD";
 // The 8 decimal digits of N < 10^8, leading zeros included, as byte values 0 to 9 in
 // memory order (little-endian): the digits are split in halves, quarters and single digits side by side
 // within one word, multiplications by reciprocals standing in for the divisions.
-std::uint64_t EightDigits(std::uint32_t N) noexcept {
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint32_t N) noexcept {
   const std::uint64_t Merged = (N / 10000) | (static_cast<std::uint64_t>(N % 10000) << 32);
   const std::uint64_t Top = ((Merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7F);  // / 100
   const std::uint64_t Bottom = Merged - 100 * Top;
@@ -50,28 +50,28 @@ std::uint64_t EightDigits(std::uint32_t N) noexcept {
   return Tens;
 }
 
+// Up to 8 digits of 0 < Value < 10^8 at Out, without leading zeros; returns the end.
+[[gnu::always_inline]] inline char* WriteUpTo8Digits(char* Out, std::uint32_t Value) noexcept {
+  const std::uint64_t Digits = EightDigits(Value);
+  const int Zeros = std::countr_zero(Digits) / 8;  // leading zeros sit in the low bytes
+  const std::uint64_t Text = (Digits | 0x3030303030303030) >> (8 * Zeros);
+  std::memcpy(Out, &Text, sizeof Text);
+  return Out + 8 - Zeros;
+}
+
 // Decimal text of Value at Out (room for 24 bytes); returns the end.
 char* WriteDecimal(char* Out, std::uint64_t Value) noexcept {
-  constexpr std::uint64_t Ascii = 0x3030303030303030;
   if constexpr (std::endian::native != std::endian::little) return std::to_chars(Out, Out + 24, Value).ptr;
-  if (Value < 100000000) {
-    if (Value == 0) {
-      *Out = '0';
-      return Out + 1;
-    }
-    const std::uint64_t Digits = EightDigits(static_cast<std::uint32_t>(Value));
-    const int Zeros = std::countr_zero(Digits) / 8;  // leading zeros sit in the low bytes
-    const std::uint64_t Text = (Digits | Ascii) >> (8 * Zeros);
-    std::memcpy(Out, &Text, sizeof Text);
-    return Out + 8 - Zeros;
+  if (Value == 0) {
+    *Out = '0';
+    return Out + 1;
   }
-  if (Value < 10000000000000000) {
-    Out = WriteDecimal(Out, Value / 100000000);
-    const std::uint64_t Text = EightDigits(static_cast<std::uint32_t>(Value % 100000000)) | Ascii;
-    std::memcpy(Out, &Text, sizeof Text);
-    return Out + 8;
-  }
-  return std::to_chars(Out, Out + 24, Value).ptr;
+  if (Value < 100000000) return WriteUpTo8Digits(Out, static_cast<std::uint32_t>(Value));
+  if (Value >= 10000000000000000) return std::to_chars(Out, Out + 24, Value).ptr;
+  Out = WriteUpTo8Digits(Out, static_cast<std::uint32_t>(Value / 100000000));
+  const std::uint64_t Text = EightDigits(static_cast<std::uint32_t>(Value % 100000000)) | 0x3030303030303030;
+  std::memcpy(Out, &Text, sizeof Text);
+  return Out + 8;
 }
 
 // Errors are thrown out of line, so the checks stay small enough to inline.

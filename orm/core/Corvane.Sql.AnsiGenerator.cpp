@@ -13,9 +13,9 @@ namespace {
 
 using namespace Sys;
 
-PSQLTypeInfo TextType() { return &typeid(std::string); }
-PSQLTypeInfo IntegerType() { return &typeid(int32_t); }
-PSQLTypeInfo BooleanType() { return &typeid(bool); }
+PSQLTypeInfo TextType() { return Sys::TypeInfo<std::string>(); }
+PSQLTypeInfo IntegerType() { return Sys::TypeInfo<int32_t>(); }
+PSQLTypeInfo BooleanType() { return Sys::TypeInfo<bool>(); }
 
 std::shared_ptr<ISQLFunction> Simple(std::string SqlName, PSQLTypeInfo ResultType) {
   return std::make_shared<TSimpleSQLFunction>(std::move(SqlName), ResultType);

@@ -7,16 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/Sys.Text.h"
+#include "platform/Sys.Value.h"
 
 namespace Corvane {
 
 // Type identity of a function's arguments and result; nullptr when unknown.
-using PSQLTypeInfo = const std::type_info*;
+using PSQLTypeInfo = Sys::PTypeInfo;
 
 // Shared by the generators that register it; stateless, so usable from any thread.
 class ISQLFunction {

@@ -22,9 +22,9 @@ size_t FindSelectWord(std::string_view Text) {
 }  // namespace
 
 TSqlServerSQLGenerator::TSqlServerSQLGenerator() {
-  const PSQLTypeInfo Text = &typeid(std::string);
-  const PSQLTypeInfo Integer = &typeid(int32_t);
-  const PSQLTypeInfo Boolean = &typeid(bool);
+  const PSQLTypeInfo Text = Sys::TypeInfo<std::string>();
+  const PSQLTypeInfo Integer = Sys::TypeInfo<int32_t>();
+  const PSQLTypeInfo Boolean = Sys::TypeInfo<bool>();
   RegisterFunction("concat", std::make_shared<TFormatSQLFunction>("(%0:s + %1:s)", Text));
   RegisterFunction("contains", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ('%%' + (%1:s) + '%%')", Boolean));
   RegisterFunction("startswith", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ((%1:s) + '%%')", Boolean));

@@ -22,8 +22,8 @@ const TColumnMetadata* RowIdColumn(const TTableMetadata& Table) {
 constexpr const char* JulianDayOfSerialZero = "2415018.5";
 
 TSQLiteSQLGenerator::TSQLiteSQLGenerator() {
-  const PSQLTypeInfo Text = &typeid(std::string);
-  const PSQLTypeInfo Integer = &typeid(int32_t);
+  const PSQLTypeInfo Text = Sys::TypeInfo<std::string>();
+  const PSQLTypeInfo Integer = Sys::TypeInfo<int32_t>();
   RegisterFunction("length", std::make_shared<TSimpleSQLFunction>("length", Integer));
   RegisterFunction("substring", std::make_shared<TSimpleSQLFunction>("substr", Text));
   RegisterFunction("position", std::make_shared<TFormatSQLFunction>("instr(%1:s, %0:s)", Integer));

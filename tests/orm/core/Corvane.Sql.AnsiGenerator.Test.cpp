@@ -154,7 +154,7 @@ TEST(AnsiGeneratorTest, FunctionsRenderFromTheirArguments) {
   EXPECT_EQ(Generator.FindSQLFunction("contains")->GetSqlText(Args), "(A.Name) LIKE ('%' || (:p_1) || '%')");
   EXPECT_EQ(Generator.FindSQLFunction("UPPER")->GetSqlText({Args.data(), 1}), "upper(A.Name)");
   EXPECT_EQ(Generator.FindSQLFunction("year")->GetSqlText({Args.data(), 1}), "extract(year from A.Name)");
-  EXPECT_EQ(Generator.FindSQLFunction("contains")->GetResultType({}), &typeid(bool));
+  EXPECT_EQ(Generator.FindSQLFunction("contains")->GetResultType({}), Sys::TypeInfo<bool>());
   EXPECT_EQ(Generator.FindSQLFunction("nosuchfunction"), nullptr);
   // A template that needs more arguments than given fails instead of rendering garbage.
   EXPECT_THROW((void)Generator.FindSQLFunction("position")->GetSqlText({Args.data(), 1}), Sys::EConvertError);

@@ -1,0 +1,217 @@
+#include "orm/core/Corvane.Commands.Performers.h"
+
+#include <algorithm>
+
+#include "orm/core/Corvane.ObjectManager.h"
+#include "orm/core/Corvane.Drivers.Utils.h"
+#include "orm/foundation/Corvane.Global.Utils.h"
+#include "platform/Sys.Text.h"
+
+namespace Corvane {
+
+void TAbstractSQLPerformer::AddExecutionListeners(const TCommandExecutionListeners& Listeners) {
+  FListeners.insert(FListeners.end(), Listeners.begin(), Listeners.end());
+}
+
+void TAbstractSQLPerformer::NotifyExecuting(const std::string& SQL, const TDBParams& Params) const {
+  for (const auto& Listener : FListeners) Listener->ExecutingCommand(SQL, Params);
+}
+
+std::shared_ptr<IDBResultSet> TAbstractSQLPerformer::ExecuteQuery(const std::string& SQL, const TDBParams& Params) {
+  NotifyExecuting(SQL, Params);
+  const std::shared_ptr<IDBStatement> Statement = FConnection->CreateStatement();
+  Statement->SetSqlText(SQL);
+  Statement->SetParameters(Params);
+  return Statement->ExecuteQuery();
+}
+
+std::int64_t TAbstractSQLPerformer::Execute(const std::string& SQL, const TDBParams& Params) {
+  NotifyExecuting(SQL, Params);
+  std::shared_ptr<IDBStatement> Statement;
+  if (FManager != nullptr) {
+    Statement = FManager->PreparedStatement(SQL);
+  } else {
+    Statement = FConnection->CreateStatement();
+    Statement->SetSqlText(SQL);
+  }
+  Statement->SetParameters(Params);
+  return Statement->ExecuteStatement();
+}
+
+Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet, int Index, Sys::TFieldType FieldType) {
+  Sys::Variant Value = ResultSet.GetFieldValue(Index);
+  if (Value.IsNull() || Value.IsEmpty()) return Value;
+  switch (FieldType) {
+    case Sys::ftBoolean:
+      if (Value.VarType() != Sys::varBoolean) {
+        if (const std::string* Text = Value.TextPtr()) return Sys::Variant(Sys::SameText(*Text, "t") || Sys::SameText(*Text, "true") || *Text == "1");
+        return Sys::Variant(Value.AsInteger() != 0);
+      }
+      return Value;
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp:
+      if (Value.VarType() != Sys::varDate) return Sys::Variant(Sys::TDateTime(Value.AsDateTime()));
+      return Value;
+    default:
+      return Value;
+  }
+}
+
+Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet, std::string_view ColumnName,
+                                                   Sys::TFieldType FieldType) const {
+  const int Index = ResultSet.FieldIndex(ColumnName);
+  if (Index < 0) throw EOPFInternalError("Column \"%s\" not found in result set", std::string(ColumnName));
+  return ReadFieldValue(ResultSet, Index, FieldType);
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsJoinedTables(TMappingExplorer& E, Sys::TClass C) {
+  return E.HasInheritance(C, true) && E.GetInheritanceStrategy(C) == TInheritanceStrategy::JoinedTables;
+}
+
+// Classes below C (depth first, in model order).
+void CollectDescendants(TMappingExplorer& E, Sys::TClass C, std::vector<Sys::TClass>& Result) {
+  for (Sys::TClass K : E.GetDirectSubClasses(C)) {
+    Result.push_back(K);
+    CollectDescendants(E, K, Result);
+  }
+}
+
+void AddUnique(std::vector<const TColumn*>& List, const TColumn* C) {
+  if (std::find(List.begin(), List.end(), C) == List.end()) List.push_back(C);
+}
+
+}  // namespace
+
+void TAbstractCommandPerformer::SetClass(Sys::TClass Clazz) {
+  TMappingExplorer& E = Explorer();
+  FEntityClass = Clazz;
+  FTable = E.GetTable(Clazz);
+  FColumns.clear();
+  FAssociations.clear();
+  FDiscriminatorValues.clear();
+  FDiscriminatorColumn = nullptr;
+  FParentClass = nullptr;
+  for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
+    if (E.Contains(P)) {
+      FParentClass = P;
+      break;
+    }
+  FHasPrimaryJoinColumn = FParentClass != nullptr && IsJoinedTables(E, Clazz) && !E.GetPrimaryJoinColumns(Clazz).empty();
+  if (IsJoinedTables(E, Clazz)) {
+    for (const TColumn* C : E.GetColumns(Clazz, false, false)) FColumns.push_back(C);
+    FAssociations = E.GetAssociations(Clazz, false, true);
+    return;
+  }
+  FDiscriminatorColumn = E.GetDiscriminatorColumn(Clazz);
+  if (FDiscriminatorColumn != nullptr) FColumns.push_back(FDiscriminatorColumn);
+  for (const TColumn* C : E.GetColumns(Clazz, true, false)) AddUnique(FColumns, C);
+  FAssociations = E.GetAssociations(Clazz, true, true);
+  if (FDiscriminatorColumn == nullptr) return;
+  std::vector<Sys::TClass> Below;
+  CollectDescendants(E, Clazz, Below);
+  auto AddValue = [&](Sys::TClass K) {
+    const Sys::TValue V = E.GetDiscriminatorValue(K);
+    if (!V.IsEmpty()) FDiscriminatorValues.push_back(TUtils::ValueToVariant(V));
+  };
+  AddValue(Clazz);
+  for (Sys::TClass K : Below) {
+    AddValue(K);
+    for (const TColumn* C : E.GetColumns(K, false, false)) AddUnique(FColumns, C);
+    for (const TAssociation* A : E.GetAssociations(K, false, true))
+      if (std::find(FAssociations.begin(), FAssociations.end(), A) == FAssociations.end()) FAssociations.push_back(A);
+  }
+}
+
+TSQLTable TAbstractCommandPerformer::CreateSQLTable() const {
+  return TSQLTable(FTable != nullptr ? FTable->Name : std::string(), FAlias, FTable != nullptr ? FTable->Schema : std::string());
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+TSQLTable UnaliasedTable(const TAbstractCommandPerformer& P) {
+  TSQLTable T = P.CreateSQLTable();
+  T.Alias.clear();
+  return T;
+}
+
+// Where fields and parameters for "column = :param" on every key.
+void AddKeyConditions(const TAbstractCommandPerformer& P, const TSQLTable& Table, const std::vector<TColumnValue>& Keys,
+                      std::vector<TSQLWhereField>& Where, TDBParams& Params) {
+  for (const TColumnValue& K : Keys) {
+    TSQLWhereField F(Table, K.Column->Name(), TWhereOperator::Equal);
+    F.ParamName = TDBUtils::GetValidParamName(Params, "k_" + P.SQLGenerator()->GetDefaultParamName(F));
+    Params.emplace_back(F.ParamName, K.Column->FieldType(), K.Value);
+    Where.push_back(std::move(F));
+  }
+}
+
+}  // namespace
+
+Sys::Variant TInserter::Insert(const std::vector<TColumnValue>& Values, const TColumn* IdentityColumn) {
+  TInsertCommand Command;
+  Command.Table = UnaliasedTable(*this);
+  TDBParams Params;
+  for (const TColumnValue& V : Values) {
+    TSQLField F(Command.Table, V.Column->Name());
+    F.ParamName = TDBUtils::GetValidParamName(Params, SQLGenerator()->GetDefaultParamName(F));
+    Params.emplace_back(F.ParamName, V.Column->FieldType(), V.Value);
+    Command.InsertFields.push_back(std::move(F));
+  }
+  const bool ReturnsId = IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
+  std::string LastIdSql;
+  if (IdentityColumn != nullptr) LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
+  if (ReturnsId && LastIdSql.empty()) {
+    Command.OutputColumn = IdentityColumn->Name();
+    Command.OutputFieldType = IdentityColumn->FieldType();
+    const std::string SQL = SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateInsert(Command));
+    const auto Rows = ExecuteQuery(SQL, Params);
+    if (!Rows->Next()) throw EOPFInternalError("Insert into \"%s\" returned no key", Command.Table.Name);
+    return ReadFieldValue(*Rows, 0, IdentityColumn->FieldType());
+  }
+  Execute(SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateInsert(Command)), Params);
+  if (IdentityColumn == nullptr || LastIdSql.empty()) return Sys::Variant();
+  const auto Rows = ExecuteQuery(LastIdSql, TDBParams());
+  if (!Rows->Next()) throw EOPFInternalError("No key read back after insert into \"%s\"", Command.Table.Name);
+  return ReadFieldValue(*Rows, 0, IdentityColumn->FieldType());
+}
+
+std::int64_t TUpdater::Update(const std::vector<TColumnValue>& Values, const std::vector<TColumnValue>& Keys) {
+  if (Values.empty()) return 0;
+  TUpdateCommand Command;
+  Command.Table = UnaliasedTable(*this);
+  TDBParams Params;
+  for (const TColumnValue& V : Values) {
+    TSQLField F(Command.Table, V.Column->Name());
+    F.ParamName = TDBUtils::GetValidParamName(Params, SQLGenerator()->GetDefaultParamName(F));
+    Params.emplace_back(F.ParamName, V.Column->FieldType(), V.Value);
+    Command.UpdateFields.push_back(std::move(F));
+  }
+  AddKeyConditions(*this, Command.Table, Keys, Command.WhereFields, Params);
+  return Execute(SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateUpdate(Command)), Params);
+}
+
+std::int64_t TDeleter::Delete(const std::vector<TColumnValue>& Keys) {
+  TDeleteCommand Command;
+  Command.Table = UnaliasedTable(*this);
+  TDBParams Params;
+  AddKeyConditions(*this, Command.Table, Keys, Command.WhereFields, Params);
+  return Execute(SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateDelete(Command)), Params);
+}
+
+Sys::Variant ReadSequenceValue(TAbstractSQLPerformer& Performer, const TSequence& Sequence) {
+  const std::string SQL = Performer.SQLGenerator()->GenerateGetNextSequenceValue(
+      TGetNextSequenceValueCommand(Sequence.SequenceName, Sequence.Increment));
+  const auto Rows = Performer.ExecuteQuery(SQL, TDBParams());
+  if (!Rows->Next()) throw EOPFInternalError("Sequence \"%s\" gave no value", Sequence.SequenceName);
+  return Rows->GetFieldValue(0);
+}
+
+}  // namespace Corvane

@@ -1,0 +1,630 @@
+#include "orm/core/Corvane.ObjectManager.h"
+
+#include <algorithm>
+
+#include "orm/core/Corvane.Commands.Performers.h"
+#include "orm/core/Corvane.Id.Generators.h"
+#include "orm/criteria/Corvane.Commands.Selecter.h"
+#include "orm/criteria/Corvane.Criteria.Base.h"
+#include "orm/foundation/Corvane.Global.Utils.h"
+#include "orm/foundation/Corvane.Types.MasterObjectValue.h"
+#include "orm/sql/Corvane.Sql.Register.h"
+#include "platform/Sys.Guid.h"
+
+namespace Corvane {
+
+namespace {
+
+// Fires the SQL-executing event of the manager's explorer for every statement.
+class TSQLExecutingNotifier final : public ICommandExecutionListener {
+ public:
+  explicit TSQLExecutingNotifier(TObjectManager& AManager) : FManager(&AManager) {}
+  void ExecutingCommand(const std::string& SQL, const TDBParams& Params) override {
+    auto& Event = FManager->Explorer().Events().OnSQLExecuting();
+    if (!Event.HasListeners()) return;
+    TSQLExecutingArgs Args(FManager, SQL, &Params);
+    for (const auto& Listener : Event.Listeners()) (*Listener)(Args);
+  }
+
+ private:
+  TObjectManager* FManager;
+};
+
+// A cursor over one select; the criteria stays its caller's.
+class TManagerCursor final : public TCriteriaCursor {
+ public:
+  TManagerCursor(std::unique_ptr<TSelecter> ASelecter, TCriteria& ACriteria)
+      : FSelecter(std::move(ASelecter)), FCriteria(&ACriteria) {
+    FSelecter->SelectBegin(ACriteria);
+  }
+  [[nodiscard]] bool Next() override { return FSelecter->SelectNext(); }
+  [[nodiscard]] Sys::TObject* Fetch() override { return FSelecter->SelectFetch(); }
+  [[nodiscard]] Sys::TClass BaseClass() override { return FCriteria->GetClass(); }
+  [[nodiscard]] Sys::TClass ResultClass() override { return FCriteria->ResultClass(); }
+
+ private:
+  std::unique_ptr<TSelecter> FSelecter;
+  TCriteria* FCriteria;  // borrowed
+};
+
+template <class TArgs, class TEventRef, class... A>
+void Fire(TEventRef& Event, A&&... Args) {
+  if (!Event.HasListeners()) return;
+  TArgs EventArgs(std::forward<A>(Args)...);
+  for (const auto& Listener : Event.Listeners()) (*Listener)(EventArgs);
+}
+
+bool IsJoinedTables(TMappingExplorer& E, Sys::TClass C) {
+  return E.HasInheritance(C, true) && E.GetInheritanceStrategy(C) == TInheritanceStrategy::JoinedTables;
+}
+
+// The classes whose tables hold a row of an entity of class K, from the root table down.
+std::vector<Sys::TClass> TableClasses(TMappingExplorer& E, Sys::TClass K) {
+  std::vector<Sys::TClass> Result;
+  if (!IsJoinedTables(E, K)) return {K};
+  for (Sys::TClass C = K; C != nullptr && E.Contains(C); C = C->Parent()) Result.insert(Result.begin(), C);
+  return Result;
+}
+
+std::string IdPartText(const Sys::Variant& V) {
+  std::string Text = Sys::VarToStr(V);
+  if (Text.size() == 36 && Text[8] == '-') Text = "{" + Text + "}";
+  if (Text.size() == 38 && Text.front() == '{') {
+    Sys::TGUID G;
+    if (Sys::TGUID::TryParse(Text, G)) return G.ToString();
+  }
+  return Text;
+}
+
+std::vector<Sys::TObject*> ListItems(Sys::TObject* List) {
+  std::vector<Sys::TObject*> Items;
+  if (List == nullptr || List->ClassType()->ListOps() == nullptr) return Items;
+  const Sys::TListOps& Ops = *List->ClassType()->ListOps();
+  const std::int64_t Count = Ops.Count(List);
+  for (std::int64_t I = 0; I < Count; ++I) Items.push_back(Ops.GetItem(List, I).AsObject());
+  return Items;
+}
+
+}  // namespace
+
+TObjectManager::TObjectManager(TMappingExplorer& AExplorer) noexcept : FExplorer(&AExplorer) {}
+
+TObjectManager::TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMappingExplorer& AExplorer)
+    : FExplorer(&AExplorer), FConnection(std::move(AConnection)) {
+  if (!FConnection) throw ENoConnection();
+  if (!FConnection->IsConnected()) FConnection->Connect();
+  FSQLGenerator = TSQLGeneratorRegister::GetInstance().GetGenerator(FConnection->SqlDialect());
+  FListeners.push_back(std::make_shared<TSQLExecutingNotifier>(*this));
+}
+
+TObjectManager::~TObjectManager() { Clear(); }
+
+void TObjectManager::Clear() {
+  FByKey.clear();
+  FByObject.clear();
+  // Owned entities go last-loaded first; list elements go with their lists.
+  while (!FEntries.empty()) FEntries.pop_back();
+}
+
+void TObjectManager::RequireConnection() const {
+  if (!FConnection) throw ENoConnection();
+}
+
+std::shared_ptr<IDBTransaction> TObjectManager::BeginTransaction() {
+  RequireConnection();
+  return FConnection->BeginTransaction();
+}
+
+std::shared_ptr<IDBStatement> TObjectManager::PreparedStatement(const std::string& SQL) {
+  auto& Slot = FStatements[SQL];
+  if (!Slot) {
+    Slot = FConnection->CreateStatement();
+    Slot->SetSqlText(SQL);
+  }
+  return Slot;
+}
+
+std::unique_ptr<TSelecter> TObjectManager::CreateSelecter(Sys::TClass Clazz) {
+  RequireConnection();
+  auto S = std::make_unique<TSelecter>();
+  S->SetConnection(FConnection);
+  S->SetSQLGenerator(FSQLGenerator);
+  S->SetExplorer(FExplorer);
+  S->SetEntityManager(this);
+  S->AddExecutionListeners(FListeners);
+  S->SetClass(Clazz);
+  return S;
+}
+
+template <class P>
+static std::unique_ptr<P> MakePerformer(TObjectManager& M, const std::shared_ptr<IDBConnection>& Connection,
+                                        const std::shared_ptr<ISQLGenerator>& Generator,
+                                        const TCommandExecutionListeners& Listeners, Sys::TClass Clazz) {
+  auto Performer = std::make_unique<P>();
+  Performer->SetConnection(Connection);
+  Performer->SetSQLGenerator(Generator);
+  Performer->SetExplorer(&M.Explorer());
+  Performer->SetEntityManager(&M);
+  Performer->AddExecutionListeners(Listeners);
+  Performer->SetClass(Clazz);
+  return Performer;
+}
+
+// ---------------------------------------------------------------------------------------
+// Criteria.
+
+std::unique_ptr<TCriteria> TObjectManager::CreateCriteria(Sys::TClass Clazz) { return std::make_unique<TCriteria>(Clazz, this); }
+
+void TObjectManager::List(TCriteria& Criteria, std::vector<Sys::TObject*>& Results) {
+  TCriteria& Root = Criteria.GetRoot();
+  std::unique_ptr<TSelecter> S = CreateSelecter(Root.GetClass());
+  S->SelectBegin(Root);
+  const bool Unique = Root.RemoveDuplicatedEntities() && !Root.HasProjection();
+  const std::size_t First = Results.size();
+  while (S->SelectNext()) {
+    Sys::TObject* Object = S->SelectFetch();
+    if (Unique && std::find(Results.begin() + static_cast<std::ptrdiff_t>(First), Results.end(), Object) != Results.end()) continue;
+    Results.push_back(Object);
+  }
+}
+
+std::shared_ptr<ICriteriaCursor> TObjectManager::Open(TCriteria& Criteria, bool) {
+  TCriteria& Root = Criteria.GetRoot();
+  return std::make_shared<TManagerCursor>(CreateSelecter(Root.GetClass()), Root);
+}
+
+// ---------------------------------------------------------------------------------------
+// Identity map.
+
+std::string TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
+  Sys::TClass Top = Clazz;
+  for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
+    if (FExplorer->Contains(P)) Top = P;
+  std::string Key = Top->QualifiedName();
+  Key += '#';
+  if (Id.IsArray()) {
+    for (int I = Id.LowBound(); I <= Id.HighBound(); ++I) {
+      if (I > Id.LowBound()) Key += '\x1f';
+      Key += IdPartText(Id.GetElement(I));
+    }
+  } else {
+    Key += IdPartText(Id);
+  }
+  return Key;
+}
+
+TObjectManager::TEntry* TObjectManager::EntryOf(const Sys::TObject* Entity) const {
+  const auto Found = FByObject.find(Entity);
+  return Found != FByObject.end() ? Found->second : nullptr;
+}
+
+Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const {
+  const auto Found = FByKey.find(EntityKey(Clazz, Id));
+  if (Found == FByKey.end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
+  return Found->second->Object;
+}
+
+bool TObjectManager::IsAttached(const Sys::TObject* Entity) const { return EntryOf(Entity) != nullptr; }
+
+void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
+  if (EntryOf(Entity) != nullptr) return;
+  auto Entry = std::make_unique<TEntry>();
+  Entry->Object = Entity;
+  if (Owned) Entry->Owned.reset(Entity);
+  Entry->Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
+  TEntry* Raw = Entry.get();
+  FEntries.push_back(std::move(Entry));
+  FByKey[Raw->Key] = Raw;
+  FByObject[Entity] = Raw;
+}
+
+void TObjectManager::Disown(Sys::TObject* Entity) {
+  if (TEntry* Entry = EntryOf(Entity)) (void)Entry->Owned.release();
+}
+
+std::unique_ptr<Sys::TObject> TObjectManager::Detach(Sys::TObject* Entity) {
+  TEntry* Entry = EntryOf(Entity);
+  if (Entry == nullptr) return nullptr;
+  FByObject.erase(Entity);
+  if (const auto Found = FByKey.find(Entry->Key); Found != FByKey.end() && Found->second == Entry) FByKey.erase(Found);
+  std::unique_ptr<Sys::TObject> Owned = std::move(Entry->Owned);
+  FEntries.erase(std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& E) { return E.get() == Entry; }));
+  return Owned;
+}
+
+Sys::TObject* TObjectManager::MemberObject(const Sys::TObject* Entity, const TRttiOptimization& Member) {
+  Sys::TValue V = Member.GetValue(Entity);
+  if (Member.GetIsProxy()) {
+    const Sys::TRttiField* Field = V.TypeInfo()->GetField("FValue");
+    V = Field->GetValue(V.GetReferenceToRawData());
+  }
+  return V.IsObject() ? V.AsObject() : nullptr;
+}
+
+void TObjectManager::SetMemberObject(Sys::TObject* Entity, const TRttiOptimization& Member, Sys::TObject* Value) {
+  const Sys::TValue Object = Value != nullptr ? Sys::TValue::From(Value) : Sys::TValue::Default(Member.GetRealType());
+  if (!Member.GetIsProxy()) {
+    Member.SetValue(Entity, Object);
+    return;
+  }
+  Sys::TValue Record = Sys::TValue::Default(Member.GetMemberType());
+  Member.GetMemberType()->GetField("FValue")->SetValue(Record.GetMutableRawData(), Object);
+  Member.SetValue(Entity, Record);
+}
+
+Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {
+  const TRttiOptimization* Member = Column.Optimization();
+  if (Member == nullptr) return Sys::Null();
+  if (Column.ForeignClass() != nullptr) {
+    Sys::TObject* Target = MemberObject(Entity, *Member);
+    if (Target == nullptr) return Sys::Null();
+    return FExplorer->MemberScalarValueToDb(Column, Sys::TValue::From(Target));
+  }
+  return FExplorer->MemberScalarValueToDb(Column, FExplorer->GetMemberValue(Entity, *Member));
+}
+
+TColumnValues TObjectManager::CurrentValues(const Sys::TObject* Entity) {
+  TColumnValues Values;
+  for (const TColumn* C : FExplorer->GetColumns(Entity->ClassType(), true, false)) Values[C->Name()] = ColumnValue(Entity, *C);
+  return Values;
+}
+
+void TObjectManager::TakeSnapshot(Sys::TObject* Entity) {
+  if (TEntry* Entry = EntryOf(Entity)) Entry->Snapshot = CurrentValues(Entity);
+}
+
+// ---------------------------------------------------------------------------------------
+// Finding.
+
+Sys::TObject* TObjectManager::Find(Sys::TClass Clazz, const Sys::Variant& Id) {
+  if (Sys::TObject* Cached = FindCached(Clazz, Id)) return Cached;
+  std::unique_ptr<TCriteria> C = CreateCriteria(Clazz);
+  C->Add(std::make_unique<TIdentifierEqExpression>(Id));
+  std::unique_ptr<TSelecter> S = CreateSelecter(Clazz);
+  S->SelectBegin(*C);
+  return S->SelectNext() ? S->SelectFetch() : nullptr;
+}
+
+void TObjectManager::Refresh(Sys::TObject* Entity) {
+  if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
+  const Sys::TClass K = Entity->ClassType();
+  std::unique_ptr<TCriteria> C = CreateCriteria(K);
+  C->Add(std::make_unique<TIdentifierEqExpression>(FExplorer->GetIdValue(Entity)));
+  C->Refreshing();
+  std::unique_ptr<TSelecter> S = CreateSelecter(K);
+  S->SelectBegin(*C);
+  if (!S->SelectNext()) throw EEntityNotFound(K->Name(), TUtils::VariantToString(FExplorer->GetIdValue(Entity)));
+  (void)S->SelectFetch();
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+void TObjectManager::CascadeSingles(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
+  for (const TAssociation* A : FExplorer->GetAssociations(Entity->ClassType(), true, false)) {
+    if (!A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr) continue;
+    Sys::TObject* Target = MemberObject(Entity, *A->Optimization());
+    if (Target == nullptr || std::find(Visited.begin(), Visited.end(), Target) != Visited.end()) continue;
+    if (IsAttached(Target))
+      UpdateEntity(Target, Visited);
+    else
+      InsertEntity(Target, nullptr, {}, false, Visited);
+  }
+}
+
+void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
+  for (const TAssociation* A : FExplorer->GetAssociations(Entity->ClassType(), true, true)) {
+    if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr) continue;
+    const Sys::TValue ListValue = FExplorer->GetMemberValue(Entity, *A->Optimization());
+    for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr)) {
+      if (Item == nullptr || std::find(Visited.begin(), Visited.end(), Item) != Visited.end()) continue;
+      if (IsAttached(Item)) {
+        UpdateEntity(Item, Visited);
+      } else {
+        InsertEntity(Item, Entity, A->MemberName(), false, Visited);
+        Disown(Item);  // the list owns its elements
+      }
+    }
+  }
+}
+
+void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember, bool KeepId,
+                                  std::vector<Sys::TObject*>& Visited) {
+  RequireConnection();
+  if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
+  Visited.push_back(Entity);
+  CascadeSingles(Entity, Visited);
+  const Sys::TClass K = Entity->ClassType();
+  TMappingExplorer& E = *FExplorer;
+
+  // A list element whose back reference is unset points at its master.
+  const TAssociation* MasterList = nullptr;
+  if (Master != nullptr) {
+    MasterList = E.GetAssociationByPropertyName(Master->ClassType(), MasterMember);
+    if (!MasterList->MappedBy().empty())
+      if (const Sys::TRttiMember* Back = FindMember(K, MasterList->MappedBy())) {
+        const TRttiOptimization BackMember(*Back);
+        if (MemberObject(Entity, BackMember) == nullptr) SetMemberObject(Entity, BackMember, Master);
+      }
+  }
+
+  TMasterObjectValue MasterValue;
+  MasterValue.FMasterObject = Master;
+  MasterValue.FMasterAssocMember = MasterMember;
+  Fire<TInsertingArgs>(E.Events().OnInserting(), this, Entity, MasterValue);
+
+  const TMetaId* MetaId = E.GetId(K);
+  const std::vector<const TColumn*> IdColumns = E.GetIdColumns(K);
+  const TColumn* IdentityColumn = nullptr;
+  if (!KeepId && MetaId != nullptr && MetaId->GeneratorClass != nullptr) {
+    auto Performer = MakePerformer<TInserter>(*this, FConnection, FSQLGenerator, FListeners, K);
+    auto Generator = MetaId->GeneratorClass->Create(K, FExplorer, FSQLGenerator);
+    Sys::Variant NewId = Generator->GenerateId(Entity, Performer.get());
+    if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !E.HasIdValue(Entity)) {
+      const TSequence* Sequence = E.GetSequence(K);
+      if (Sequence != nullptr && FSQLGenerator->GetSupportedFeatures().Contains(TDBFeature::Sequences))
+        NewId = ReadSequenceValue(*Performer, *Sequence);
+      else if (IdColumns.size() == 1)
+        IdentityColumn = IdColumns.front();
+    }
+    if (!NewId.IsEmpty() && !NewId.IsNull()) E.SetIdValue(Entity, NewId);
+  }
+
+  // One row per table of the hierarchy, from the root table down.
+  Sys::Variant GeneratedId;
+  for (Sys::TClass T : TableClasses(E, K)) {
+    auto Inserter = MakePerformer<TInserter>(*this, FConnection, FSQLGenerator, FListeners, T);
+    std::vector<TColumnValue> Values;
+    const bool OwnTable = IsJoinedTables(E, K);
+    const std::vector<const TColumn*> Columns = OwnTable ? E.GetColumns(T, false, false) : E.GetColumns(K, true, false);
+    if (OwnTable && Inserter->HasPrimaryJoinColumn()) {
+      const Sys::Variant Id = E.GetIdValue(Entity);
+      const std::vector<const TColumn*> Pjc = E.GetPrimaryJoinColumns(T);
+      for (std::size_t I = 0; I < Pjc.size(); ++I)
+        Values.push_back({Pjc[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+    }
+    if (!OwnTable)
+      if (const TColumn* D = E.GetDiscriminatorColumn(K)) {
+        const Sys::TValue DV = E.GetDiscriminatorValue(K);
+        if (!DV.IsEmpty()) Values.push_back({D, TUtils::ValueToVariant(DV)});
+      }
+    const bool Identity = IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr &&
+                          T == TableClasses(E, K).front();
+    for (const TColumn* C : Columns) {
+      if (C->Properties().Contains(TColumnProp::NoInsert)) continue;
+      if (Identity && C == IdentityColumn) continue;
+      Values.push_back({C, ColumnValue(Entity, *C)});
+    }
+    // Foreign keys of a list without a back reference: the master's id.
+    if (MasterList != nullptr && MasterList->MappedBy().empty() && Master != nullptr)
+      if (const TRttiOptimization* ListMember = MasterList->Optimization()) {
+        const Sys::Variant MasterId = E.GetIdValue(Master);
+        int I = 0;
+        for (const TColumn* C : E.GetColumnsFromMember(ListMember->Member()))
+          if (C->IsDetailTable()) {
+            Values.push_back({C, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + I) : MasterId});
+            ++I;
+          }
+      }
+    const Sys::Variant Returned = Inserter->Insert(Values, Identity ? IdentityColumn : nullptr);
+    if (Identity && !Returned.IsEmpty()) {
+      E.SetIdValue(Entity, Returned);
+      GeneratedId = Returned;
+    }
+  }
+
+  Attach(Entity, true);
+  CascadeLists(Entity, Visited);
+  TakeSnapshot(Entity);
+  Fire<TInsertedArgs>(E.Events().OnInserted(), this, Entity, MasterValue);
+}
+
+void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
+  TEntry* Entry = EntryOf(Entity);
+  if (Entry == nullptr) throw EObjectNotPersistent(Entity->ClassName());
+  Visited.push_back(Entity);
+  CascadeSingles(Entity, Visited);
+  TMappingExplorer& E = *FExplorer;
+  const Sys::TClass K = Entity->ClassType();
+
+  TColumnValues NewValues = CurrentValues(Entity);
+  std::vector<std::string> Changed;
+  auto Compare = [&] {
+    Changed.clear();
+    for (const auto& [Name, Value] : NewValues) {
+      const auto Old = Entry->Snapshot.find(Name);
+      if (Old == Entry->Snapshot.end() || !(Old->second == Value) || Old->second.IsNull() != Value.IsNull())
+        Changed.push_back(Name);
+    }
+  };
+  Compare();
+  std::vector<std::string>* ChangedNames = &Changed;
+  if (E.Events().OnUpdating().HasListeners()) {
+    TUpdatingArgs Args(this, Entity, &Entry->Snapshot, &NewValues, &Changed);
+    for (const auto& Listener : E.Events().OnUpdating().Listeners()) (*Listener)(Args);
+    if (Args.RecalculateState()) {
+      NewValues = CurrentValues(Entity);
+      Compare();
+    } else if (Args.ChangedColumnNames() != nullptr && Args.ChangedColumnNames() != &Changed) {
+      Changed = *Args.ChangedColumnNames();
+    }
+  }
+  ChangedNames = &Changed;
+
+  if (!Changed.empty()) {
+    const Sys::Variant Id = E.GetIdValue(Entity);
+    for (Sys::TClass T : TableClasses(E, K)) {
+      auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, T);
+      const bool OwnTable = IsJoinedTables(E, K);
+      std::vector<TColumnValue> Values;
+      for (const TColumn* C : OwnTable ? E.GetColumns(T, false, false) : E.GetColumns(K, true, false)) {
+        if (C->Properties().Contains(TColumnProp::NoUpdate)) continue;
+        if (std::find_if(Changed.begin(), Changed.end(), [&](const std::string& N) { return Sys::SameText(N, C->Name()); }) ==
+            Changed.end())
+          continue;
+        Values.push_back({C, NewValues[C->Name()]});
+      }
+      if (Values.empty()) continue;
+      std::vector<TColumnValue> Keys;
+      const std::vector<const TColumn*> KeyColumns =
+          OwnTable && Updater->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
+      for (std::size_t I = 0; I < KeyColumns.size(); ++I)
+        Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+      Updater->Update(Values, Keys);
+    }
+  }
+  CascadeLists(Entity, Visited);
+  const TColumnValues OldValues = Entry->Snapshot;
+  Entry->Snapshot = NewValues;
+  if (E.Events().OnUpdated().HasListeners()) {
+    TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, ChangedNames);
+    for (const auto& Listener : E.Events().OnUpdated().Listeners()) (*Listener)(Args);
+  }
+}
+
+void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
+  TMappingExplorer& E = *FExplorer;
+  const Sys::TClass K = Entity->ClassType();
+  // Elements of lists that cascade removal go first (their rows point at this one).
+  for (const TAssociation* A : E.GetAssociations(K, true, true)) {
+    if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::Remove) || A->Optimization() == nullptr) continue;
+    const Sys::TValue ListValue = E.GetMemberValue(Entity, *A->Optimization());
+    for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr))
+      if (Item != nullptr && IsAttached(Item)) {
+        DeleteEntity(Item);
+        (void)Detach(Item).release();  // the list still owns it
+      }
+  }
+  Fire<TDeletingArgs>(E.Events().OnDeleting(), this, Entity);
+  const Sys::Variant Id = E.GetIdValue(Entity);
+  std::vector<Sys::TClass> Tables = TableClasses(E, K);
+  std::reverse(Tables.begin(), Tables.end());
+  for (Sys::TClass T : Tables) {
+    auto Deleter = MakePerformer<TDeleter>(*this, FConnection, FSQLGenerator, FListeners, T);
+    const std::vector<const TColumn*> KeyColumns =
+        IsJoinedTables(E, K) && Deleter->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
+    std::vector<TColumnValue> Keys;
+    for (std::size_t I = 0; I < KeyColumns.size(); ++I)
+      Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+    Deleter->Delete(Keys);
+  }
+  Fire<TDeletedArgs>(E.Events().OnDeleted(), this, Entity);
+}
+
+void TObjectManager::Save(Sys::TObject* Entity) {
+  std::vector<Sys::TObject*> Visited;
+  InsertEntity(Entity, nullptr, {}, false, Visited);
+}
+
+void TObjectManager::Update(Sys::TObject* Entity) {
+  std::vector<Sys::TObject*> Visited;
+  UpdateEntity(Entity, Visited);
+}
+
+void TObjectManager::SaveOrUpdate(Sys::TObject* Entity) { IsAttached(Entity) ? Update(Entity) : Save(Entity); }
+
+void TObjectManager::Remove(Sys::TObject* Entity) {
+  if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
+  DeleteEntity(Entity);
+  std::unique_ptr<Sys::TObject> Owned = Detach(Entity);  // freed here when the manager owned it
+}
+
+void TObjectManager::Flush(Sys::TObject* Entity) { Update(Entity); }
+
+void TObjectManager::Flush() {
+  std::vector<Sys::TObject*> Objects;
+  for (const auto& Entry : FEntries) Objects.push_back(Entry->Object);
+  std::vector<Sys::TObject*> Visited;
+  for (Sys::TObject* Object : Objects)
+    if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end()) UpdateEntity(Object, Visited);
+}
+
+void TObjectManager::CopyState(const Sys::TObject* Source, Sys::TObject* Target) {
+  for (const TRttiOptimization* Member : FExplorer->GetClassStateMembers(Source->ClassType(), true, false)) {
+    const TAssociation* A = FExplorer->GetAssociationByMember(Member->Member());
+    if (A != nullptr && A->IsManyValued()) continue;  // lists stay the managed instance's
+    if (A != nullptr) {
+      Sys::TObject* Other = MemberObject(Source, *Member);
+      Sys::TObject* Managed = Other;
+      if (Other != nullptr && !IsAttached(Other) && FExplorer->HasIdValue(Other))
+        if (Sys::TObject* Found = Find(Other->ClassType(), FExplorer->GetIdValue(Other))) Managed = Found;
+      SetMemberObject(Target, *Member, Managed);
+      continue;
+    }
+    Member->SetValue(Target, Member->GetValue(Source));
+  }
+}
+
+Sys::TObject* TObjectManager::MergeOrReplicate(Sys::TObject* Entity, bool Replicate) {
+  if (IsAttached(Entity)) return Entity;
+  TMappingExplorer& E = *FExplorer;
+  const Sys::TClass K = Entity->ClassType();
+  Sys::TObject* Managed = E.HasIdValue(Entity) ? Find(K, E.GetIdValue(Entity)) : nullptr;
+  if (Managed != nullptr) {
+    CopyState(Entity, Managed);
+    Update(Managed);
+    return Managed;
+  }
+  std::unique_ptr<Sys::TObject> Copy = E.CreateInstance(K);
+  if (!Copy) throw EOPFInternalError("Class %s cannot be created", K->Name());
+  CopyState(Entity, Copy.get());
+  Sys::TObject* Raw = Copy.release();
+  std::vector<Sys::TObject*> Visited;
+  try {
+    InsertEntity(Raw, nullptr, {}, Replicate && E.HasIdValue(Entity), Visited);
+  } catch (...) {
+    if (!IsAttached(Raw)) delete Raw;
+    throw;
+  }
+  return Raw;
+}
+
+Sys::TObject* TObjectManager::Merge(Sys::TObject* Entity) { return MergeOrReplicate(Entity, false); }
+Sys::TObject* TObjectManager::Replicate(Sys::TObject* Entity) { return MergeOrReplicate(Entity, true); }
+
+// ---------------------------------------------------------------------------------------
+// Single changes.
+
+void TObjectManager::ExecuteInsertCommand(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember) {
+  std::vector<Sys::TObject*> Visited;
+  InsertEntity(Entity, Master, MasterMember, false, Visited);
+}
+
+void TObjectManager::ExecuteUpdateCommand(Sys::TObject* Entity) { Update(Entity); }
+
+void TObjectManager::ExecuteDeleteCommand(Sys::TObject* Entity) {
+  if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
+  DeleteEntity(Entity);
+  (void)Detach(Entity).release();  // the caller still holds it
+}
+
+void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+  const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
+  if (!IsAttached(Item)) {
+    ExecuteInsertCommand(Item, Master, MemberName);
+  } else if (!A->MappedBy().empty()) {
+    if (const Sys::TRttiMember* Back = FindMember(Item->ClassType(), A->MappedBy())) {
+      SetMemberObject(Item, TRttiOptimization(*Back), Master);
+      Update(Item);
+    }
+  }
+  Fire<TCollectionItemAddedArgs>(FExplorer->Events().OnCollectionItemAdded(), this, Master, Item, MemberName);
+}
+
+void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+  const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
+  if (IsAttached(Item)) {
+    if (A->Cascade().Contains(TCascadeType::RemoveOrphan)) {
+      DeleteEntity(Item);
+      (void)Detach(Item).release();  // the caller's list still holds it
+    } else if (!A->MappedBy().empty()) {
+      if (const Sys::TRttiMember* Back = FindMember(Item->ClassType(), A->MappedBy())) {
+        SetMemberObject(Item, TRttiOptimization(*Back), nullptr);
+        Update(Item);
+      }
+    }
+  }
+  Fire<TCollectionItemRemovedArgs>(FExplorer->Events().OnCollectionItemRemoved(), this, Master, Item, MemberName);
+}
+
+}  // namespace Corvane

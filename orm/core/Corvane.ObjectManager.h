@@ -1,0 +1,161 @@
+// The object manager: the ORM's entry point. It saves, finds, updates and removes mapped
+// entities over one connection, keeps every entity it knows once in its identity map
+// (which owns them), detects changed columns on update, makes new ids, follows the
+// cascades of the mapping, fires the persistence events of its mapping explorer and runs
+// criteria queries through a new TSelecter per select.
+//
+// Ownership: objects handed to Save (and the new objects saved with them by cascade) and
+// every object the manager loads belong to the manager and are freed with it, by Remove,
+// or by Clear; elements of an entity's object list belong to that list and are only
+// tracked. Merge and Replicate leave the caller's object with the caller. A criteria run
+// by List or Open stays its caller's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.Sql.Generator.h"
+#include "platform/Sys.Value.h"
+
+namespace Corvane {
+
+class TCriteria;
+class ICriteriaCursor;
+class TSelecter;
+class ICommandExecutionListener;
+
+SYS_DECLARE_EXCEPTION_MSG(EObjectAlreadyPersistent, EOPFBaseException, "Object of class %s is already persistent");
+SYS_DECLARE_EXCEPTION_MSG(EObjectNotPersistent, EOPFBaseException, "Object of class %s is not persistent");
+SYS_DECLARE_EXCEPTION_MSG(ENoConnection, EOPFBaseException, "The object manager has no connection");
+SYS_DECLARE_EXCEPTION_MSG(EEntityNotFound, EOPFBaseException, "Entity of class %s with id %s not found in the database");
+SYS_DECLARE_EXCEPTION_MSG(ENoIdValue, EOPFBaseException, "Entity of class %s has no id value");
+
+class TObjectManager {
+ public:
+  // A manager that only runs criteria it is handed (no connection of its own).
+  explicit TObjectManager(TMappingExplorer& AExplorer) noexcept;
+  // A manager over a connection; the SQL generator is the one registered for the
+  // connection's dialect. Connects when the connection is not connected.
+  TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMappingExplorer& AExplorer);
+  virtual ~TObjectManager();
+  TObjectManager(const TObjectManager&) = delete;
+  TObjectManager& operator=(const TObjectManager&) = delete;
+
+  [[nodiscard]] TMappingExplorer& Explorer() const noexcept { return *FExplorer; }
+  [[nodiscard]] const std::shared_ptr<IDBConnection>& Connection() const noexcept { return FConnection; }
+  [[nodiscard]] const std::shared_ptr<ISQLGenerator>& SQLGenerator() const noexcept { return FSQLGenerator; }
+
+  // Criteria. The caller owns the criteria.
+  [[nodiscard]] std::unique_ptr<TCriteria> CreateCriteria(Sys::TClass Clazz);
+  template <class T>
+  [[nodiscard]] std::unique_ptr<TCriteria> Find() { return CreateCriteria(static_cast<Sys::TClass>(Sys::TypeInfo<T>())); }
+  // Runs a root criteria and appends every result: entities this manager owns (each once
+  // when the root asks for duplicate removal), or for a projection query new
+  // TCriteriaResult rows that the caller owns.
+  virtual void List(TCriteria& Criteria, std::vector<Sys::TObject*>& Results);
+  // A cursor over the results of the root criteria, over a select of its own. The
+  // criteria must outlive the cursor.
+  [[nodiscard]] virtual std::shared_ptr<ICriteriaCursor> Open(TCriteria& Criteria, bool AutoDestroy);
+
+  // Objects.
+  // The entity of that class (or a sub-class) with that id, or nullptr.
+  [[nodiscard]] Sys::TObject* Find(Sys::TClass Clazz, const Sys::Variant& Id);
+  template <class T>
+  [[nodiscard]] T* Find(const Sys::Variant& Id) {
+    return static_cast<T*>(Find(static_cast<Sys::TClass>(Sys::TypeInfo<T>()), Id));
+  }
+  // Inserts a new entity and takes it over, with the new objects its cascades reach.
+  void Save(Sys::TObject* Entity);
+  // Writes the changed columns of an attached entity (and follows its cascades).
+  void Update(Sys::TObject* Entity);
+  // Saves a new entity, updates an attached one.
+  void SaveOrUpdate(Sys::TObject* Entity);
+  // Deletes an attached entity (and what its cascades reach) and frees it.
+  void Remove(Sys::TObject* Entity);
+  // Reads an attached entity again from the database.
+  void Refresh(Sys::TObject* Entity);
+  // Updates every attached entity whose columns changed, or that one entity.
+  void Flush();
+  void Flush(Sys::TObject* Entity);
+  [[nodiscard]] bool IsAttached(const Sys::TObject* Entity) const;
+  // Copies the caller's object onto the managed instance with the same id (loaded or, when
+  // there is none, newly saved with a fresh id) and returns the managed instance.
+  Sys::TObject* Merge(Sys::TObject* Entity);
+  // As Merge, but an object missing in the database is inserted with the id it carries.
+  Sys::TObject* Replicate(Sys::TObject* Entity);
+  // Frees every managed object.
+  void Clear();
+
+  // One change written to the connection at once.
+  void ExecuteInsertCommand(Sys::TObject* Entity, Sys::TObject* Master = nullptr, const std::string& MasterMember = {});
+  void ExecuteUpdateCommand(Sys::TObject* Entity);
+  void ExecuteDeleteCommand(Sys::TObject* Entity);
+  void ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item);
+  void ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item);
+
+  [[nodiscard]] std::shared_ptr<IDBTransaction> BeginTransaction();
+
+  // Depths from which lazy associations are left to foreign-key reads.
+  [[nodiscard]] std::int32_t MaxLazySingleDepth() const noexcept { return FMaxLazySingleDepth; }
+  void SetMaxLazySingleDepth(std::int32_t Value) noexcept { FMaxLazySingleDepth = Value; }
+  [[nodiscard]] std::int32_t MaxLazyListDepth() const noexcept { return FMaxLazyListDepth; }
+  void SetMaxLazyListDepth(std::int32_t Value) noexcept { FMaxLazyListDepth = Value; }
+
+  // For the performers and the loader.
+  [[nodiscard]] std::unique_ptr<TSelecter> CreateSelecter(Sys::TClass Clazz);
+  [[nodiscard]] std::shared_ptr<IDBStatement> PreparedStatement(const std::string& SQL);
+  [[nodiscard]] Sys::TObject* FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const;
+  // Adds an entity to the identity map (owned or only tracked) with a snapshot of its columns.
+  void Attach(Sys::TObject* Entity, bool Owned);
+  void TakeSnapshot(Sys::TObject* Entity);
+  // The entity stays tracked but its owner is now someone else (a list of another entity).
+  void Disown(Sys::TObject* Entity);
+  // The entity leaves the identity map; an owned one is handed to the caller.
+  std::unique_ptr<Sys::TObject> Detach(Sys::TObject* Entity);
+  // The managed object held by a member (proxies unwrapped), or nullptr.
+  [[nodiscard]] static Sys::TObject* MemberObject(const Sys::TObject* Entity, const TRttiOptimization& Member);
+  // Sets a member to an object (wrapping it for a proxy member).
+  static void SetMemberObject(Sys::TObject* Entity, const TRttiOptimization& Member, Sys::TObject* Value);
+  // The database value of a column of an entity.
+  [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
+
+ private:
+  struct TEntry {
+    std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
+    Sys::TObject* Object = nullptr;
+    std::string Key;
+    TColumnValues Snapshot;  // column name -> database value at the last read or write
+  };
+
+  [[nodiscard]] std::string EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
+  [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const;
+  [[nodiscard]] TColumnValues CurrentValues(const Sys::TObject* Entity);
+  void RequireConnection() const;
+  void InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember, bool KeepId,
+                    std::vector<Sys::TObject*>& Visited);
+  void UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited);
+  void DeleteEntity(Sys::TObject* Entity);
+  void CascadeSingles(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited);
+  void CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited);
+  Sys::TObject* MergeOrReplicate(Sys::TObject* Entity, bool Replicate);
+  void CopyState(const Sys::TObject* Source, Sys::TObject* Target);
+
+  TMappingExplorer* FExplorer;  // borrowed
+  std::shared_ptr<IDBConnection> FConnection;
+  std::shared_ptr<ISQLGenerator> FSQLGenerator;
+  std::vector<std::shared_ptr<ICommandExecutionListener>> FListeners;
+  std::vector<std::unique_ptr<TEntry>> FEntries;  // insertion order
+  std::unordered_map<std::string, TEntry*> FByKey;
+  std::unordered_map<const Sys::TObject*, TEntry*> FByObject;
+  std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
+  std::int32_t FMaxLazySingleDepth = 0;
+  std::int32_t FMaxLazyListDepth = 0;
+};
+
+}  // namespace Corvane

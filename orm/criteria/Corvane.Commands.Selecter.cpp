@@ -1,0 +1,488 @@
+#include "orm/criteria/Corvane.Commands.Selecter.h"
+
+#include <algorithm>
+
+#include "orm/core/Corvane.Drivers.Utils.h"
+#include "orm/core/Corvane.ObjectManager.h"
+#include "orm/foundation/Corvane.Global.Config.h"
+#include "orm/foundation/Corvane.Global.Utils.h"
+#include "platform/Sys.Format.h"
+
+namespace Corvane {
+
+namespace {
+
+bool IsJoinedTables(TMappingExplorer& E, Sys::TClass C) {
+  return E.HasInheritance(C, true) && E.GetInheritanceStrategy(C) == TInheritanceStrategy::JoinedTables;
+}
+
+}  // namespace
+
+TSelecter::~TSelecter() { SelectEnd(); }
+
+std::unique_ptr<TSelecter> TSelecter::CreateAnotherSelecter(Sys::TClass Clazz) const {
+  auto S = std::make_unique<TSelecter>();
+  S->SetConnection(Connection());
+  S->SetSQLGenerator(SQLGenerator());
+  S->SetExplorer(&Explorer());
+  S->SetEntityManager(EntityManager());
+  S->AddExecutionListeners(ExecutionListeners());
+  S->SetClass(Clazz);
+  return S;
+}
+
+std::unique_ptr<TSelecter> TSelecter::CreateChildSelecter(Sys::TClass Clazz) {
+  std::unique_ptr<TSelecter> S = CreateAnotherSelecter(Clazz);
+  S->FParent = this;
+  return S;
+}
+
+// ---------------------------------------------------------------------------------------
+// Path map.
+
+std::string TSelecter::PathMapKey(const std::string& Path, Sys::TClass Clazz) const {
+  if (Clazz != nullptr && IsJoinedTables(Explorer(), Clazz)) return Path + "." + Clazz->Name();
+  return Path;
+}
+
+void TSelecter::AddPathMapEntry(const std::string& Path) {
+  const std::string Key = PathMapKey(Path, EntityClass());
+  auto& Map = PathMap();
+  if (Map.contains(Key)) throw Sys::EListError(Sys::Format("Duplicates not allowed: \"%s\"", Key));
+  Map.emplace(Key, std::make_unique<TPathMapInfo>(Alias()));
+}
+
+TSelecter::TPathMapInfo* TSelecter::GetPathMapEntry(const std::string& Path, Sys::TClass Clazz) {
+  auto& Map = PathMap();
+  const auto Found = Map.find(PathMapKey(Path, Clazz));
+  return Found != Map.end() ? Found->second.get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Building the command.
+
+void TSelecter::BuildCommand(TCriteria& ACriteria, TSelectCommand& Command, TDBParams& Params) {
+  Command.Table = CreateSQLTable();
+  AddPathMapEntry(std::string());
+  FInstances.clear();
+  FInstances.push_back(TTableInstance{Alias(), EntityClass(), TInstanceKind::Root, -1, nullptr, {}, -1});
+  FInstance = 0;
+  AddFieldsAndAssociations(Command, &ACriteria, 1, std::string(), true, TNavigationRestriction::None, true);
+  {
+    TCriteriaBuilder Builder(std::make_shared<TCriteriaSolver>(*this), SQLGenerator(), Params);
+    Command.SelectFromProjections = Builder.GetSelectFromProjections(ACriteria);
+    Command.WhereStatement = Builder.GetWhereStatement(ACriteria);
+    Command.GroupByStatement = Builder.GetGroupByStatement(ACriteria);
+    Command.HavingStatement = Builder.GetHavingStatement(ACriteria);
+    Command.OrderByStatement = Builder.GetOrderByStatement(ACriteria);
+  }
+  AddDiscrFilterIfNecessary(Command, Params);
+  Command.FirstRow = ACriteria.FirstRow();
+  Command.MaxRows = ACriteria.MaxRows();
+}
+
+void TSelecter::AddSelectField(TSelectCommand& Command, const TColumn& Column) {
+  Root().FInstances[static_cast<std::size_t>(FInstance)].Fields.emplace_back(&Column, static_cast<int>(Command.SelectFields.size()));
+  Command.SelectFields.emplace_back(CreateSQLTable().Clone(), Column.Name());
+}
+
+void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, std::int32_t Depth, const std::string& Path,
+                                         bool AddFields, TNavigationRestriction R, bool AddPathEntries) {
+  const bool H = C != nullptr && C->HasProjection();
+  if (AddFields && !H)
+    for (const TColumn* Col : Columns())
+      if ((Col->ForeignClass() == nullptr || Col->ForceSelect()) && !Col->IsDetailTable() && !Col->NoSelect())
+        AddSelectField(Command, *Col);
+  AddFieldsForJoinedTablesInheritance(Command, C, Depth, Path, AddFields, R, AddPathEntries);
+  if (Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth()) return;
+
+  const std::vector<const TAssociation*> Assocs =
+      IsJoinedTables(Explorer(), EntityClass()) ? Explorer().GetAssociations(EntityClass(), false, false) : Associations();
+  for (const TAssociation* A : Assocs) {
+    TSubCriteria* S = C != nullptr ? C->FindByAssociation(A) : nullptr;
+    const std::string Q = Path + "." + A->MemberName();
+    auto AddForeignKeys = [&] {
+      for (const TColumn* J : A->JoinColumns())
+        if (!J->IsDetailTable()) AddSelectField(Command, *J);
+    };
+    if (H || !AddFields || A->IsManyValued()) {
+      if (S != nullptr)
+        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
+                TInstanceKind::Association, A);
+    } else if (A->Lazy() && (S == nullptr || S->FetchMode() != TFetchMode::Eager) &&
+               EntityManager() != nullptr && EntityManager()->MaxLazySingleDepth() < Depth) {
+      AddForeignKeys();
+      if (S != nullptr)
+        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
+                TInstanceKind::Association, A);
+    } else {
+      AddForeignKeys();
+      AddJoin(A->TargetClass(), Command, S != nullptr ? static_cast<TCriteria*>(S) : C, A->JoinColumns(), Depth + 1, Q,
+              true, TNavigationRestriction::None, AddPathEntries, TInstanceKind::Association, A);
+    }
+  }
+}
+
+void TSelecter::AddFieldsForJoinedTablesInheritance(TSelectCommand& Command, TCriteria* C, std::int32_t Depth,
+                                                    const std::string& Path, bool AddFields, TNavigationRestriction R,
+                                                    bool AddPathEntries) {
+  TMappingExplorer& E = Explorer();
+  if (R != TNavigationRestriction::Parent && HasPrimaryJoinColumn())
+    AddJoin(ParentClass(), Command, C, E.GetPrimaryJoinColumns(EntityClass()), Depth, Path, AddFields,
+            TNavigationRestriction::Children, AddPathEntries, TInstanceKind::Ancestor, nullptr);
+  if (R == TNavigationRestriction::Children || !IsJoinedTables(E, EntityClass())) return;
+  for (Sys::TClass K : E.GetDirectSubClasses(EntityClass())) {
+    std::vector<std::unique_ptr<TColumn>> Owned;
+    std::vector<const TColumn*> JoinColumns;
+    for (const TColumn* J : E.GetPrimaryJoinColumns(K)) {
+      Sys::Assert(J->ReferencedColumn() != nullptr, "Assertion failure");
+      auto Clone = J->ReferencedColumn()->Clone();
+      Clone->SetReferencedColumn(J);
+      Clone->SetForeignClass(K);
+      JoinColumns.push_back(Clone.get());
+      Owned.push_back(std::move(Clone));
+    }
+    AddJoin(K, Command, C, JoinColumns, Depth, Path, AddFields, TNavigationRestriction::Parent, false,
+            TInstanceKind::SubClass, nullptr);
+  }
+}
+
+void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, const std::vector<const TColumn*>& JoinColumns,
+                        std::int32_t Depth, const std::string& Path, bool AddFields, TNavigationRestriction R,
+                        bool AddPathEntries, TInstanceKind Kind, const TAssociation* Association) {
+  TSQLJoin Join(TJoinType::Left);
+  std::unique_ptr<TSelecter> Child = CreateChildSelecter(K);
+  Child->SetAlias(Command.GetNextAlias());
+  if (AddPathEntries) Child->AddPathMapEntry(Path);
+  for (const TColumn* J : JoinColumns) {
+    Sys::Assert(J->ReferencedColumn() != nullptr, "Assertion failure");
+    if (J->IsDetailTable())
+      Join.Segments.emplace_back(TSQLField(Child->CreateSQLTable(), J->Name()),
+                                 TSQLField(CreateSQLTable(), J->ReferencedColumn()->Name()));
+    else
+      Join.Segments.emplace_back(TSQLField(Child->CreateSQLTable(), J->ReferencedColumn()->Name()),
+                                 TSQLField(CreateSQLTable(), J->Name()));
+  }
+  Command.Joins.push_back(std::move(Join));
+
+  auto& Instances = Root().FInstances;
+  Instances.push_back(TTableInstance{Child->Alias(), K, Kind, FInstance, Association, {}, -1});
+  Child->FInstance = static_cast<int>(Instances.size()) - 1;
+  // A sub-class row is told present by its primary join column.
+  if (Kind == TInstanceKind::SubClass && AddFields && !(C != nullptr && C->HasProjection()) && !JoinColumns.empty()) {
+    const TColumn* Key = JoinColumns.front()->ReferencedColumn();
+    Instances.back().PresenceField = static_cast<int>(Command.SelectFields.size());
+    Command.SelectFields.emplace_back(Child->CreateSQLTable(), Key->Name());
+  }
+  Child->AddFieldsAndAssociations(Command, C, Depth, Path, AddFields, R, AddPathEntries);
+}
+
+void TSelecter::AddDiscrFilterIfNecessary(TSelectCommand& Command, TDBParams& Params) {
+  const std::vector<Sys::Variant>& Values = DiscriminatorValues();
+  if (Values.empty() || DiscriminatorColumn() == nullptr) return;
+  const TColumn& D = *DiscriminatorColumn();
+  TSQLWhereField Where(CreateSQLTable(), D.Name(), TWhereOperator::Equal);
+  Where.ParamName = TDBUtils::GetValidParamName(Params, "");
+  Params.emplace_back(Where.ParamName, D.FieldType(), Values.front());
+  if (Values.size() > 1) {
+    Where.WhereOperator = TWhereOperator::InList;
+    for (std::size_t I = 1; I < Values.size(); ++I) {
+      const std::string Name = TDBUtils::GetValidParamName(Params, "");
+      Params.emplace_back(Name, D.FieldType(), Values[I]);
+      Where.ParamName += ";" + Name;
+    }
+  }
+  Command.WhereFields.push_back(std::move(Where));
+}
+
+// ---------------------------------------------------------------------------------------
+// Criteria solver.
+
+std::string TSelecter::TCriteriaSolver::GetPropertySqlExpression(TCriteria& Criteria, std::string_view PropName) {
+  TCriteria* C = &Criteria;
+  std::string Name(PropName);
+  TCriteria::TranslateAliasedProperty(C, Name);
+  return InternalGetSqlExpression(*C, *FSelecter->Explorer().GetColumnByPropertyName(C->GetClass(), Name));
+}
+
+std::string TSelecter::TCriteriaSolver::GetColumnSqlExpression(TCriteria& Criteria, std::string_view ColumnName) {
+  TCriteria* C = &Criteria;
+  std::string Name(ColumnName);
+  TCriteria::TranslateAliasedProperty(C, Name);
+  return InternalGetSqlExpression(*C, *FSelecter->Explorer().GetColumnByName(C->GetClass(), Name));
+}
+
+std::string TSelecter::TCriteriaSolver::InternalGetSqlExpression(TCriteria& Criteria, const TColumn& Column) {
+  const TPathMapInfo* Entry = FSelecter->GetPathMapEntry(Criteria.GetFullPath(), Column.DeclaringClass());
+  Sys::Assert(Entry != nullptr, "Could not retrieve aliased column name in criteria");
+  const TMetaTable* Table = FSelecter->Explorer().GetTable(Criteria.GetClass());
+  const TSQLSelectField Field(TSQLTable(Table != nullptr ? Table->Name : std::string(), Entry->Alias), Column.Name());
+  return FSelecter->SQLGenerator()->GetQualifiedColumnName(Field);
+}
+
+TStringArray TSelecter::TCriteriaSolver::GetIdSqlExpressions(TCriteria& Criteria) {
+  const std::vector<const TColumn*> Ids = FSelecter->Explorer().GetIdColumns(Criteria.GetClass());
+  TStringArray Result;
+  if (Ids.empty()) return Result;
+  const TPathMapInfo* Entry = FSelecter->GetPathMapEntry(Criteria.GetFullPath(), Ids.front()->DeclaringClass());
+  Sys::Assert(Entry != nullptr, "Could not retrieve aliased id column name in criteria");
+  for (const TColumn* Id : Ids)
+    Result.push_back(FSelecter->SQLGenerator()->GetQualifiedColumnName(TSQLField(TSQLTable({}, Entry->Alias), Id->Name())));
+  return Result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Select operations.
+
+void TSelecter::SelectBegin(TCriteria& ACriteria) {
+  if (FCurrentCursor) throw ESelectAlreadyOpen();
+  FCurrentCursor = std::make_unique<TSelectCursor>();
+  FCurrentCursor->FCriteria = &ACriteria;
+  try {
+    FCurrentCursor->FResultSet = ExecuteSelectSome(*FCurrentCursor->FCommand, ACriteria);
+  } catch (...) {
+    FCurrentCursor.reset();
+    throw;
+  }
+}
+
+std::shared_ptr<IDBResultSet> TSelecter::ExecuteSelectSome(TSelectCommand& Command, TCriteria& C) {
+  TDBParams Params;
+  BuildCommand(C, Command, Params);
+  return ExecuteQuery(SQLGenerator()->GenerateSelect(Command), Params);
+}
+
+bool TSelecter::SelectNext() {
+  if (!FCurrentCursor) throw ESelectNotOpen();
+  FCurrentCursor->FFetching = true;
+  return FCurrentCursor->FResultSet->Next();
+}
+
+Sys::TObject* TSelecter::SelectFetch() {
+  if (!FCurrentCursor) throw ESelectNotOpen();
+  if (!FCurrentCursor->FFetching) throw ECursorNotFetching();
+  TCriteria& C = *FCurrentCursor->FCriteria;
+  Sys::TObject* Result = C.HasProjection() ? ReadProjectionsObject(*FCurrentCursor->FResultSet, C)
+                                           : ReadObject(*FCurrentCursor->FResultSet, 0, C.StartDepth(), C.DoRefresh());
+  if (Result == nullptr) throw ENilObjectReturned();
+  return Result;
+}
+
+void TSelecter::SelectEnd() { FCurrentCursor.reset(); }
+
+Sys::TObject* TSelecter::ReadProjectionsObject(const IDBResultSet& ResultSet, TCriteria& C) {
+  TProjection& P = *C.Projection();
+  const TStringArray SqlAliases = P.GetSqlAliases(0);
+  const TStringArray UserAliases = P.GetUserAliases(0);
+  TCriteriaSolver Solver(*this);
+  const TTypeInfoArray Types = P.GetTypes(C, Solver, *SQLGenerator());
+  Sys::Assert(SqlAliases.size() == Types.size() && SqlAliases.size() == UserAliases.size(), "Assertion failure");
+  std::vector<TCriteriaResultProp> Props;
+  Props.reserve(SqlAliases.size());
+  for (std::size_t I = 0; I < SqlAliases.size(); ++I) {
+    const Sys::TFieldType FieldType = Explorer().ResolveFieldType(Types[I], 0);
+    const std::string& Name = UserAliases[I].empty() ? SqlAliases[I] : UserAliases[I];
+    Props.emplace_back(Name, FieldType, TAbstractSQLPerformer::ReadFieldValue(ResultSet, SqlAliases[I], FieldType));
+  }
+  return new TCriteriaResult(std::move(Props));
+}
+
+Sys::Variant TSelecter::ReadFieldFromResultset(const IDBResultSet& ResultSet, const TColumn& Col) const {
+  const TSQLSelectField Field(CreateSQLTable(), Col.Name());
+  return TAbstractSQLPerformer::ReadFieldValue(ResultSet, SQLGenerator()->GetDefaultColumnName(Field), Col.FieldType());
+}
+
+// ---------------------------------------------------------------------------------------
+// Detail lists.
+
+void TSelecter::SelectDetails(const TRttiOptimization& Member, const Sys::Variant& MasterKey,
+                              std::vector<Sys::TObject*>& ResultList, std::int32_t Depth, bool DoRefresh) {
+  const Sys::TClass DetailClass = Member.GetSurroundedClass();
+  std::unique_ptr<TCriteria> C = EntityManager()->CreateCriteria(DetailClass);
+  C->SetAutoDestroy(false);
+  C->SetStartDepth(Depth);
+  DefineDetailsCriteria(*C, Member, MasterKey);
+  if (DoRefresh) C->Refreshing();
+  std::unique_ptr<TSelecter> S = EntityManager()->CreateSelecter(DetailClass);
+  S->SelectBegin(*C);
+  while (S->SelectNext()) ResultList.push_back(S->SelectFetch());
+}
+
+void TSelecter::DefineDetailsCriteria(TCriteria& C, const TRttiOptimization& Member, const Sys::Variant& MasterKey) {
+  TMappingExplorer& E = Explorer();
+  const Sys::TClass MasterClass = Member.DeclaringClass();
+  const Sys::TClass DetailClass = Member.GetSurroundedClass();
+  int I = 0;
+  for (const TColumn* Col : E.GetColumns(MasterClass, true, true)) {
+    if (Col->MemberName() != Member.GetMemberName()) continue;
+    if (ListColumnsOwnClassOnly() && Col->DetailClass() != EntityClass()) continue;
+    Sys::Variant Value;
+    if (MasterKey.IsArray()) {
+      Sys::Assert(MasterKey.LowBound() + I <= MasterKey.HighBound(), "Assertion failure");
+      Value = MasterKey.GetElement(MasterKey.LowBound() + I);
+    } else {
+      Sys::Assert(I == 0, "Master key array incompatible a single foreign column");
+      Value = MasterKey;
+    }
+    // Detail conditions name the detail table by the alias of the selecter that runs them.
+    if (Value.IsNull())
+      C.Add(std::make_unique<TSqlCriterion>(Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
+                                            std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
+    else
+      C.Add(std::make_unique<TSqlDBCriterion>(Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
+                                              Value, Col->FieldType()));
+    ++I;
+  }
+  (void)DetailClass;
+  const TAssociation* A = E.GetAssociationByMember(Member.Member());
+  if (A == nullptr) return;
+  for (const TOrderByInfo& O : A->OrderBy()) {
+    std::string T;
+    for (const TAssociation* Step : O.AssociationChain) {
+      const std::string& N = Step->MemberName();
+      if (C.FindByAssociation(Step) == nullptr) C.CreateAlias(T + N, N);
+      T = N + ".";
+    }
+    T += O.Column->MemberName();
+    C.AddOrder(std::make_unique<TOrder>(T, !O.Descending));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The row loader.
+
+void TSelecter::CollectGroup(int Instance, std::vector<int>& Group) const {
+  Group.push_back(Instance);
+  const auto& Instances = TableInstances();
+  for (std::size_t I = 0; I < Instances.size(); ++I)
+    if (Instances[I].Owner == Instance &&
+        (Instances[I].Kind == TInstanceKind::Ancestor || Instances[I].Kind == TInstanceKind::SubClass))
+      CollectGroup(static_cast<int>(I), Group);
+}
+
+Sys::Variant TSelecter::GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group, const TColumn* Column) const {
+  const auto& Instances = TableInstances();
+  for (int G : Group)
+    for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
+      if (Col == Column || (Col->Name() == Column->Name() && Col->DeclaringClass() == Column->DeclaringClass()))
+        return ReadFieldValue(ResultSet, Index, Col->FieldType());
+  return Sys::Variant();
+}
+
+Sys::TClass TSelecter::ConcreteClass(const IDBResultSet& ResultSet, int Instance) {
+  const auto& Instances = TableInstances();
+  const TTableInstance& T = Instances[static_cast<std::size_t>(Instance)];
+  TMappingExplorer& E = Explorer();
+  Sys::TClass Result = T.Class;
+  // Joined tables: the deepest sub-class table holding a row.
+  for (std::size_t I = 0; I < Instances.size(); ++I) {
+    const TTableInstance& S = Instances[I];
+    if (S.Owner == Instance && S.Kind == TInstanceKind::SubClass && S.PresenceField >= 0 &&
+        !ResultSet.GetFieldValue(S.PresenceField).IsNull())
+      return ConcreteClass(ResultSet, static_cast<int>(I));
+  }
+  // Single table: the class whose discriminator value the row holds.
+  for (const auto& [Col, Index] : T.Fields) {
+    if (!Col->IsDiscriminator()) continue;
+    const Sys::Variant Value = ResultSet.GetFieldValue(Index);
+    if (Value.IsNull()) break;
+    std::vector<Sys::TClass> Candidates{T.Class};
+    for (std::size_t I = 0; I < Candidates.size(); ++I)
+      for (Sys::TClass K : E.GetDirectSubClasses(Candidates[I])) Candidates.push_back(K);
+    const std::string Text = Sys::VarToStr(Value);
+    for (Sys::TClass K : Candidates) {
+      const Sys::TValue D = E.GetDiscriminatorValue(K);
+      if (!D.IsEmpty() && D.ToString() == Text) return K;
+    }
+    break;
+  }
+  return Result;
+}
+
+Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance, std::int32_t Depth, bool Refresh) {
+  TMappingExplorer& E = Explorer();
+  TObjectManager& M = *EntityManager();
+  std::vector<int> Group;
+  CollectGroup(Instance, Group);
+  const Sys::TClass K = ConcreteClass(ResultSet, Instance);
+
+  const std::vector<const TColumn*> IdColumns = E.GetIdColumns(K);
+  std::vector<Sys::Variant> IdParts;
+  for (const TColumn* Id : IdColumns) {
+    Sys::Variant V = GroupValue(ResultSet, Group, Id);
+    if (V.IsNull() || V.IsEmpty()) return nullptr;
+    IdParts.push_back(std::move(V));
+  }
+  if (IdParts.empty()) return nullptr;
+  const Sys::Variant Id = IdParts.size() == 1 ? IdParts.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
+
+  Sys::TObject* Entity = M.FindCached(K, Id);
+  if (Entity != nullptr && !Refresh) return Entity;
+  const bool IsNew = Entity == nullptr;
+  if (IsNew) {
+    std::unique_ptr<Sys::TObject> Created = E.CreateInstance(K);
+    if (!Created) throw EOPFInternalError("Class %s cannot be created", K->Name());
+    Entity = Created.release();
+    E.SetIdValue(Entity, Id);
+    M.Attach(Entity, true);  // known before its associations load, so cycles end here
+  }
+
+  const auto& Instances = TableInstances();
+  for (int G : Group)
+    for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields) {
+      if (Col->ForeignClass() != nullptr || Col->IsDiscriminator() || Col->Optimization() == nullptr) continue;
+      if (!K->InheritsFrom(Col->DeclaringClass())) continue;
+      const TRttiOptimization& Member = *Col->Optimization();
+      E.SetMemberValue(Entity, Member,
+                       E.DbValueToMemberValue(ReadFieldValue(ResultSet, Index, Col->FieldType()), Member.GetMemberType()));
+    }
+
+  for (const TAssociation* A : E.GetAssociations(K, true, true)) {
+    const TRttiOptimization* Member = A->Optimization();
+    if (Member == nullptr) continue;
+    if (A->IsManyValued()) {
+      // Lists load with their master; a refresh keeps the elements the list already owns.
+      if (!IsNew) continue;
+      const Sys::TValue ListValue = E.GetMemberValue(Entity, *Member);
+      Sys::TObject* List = ListValue.IsObject() ? ListValue.AsObject() : nullptr;
+      const Sys::TRttiInstanceType* ListType = List != nullptr ? List->ClassType() : nullptr;
+      if (ListType == nullptr || ListType->ListOps() == nullptr) continue;
+      ListType->ListOps()->Clear(List);
+      std::vector<Sys::TObject*> Items;
+      const Sys::Variant MasterKey = E.GetIdValue(Entity);
+      std::unique_ptr<TSelecter> S = M.CreateSelecter(A->TargetClass());
+      S->SelectDetails(*Member, MasterKey, Items, Depth + 1, Refresh);
+      for (Sys::TObject* Item : Items) {
+        M.Disown(Item);  // the list owns its elements; the identity map only tracks them
+        ListType->ListOps()->Add(List, Sys::TValue::From(Item));
+      }
+      continue;
+    }
+    // Joined with its columns: read from the same row.
+    int Joined = -1;
+    for (std::size_t I = 0; I < Instances.size(); ++I)
+      if (Instances[I].Kind == TInstanceKind::Association && Instances[I].Association == A &&
+          std::find(Group.begin(), Group.end(), Instances[I].Owner) != Group.end() && !Instances[I].Fields.empty())
+        Joined = static_cast<int>(I);
+    Sys::TObject* Target = nullptr;
+    if (Joined >= 0) {
+      Target = ReadObject(ResultSet, Joined, Depth + 1, Refresh);
+    } else {
+      // Only the foreign key was read: the target comes from the identity map or its own select.
+      std::vector<Sys::Variant> Key;
+      bool Present = true;
+      for (const TColumn* J : A->JoinColumns()) {
+        Sys::Variant V = GroupValue(ResultSet, Group, J);
+        if (V.IsNull() || V.IsEmpty()) Present = false;
+        Key.push_back(std::move(V));
+      }
+      if (Present && !Key.empty())
+        Target = M.Find(A->TargetClass(), Key.size() == 1 ? Key.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(Key)));
+    }
+    TObjectManager::SetMemberObject(Entity, *Member, Target);
+  }
+  M.TakeSnapshot(Entity);
+  return Entity;
+}
+
+}  // namespace Corvane

@@ -1,0 +1,2 @@
+// Criteria name records; everything lives in the header.
+#include "orm/criteria/Corvane.Criteria.Dictionary.h"

@@ -1,0 +1,220 @@
+#include "orm/core/Corvane.ObjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include "orm/core/OrmSampleModel.h"
+#include "orm/criteria/Corvane.Criteria.Base.h"
+#include "orm/criteria/Corvane.Criteria.Expression.h"
+#include "orm/criteria/Corvane.Criteria.Projections.h"
+
+using namespace Corvane;
+using namespace OrmSample;
+
+namespace {
+
+// Subscribes a listener for the life of the guard.
+template <class TEventRef, class P>
+class TListening {
+ public:
+  TListening(TEventRef& AEvent, P AProc) : FEvent(AEvent), FProc(std::move(AProc)) { FEvent.Subscribe(FProc); }
+  ~TListening() { FEvent.Unsubscribe(FProc); }
+  TListening(const TListening&) = delete;
+  TListening& operator=(const TListening&) = delete;
+
+ private:
+  TEventRef& FEvent;
+  P FProc;
+};
+
+class ObjectManagerTest : public testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    Connection = OpenSampleDatabase(GetParam());
+    if (!Connection) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+  }
+
+  std::unique_ptr<TObjectManager> NewManager() { return std::make_unique<TObjectManager>(Connection, Explorer()); }
+
+  // Saves a country, a VIP customer of it and an online order of two items; returns the order id.
+  std::int32_t SaveSampleOrder(TObjectManager& M) {
+    auto* Country = new TCountry;
+    Country->FName = "Spain";
+    auto* Customer = new TVipCustomer;
+    Customer->FName = "Ana";
+    Customer->FDiscount = 0.25;
+    Customer->FCountry = Country;
+    auto* Order = new TOnlineOrder;
+    Order->FNumber = "N-1";
+    Order->FStatus = TOrderStatus::Paid;
+    Order->FUrl = "http://shop/1";
+    Order->FAttachment = {0, 1, 2, 255};
+    Order->FCustomer.FValue = Customer;
+    for (int P : {1, 2}) {
+      auto* Item = new TOrderItem;
+      Item->FPosition = P;
+      if (P == 2) Item->FQuantity = 1.5;
+      Order->FItems->Add(Item);
+    }
+    M.Save(Order);  // the customer and its country by cascade, the items by the list's cascade
+    return Order->FId;
+  }
+
+  std::shared_ptr<IDBConnection> Connection;
+};
+
+TEST_P(ObjectManagerTest, SavedGraphComesBackWithInheritanceAssociationsAndOrderedList) {
+  const std::int32_t OrderId = [&] {
+    auto M = NewManager();
+    return SaveSampleOrder(*M);
+  }();
+  ASSERT_GT(OrderId, 0);
+
+  auto M = NewManager();
+  auto* Order = M->Find<TShopOrder>(OrderId);
+  ASSERT_NE(Order, nullptr);
+  auto* Online = dynamic_cast<TOnlineOrder*>(Order);
+  ASSERT_NE(Online, nullptr) << "the joined sub-class row decides the class";
+  EXPECT_EQ(Online->FUrl, "http://shop/1");
+  EXPECT_EQ(Order->FNumber, "N-1");
+  EXPECT_EQ(Order->FStatus, TOrderStatus::Paid);
+  EXPECT_EQ(Order->FAttachment, (Sys::TBytes{0, 1, 2, 255}));
+
+  auto* Customer = dynamic_cast<TVipCustomer*>(Order->FCustomer.FValue);
+  ASSERT_NE(Customer, nullptr) << "the discriminator decides the class";
+  EXPECT_EQ(Customer->FName, "Ana");
+  EXPECT_DOUBLE_EQ(Customer->FDiscount, 0.25);
+  EXPECT_FALSE(Customer->FEmail.HasValue());
+  ASSERT_NE(Customer->FCountry, nullptr);
+  EXPECT_EQ(Customer->FCountry->FName, "Spain");
+
+  ASSERT_EQ(Order->FItems->Count(), 2);
+  EXPECT_EQ(Order->FItems->Items(0)->FPosition, 2) << "mapped order: position descending";
+  EXPECT_EQ(Order->FItems->Items(1)->FPosition, 1);
+  EXPECT_EQ(Order->FItems->Items(0)->FQuantity.Value(), 1.5);
+  EXPECT_FALSE(Order->FItems->Items(1)->FQuantity.HasValue());
+  EXPECT_EQ(Order->FItems->Items(0)->FOrder, Order) << "one instance per row in the identity map";
+
+  EXPECT_EQ(M->Find<TCustomer>(Customer->FId), Customer);
+  EXPECT_TRUE(M->IsAttached(Customer));
+  EXPECT_EQ(M->Find<TShopOrder>(OrderId + 1000), nullptr);
+}
+
+TEST_P(ObjectManagerTest, UpdateWritesOnlyChangedColumnsAndFiresEvents) {
+  auto M = NewManager();
+  const std::int32_t OrderId = SaveSampleOrder(*M);
+  auto* Order = M->Find<TShopOrder>(OrderId);
+
+  std::vector<std::string> Changed;
+  int Statements = 0;
+  TManagerEvents& Events = Explorer().Events();
+  auto OnUpdating = MakeProc<TUpdatingArgs>([&](TUpdatingArgs& A) {
+    if (A.Entity() == Order) Changed = *A.ChangedColumnNames(); });
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs&) { ++Statements; });
+  TListening L1(Events.OnUpdating(), OnUpdating);
+  TListening L2(Events.OnSQLExecuting(), OnSql);
+
+  M->Update(Order);
+  EXPECT_TRUE(Changed.empty());
+  EXPECT_EQ(Statements, 0) << "nothing changed, nothing written";
+
+  Order->FNumber = "N-2";
+  M->Update(Order);
+  EXPECT_EQ(Changed, std::vector<std::string>{"NUMBER"});
+  EXPECT_EQ(Statements, 1);
+
+  auto Fresh = NewManager();
+  EXPECT_EQ(Fresh->Find<TShopOrder>(OrderId)->FNumber, "N-2");
+}
+
+TEST_P(ObjectManagerTest, RemoveCascadesToListAndFiresDeleteEvents) {
+  auto M = NewManager();
+  const std::int32_t OrderId = SaveSampleOrder(*M);
+  std::vector<std::string> Seen;
+  TManagerEvents& Events = Explorer().Events();
+  auto OnDeleting = MakeProc<TDeletingArgs>([&](TDeletingArgs& A) { Seen.push_back("deleting " + A.Entity()->ClassName()); });
+  auto OnDeleted = MakeProc<TDeletedArgs>([&](TDeletedArgs& A) { Seen.push_back("deleted " + A.Entity()->ClassName()); });
+  {
+    TListening L1(Events.OnDeleting(), OnDeleting);
+    TListening L2(Events.OnDeleted(), OnDeleted);
+    M->Remove(M->Find<TShopOrder>(OrderId));
+  }
+
+  EXPECT_EQ(Seen, (std::vector<std::string>{"deleting TOrderItem", "deleted TOrderItem", "deleting TOrderItem",
+                                            "deleted TOrderItem", "deleting TOnlineOrder", "deleted TOnlineOrder"}));
+  auto Fresh = NewManager();
+  EXPECT_EQ(Fresh->Find<TShopOrder>(OrderId), nullptr);
+  auto Items = Fresh->Find<TOrderItem>();
+  EXPECT_TRUE(Items->List<TOrderItem>().empty());
+}
+
+TEST_P(ObjectManagerTest, CompositeKeyMergeAndReplicate) {
+  {
+    auto M = NewManager();
+    auto* S = new TStock;
+    S->FWarehouse = 7;
+    S->FProduct = "bolt";
+    S->FQuantity = 10;
+    M->Save(S);
+  }
+  const Sys::Variant Key = Sys::VarArrayOf({Sys::Variant(7), Sys::Variant("bolt")});
+  auto M = NewManager();
+  TStock Detached;
+  Detached.FWarehouse = 7;
+  Detached.FProduct = "bolt";
+  Detached.FQuantity = 3;
+  auto* Managed = static_cast<TStock*>(M->Merge(&Detached));
+  EXPECT_NE(Managed, &Detached) << "the caller keeps its object";
+  EXPECT_EQ(Managed, M->Find<TStock>(Key));
+  EXPECT_FALSE(M->IsAttached(&Detached));
+
+  TStock Other;
+  Other.FWarehouse = 8;
+  Other.FProduct = "nut";
+  Other.FQuantity = 4;
+  auto* Replicated = static_cast<TStock*>(M->Replicate(&Other));
+  EXPECT_EQ(Replicated->FWarehouse, 8);
+
+  auto Fresh = NewManager();
+  EXPECT_DOUBLE_EQ(Fresh->Find<TStock>(Key)->FQuantity, 3);
+  EXPECT_DOUBLE_EQ(Fresh->Find<TStock>(Sys::VarArrayOf({Sys::Variant(8), Sys::Variant("nut")}))->FQuantity, 4);
+}
+
+TEST_P(ObjectManagerTest, RolledBackSaveLeavesNoRow) {
+  {
+    auto M = NewManager();
+    auto Tx = M->BeginTransaction();
+    auto* C = new TCountry;
+    C->FName = "Gone";
+    M->Save(C);
+    Tx->Rollback();
+  }
+  auto M = NewManager();
+  auto C = M->Find<TCountry>();
+  EXPECT_TRUE(C->List<TCountry>().empty());
+}
+
+TEST_P(ObjectManagerTest, SavingTwiceAndUpdatingUnknownObjectsFail) {
+  auto M = NewManager();
+  auto* C = new TCountry;
+  C->FName = "Once";
+  M->Save(C);
+  EXPECT_THROW(M->Save(C), EObjectAlreadyPersistent);
+  TCountry Loose;
+  EXPECT_THROW(M->Update(&Loose), EObjectNotPersistent);
+  EXPECT_THROW(M->Remove(&Loose), EObjectNotPersistent);
+}
+
+TEST_P(ObjectManagerTest, RefreshReadsTheDatabaseAgain) {
+  auto M = NewManager();
+  auto* C = new TCountry;
+  C->FName = "Old";
+  M->Save(C);
+  Exec(*Connection, "UPDATE COUNTRIES SET NAME = 'New'");
+  EXPECT_EQ(M->Find<TCountry>(C->FId)->FName, "Old") << "the identity map answers first";
+  M->Refresh(C);
+  EXPECT_EQ(C->FName, "New");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+
+}  // namespace

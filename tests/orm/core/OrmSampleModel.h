@@ -1,0 +1,219 @@
+// A sample model for end-to-end tests of the object manager and the selecter, with the
+// tables it needs on SQLite and PostgreSQL: countries; customers in a single-table
+// hierarchy (discriminator "KIND") with an eager country and a nullable e-mail; orders in a
+// joined-tables hierarchy with a status enumeration, a lazy customer, a blob and an eager
+// list of items in mapped order; items with a GUID id whose back reference sits in a column
+// named like a reserved word; stock entries with a two-column key.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orm/core/Corvane.Mapping.Attributes.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.ObjectManager.h"
+#include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
+#include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "orm/foundation/Corvane.Types.Nullable.h"
+#include "platform/Sys.Collections.h"
+
+namespace OrmSample {
+
+using namespace Corvane;
+
+template <class T>
+struct Proxy {
+  T FValue{};
+};
+
+enum class TOrderStatus { Open, Paid, Shipped };
+
+class TCountry : public Sys::TObject {
+  SYS_CLASS(TCountry)
+ public:
+  std::int32_t FId = 0;
+  std::string FName;
+};
+
+class TCustomer : public Sys::TObject {
+  SYS_CLASS(TCustomer)
+ public:
+  std::int32_t FId = 0;
+  std::string FName;
+  Nullable<std::string> FEmail;
+  TCountry* FCountry = nullptr;
+};
+
+class TVipCustomer : public TCustomer {
+  SYS_CLASS(TVipCustomer)
+ public:
+  double FDiscount = 0;
+};
+
+class TOrderItem;
+
+class TShopOrder : public Sys::TObject {
+  SYS_CLASS(TShopOrder)
+ public:
+  std::int32_t FId = 0;
+  std::string FNumber;
+  TOrderStatus FStatus = TOrderStatus::Open;
+  Proxy<TCustomer*> FCustomer;
+  Sys::TBytes FAttachment;
+  std::unique_ptr<Sys::TObjectList<TOrderItem>> FItems = std::make_unique<Sys::TObjectList<TOrderItem>>();
+};
+
+class TOnlineOrder : public TShopOrder {
+  SYS_CLASS(TOnlineOrder)
+ public:
+  std::string FUrl;
+};
+
+class TOrderItem : public Sys::TObject {
+  SYS_CLASS(TOrderItem)
+ public:
+  Sys::TGUID FId;
+  TShopOrder* FOrder = nullptr;
+  std::int32_t FPosition = 0;
+  Nullable<double> FQuantity;
+};
+
+class TStock : public Sys::TObject {
+  SYS_CLASS(TStock)
+ public:
+  std::int32_t FWarehouse = 0;
+  std::string FProduct;
+  double FQuantity = 0;
+};
+
+inline void Register() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    using enum TColumnProp;
+    using Sys::RegisterClass;
+    RegisterNullable<std::string>();
+    RegisterNullable<double>();
+    Sys::RegisterEnumeration<TOrderStatus>("OrmSample.TOrderStatus", {"Open", "Paid", "Shipped"});
+    AttachTypeAttribute<TOrderStatus, Enumeration>(TEnumMappingType::Char, "O, P, S");
+    RegisterClass<TCountry>("OrmSample.TCountry")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("COUNTRIES").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Field<&TCountry::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TCountry::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60);
+    RegisterClass<TCustomer>("OrmSample.TCustomer")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("CUSTOMERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Inheritance>(TInheritanceStrategy::SingleTable)
+        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10).Attr<DiscriminatorValue>("C")
+        .Field<&TCustomer::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TCustomer::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60)
+        .Field<&TCustomer::FEmail>("FEmail").Attr<Column>("EMAIL", TColumnProps{}, 100)
+        .Field<&TCustomer::FCountry>("FCountry")
+        .Attr<Association>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate}, false)
+        .Attr<JoinColumn>("COUNTRY_ID");
+    RegisterClass<TVipCustomer, TCustomer>("OrmSample.TVipCustomer")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<DiscriminatorValue>("V")
+        .Field<&TVipCustomer::FDiscount>("FDiscount").Attr<Column>("DISCOUNT");
+    Sys::RegisterRecord<Proxy<TCustomer*>>(Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<TCustomer>()}))
+        .Field<&Proxy<TCustomer*>::FValue>("FValue");
+    RegisterClass<TShopOrder>("OrmSample.TShopOrder")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ORDERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Inheritance>(TInheritanceStrategy::JoinedTables)
+        .Field<&TShopOrder::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TShopOrder::FNumber>("FNumber").Attr<Column>("NUMBER", TColumnProps{Required}, 20)
+        .Field<&TShopOrder::FStatus>("FStatus").Attr<Column>("STATUS", TColumnProps{Required})
+        .Field<&TShopOrder::FCustomer>("FCustomer")
+        .Attr<Association>(TFetchType::Lazy, TCascadeTypes{TCascadeType::SaveUpdate}, false)
+        .Attr<JoinColumn>("CUSTOMER_ID")
+        .Field<&TShopOrder::FAttachment>("FAttachment").Attr<Column>("ATTACHMENT")
+        .Field<&TShopOrder::FItems>("FItems")
+        .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove}, "FOrder")
+        .Attr<OrderBy>("FPosition DESC");
+    RegisterClass<TOnlineOrder, TShopOrder>("OrmSample.TOnlineOrder")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ONLINE_ORDERS").Attr<PrimaryJoinColumn>("ORDER_ID")
+        .Field<&TOnlineOrder::FUrl>("FUrl").Attr<Column>("URL", TColumnProps{}, 200);
+    RegisterClass<TOrderItem>("OrmSample.TOrderItem")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ORDER_ITEMS").Attr<Id>("FId", TIdGenerator::SmartGuid)
+        .Field<&TOrderItem::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TOrderItem::FOrder>("FOrder").Attr<Association>().Attr<JoinColumn>("ORDER", TColumnProps{Required})
+        .Field<&TOrderItem::FPosition>("FPosition").Attr<Column>("POSITION")
+        .Field<&TOrderItem::FQuantity>("FQuantity").Attr<Column>("QUANTITY");
+    RegisterClass<TStock>("OrmSample.TStock")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("STOCK").Attr<Id>("FWarehouse, FProduct")
+        .Field<&TStock::FWarehouse>("FWarehouse").Attr<Column>("WAREHOUSE", TColumnProps{Required, NoUpdate})
+        .Field<&TStock::FProduct>("FProduct").Attr<Column>("PRODUCT", TColumnProps{Required, NoUpdate}, 30)
+        .Field<&TStock::FQuantity>("FQuantity").Attr<Column>("QUANTITY");
+  });
+}
+
+template <class T>
+Sys::TClass ClassOf() {
+  return static_cast<Sys::TClass>(Sys::TypeInfo<T>());
+}
+
+inline TMappingExplorer& Explorer() {
+  Register();
+  return TMappingExplorer::Get("OrmSample");
+}
+
+// The databases the tests run on: always SQLite, PostgreSQL when the test script started it.
+enum class TBackend { SQLite, PostgreSQL };
+
+inline std::string BackendName(const testing::TestParamInfo<TBackend>& Info) {
+  return Info.param == TBackend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+inline void Exec(IDBConnection& Connection, const std::string& SQL) {
+  auto S = Connection.CreateStatement();
+  S->SetSqlText(SQL);
+  (void)S->ExecuteStatement();
+}
+
+// A fresh database with the sample tables; nullptr when the backend is not available.
+// PostgreSQL tables live in a schema of their own per test, so that tests run in parallel.
+inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const std::string& SQLiteFile = ":memory:") {
+  const testing::TestInfo* Test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Schema =
+      "t" + std::to_string(std::hash<std::string>()(std::string(Test->test_suite_name()) + "." + Test->name()));
+  std::shared_ptr<IDBConnection> C;
+  std::string Key, Blob, Guid, Real;
+  if (Backend == TBackend::SQLite) {
+    C = std::make_shared<TSQLiteConnection>(SQLiteFile);
+    Key = "INTEGER PRIMARY KEY AUTOINCREMENT";
+    Blob = "BLOB";
+    Guid = "CHAR(38)";
+    Real = "REAL";
+  } else {
+    const char* Cs = std::getenv("TRELK_PG_CONNECTION");
+    if (Cs == nullptr) return nullptr;
+    C = std::make_shared<TPostgreSQLConnection>(Cs);
+    Key = "SERIAL PRIMARY KEY";
+    Blob = "BYTEA";
+    Guid = "UUID";
+    Real = "DOUBLE PRECISION";
+  }
+  C->Connect();
+  if (Backend == TBackend::PostgreSQL) {
+    Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + Schema);
+    Exec(*C, "SET search_path TO " + Schema);
+  }
+  for (const char* T : {"STOCK", "ORDER_ITEMS", "ONLINE_ORDERS", "ORDERS", "CUSTOMERS", "COUNTRIES"})
+    Exec(*C, std::string("DROP TABLE IF EXISTS ") + T);
+  Exec(*C, "CREATE TABLE COUNTRIES (ID " + Key + ", NAME VARCHAR(60) NOT NULL)");
+  Exec(*C, "CREATE TABLE CUSTOMERS (ID " + Key + ", KIND VARCHAR(10) NOT NULL, NAME VARCHAR(60) NOT NULL, "
+           "EMAIL VARCHAR(100), COUNTRY_ID INTEGER REFERENCES COUNTRIES(ID), DISCOUNT " + Real + ")");
+  Exec(*C, "CREATE TABLE ORDERS (ID " + Key + ", NUMBER VARCHAR(20) NOT NULL, STATUS CHAR(1) NOT NULL, "
+           "CUSTOMER_ID INTEGER REFERENCES CUSTOMERS(ID), ATTACHMENT " + Blob + ")");
+  Exec(*C, "CREATE TABLE ONLINE_ORDERS (ORDER_ID INTEGER PRIMARY KEY REFERENCES ORDERS(ID), URL VARCHAR(200))");
+  Exec(*C, "CREATE TABLE ORDER_ITEMS (ID " + Guid + " PRIMARY KEY, \"ORDER\" INTEGER NOT NULL REFERENCES ORDERS(ID), "
+           "\"POSITION\" INTEGER, QUANTITY " + Real + ")");
+  Exec(*C, "CREATE TABLE STOCK (WAREHOUSE INTEGER NOT NULL, PRODUCT VARCHAR(30) NOT NULL, QUANTITY " + Real +
+           ", PRIMARY KEY (WAREHOUSE, PRODUCT))");
+  return C;
+}
+
+}  // namespace OrmSample
