@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libsqlite3-0
+  zlib1g-dev libsqlite3-0 libsqlite3-dev
   postgresql libpq-dev
   libssl-dev openssl
   nlohmann-json3-dev rapidjson-dev
