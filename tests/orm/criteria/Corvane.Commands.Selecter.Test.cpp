@@ -126,7 +126,7 @@ TEST_P(SelecterTest, ProjectionRowsAreNamedByUserAliasElseSqlAlias) {
 TEST_P(SelecterTest, SelectStateErrors) {
   auto C = Manager->CreateCriteria(ClassOf<TCountry>());
   auto S = Selecter(ClassOf<TCountry>());
-  EXPECT_THROW(S->SelectNext(), ESelectNotOpen);
+  EXPECT_THROW((void)S->SelectNext(), ESelectNotOpen);
   S->SelectBegin(*C);
   EXPECT_THROW((void)S->SelectFetch(), ECursorNotFetching);
   EXPECT_THROW(S->SelectBegin(*C), ESelectAlreadyOpen);
@@ -142,7 +142,7 @@ TEST_P(SelecterTest, FailedSelectLeavesNoCursorOpen) {
   C->Add(std::make_unique<TSqlCriterion>("NO_SUCH_COLUMN = 1", std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
   auto S = Selecter(ClassOf<TCountry>());
   EXPECT_ANY_THROW(S->SelectBegin(*C));
-  EXPECT_THROW(S->SelectNext(), ESelectNotOpen);
+  EXPECT_THROW((void)S->SelectNext(), ESelectNotOpen);
 }
 
 TEST_P(SelecterTest, DetailConditionsQuoteColumnsAndMatchNullKeys) {
