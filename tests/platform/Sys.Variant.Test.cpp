@@ -188,4 +188,16 @@ TEST(Variant, DecimalsPastTheIntegerRangeRaiseOverflow) {
   EXPECT_EQ(Variant(Sys::TBcd::Parse("-12.5")).AsInt64(), -12) << "to even";
 }
 
+TEST(Variant, TimeStampsHoldOnlyYearsOneToNineThousandNineHundredNinetyNine) {
+  const double LastDay = Sys::EncodeDate(9999, 12, 31);
+  EXPECT_EQ(Variant(Sys::TDateTime(LastDay + 0.5)).AsSQLTimeStamp().Year, 9999);
+  EXPECT_EQ(Variant(Sys::EncodeDateTime(1, 1, 1, 12, 0, 0, 0)).AsSQLTimeStamp().Year, 1);
+  for (const double Serial : {LastDay + 1, 3e6, 1e300, -693594.5}) {
+    SCOPED_TRACE(Serial);
+    EXPECT_THROW((void)Variant(Sys::TDateTime(Serial)).AsSQLTimeStamp(), Sys::EVariantOverflowError);
+    EXPECT_THROW((void)Sys::VarAsType(Variant(Sys::TDateTime(Serial)), Sys::varSQLTimeStamp),
+                 Sys::EVariantOverflowError);
+  }
+}
+
 }  // namespace
