@@ -461,6 +461,57 @@ void TMappingExplorer::ResolveColumnType(TColumn& Column, const Sys::TRttiType* 
 // ---------------------------------------------------------------------------------
 // Values.
 
+// The state of a proxy record registered through RegisterProxy (a Proxy<T>, whose only
+// base is TProxyState); nullptr for other proxy records, which always hold their value.
+static const TProxyState* ProxyStateOf(const Sys::TValue& Record) {
+  if (!IsProxyRecordType(Record.TypeInfo())) return nullptr;
+  return static_cast<const TProxyState*>(Record.GetReferenceToRawData());
+}
+
+bool TMappingExplorer::IsProxyLoaded(const Sys::TObject* Instance, const TRttiOptimization& Member) const {
+  return GetProxyController(Instance, Member) == nullptr;
+}
+
+bool TMappingExplorer::HasUnloadedProxy(const Sys::TObject* Instance) {
+  for (const TRttiOptimization* Member : GetClassStateMembers(Instance->ClassType(), true, false))
+    if (Member->GetIsProxy() && !IsProxyLoaded(Instance, *Member)) return true;
+  return false;
+}
+
+void TMappingExplorer::ForceProxyLoad(Sys::TObject* Instance, const TRttiOptimization& Member) const {
+  const std::shared_ptr<IProxyController> Controller = GetProxyController(Instance, Member);
+  if (Controller == nullptr) return;
+  Sys::TObject* Value = Controller->LoadProxyValue();
+  Sys::TValue Record = Sys::TValue::Default(Member.GetMemberType());
+  Member.GetMemberType()->GetField("FValue")->SetValue(Record.GetMutableRawData(),
+                                                       Value != nullptr ? Sys::TValue::From(Value)
+                                                                        : Sys::TValue::Default(Member.GetRealType()));
+  Member.SetValue(Instance, Record);
+  Controller->AfterLoad();
+}
+
+std::shared_ptr<IProxyController> TMappingExplorer::GetProxyController(const Sys::TObject* Instance,
+                                                                        const TRttiOptimization& Member) const {
+  if (!Member.GetIsProxy()) return nullptr;
+  const Sys::TValue Record = Member.GetValue(Instance);
+  const TProxyState* State = ProxyStateOf(Record);
+  return State != nullptr ? State->Controller() : nullptr;
+}
+
+void TMappingExplorer::SetProxyController(Sys::TObject* Instance, const TRttiOptimization& Member,
+                                          std::shared_ptr<IProxyController> Controller) const {
+  if (!Member.GetIsProxy() || !IsProxyRecordType(Member.GetMemberType()))
+    throw Sys::EArgumentException("Member " + Member.GetMemberName() + " holds no proxy that loads on access");
+  Sys::TValue Record = Sys::TValue::Default(Member.GetMemberType());
+  static_cast<TProxyState*>(Record.GetMutableRawData())->SetController(std::move(Controller));
+  Member.SetValue(Instance, Record);
+}
+
+std::shared_ptr<IProxyInfo> TMappingExplorer::GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const {
+  const std::shared_ptr<IProxyController> Controller = GetProxyController(Instance, Member);
+  return Controller != nullptr ? Controller->ProxyInfo() : nullptr;
+}
+
 Sys::TValue TMappingExplorer::GetMemberValue(const Sys::TObject* Instance, const TRttiOptimization& Member) const {
   return Member.GetValue(Instance);
 }

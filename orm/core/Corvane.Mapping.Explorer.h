@@ -16,6 +16,7 @@
 #include "core/Trelk.Rtti.ObjectFactory.h"
 #include "orm/core/Corvane.Mapping.Metadata.h"
 #include "orm/foundation/Corvane.Events.Manager.h"
+#include "orm/foundation/Corvane.Types.Proxy.h"
 
 namespace Corvane {
 
@@ -117,6 +118,21 @@ class TMappingExplorer {
   // Dynamic arrays other than byte arrays: kept out of automatic mapping.
   [[nodiscard]] bool IsDynamicContainer(const Sys::TRttiType* Type) const noexcept;
   [[nodiscard]] bool IsLazy(const TRttiOptimization& Member) const noexcept { return Member.GetIsProxy(); }
+
+  // Lazy members. A proxy member is loaded when it has no controller left; members that
+  // are no proxies count as loaded and have no controller.
+  [[nodiscard]] bool IsProxyLoaded(const Sys::TObject* Instance, const TRttiOptimization& Member) const;
+  // True when some proxy member of the entity has not been loaded yet.
+  [[nodiscard]] bool HasUnloadedProxy(const Sys::TObject* Instance);
+  // Loads the member's proxy now (nothing happens when it is loaded).
+  void ForceProxyLoad(Sys::TObject* Instance, const TRttiOptimization& Member) const;
+  [[nodiscard]] std::shared_ptr<IProxyController> GetProxyController(const Sys::TObject* Instance,
+                                                                     const TRttiOptimization& Member) const;
+  // The proxy's value then loads through Controller on first access.
+  void SetProxyController(Sys::TObject* Instance, const TRttiOptimization& Member,
+                          std::shared_ptr<IProxyController> Controller) const;
+  // What an unloaded proxy points at; nullptr when it is loaded.
+  [[nodiscard]] std::shared_ptr<IProxyInfo> GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const;
   // The database field type for values of Type (wrappers removed).
   [[nodiscard]] Sys::TFieldType ResolveFieldType(const Sys::TRttiType* Type, std::int32_t Hint = 0);
   // Fills the column's field type, and a default length for text and enumeration columns.

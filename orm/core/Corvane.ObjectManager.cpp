@@ -7,6 +7,7 @@
 #include "orm/criteria/Corvane.Commands.Selecter.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/foundation/Corvane.Global.Utils.h"
+#include "orm/foundation/Corvane.Types.Exceptions.h"
 #include "orm/foundation/Corvane.Types.MasterObjectValue.h"
 #include "orm/sql/Corvane.Sql.Register.h"
 #include "platform/Sys.Guid.h"
@@ -28,6 +29,46 @@ class TSQLExecutingNotifier final : public ICommandExecutionListener {
 
  private:
   TObjectManager* FManager;
+};
+
+class TSingleProxyInfo final : public IProxyInfo {
+ public:
+  TSingleProxyInfo(const TAssociation& A, Sys::Variant AKey) : FAssociation(&A), FKey(std::move(AKey)) {}
+  [[nodiscard]] TProxyType ProxyType() const override { return TProxyType::Single; }
+  [[nodiscard]] std::string ClassName() const override {
+    const TRttiOptimization* M = FAssociation->Optimization();
+    return M != nullptr ? M->DeclaringClass()->Name() : std::string();
+  }
+  [[nodiscard]] std::string MemberName() const override { return FAssociation->MemberName(); }
+  [[nodiscard]] Sys::Variant Key() const override { return FKey; }
+
+ private:
+  const TAssociation* FAssociation;
+  Sys::Variant FKey;  // the target's id
+};
+
+// Loads the target of a lazy single association through the manager's identity map.
+class TSingleProxyController final : public IProxyControllerEx {
+ public:
+  TSingleProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey)
+      : FManager(&AManager), FAlive(std::move(AAlive)), FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))),
+        FTarget(A.TargetClass()) {}
+  [[nodiscard]] Sys::TObject* LoadProxyValue() override {
+    if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FTarget->Name()));
+    Sys::TObject* Value = FManager->Find(FTarget, FInfo->Key());
+    FLoaded = true;
+    return Value;
+  }
+  [[nodiscard]] std::shared_ptr<IProxyInfo> ProxyInfo() override { return FInfo; }
+  void AfterLoad() override {}
+  [[nodiscard]] bool IsLoaded() const override { return FLoaded; }
+
+ private:
+  TObjectManager* FManager;
+  std::weak_ptr<int> FAlive;
+  std::shared_ptr<TSingleProxyInfo> FInfo;
+  Sys::TClass FTarget;
+  bool FLoaded = false;
 };
 
 // A cursor over one select; the criteria stays its caller's.
@@ -268,10 +309,24 @@ void TObjectManager::SetMemberObject(Sys::TObject* Entity, const TRttiOptimizati
   Member.SetValue(Entity, Record);
 }
 
+std::shared_ptr<IProxyController> TObjectManager::CreateProxyController(const TAssociation& Association,
+                                                                        Sys::Variant Key) {
+  return std::make_shared<TSingleProxyController>(*this, FAlive, Association, std::move(Key));
+}
+
 Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {
   const TRttiOptimization* Member = Column.Optimization();
   if (Member == nullptr) return Sys::Null();
   if (Column.ForeignClass() != nullptr) {
+    // Not loaded yet: the foreign key read with the owner still holds.
+    if (const std::shared_ptr<IProxyInfo> Info = FExplorer->GetProxyInfo(Entity, *Member)) {
+      const Sys::Variant Key = Info->Key();
+      if (!Key.IsArray()) return Key;
+      const TAssociation* A = FExplorer->GetAssociationByMember(Member->Member());
+      const auto& Joins = A->JoinColumns();
+      const auto At = std::find_if(Joins.begin(), Joins.end(), [&](const TColumn* J) { return J->Name() == Column.Name(); });
+      return At != Joins.end() ? Key.GetElement(Key.LowBound() + static_cast<int>(At - Joins.begin())) : Sys::Null();
+    }
     Sys::TObject* Target = MemberObject(Entity, *Member);
     if (Target == nullptr) return Sys::Null();
     return FExplorer->MemberScalarValueToDb(Column, Sys::TValue::From(Target));

@@ -122,7 +122,12 @@ class TObjectManager {
   [[nodiscard]] static Sys::TObject* MemberObject(const Sys::TObject* Entity, const TRttiOptimization& Member);
   // Sets a member to an object (wrapping it for a proxy member).
   static void SetMemberObject(Sys::TObject* Entity, const TRttiOptimization& Member, Sys::TObject* Value);
-  // The database value of a column of an entity.
+  // A controller that loads the target of a lazy single association, whose foreign key is
+  // Key, through this manager on first access. Loading after the manager is gone raises
+  // EObjectManagerNotSet.
+  [[nodiscard]] std::shared_ptr<IProxyController> CreateProxyController(const TAssociation& Association,
+                                                                        Sys::Variant Key);
+  // The database value of a column of an entity (an unloaded proxy gives its foreign key).
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:
@@ -165,6 +170,7 @@ class TObjectManager {
   mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;
   std::int32_t FMaxLazySingleDepth = 0;
   std::int32_t FMaxLazyListDepth = 0;
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // proxies hold it weakly
 };
 
 }  // namespace Corvane

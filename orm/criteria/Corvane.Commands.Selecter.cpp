@@ -498,8 +498,19 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
         if (V.IsNull() || V.IsEmpty()) Present = false;
         Key.push_back(std::move(V));
       }
-      if (Present && !Key.empty())
-        Target = M.Find(A->TargetClass(), Key.size() == 1 ? Key.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(Key)));
+      if (Present && !Key.empty()) {
+        Sys::Variant TargetId = Key.size() == 1 ? Key.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(Key));
+        if (A->Lazy() && Member->GetIsProxy()) {
+          // A lazy target not in the identity map yet loads on first access.
+          Target = M.FindCached(A->TargetClass(), TargetId);
+          if (Target == nullptr) {
+            E.SetProxyController(Entity, *Member, M.CreateProxyController(*A, std::move(TargetId)));
+            continue;
+          }
+        } else {
+          Target = M.Find(A->TargetClass(), TargetId);
+        }
+      }
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
+#include "platform/Sys.Rtti.h"
 #include "platform/Sys.Variant.h"
 
 namespace Sys {
@@ -43,5 +45,53 @@ class IProxyControllerEx : public IProxyController {
   // True once the value has been loaded through this controller.
   [[nodiscard]] virtual bool IsLoaded() const = 0;
 };
+
+// The part of every proxy that does not depend on the target type: the controller that
+// loads the value on first access. A proxy without a controller holds its value.
+class TProxyState {
+ public:
+  [[nodiscard]] bool Loaded() const noexcept { return FController == nullptr; }
+  [[nodiscard]] const std::shared_ptr<IProxyController>& Controller() const noexcept { return FController; }
+  // The value loads through Value on first access; nullptr marks the value loaded.
+  void SetController(std::shared_ptr<IProxyController> Value) noexcept { FController = std::move(Value); }
+
+ protected:
+  // Loads through the controller, which is then dropped; the loaded object.
+  [[nodiscard]] Sys::TObject* LoadNow();
+
+  std::shared_ptr<IProxyController> FController;
+};
+
+// Proxy records are registered with their one field "FValue"; the mapping reaches the
+// state of the record types registered through RegisterProxy only.
+void AddProxyRecordType(Sys::PTypeInfo Type);
+[[nodiscard]] bool IsProxyRecordType(Sys::PTypeInfo Type) noexcept;
+
+// A lazily loaded association to one entity: T is the entity pointer type. The object
+// manager sets a controller when it reads the owner; the first Get loads the target.
+// The mapping reaches the state through the record's address, so TProxyState must stay
+// the only base.
+template <class T>
+struct Proxy : TProxyState {
+  static_assert(std::is_pointer_v<T>, "a proxy holds an entity pointer");
+  T FValue{};
+
+  T Get() {
+    if (FController) FValue = static_cast<T>(LoadNow());
+    return FValue;
+  }
+  void Set(T Value) {
+    FValue = Value;
+    FController.reset();
+  }
+  T operator->() { return Get(); }
+};
+
+// Registers Proxy<T> under QualifiedName, e.g. Sys::GenericTypeName("Shop.Proxy", {...}).
+template <class T>
+void RegisterProxy(std::string_view QualifiedName) {
+  Sys::RegisterRecord<Proxy<T>>(QualifiedName).template Field<&Proxy<T>::FValue>("FValue");
+  AddProxyRecordType(Sys::TypeInfo<Proxy<T>>());
+}
 
 }  // namespace Corvane

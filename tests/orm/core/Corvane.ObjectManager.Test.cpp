@@ -6,6 +6,7 @@
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "orm/foundation/Corvane.Types.Exceptions.h"
 
 using namespace Corvane;
 using namespace OrmSample;
@@ -79,7 +80,7 @@ TEST_P(ObjectManagerTest, SavedGraphComesBackWithInheritanceAssociationsAndOrder
   EXPECT_EQ(Order->FStatus, TOrderStatus::Paid);
   EXPECT_EQ(Order->FAttachment, (Sys::TBytes{0, 1, 2, 255}));
 
-  auto* Customer = dynamic_cast<TVipCustomer*>(Order->FCustomer.FValue);
+  auto* Customer = dynamic_cast<TVipCustomer*>(Order->FCustomer.Get());
   ASSERT_NE(Customer, nullptr) << "the discriminator decides the class";
   EXPECT_EQ(Customer->FName, "Ana");
   EXPECT_DOUBLE_EQ(Customer->FDiscount, 0.25);
@@ -213,6 +214,66 @@ TEST_P(ObjectManagerTest, RefreshReadsTheDatabaseAgain) {
   EXPECT_EQ(M->Find<TCountry>(C->FId)->FName, "Old") << "the identity map answers first";
   M->Refresh(C);
   EXPECT_EQ(C->FName, "New");
+}
+
+TEST_P(ObjectManagerTest, LazyCustomerIsReadOnFirstAccessOnly) {
+  const std::int32_t OrderId = [&] {
+    auto M = NewManager();
+    return SaveSampleOrder(*M);
+  }();
+  std::vector<std::string> Statements;
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs& A) { Statements.push_back(A.SQL()); });
+  TListening L(Explorer().Events().OnSQLExecuting(), OnSql);
+  auto ReadCustomers = [&] {
+    return std::count_if(Statements.begin(), Statements.end(),
+                         [](const std::string& S) { return S.find("CUSTOMERS") != std::string::npos; });
+  };
+
+  auto M = NewManager();
+  auto* Order = M->Find<TShopOrder>(OrderId);
+  ASSERT_NE(Order, nullptr);
+  EXPECT_EQ(ReadCustomers(), 0) << "the owner's select leaves the lazy customer out";
+  const TRttiOptimization& Member = *Explorer().GetColumnByPropertyName(ClassOf<TShopOrder>(), "FCustomer")->Optimization();
+  EXPECT_FALSE(Explorer().IsProxyLoaded(Order, Member));
+  EXPECT_TRUE(Explorer().HasUnloadedProxy(Order));
+  const auto Info = Explorer().GetProxyInfo(Order, Member);
+  ASSERT_NE(Info, nullptr);
+  EXPECT_EQ(Info->ProxyType(), TProxyType::Single);
+  EXPECT_EQ(Info->MemberName(), "FCustomer");
+
+  // Writing the order keeps the foreign key of the unloaded customer.
+  Order->FNumber = "N-9";
+  M->Update(Order);
+  EXPECT_EQ(ReadCustomers(), 0);
+
+  auto* Customer = dynamic_cast<TVipCustomer*>(Order->FCustomer.Get());
+  ASSERT_NE(Customer, nullptr);
+  EXPECT_EQ(Customer->FName, "Ana");
+  EXPECT_EQ(ReadCustomers(), 1);
+  EXPECT_EQ(Order->FCustomer.Get(), Customer);
+  EXPECT_EQ(ReadCustomers(), 1) << "loaded once";
+  EXPECT_TRUE(Explorer().IsProxyLoaded(Order, Member));
+  EXPECT_FALSE(Explorer().HasUnloadedProxy(Order));
+  EXPECT_EQ(Sys::VarToStr(Info->Key()), std::to_string(Customer->FId));
+
+  // ForceProxyLoad loads through the explorer.
+  auto Other = NewManager();
+  auto* Again = Other->Find<TShopOrder>(OrderId);
+  Explorer().ForceProxyLoad(Again, Member);
+  EXPECT_TRUE(Explorer().IsProxyLoaded(Again, Member));
+  ASSERT_NE(Again->FCustomer.FValue, nullptr);
+  EXPECT_EQ(Again->FCustomer.FValue->FName, "Ana");
+  EXPECT_EQ(Again->FNumber, "N-9");
+
+  // A proxy that outlives its manager cannot load.
+  TShopOrder Orphan;
+  {
+    auto Gone = NewManager();
+    auto* Read = Gone->Find<TShopOrder>(OrderId);
+    Explorer().SetProxyController(&Orphan, Member, Explorer().GetProxyController(Read, Member));
+  }
+  EXPECT_THROW((void)Orphan.FCustomer.Get(), EObjectManagerNotSet);
+  EXPECT_FALSE(Orphan.FCustomer.Loaded()) << "a failed load stays unloaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);

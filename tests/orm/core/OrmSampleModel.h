@@ -21,16 +21,12 @@
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "orm/foundation/Corvane.Types.Nullable.h"
+#include "orm/foundation/Corvane.Types.Proxy.h"
 #include "platform/Sys.Collections.h"
 
 namespace OrmSample {
 
 using namespace Corvane;
-
-template <class T>
-struct Proxy {
-  T FValue{};
-};
 
 enum class TOrderStatus { Open, Paid, Shipped };
 
@@ -118,8 +114,7 @@ inline void Register() {
     RegisterClass<TVipCustomer, TCustomer>("OrmSample.TVipCustomer")
         .Attr<Entity>().Attr<Model>("OrmSample").Attr<DiscriminatorValue>("V")
         .Field<&TVipCustomer::FDiscount>("FDiscount").Attr<Column>("DISCOUNT");
-    Sys::RegisterRecord<Proxy<TCustomer*>>(Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<TCustomer>()}))
-        .Field<&Proxy<TCustomer*>::FValue>("FValue");
+    RegisterProxy<TCustomer*>(Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<TCustomer>()}));
     RegisterClass<TShopOrder>("OrmSample.TShopOrder")
         .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ORDERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
         .Attr<Inheritance>(TInheritanceStrategy::JoinedTables)
