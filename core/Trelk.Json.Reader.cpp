@@ -295,7 +295,13 @@ void TJsonReader::PushScope(TJsonScope Scope) {
   FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
-char TJsonReader::NextNonWhitespace() {
+inline char TJsonReader::NextNonWhitespace() {
+  // Most tokens follow their predecessor directly: neither blank, nor the buffer's end.
+  if (const char C = *FReader.FCur; C > ' ') return C;
+  return NextNonWhitespaceSlow();
+}
+
+char TJsonReader::NextNonWhitespaceSlow() {
   for (;;) {
     char* P = FReader.FCur;
     if (Is(*P, Whitespace)) P = SkipWhitespace(P);
@@ -436,6 +442,13 @@ TJsonState TJsonReader::PeekNumber() {
   const auto TakeDigits = [&] {
     for (std::uint64_t Word; AreEightDigits(Word = Load8(P)); P += 8)
       Significand = Significand * 100000000 + EightDigitsValue(Word);
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four more at once: the next four bytes behind four zeros read as 0000dddd.
+      if (const std::uint64_t Word = (Load8(P) << 32) | 0x30303030; AreEightDigits(Word)) {
+        Significand = Significand * 10000 + EightDigitsValue(Word);
+        P += 4;
+      }
+    }
     for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
   };
   const char* const IntStart = P;

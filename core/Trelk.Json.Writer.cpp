@@ -195,8 +195,8 @@ inline void TJsonWriter::CheckStrayName() const {
   if (FStrayName) Raise<ECannotWriteName>();
 }
 
+// The document scope is pushed first and never popped, so the stack is never empty.
 inline TJsonWriter::TJsonScope& TJsonWriter::Top() {
-  if (FStackSize == 0) Raise<EEmptyJson>();
   return FStack[static_cast<std::size_t>(FStackSize - 1)];
 }
 
