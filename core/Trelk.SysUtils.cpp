@@ -199,23 +199,27 @@ char* NumberToChars(char* Out, double Value) noexcept {
     }
     Count = static_cast<int>(E - Digits);
     X = 0;
-    for (const char* P = E + 2; P != End; ++P) X = X * 10 + (*P - '0');
+    X = (E[2] - '0') * 10 + (E[3] - '0');
+    if (E + 5 == End) X = X * 10 + (E[4] - '0');
     if (E[1] == '-') X = -X;
   };
   Split(-1);
   if (Value < std::numeric_limits<double>::min() || (Count == 16 && Digits[15] == '5')) {
     Split(MaxGeneralDigits - 1);
   } else if (Count > MaxGeneralDigits) {
-    const bool Up = Digits[15] >= '5';  // past halfway: a 5 is followed by a non-zero digit
     Count = MaxGeneralDigits;
-    int I = 14;
-    for (; Up && I >= 0 && Digits[I] == '9'; --I) Digits[I] = '0';
-    if (!Up) {
-    } else if (I >= 0) {
-      ++Digits[I];
-    } else {
-      Digits[0] = '1';  // 999... carried into a new digit
-      ++X;
+    if (Digits[15] >= '5') {  // past halfway: a 5 is followed by a non-zero digit
+      // Trailing nines carry into the digit before them and drop out as zeros.
+      int I = 14;
+      while (I >= 0 && Digits[I] == '9') --I;
+      if (I >= 0) {
+        ++Digits[I];
+        Count = I + 1;
+      } else {
+        Digits[0] = '1';  // 999... carried into a new digit
+        Count = 1;
+        ++X;
+      }
     }
   }
   while (Count > 1 && Digits[Count - 1] == '0') --Count;
