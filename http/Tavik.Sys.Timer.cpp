@@ -1,5 +1,7 @@
 #include "http/Tavik.Sys.Timer.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -57,7 +59,15 @@ void TTavikTimerThread::Execute(std::shared_ptr<TState> State) {
       // A single-shot timer halts itself before its one call.
       if (State->SingleShot) State->Signalled = true;
     }
-    State->OnExpiry();
+    try {
+      State->OnExpiry();
+    } catch (const abi::__forced_unwind&) {
+      throw;  // thread cancellation must unwind
+    } catch (...) {
+      // A failing callback ends its timer's thread, as any failing thread body does; it
+      // must not take the process down with it.
+      return;
+    }
   }
 }
 

@@ -12,10 +12,10 @@ namespace Tavik {
 enum class TTimerType { Periodic, SingleShot };
 
 // The thread of one running timer. Waits on an auto-reset event with the interval
-// as time-out and calls OnExpiry at each time-out; a set event ends it. Everything
-// the thread touches lives in a shared state, so the timer may be re-armed or
-// destroyed from inside its own callback: the thread is then let go instead of
-// joined, and ends as soon as the callback returns.
+// as time-out and calls OnExpiry at each time-out; a set event ends it, and so does an
+// exception from OnExpiry. Everything the thread touches lives in a shared state, so
+// the timer may be re-armed or destroyed from inside its own callback: the thread is
+// then let go instead of joined, and ends as soon as the callback returns.
 class TTavikTimerThread {
 public:
   TTavikTimerThread(std::function<void()> OnExpiry, std::uint32_t ATimeoutMs, bool ASingleShot);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "core/Trelk.Utils.h"
 #include "platform/Sys.Format.h"
@@ -220,7 +221,10 @@ std::int64_t TTavikUtils::DateTimeToUnix(double Value) {
 }
 
 std::string TTavikUtils::DateTimeToJson(double Value) {
-  return "\\/Date(" + std::to_string(DateTimeToUnix(Value) * 1000) + ")\\/";
+  const std::int64_t Secs = DateTimeToUnix(Value);
+  constexpr std::int64_t Limit = std::numeric_limits<std::int64_t>::max() / 1000;
+  if (Secs > Limit || Secs < -Limit) throw Sys::EConvertError("Date-time out of range");
+  return "\\/Date(" + std::to_string(Secs * 1000) + ")\\/";
 }
 
 std::string_view TTavikUtils::GetStatusReason(int StatusCode) noexcept {

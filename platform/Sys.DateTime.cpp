@@ -35,10 +35,14 @@ void CivilFromDays(std::int64_t Z, int& Year, int& Month, int& Day) noexcept {
 
 constexpr std::int64_t EpochDays = DaysFromCivil(1899, 12, 30);
 
+// Largest day count decoded; past it the day arithmetic would leave 64 bits.
+constexpr double MaxSerialDays = 9.2e18;
+
 // Splits a serial into whole days and milliseconds of the day, rounding to the
-// millisecond and carrying a rounded-up 24:00 into the next day.
+// millisecond and carrying a rounded-up 24:00 into the next day. Serials that are not
+// finite or past MaxSerialDays decode as zero.
 void SplitSerial(double Value, std::int64_t& Days, std::int64_t& MSecs) noexcept {
-  if (!std::isfinite(Value)) {
+  if (!(std::fabs(Value) < MaxSerialDays)) {
     Days = 0;
     MSecs = 0;
     return;

@@ -203,7 +203,10 @@ std::int64_t TBcd::ToInt64() const {
 Currency TBcd::ToCurrency() const {
   TInt128 V;
   if (FScale <= 4) {
-    V = FCoefficient * Pow10(4 - FScale);  // at most 38 + 4 digits: fits in 127 bits
+    // Scaling up never brings a coefficient past the 64-bit range back into it; refuse
+    // it first, since 38 + 4 digits do not fit in 127 bits.
+    if (Magnitude(FCoefficient) > TUInt128(1) << 63) V = FCoefficient;
+    else V = FCoefficient * Pow10(4 - FScale);
   } else {
     const TInt128 Div = Pow10(FScale - 4);
     V = FCoefficient / Div;

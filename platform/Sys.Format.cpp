@@ -58,23 +58,31 @@ std::string Specials(double Value) {
   return Value < 0 ? "-INF" : "INF";
 }
 
+// Room for the sign, the point, the exponent and the integer digits of any finite double
+// (at most 309) beside the digits a precision asks for.
+std::string ToChars(double Value, std::chars_format Form, int Precision) {
+  char Small[400];
+  std::string Large;
+  const size_t Need = static_cast<size_t>(Precision) + 320;
+  char* Buffer = Small;
+  if (Need > sizeof Small) {
+    Large.resize(Need);
+    Buffer = Large.data();
+  }
+  const auto [End, Ec] = std::to_chars(Buffer, Buffer + Need, Value, Form, Precision);
+  (void)Ec;  // the buffer fits every finite value
+  return std::string(Buffer, End);
+}
+
 std::string Fixed(double Value, int Precision) {
   if (!std::isfinite(Value)) return Specials(Value);
-  char Buffer[400];
-  auto [End, Ec] = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::fixed,
-                                 Precision);
-  if (Ec != std::errc()) return Specials(Value);
-  return std::string(Buffer, End);
+  return ToChars(Value, std::chars_format::fixed, Precision);
 }
 
 // "-d.ddddE+ddd": Precision significant digits, a signed exponent of three digits.
 std::string Scientific(double Value, int Precision) {
   if (!std::isfinite(Value)) return Specials(Value);
-  char Buffer[64];
-  auto [End, Ec] = std::to_chars(Buffer, Buffer + sizeof Buffer, Value,
-                                 std::chars_format::scientific, Precision > 0 ? Precision - 1 : 0);
-  (void)Ec;
-  std::string Text(Buffer, End);
+  const std::string Text = ToChars(Value, std::chars_format::scientific, Precision > 0 ? Precision - 1 : 0);
   const size_t E = Text.find('e');
   std::string Mantissa = Text.substr(0, E);
   const char Sign = Text[E + 1];

@@ -185,8 +185,13 @@ std::int64_t Variant::AsInt64() const {
       return Q;
     }
     case varFMTBcd: {
-      const TBcd Truncated = TBcd::FromInt64(FBcd->ToInt64());
-      if (Truncated == *FBcd) return FBcd->ToInt64();
+      std::int64_t Whole = 0;
+      try {
+        Whole = FBcd->ToInt64();
+      } catch (const EConvertError&) {
+        throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
+      }
+      if (TBcd::FromInt64(Whole) == *FBcd) return Whole;
       if (!RoundToInt64(FBcd->ToDouble(), R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return R;
     }
@@ -360,7 +365,12 @@ TBcd Variant::AsBcd() const {
 
 TSQLTimeStamp Variant::AsSQLTimeStamp() const {
   if (FType == varSQLTimeStamp) return FStamp;
-  return DateTimeToSQLTimeStamp(AsDateTime());
+  // A time stamp holds the years 1 to 9999: 0001-01-01 is -693593 (its times lie below
+  // it), 10000-01-01 is 2958466.
+  const TDateTime Value = AsDateTime();
+  if (!(Value.Value > -693594.0 && Value.Value < 2958466.0))
+    throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varSQLTimeStamp));
+  return DateTimeToSQLTimeStamp(Value);
 }
 
 TBytes Variant::AsBytes() const {
@@ -389,16 +399,13 @@ Variant::TArrayData& Variant::Array() {
 }
 
 int Variant::LowBound() const { return Array().Low; }
-int Variant::HighBound() const {
-  const TArrayData& A = Array();
-  return A.Low + A.Count() - 1;
-}
+int Variant::HighBound() const { return Array().High(); }
 TVarType Variant::ElementType() const { return Array().ElementType; }
 
 Variant Variant::GetElement(int Index) const {
   const TArrayData& A = Array();
   const std::int64_t At = static_cast<std::int64_t>(Index) - A.Low;
-  if (At < 0 || At >= A.Count()) throw EVariantBadIndexError(Index, A.Low, A.Low + A.Count() - 1);
+  if (At < 0 || At >= A.Count()) throw EVariantBadIndexError(Index, A.Low, A.High());
   if (A.ElementType == varByte) return Variant(A.Bytes[static_cast<size_t>(At)]);
   return A.Items[static_cast<size_t>(At)];
 }
@@ -406,7 +413,7 @@ Variant Variant::GetElement(int Index) const {
 void Variant::PutElement(int Index, const Variant& Value) {
   TArrayData& A = Array();
   const std::int64_t At = static_cast<std::int64_t>(Index) - A.Low;
-  if (At < 0 || At >= A.Count()) throw EVariantBadIndexError(Index, A.Low, A.Low + A.Count() - 1);
+  if (At < 0 || At >= A.Count()) throw EVariantBadIndexError(Index, A.Low, A.High());
   if (A.ElementType == varByte) {
     const std::int64_t B = Value.AsInt64();
     if (B < 0 || B > 255) throw EVariantOverflowError(VarTypeAsText(Value.FType), VarTypeAsText(varByte));

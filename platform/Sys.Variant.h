@@ -156,6 +156,8 @@ class Variant {
     [[nodiscard]] int Count() const noexcept {
       return static_cast<int>(ElementType == varByte ? Bytes.size() : Items.size());
     }
+    // Low + Count - 1, summed so that an upper bound of INT_MAX does not overflow.
+    [[nodiscard]] int High() const noexcept { return static_cast<int>(std::int64_t(Low) + Count() - 1); }
   };
 
   template <class T>

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "http/Tavik.Logger.h"
@@ -120,6 +121,18 @@ TEST(TTavikTimer, CallbackMayDestroyOrReArmItsOwnTimer) {
   ASSERT_TRUE(Rearmed.WaitFor(3));
   std::lock_guard Guard(OtherLock);
   Other.reset();
+}
+
+TEST(TTavikTimer, ACallbackThatRaisesEndsItsTimerNotTheProcess) {
+  TCounter Calls;
+  {
+    TTavikTimer<int> Timer([&](const int&) {
+      Calls.Hit();
+      throw std::runtime_error("callback failed");
+    }, 0, 5, TTimerType::Periodic);
+    ASSERT_TRUE(Calls.WaitFor(1));
+  }
+  EXPECT_EQ(Calls.Count(), 1) << "the failed thread does not call again";
 }
 
 TEST(TLogger, ForwardsExactlyTheTextOnlyWithAnEngine) {

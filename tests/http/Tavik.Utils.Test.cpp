@@ -38,6 +38,9 @@ TEST(TTavikUtils, UnixAndJsonDates) {
   EXPECT_EQ(TTavikUtils::DateTimeToUnix(25570.5), 129600);
   EXPECT_EQ(TTavikUtils::DateTimeToUnix(25568), -86400);
   EXPECT_THROW((void)TTavikUtils::DateTimeToUnix(1e300), Sys::EConvertError);
+  // Seconds that fit but whose milliseconds would not.
+  EXPECT_THROW((void)TTavikUtils::DateTimeToJson(1e13), Sys::EConvertError);
+  EXPECT_THROW((void)TTavikUtils::DateTimeToJson(-1e13), Sys::EConvertError);
 }
 
 TEST(TTavikUtils, IsoParsingFailuresNameTheText) {

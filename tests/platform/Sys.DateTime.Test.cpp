@@ -72,4 +72,14 @@ TEST(DateTime, DateOfAndTimeOf) {
   EXPECT_DOUBLE_EQ(Sys::TimeOf(-1.25), 0.25);
 }
 
+TEST(DateTime, SerialsPastTheDayRangeDecodeLikeNonFiniteOnes) {
+  int Y, M, D, H, N, S, Ms;
+  for (const double Serial : {1e300, -1e300, 9.3e18, -1e19}) {
+    SCOPED_TRACE(Serial);
+    Sys::DecodeDateTime(Serial, Y, M, D, H, N, S, Ms);
+    EXPECT_EQ(Sys::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Serial), "1899-12-30 00:00:00.000");
+    EXPECT_EQ(Sys::DateTimeToSQLTimeStamp(Serial).Year, 1899);
+  }
+}
+
 }  // namespace

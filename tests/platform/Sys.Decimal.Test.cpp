@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(Currency, TextForms) {
@@ -74,6 +76,16 @@ TEST(Bcd, ConversionsAndComparison) {
   EXPECT_DOUBLE_EQ(Sys::TBcd::Parse("0.1").ToDouble(), 0.1);
   EXPECT_EQ(Sys::TBcd::FromDouble(0.1).ToString(), "0.1");
   EXPECT_EQ(Sys::TBcd::FromDouble(1e20).ToString(), "100000000000000000000");
+}
+
+TEST(Bcd, ToCurrencyRefusesEveryCoefficientPastTheRange) {
+  // Scaled by 10^4, this coefficient wraps a 128-bit product round to 197520.
+  for (const char* Text : {"15482847694902700087583544638145453641", "-99999999999999999999999999999999999999",
+                           "922337203685477.5808", "1e37"}) {
+    SCOPED_TRACE(Text);
+    EXPECT_THROW((void)Sys::TBcd::Parse(Text).ToCurrency(), Sys::EConvertError);
+  }
+  EXPECT_EQ(Sys::TBcd::Parse("-922337203685477.5808").ToCurrency().Scaled, std::numeric_limits<std::int64_t>::min());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <clocale>
 
 #include "platform/Sys.Exceptions.h"
@@ -73,6 +75,12 @@ TEST(Format, FloatSpecials) {
   EXPECT_EQ(Sys::FloatToStrInvariant(-1.0 / 0.0), "-INF");
   EXPECT_EQ(Sys::FloatToStrInvariant(0.1 + 0.2), "0.3");
   EXPECT_EQ(Sys::FloatToStrInvariant(123456789012345678.0), "1.23456789012346E17");
+}
+
+TEST(Format, LongPrecisionsKeepEveryDigit) {
+  EXPECT_EQ(Sys::Format("%.60e", 1.0), "1." + std::string(59, '0') + "E+000");
+  EXPECT_EQ(Sys::Format("%.400f", 1.0), "1." + std::string(400, '0'));
+  EXPECT_EQ(Sys::Format("%.100f", -1e300).size(), 1 + 301 + 1 + 100u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 
 namespace {
 
@@ -168,6 +169,35 @@ TEST(Variant, ByteArrays) {
   EXPECT_EQ(Sys::VarArrayOf({1, 2}).AsBytes(), (Sys::TBytes{1, 2})) << "variant arrays of small numbers";
   EXPECT_THROW((void)Variant("ab").AsBytes(), Sys::EVariantTypeCastError);
   EXPECT_TRUE(Variant().AsBytes().empty());
+}
+
+TEST(Variant, ArrayBoundsAtTheIntegerLimits) {
+  const int Max = std::numeric_limits<int>::max();
+  Variant A = Sys::VarArrayCreate(Max - 1, Max, Sys::varVariant);
+  EXPECT_EQ(A.HighBound(), Max);
+  EXPECT_EQ(A.ElementCount(), 2);
+  A.PutElement(Max, 5);
+  EXPECT_EQ(A.GetElement(Max).AsInteger(), 5);
+  EXPECT_THROW((void)A.GetElement(Max - 2), Sys::EVariantBadIndexError);
+}
+
+TEST(Variant, DecimalsPastTheIntegerRangeRaiseOverflow) {
+  const Variant Big(Sys::TBcd::Parse("1e30"));
+  EXPECT_THROW((void)Big.AsInt64(), Sys::EVariantOverflowError);
+  EXPECT_THROW((void)Sys::VarAsType(Big, Sys::varInteger), Sys::EVariantOverflowError);
+  EXPECT_EQ(Variant(Sys::TBcd::Parse("-12.5")).AsInt64(), -12) << "to even";
+}
+
+TEST(Variant, TimeStampsHoldOnlyYearsOneToNineThousandNineHundredNinetyNine) {
+  const double LastDay = Sys::EncodeDate(9999, 12, 31);
+  EXPECT_EQ(Variant(Sys::TDateTime(LastDay + 0.5)).AsSQLTimeStamp().Year, 9999);
+  EXPECT_EQ(Variant(Sys::EncodeDateTime(1, 1, 1, 12, 0, 0, 0)).AsSQLTimeStamp().Year, 1);
+  for (const double Serial : {LastDay + 1, 3e6, 1e300, -693594.5}) {
+    SCOPED_TRACE(Serial);
+    EXPECT_THROW((void)Variant(Sys::TDateTime(Serial)).AsSQLTimeStamp(), Sys::EVariantOverflowError);
+    EXPECT_THROW((void)Sys::VarAsType(Variant(Sys::TDateTime(Serial)), Sys::varSQLTimeStamp),
+                 Sys::EVariantOverflowError);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+#include "orm/foundation/Corvane.Schema.Exceptions.h"

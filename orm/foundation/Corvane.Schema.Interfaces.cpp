@@ -1,0 +1,1 @@
+#include "orm/foundation/Corvane.Schema.Interfaces.h"

@@ -1,0 +1,39 @@
+// The MySQL (and MariaDB) schema importer, registered as "MySQL": reads the current
+// database's INFORMATION_SCHEMA.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "orm/core/Corvane.Schema.AbstractImporter.h"
+
+namespace Corvane {
+
+class TMySQLSchemaRetriever : public TSchemaRetriever {
+ public:
+  TMySQLSchemaRetriever(std::shared_ptr<IDBConnection> AConnection, TDatabaseMetadata& ADatabase)
+      : TSchemaRetriever(std::move(AConnection), ADatabase) {}
+  void RetrieveDatabase() override;
+
+  // Types one column from the catalog's type name, size, precision and scale.
+  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
+                                 int32_t Precision, int32_t Scale);
+
+ protected:
+  void GetTables();
+  void GetColumns();
+  void GetPrimaryKeys();
+  void GetUniqueKeys();
+  void GetDBIndexes();
+  void GetForeignKeys();
+};
+
+class TMySQLSchemaImporter : public TAbstractSchemaImporter {
+ public:
+  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override;
+};
+
+// Registers a TMySQLSchemaImporter as "MySQL"; call once during start-up.
+void RegisterMySQLSchemaImporter();
+
+}  // namespace Corvane
