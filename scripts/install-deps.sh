@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libsqlite3-0
+  zlib1g-dev libsqlite3-0 libsqlite3-dev
   postgresql libpq-dev
   mariadb-server libmariadb-dev
   firebird3.0-server libfbclient2 firebird-dev

@@ -178,7 +178,14 @@ Sys::Variant TInserter::Insert(const std::vector<TColumnValue>& Values, const TC
   }
   Execute(SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateInsert(Command)), Params);
   if (IdentityColumn == nullptr || LastIdSql.empty()) return Sys::Variant();
-  const auto Rows = ExecuteQuery(LastIdSql, TDBParams());
+  // Read at once and let go, so the statement is prepared once per manager.
+  std::shared_ptr<IDBResultSet> Rows;
+  if (EntityManager() != nullptr) {
+    NotifyExecuting(LastIdSql, TDBParams());
+    Rows = EntityManager()->PreparedStatement(LastIdSql)->ExecuteQuery();
+  } else {
+    Rows = ExecuteQuery(LastIdSql, TDBParams());
+  }
   if (!Rows->Next()) throw EOPFInternalError("No key read back after insert into \"%s\"", Command.Table.Name);
   return ReadFieldValue(*Rows, 0, IdentityColumn->FieldType());
 }

@@ -176,12 +176,28 @@ std::shared_ptr<ICriteriaCursor> TObjectManager::Open(TCriteria& Criteria, bool)
 // ---------------------------------------------------------------------------------------
 // Identity map.
 
+const TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) const {
+  auto& Slot = FClassFacts[Clazz];
+  if (!Slot) {
+    Slot = std::make_unique<TClassFacts>();
+    Slot->Columns = FExplorer->GetColumns(Clazz, true, false);
+    Sys::TClass Top = Clazz;
+    for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
+      if (FExplorer->Contains(P)) Top = P;
+    Slot->KeyPrefix = Top->QualifiedName() + "#";
+  }
+  return *Slot;
+}
+
+TColumnValues TObjectManager::ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const {
+  TColumnValues Result;
+  const std::vector<const TColumn*>& Columns = Facts(Clazz).Columns;
+  for (std::size_t I = 0; I < Columns.size() && I < Values.size(); ++I) Result[Columns[I]->Name()] = Values[I];
+  return Result;
+}
+
 std::string TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  Sys::TClass Top = Clazz;
-  for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
-    if (FExplorer->Contains(P)) Top = P;
-  std::string Key = Top->QualifiedName();
-  Key += '#';
+  std::string Key = Facts(Clazz).KeyPrefix;
   if (Id.IsArray()) {
     for (int I = Id.LowBound(); I <= Id.HighBound(); ++I) {
       if (I > Id.LowBound()) Key += '\x1f';
@@ -263,9 +279,11 @@ Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColu
   return FExplorer->MemberScalarValueToDb(Column, FExplorer->GetMemberValue(Entity, *Member));
 }
 
-TColumnValues TObjectManager::CurrentValues(const Sys::TObject* Entity) {
-  TColumnValues Values;
-  for (const TColumn* C : FExplorer->GetColumns(Entity->ClassType(), true, false)) Values[C->Name()] = ColumnValue(Entity, *C);
+std::vector<Sys::Variant> TObjectManager::CurrentValues(const Sys::TObject* Entity) {
+  const std::vector<const TColumn*>& Columns = Facts(Entity->ClassType()).Columns;
+  std::vector<Sys::Variant> Values;
+  Values.reserve(Columns.size());
+  for (const TColumn* C : Columns) Values.push_back(ColumnValue(Entity, *C));
   return Values;
 }
 
@@ -427,23 +445,24 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   TMappingExplorer& E = *FExplorer;
   const Sys::TClass K = Entity->ClassType();
 
-  TColumnValues NewValues = CurrentValues(Entity);
+  TColumnValues OldValues = ToColumnValues(K, Entry->Snapshot);
+  TColumnValues NewValues = ToColumnValues(K, CurrentValues(Entity));
   std::vector<std::string> Changed;
   auto Compare = [&] {
     Changed.clear();
     for (const auto& [Name, Value] : NewValues) {
-      const auto Old = Entry->Snapshot.find(Name);
-      if (Old == Entry->Snapshot.end() || !(Old->second == Value) || Old->second.IsNull() != Value.IsNull())
+      const auto Old = OldValues.find(Name);
+      if (Old == OldValues.end() || !(Old->second == Value) || Old->second.IsNull() != Value.IsNull())
         Changed.push_back(Name);
     }
   };
   Compare();
   std::vector<std::string>* ChangedNames = &Changed;
   if (E.Events().OnUpdating().HasListeners()) {
-    TUpdatingArgs Args(this, Entity, &Entry->Snapshot, &NewValues, &Changed);
+    TUpdatingArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
     for (const auto& Listener : E.Events().OnUpdating().Listeners()) (*Listener)(Args);
     if (Args.RecalculateState()) {
-      NewValues = CurrentValues(Entity);
+      NewValues = ToColumnValues(K, CurrentValues(Entity));
       Compare();
     } else if (Args.ChangedColumnNames() != nullptr && Args.ChangedColumnNames() != &Changed) {
       Changed = *Args.ChangedColumnNames();
@@ -474,8 +493,7 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
     }
   }
   CascadeLists(Entity, Visited);
-  const TColumnValues OldValues = Entry->Snapshot;
-  Entry->Snapshot = NewValues;
+  Entry->Snapshot = CurrentValues(Entity);
   if (E.Events().OnUpdated().HasListeners()) {
     TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, ChangedNames);
     for (const auto& Listener : E.Events().OnUpdated().Listeners()) (*Listener)(Args);

@@ -130,12 +130,20 @@ class TObjectManager {
     std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
     Sys::TObject* Object = nullptr;
     std::string Key;
-    TColumnValues Snapshot;  // column name -> database value at the last read or write
+    std::vector<Sys::Variant> Snapshot;  // database values at the last read or write, in column order
   };
+
+  // What the manager reads of a class on every entity, looked up once.
+  struct TClassFacts {
+    std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
+    std::string KeyPrefix;                // identity-map key prefix of the class's hierarchy
+  };
+  [[nodiscard]] const TClassFacts& Facts(Sys::TClass Clazz) const;
+  [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
   [[nodiscard]] std::string EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
   [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const;
-  [[nodiscard]] TColumnValues CurrentValues(const Sys::TObject* Entity);
+  [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
   void RequireConnection() const;
   void InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember, bool KeepId,
                     std::vector<Sys::TObject*>& Visited);
@@ -154,6 +162,7 @@ class TObjectManager {
   std::unordered_map<std::string, TEntry*> FByKey;
   std::unordered_map<const Sys::TObject*, TEntry*> FByObject;
   std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
+  mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;
   std::int32_t FMaxLazySingleDepth = 0;
   std::int32_t FMaxLazyListDepth = 0;
 };

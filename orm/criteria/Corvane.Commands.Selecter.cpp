@@ -399,22 +399,47 @@ Sys::TClass TSelecter::ConcreteClass(const IDBResultSet& ResultSet, int Instance
   return Result;
 }
 
+const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
+  auto& Slot = FLoadPlans[{Instance, K}];
+  if (Slot) return *Slot;
+  Slot = std::make_unique<TLoadPlan>();
+  TMappingExplorer& E = Explorer();
+  CollectGroup(Instance, Slot->Group);
+  const auto& Instances = TableInstances();
+  auto Position = [&](const TColumn* Column) {
+    for (int G : Slot->Group)
+      for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
+        if (Col == Column || (Col->Name() == Column->Name() && Col->DeclaringClass() == Column->DeclaringClass())) return Index;
+    return -1;
+  };
+  for (const TColumn* Id : E.GetIdColumns(K)) Slot->IdFields.emplace_back(Id, Position(Id));
+  for (int G : Slot->Group)
+    for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
+      if (Col->ForeignClass() == nullptr && !Col->IsDiscriminator() && Col->Optimization() != nullptr &&
+          K->InheritsFrom(Col->DeclaringClass()))
+        Slot->MemberFields.emplace_back(Col, Index);
+  Slot->Associations = E.GetAssociations(K, true, true);
+  return *Slot;
+}
+
 Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance, std::int32_t Depth, bool Refresh) {
   TMappingExplorer& E = Explorer();
   TObjectManager& M = *EntityManager();
-  std::vector<int> Group;
-  CollectGroup(Instance, Group);
   const Sys::TClass K = ConcreteClass(ResultSet, Instance);
+  const TLoadPlan& Plan = Root().LoadPlan(Instance, K);
+  const std::vector<int>& Group = Plan.Group;
 
-  const std::vector<const TColumn*> IdColumns = E.GetIdColumns(K);
+  Sys::Variant Id;
+  if (Plan.IdFields.empty()) return nullptr;
   std::vector<Sys::Variant> IdParts;
-  for (const TColumn* Id : IdColumns) {
-    Sys::Variant V = GroupValue(ResultSet, Group, Id);
+  for (const auto& [Column, Index] : Plan.IdFields) {
+    if (Index < 0) return nullptr;
+    Sys::Variant V = ReadFieldValue(ResultSet, Index, Column->FieldType());
     if (V.IsNull() || V.IsEmpty()) return nullptr;
-    IdParts.push_back(std::move(V));
+    if (Plan.IdFields.size() == 1) Id = std::move(V);
+    else IdParts.push_back(std::move(V));
   }
-  if (IdParts.empty()) return nullptr;
-  const Sys::Variant Id = IdParts.size() == 1 ? IdParts.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
+  if (!IdParts.empty()) Id = Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
 
   Sys::TObject* Entity = M.FindCached(K, Id);
   if (Entity != nullptr && !Refresh) return Entity;
@@ -427,17 +452,14 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     M.Attach(Entity, true);  // known before its associations load, so cycles end here
   }
 
-  const auto& Instances = TableInstances();
-  for (int G : Group)
-    for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields) {
-      if (Col->ForeignClass() != nullptr || Col->IsDiscriminator() || Col->Optimization() == nullptr) continue;
-      if (!K->InheritsFrom(Col->DeclaringClass())) continue;
-      const TRttiOptimization& Member = *Col->Optimization();
-      E.SetMemberValue(Entity, Member,
-                       E.DbValueToMemberValue(ReadFieldValue(ResultSet, Index, Col->FieldType()), Member.GetMemberType()));
-    }
+  for (const auto& [Col, Index] : Plan.MemberFields) {
+    const TRttiOptimization& Member = *Col->Optimization();
+    E.SetMemberValue(Entity, Member,
+                     E.DbValueToMemberValue(ReadFieldValue(ResultSet, Index, Col->FieldType()), Member.GetMemberType()));
+  }
 
-  for (const TAssociation* A : E.GetAssociations(K, true, true)) {
+  const auto& Instances = TableInstances();
+  for (const TAssociation* A : Plan.Associations) {
     const TRttiOptimization* Member = A->Optimization();
     if (Member == nullptr) continue;
     if (A->IsManyValued()) {

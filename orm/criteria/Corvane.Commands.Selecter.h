@@ -135,11 +135,22 @@ class TSelecter final : public TAbstractCommandPerformer {
   void CollectGroup(int Instance, std::vector<int>& Group) const;
   [[nodiscard]] Sys::Variant GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group, const TColumn* Column) const;
 
+  // What the loader reads for one table instance holding an entity of one class, worked
+  // out on the first row and reused for every later one.
+  struct TLoadPlan {
+    std::vector<int> Group;                 // the instance and its inheritance joins
+    std::vector<std::pair<const TColumn*, int>> IdFields;  // id columns and their positions
+    std::vector<std::pair<const TColumn*, int>> MemberFields;  // plain columns and positions
+    std::vector<const TAssociation*> Associations;
+  };
+  [[nodiscard]] const TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
+
   TSelecter* FParent = nullptr;                                       // borrowed; null for the root
   std::map<std::string, std::unique_ptr<TPathMapInfo>> FIntPathMap;  // only the root's is used
   std::unique_ptr<TSelectCursor> FCurrentCursor;
   std::vector<TTableInstance> FInstances;  // only the root's is used
   int FInstance = 0;                       // this selecter's entry in the root's instances
+  std::map<std::pair<int, Sys::TClass>, std::unique_ptr<TLoadPlan>> FLoadPlans;
 };
 
 }  // namespace Corvane

@@ -1,0 +1,210 @@
+// The object manager against plain SQLite calls on a file with 10,000 rows of an 8-column
+// entity: loading every row as an entity through a criteria against a prepare/step loop
+// filling plain structs, and saving 10,000 new entities in one transaction against a
+// prepared insert loop. Compare each ORM figure with its raw peer of the same run.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orm/core/Corvane.Mapping.Attributes.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.ObjectManager.h"
+#include "orm/criteria/Corvane.Criteria.Base.h"
+#include "orm/drivers/Corvane.Drivers.SQLite.h"
+
+namespace {
+
+using namespace Corvane;
+
+constexpr int RowCount = 10000;
+
+class TBenchRow : public Sys::TObject {
+  SYS_CLASS(TBenchRow)
+ public:
+  std::int32_t FId = 0;
+  std::string FName;
+  std::string FCode;
+  double FAmount = 0;
+  std::int32_t FQuantity = 0;
+  Sys::TDateTime FCreated;
+  bool FActive = false;
+  std::string FNote;
+};
+
+struct TPlainRow {
+  std::int32_t Id;
+  std::string Name;
+  std::string Code;
+  double Amount;
+  std::int32_t Quantity;
+  double Created;
+  bool Active;
+  std::string Note;
+};
+
+TMappingExplorer& Explorer() {
+  static TMappingExplorer* E = [] {
+    using enum TColumnProp;
+    Sys::RegisterClass<TBenchRow>("OrmBench.TBenchRow")
+        .Attr<Entity>().Attr<Model>("OrmBench").Attr<Table>("BENCH_ROWS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Field<&TBenchRow::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TBenchRow::FName>("FName").Attr<Column>("NAME", TColumnProps{}, 60)
+        .Field<&TBenchRow::FCode>("FCode").Attr<Column>("CODE", TColumnProps{}, 20)
+        .Field<&TBenchRow::FAmount>("FAmount").Attr<Column>("AMOUNT")
+        .Field<&TBenchRow::FQuantity>("FQuantity").Attr<Column>("QUANTITY")
+        .Field<&TBenchRow::FCreated>("FCreated").Attr<Column>("CREATED")
+        .Field<&TBenchRow::FActive>("FActive").Attr<Column>("ACTIVE")
+        .Field<&TBenchRow::FNote>("FNote").Attr<Column>("NOTE", TColumnProps{}, 100);
+    return &TMappingExplorer::Get("OrmBench");
+  }();
+  return *E;
+}
+
+const std::string& DatabaseFile() {
+  static const std::string File = (std::filesystem::temp_directory_path() / "corvane-objectmanager-bench.db").string();
+  return File;
+}
+
+void Exec(sqlite3* Db, const char* Sql) {
+  if (sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
+}
+
+struct TRawDb {
+  sqlite3* Db = nullptr;
+  explicit TRawDb(const std::string& File) {
+    if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("cannot open bench database");
+  }
+  ~TRawDb() { sqlite3_close(Db); }
+};
+
+constexpr const char* InsertSql =
+    "INSERT INTO BENCH_ROWS (NAME, CODE, AMOUNT, QUANTITY, CREATED, ACTIVE, NOTE) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// A fresh table of RowCount rows (when Fill), written with plain SQLite calls.
+void ResetTable(bool Fill) {
+  TRawDb Raw(DatabaseFile());
+  Exec(Raw.Db, "DROP TABLE IF EXISTS BENCH_ROWS");
+  Exec(Raw.Db, "CREATE TABLE BENCH_ROWS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(60), CODE VARCHAR(20), "
+               "AMOUNT REAL, QUANTITY INTEGER, CREATED REAL, ACTIVE INTEGER, NOTE VARCHAR(100))");
+  if (!Fill) return;
+  Exec(Raw.Db, "BEGIN");
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw.Db, InsertSql, -1, &S, nullptr);
+  for (int I = 0; I < RowCount; ++I) {
+    const std::string Name = "Customer " + std::to_string(I);
+    const std::string Code = "C" + std::to_string(I);
+    sqlite3_bind_text(S, 1, Name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(S, 2, Code.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(S, 3, I * 1.25);
+    sqlite3_bind_int(S, 4, I % 100);
+    sqlite3_bind_double(S, 5, 46000.5 + I);
+    sqlite3_bind_int(S, 6, I % 2);
+    sqlite3_bind_text(S, 7, "a short note", -1, SQLITE_STATIC);
+    sqlite3_step(S);
+    sqlite3_reset(S);
+  }
+  sqlite3_finalize(S);
+  Exec(Raw.Db, "COMMIT");
+}
+
+void BM_LoadRaw(benchmark::State& State) {
+  ResetTable(true);
+  TRawDb Raw(DatabaseFile());
+  for (auto _ : State) {
+    std::vector<TPlainRow> Rows;
+    sqlite3_stmt* S = nullptr;
+    sqlite3_prepare_v2(Raw.Db, "SELECT ID, NAME, CODE, AMOUNT, QUANTITY, CREATED, ACTIVE, NOTE FROM BENCH_ROWS", -1, &S, nullptr);
+    while (sqlite3_step(S) == SQLITE_ROW) {
+      Rows.push_back(TPlainRow{sqlite3_column_int(S, 0), reinterpret_cast<const char*>(sqlite3_column_text(S, 1)),
+                               reinterpret_cast<const char*>(sqlite3_column_text(S, 2)), sqlite3_column_double(S, 3),
+                               sqlite3_column_int(S, 4), sqlite3_column_double(S, 5), sqlite3_column_int(S, 6) != 0,
+                               reinterpret_cast<const char*>(sqlite3_column_text(S, 7))});
+    }
+    sqlite3_finalize(S);
+    benchmark::DoNotOptimize(Rows.data());
+    if (Rows.size() != RowCount) State.SkipWithError("wrong row count");
+  }
+  State.SetItemsProcessed(State.iterations() * RowCount);
+}
+
+void BM_LoadOrm(benchmark::State& State) {
+  ResetTable(true);
+  auto Connection = std::make_shared<TSQLiteConnection>(DatabaseFile());
+  for (auto _ : State) {
+    TObjectManager Manager(Connection, Explorer());  // a fresh identity map each round
+    auto C = Manager.CreateCriteria(static_cast<Sys::TClass>(Sys::TypeInfo<TBenchRow>()));
+    const std::vector<TBenchRow*> Rows = C->List<TBenchRow>();
+    benchmark::DoNotOptimize(Rows.data());
+    if (Rows.size() != RowCount) State.SkipWithError("wrong row count");
+  }
+  State.SetItemsProcessed(State.iterations() * RowCount);
+}
+
+void BM_SaveRaw(benchmark::State& State) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    ResetTable(false);
+    TRawDb Raw(DatabaseFile());
+    State.ResumeTiming();
+    Exec(Raw.Db, "BEGIN");
+    sqlite3_stmt* S = nullptr;
+    sqlite3_prepare_v2(Raw.Db, InsertSql, -1, &S, nullptr);
+    for (int I = 0; I < RowCount; ++I) {
+      TPlainRow Row{0, "Customer " + std::to_string(I), "C" + std::to_string(I), I * 1.25, I % 100, 46000.5 + I, I % 2 == 1, "a short note"};
+      sqlite3_bind_text(S, 1, Row.Name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(S, 2, Row.Code.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(S, 3, Row.Amount);
+      sqlite3_bind_int(S, 4, Row.Quantity);
+      sqlite3_bind_double(S, 5, Row.Created);
+      sqlite3_bind_int(S, 6, Row.Active ? 1 : 0);
+      sqlite3_bind_text(S, 7, Row.Note.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(S);
+      sqlite3_reset(S);
+      Row.Id = static_cast<std::int32_t>(sqlite3_last_insert_rowid(Raw.Db));
+      benchmark::DoNotOptimize(Row.Id);
+    }
+    sqlite3_finalize(S);
+    Exec(Raw.Db, "COMMIT");
+  }
+  State.SetItemsProcessed(State.iterations() * RowCount);
+}
+
+void BM_SaveOrm(benchmark::State& State) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    ResetTable(false);
+    auto Connection = std::make_shared<TSQLiteConnection>(DatabaseFile());
+    State.ResumeTiming();
+    {
+      TObjectManager Manager(Connection, Explorer());
+      auto Tx = Manager.BeginTransaction();
+      for (int I = 0; I < RowCount; ++I) {
+        auto* Row = new TBenchRow;
+        Row->FName = "Customer " + std::to_string(I);
+        Row->FCode = "C" + std::to_string(I);
+        Row->FAmount = I * 1.25;
+        Row->FQuantity = I % 100;
+        Row->FCreated = Sys::TDateTime(46000.5 + I);
+        Row->FActive = I % 2 == 1;
+        Row->FNote = "a short note";
+        Manager.Save(Row);
+      }
+      Tx->Commit();
+    }
+  }
+  State.SetItemsProcessed(State.iterations() * RowCount);
+}
+
+BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOrm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+#include "orm/foundation/Corvane.Json.Settings.h"

@@ -1,0 +1,180 @@
+#include "orm/criteria/Corvane.Commands.Selecter.h"
+
+#include <gtest/gtest.h>
+
+#include "orm/core/OrmSampleModel.h"
+#include "orm/criteria/Corvane.Criteria.Expression.h"
+#include "orm/criteria/Corvane.Criteria.Projections.h"
+
+using namespace Corvane;
+using namespace OrmSample;
+
+namespace {
+
+// Country name (group) and number of customers, named "n".
+std::unique_ptr<TProjection> CountryCounts() {
+  auto List = std::make_unique<TProjectionList>();
+  List->Add(std::make_unique<TGroupProjection>(TProjections::Prop("k.FName")));
+  List->Add(TSimpleProjection::As_(std::make_unique<TAggregateProjection>("Count", TProjections::Prop("FId")), "n"));
+  return List;
+}
+
+class SelecterTest : public testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    Connection = OpenSampleDatabase(GetParam());
+    if (!Connection) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+    Manager = std::make_unique<TObjectManager>(Connection, Explorer());
+    auto* Spain = new TCountry;
+    Spain->FName = "Spain";
+    auto* Chile = new TCountry;
+    Chile->FName = "Chile";
+    Manager->Save(Spain);
+    Manager->Save(Chile);
+    for (const auto& [Name, Vip, Country] : {std::tuple{"Ana", false, Spain}, std::tuple{"Bea", true, Spain},
+                                             std::tuple{"Ciro", false, Chile}, std::tuple{"Dora", true, static_cast<TCountry*>(nullptr)}}) {
+      TCustomer* C = Vip ? new TVipCustomer : new TCustomer;
+      C->FName = Name;
+      C->FCountry = Country;
+      Manager->Save(C);
+    }
+  }
+
+  std::unique_ptr<TSelecter> Selecter(Sys::TClass Clazz) { return Manager->CreateSelecter(Clazz); }
+
+  std::shared_ptr<IDBConnection> Connection;
+  std::unique_ptr<TObjectManager> Manager;
+};
+
+TEST_P(SelecterTest, CommandCarriesPagingDiscriminatorFilterAndEagerJoin) {
+  auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
+  C->Take(10).Skip(20);
+  TSelectCommand Command;
+  TDBParams Params;
+  Selecter(ClassOf<TCustomer>())->BuildCommand(*C, Command, Params);
+  EXPECT_EQ(Command.FirstRow, 20);
+  EXPECT_EQ(Command.MaxRows, 10);
+  ASSERT_EQ(Command.WhereFields.size(), 1u);
+  EXPECT_EQ(Command.WhereFields[0].WhereOperator, TWhereOperator::InList) << "both classes of the hierarchy";
+  EXPECT_EQ(Command.WhereFields[0].ParamName, Params[0].ParamName() + ";" + Params[1].ParamName());
+  ASSERT_EQ(Command.Joins.size(), 1u) << "the eager country";
+  EXPECT_EQ(Command.Joins[0].JoinType, TJoinType::Left);
+
+  auto V = Manager->CreateCriteria(ClassOf<TVipCustomer>());
+  TSelectCommand VipCommand;
+  TDBParams VipParams;
+  Selecter(ClassOf<TVipCustomer>())->BuildCommand(*V, VipCommand, VipParams);
+  EXPECT_EQ(VipCommand.FirstRow, 0);
+  EXPECT_EQ(VipCommand.MaxRows, -1);
+  ASSERT_EQ(VipCommand.WhereFields.size(), 1u);
+  EXPECT_EQ(VipCommand.WhereFields[0].WhereOperator, TWhereOperator::Equal);
+}
+
+TEST_P(SelecterTest, ProjectionQuerySelectsNoEntityColumns) {
+  auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
+  C->CreateAlias("FCountry", "k").SetProjections(CountryCounts());
+  TSelectCommand Command;
+  TDBParams Params;
+  Selecter(ClassOf<TCustomer>())->BuildCommand(*C, Command, Params);
+  EXPECT_TRUE(Command.SelectFields.empty());
+  ASSERT_EQ(Command.Joins.size(), 1u) << "only the association the alias names";
+}
+
+TEST_P(SelecterTest, ListsEntitiesByCriteriaAcrossAnAlias) {
+  auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
+  C->CreateAlias("FCountry", "k").Add(TExpression::Eq(TProjections::Prop("k.FName"), Sys::Variant("Spain"))).OrderBy("FName", false);
+  const std::vector<TCustomer*> Found = C->List<TCustomer>();
+  ASSERT_EQ(Found.size(), 2u);
+  EXPECT_EQ(Found[0]->FName, "Bea");
+  EXPECT_NE(dynamic_cast<TVipCustomer*>(Found[0]), nullptr);
+  EXPECT_EQ(Found[1]->FName, "Ana");
+  EXPECT_EQ(Found[0]->FCountry, Found[1]->FCountry) << "one country instance";
+
+  auto Vips = Manager->CreateCriteria(ClassOf<TVipCustomer>());
+  EXPECT_EQ(Vips->List<TVipCustomer>().size(), 2u) << "discriminator filter";
+
+  auto Paged = Manager->CreateCriteria(ClassOf<TCustomer>());
+  Paged->OrderBy("FName").Skip(1).Take(2);
+  const std::vector<TCustomer*> Page = Paged->List<TCustomer>();
+  ASSERT_EQ(Page.size(), 2u);
+  EXPECT_EQ(Page[0]->FName, "Bea");
+  EXPECT_EQ(Page[1]->FName, "Ciro");
+
+  auto One = Manager->CreateCriteria(ClassOf<TCustomer>());
+  One->Add(TExpression::Eq(TProjections::Prop("FName"), Sys::Variant("Dora")));
+  TCustomer* Dora = One->UniqueResult<TCustomer>();
+  ASSERT_NE(Dora, nullptr);
+  EXPECT_EQ(Dora->FCountry, nullptr) << "the outer join keeps a customer without country";
+}
+
+TEST_P(SelecterTest, ProjectionRowsAreNamedByUserAliasElseSqlAlias) {
+  auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
+  C->CreateAlias("FCountry", "k").SetProjections(CountryCounts()).OrderBy("k.FName");
+  C->Add(TExpression::IsNotNull(TProjections::Prop("k.FName")));
+  const auto Rows = C->ListValues();
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_EQ(Rows[0]->GetPropName(0), "f0_");
+  EXPECT_EQ(Sys::VarToStr(Rows[0]->Values(0)), "Chile");
+  EXPECT_EQ(Rows[0]->Values("n").AsInteger(), 1);
+  EXPECT_EQ(Rows[1]->Values("n").AsInteger(), 2);
+
+  auto Total = Manager->CreateCriteria(ClassOf<TCustomer>());
+  Total->SetProjections(std::make_unique<TAggregateProjection>("Count", TProjections::Prop("FId")));
+  EXPECT_EQ(Total->UniqueValue()->Values(0).AsInteger(), 4);
+}
+
+TEST_P(SelecterTest, SelectStateErrors) {
+  auto C = Manager->CreateCriteria(ClassOf<TCountry>());
+  auto S = Selecter(ClassOf<TCountry>());
+  EXPECT_THROW((void)S->SelectNext(), ESelectNotOpen);
+  S->SelectBegin(*C);
+  EXPECT_THROW((void)S->SelectFetch(), ECursorNotFetching);
+  EXPECT_THROW(S->SelectBegin(*C), ESelectAlreadyOpen);
+  ASSERT_TRUE(S->SelectNext());
+  EXPECT_NE(S->SelectFetch(), nullptr);
+  S->SelectEnd();
+  EXPECT_THROW((void)S->SelectFetch(), ESelectNotOpen);
+  EXPECT_ANY_THROW(S->SelectBegin(*C)) << "a selecter builds one statement in its life";
+}
+
+TEST_P(SelecterTest, FailedSelectLeavesNoCursorOpen) {
+  auto C = Manager->CreateCriteria(ClassOf<TCountry>());
+  C->Add(std::make_unique<TSqlCriterion>("NO_SUCH_COLUMN = 1", std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
+  auto S = Selecter(ClassOf<TCountry>());
+  EXPECT_ANY_THROW(S->SelectBegin(*C));
+  EXPECT_THROW((void)S->SelectNext(), ESelectNotOpen);
+}
+
+TEST_P(SelecterTest, DetailConditionsQuoteColumnsAndMatchNullKeys) {
+  const TRttiOptimization Items(*FindMember(ClassOf<TShopOrder>(), "FItems"));
+  auto S = Selecter(ClassOf<TOrderItem>());
+  auto C = Manager->CreateCriteria(ClassOf<TOrderItem>());
+  S->DefineDetailsCriteria(*C, Items, Sys::Null());
+  TSelectCommand Command;
+  TDBParams Params;
+  Selecter(ClassOf<TOrderItem>())->BuildCommand(*C, Command, Params);
+  EXPECT_EQ(Command.WhereStatement, "A.\"ORDER\" IS NULL");
+  EXPECT_TRUE(Params.empty());
+  EXPECT_EQ(Command.OrderByStatement, "A.\"POSITION\" Desc");
+
+  std::vector<Sys::TObject*> Found;
+  Selecter(ClassOf<TOrderItem>())->SelectDetails(Items, Sys::Variant(12345), Found, 1, false);
+  EXPECT_TRUE(Found.empty()) << "the reserved column name runs on the database";
+}
+
+TEST_P(SelecterTest, CursorWalksResultsAndLeavesTheCriteriaToItsOwner) {
+  auto C = Manager->CreateCriteria(ClassOf<TCountry>());
+  C->OrderBy("FName");
+  std::vector<std::string> Names;
+  {
+    auto Cursor = C->Open();
+    while (Cursor->Next()) Names.push_back(static_cast<TCountry*>(Cursor->Fetch())->FName);
+    EXPECT_EQ(Cursor->BaseClass(), ClassOf<TCountry>());
+  }
+  EXPECT_EQ(Names, (std::vector<std::string>{"Chile", "Spain"}));
+  EXPECT_EQ(C->List<TCountry>().size(), 2u) << "the criteria still lives and runs again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SelecterTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+
+}  // namespace
