@@ -58,9 +58,10 @@ std::uint64_t Load8(const char* P) noexcept {
   return Word;
 }
 
-// Whether the 8 bytes of Word are all ASCII digits.
-constexpr bool AreEightDigits(std::uint64_t Word) noexcept {
-  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+// Non-zero bytes where Word holds no ASCII digit. A carry out of a non-digit byte may
+// flag the byte after it too, so only the first flagged byte is exact.
+constexpr std::uint64_t NonDigitBytes(std::uint64_t Word) noexcept {
+  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
          0x3333333333333333;
 }
 
@@ -295,7 +296,13 @@ void TJsonReader::PushScope(TJsonScope Scope) {
   FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
-char TJsonReader::NextNonWhitespace() {
+inline char TJsonReader::NextNonWhitespace() {
+  // Most tokens follow their predecessor directly: neither blank, nor the buffer's end.
+  if (const char C = *FReader.FCur; C > ' ') return C;
+  return NextNonWhitespaceSlow();
+}
+
+char TJsonReader::NextNonWhitespaceSlow() {
   for (;;) {
     char* P = FReader.FCur;
     if (Is(*P, Whitespace)) P = SkipWhitespace(P);
@@ -434,9 +441,29 @@ TJsonState TJsonReader::PeekNumber() {
   // Wraps past 19 digits; Significant tells whether it did.
   std::uint64_t Significand = 0;
   const auto TakeDigits = [&] {
-    for (std::uint64_t Word; AreEightDigits(Word = Load8(P)); P += 8)
-      Significand = Significand * 100000000 + EightDigitsValue(Word);
-    for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
+    static constexpr std::uint32_t Pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    for (;;) {
+      const std::uint64_t Word = Load8(P);
+      const std::uint64_t Others = NonDigitBytes(Word);
+      if (Others == 0) {
+        Significand = Significand * 100000000 + EightDigitsValue(Word);
+        P += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        // The Count < 8 leading digits at once: moved to the top of the word behind
+        // zeros, they read as 00ddd.
+        const int Count = std::countr_zero(Others) / 8;
+        if (Count > 0) {
+          const std::uint64_t Digits = (Word << (64 - 8 * Count)) | (0x3030303030303030 >> (8 * Count));
+          Significand = Significand * Pow10[Count] + EightDigitsValue(Digits);
+          P += Count;
+        }
+      } else {
+        for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
+      }
+      return;
+    }
   };
   const char* const IntStart = P;
   if (*P == '0')
@@ -569,7 +596,7 @@ void TJsonReader::ReadQuoted(std::string& Value) {
   const auto AppendRun = [&] {
     if (P == Start) return;
     FlushPendingHigh(Value, PendingHigh);
-    Value.append(Start, P);
+    Value.append(Start, static_cast<std::size_t>(P - Start));
   };
   for (;;) {
     for (std::uint64_t Stops; (Stops = StringStops(Load8(P))) == 0;) P += 8;
@@ -599,11 +626,14 @@ void TJsonReader::ReadQuoted(std::string& Value) {
       Start = P = FReader.FCur;
       continue;
     }
-    const int Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
-    if (Length > 0) {
+    // Non-ASCII text comes in runs (a word of Japanese, say): stay here for the run.
+    int Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
+    while (Length > 0) {
       P += Length;
-      continue;
+      if (static_cast<unsigned char>(*P) < 0x80) break;
+      Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
     }
+    if (Length > 0) continue;
     AppendRun();
     FlushPendingHigh(Value, PendingHigh);
     AppendReplacement(Value);

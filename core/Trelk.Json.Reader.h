@@ -235,6 +235,7 @@ class TJsonReader {
   TJsonState PeekNumber();
   TJsonState PeekNumberSlow();
   char NextNonWhitespace();
+  char NextNonWhitespaceSlow();
   bool SkipWhitespaceUntilEnd();
   void PushScope(TJsonScope Scope);
   void PopScope() noexcept { --FStackSize; }

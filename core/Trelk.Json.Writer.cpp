@@ -84,6 +84,8 @@ template <class E>
 // stores of EscapeInto past the last one.
 constexpr std::size_t MaxEscapeLength = 6;
 constexpr std::size_t EscapeSlack = 8;
+// The longest text whose worst case, with quotes, fits the writer's buffer.
+constexpr std::size_t MaxQuotedPiece = (TJsonWriter::BufferSize - EscapeSlack - 2) / MaxEscapeLength;
 
 constexpr bool IsContinuation(char C) noexcept { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
 
@@ -95,6 +97,28 @@ constexpr bool NeedsAttention(std::uint64_t X) noexcept {
   const auto HasZero = [](std::uint64_t V) { return (V - Ones) & ~V & High; };
   const std::uint64_t Control = (X - Ones * 0x20) & ~X & High;
   return ((Control | HasZero(X ^ (Ones * '"')) | HasZero(X ^ (Ones * '\\')) | (X & High))) != 0;
+}
+
+// The Rest < 8 bytes at P, the last of a text of Size bytes, in the low bytes of a
+// word (memory order), the other bytes blanks; nothing outside the text is read. On
+// big-endian machines all bytes read as needing attention, leaving the byte loop.
+inline std::uint64_t LoadTail(const char* P, std::size_t Rest, std::size_t Size) noexcept {
+  constexpr std::uint64_t Blanks = 0x2020202020202020;
+  if constexpr (std::endian::native != std::endian::little) return ~std::uint64_t{0};
+  const std::uint64_t Padding = Blanks << (8 * Rest);
+  if (Size >= 8) {  // the 8 bytes ending at the text's end, the ones before P shifted out
+    std::uint64_t Word;
+    std::memcpy(&Word, P + Rest - 8, 8);
+    return (Word >> (8 * (8 - Rest))) | Padding;
+  }
+  const auto Byte = [P](std::size_t I) { return std::uint64_t{static_cast<unsigned char>(P[I])} << (8 * I); };
+  if (Rest >= 4) {  // two overlapping 4-byte loads; the shared bytes are equal
+    std::uint32_t Low, High;
+    std::memcpy(&Low, P, 4);
+    std::memcpy(&High, P + Rest - 4, 4);
+    return Low | (std::uint64_t{High} << (8 * (Rest - 4))) | Padding;
+  }
+  return Byte(0) | Byte(Rest / 2) | Byte(Rest - 1) | Padding;  // Rest is 1 to 3
 }
 
 // Writes Text escaped at Out, which has room for Text.size() * MaxEscapeLength +
@@ -113,6 +137,15 @@ char* EscapeInto(char* Out, std::string_view Text) noexcept {
       Out += 8;
     }
     if (P == End) break;
+    if (const auto Rest = static_cast<std::size_t>(End - P); Rest < 8) {
+      // A short text or the tail of one: when plain, one 8-byte store (the slack
+      // behind Out takes the padding) finishes it.
+      const std::uint64_t Block = LoadTail(P, Rest, Text.size());
+      if (!NeedsAttention(Block)) {
+        std::memcpy(Out, &Block, 8);
+        return Out + Rest;
+      }
+    }
     const auto C = static_cast<unsigned char>(*P);
     if (C < 0x80) {
       const TEscape& Escape = EscapeTable[C];
@@ -195,8 +228,8 @@ inline void TJsonWriter::CheckStrayName() const {
   if (FStrayName) Raise<ECannotWriteName>();
 }
 
+// The document scope is pushed first and never popped, so the stack is never empty.
 inline TJsonWriter::TJsonScope& TJsonWriter::Top() {
-  if (FStackSize == 0) Raise<EEmptyJson>();
   return FStack[static_cast<std::size_t>(FStackSize - 1)];
 }
 
@@ -269,20 +302,23 @@ void TJsonWriter::CloseScope(TJsonScope Empty, TJsonScope NonEmpty, char Closing
   FWriter.Write(Closing);
 }
 
-void TJsonWriter::WriteQuoted(std::string_view Value) {
-  // Pieces small enough that their worst case (every byte a \u escape) fits the buffer,
-  // cut before a character's continuation bytes so each piece checks whole characters.
-  const std::size_t MaxPiece = (FWriter.Capacity() - EscapeSlack - 2) / MaxEscapeLength;
-  if (Value.size() <= MaxPiece) {  // the usual case: quotes and text in one go
-    char* Out = FWriter.Reserve(Value.size() * MaxEscapeLength + EscapeSlack + 2);
-    *Out++ = '"';
-    Out = EscapeInto(Out, Value);
-    *Out++ = '"';
-    return FWriter.Commit(Out);
-  }
+inline void TJsonWriter::WriteQuoted(std::string_view Value) {
+  if (Value.size() > MaxQuotedPiece) return WriteQuotedPieces(Value);
+  // The usual case: the worst case (every byte a \u escape) fits the buffer, so quotes
+  // and text go in one go.
+  char* Out = FWriter.Reserve(Value.size() * MaxEscapeLength + EscapeSlack + 2);
+  *Out++ = '"';
+  Out = EscapeInto(Out, Value);
+  *Out++ = '"';
+  FWriter.Commit(Out);
+}
+
+void TJsonWriter::WriteQuotedPieces(std::string_view Value) {
+  // Pieces cut before a character's continuation bytes, so each piece checks whole
+  // characters.
   FWriter.Write('"');
   while (!Value.empty()) {
-    std::size_t Piece = std::min(Value.size(), MaxPiece);
+    std::size_t Piece = std::min(Value.size(), MaxQuotedPiece);
     for (int Back = 0; Back < 3 && Piece < Value.size() && Piece > 1 && IsContinuation(Value[Piece]); ++Back)
       --Piece;
     char* Out = FWriter.Reserve(Piece * MaxEscapeLength + EscapeSlack);

@@ -143,6 +143,7 @@ class TJsonWriter {
   void CloseScope(TJsonScope Empty, TJsonScope NonEmpty, char Closing);
   void NewLine();
   void WriteQuoted(std::string_view Value);
+  void WriteQuotedPieces(std::string_view Value);  // longer texts
 
   TJsonStreamWriter FWriter;
   std::array<TJsonScope, MaxDepth> FStack{};

@@ -65,35 +65,40 @@ bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noe
 
 namespace {
 
-// Writes Digits (no point, no leading or trailing zeros) with decimal exponent X
-// (value = d.ddd * 10^X) in the general form.
+// Copies the Count <= 15 digits at From to Out as one fixed 16-byte move, which stays
+// inline; the bytes past Count are garbage that later text overwrites or that lies
+// beyond the returned end. From has 16 readable bytes; Out room for them.
+constexpr int MaxGeneralDigits = 15;
+
+inline char* CopyDigits(char* Out, const char* From, int Count) noexcept {
+  std::memcpy(Out, From, 16);
+  return Out + Count;
+}
+
+// Writes Digits (no point, no leading or trailing zeros, at most 15, 16 readable bytes
+// behind Digits.data()) with decimal exponent X (value = d.ddd * 10^X) in the general
+// form. Out has room for MaxNumberTextLength - 1 bytes (one went to a sign).
 char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
   const int Count = static_cast<int>(Digits.size());
+  const char* const D = Digits.data();
   if (X >= -4 && X < 15) {
     if (X < 0) {
-      *Out++ = '0';
-      *Out++ = '.';
-      for (int I = -1; I > X; --I) *Out++ = '0';
-      std::memcpy(Out, Digits.data(), Digits.size());
-      return Out + Count;
+      std::memcpy(Out, "0.0000", 6);
+      return CopyDigits(Out + 1 - X, D, Count);  // "0." and -X - 1 zeros
     }
     if (Count <= X + 1) {
-      std::memcpy(Out, Digits.data(), Digits.size());
-      Out += Count;
-      for (int I = Count; I <= X; ++I) *Out++ = '0';
-      return Out;
+      Out = CopyDigits(Out, D, Count);
+      std::memcpy(Out, "000000000000000", 16);
+      return Out + (X + 1 - Count);
     }
-    std::memcpy(Out, Digits.data(), static_cast<size_t>(X + 1));
-    Out += X + 1;
+    Out = CopyDigits(Out, D, X + 1);
     *Out++ = '.';
-    std::memcpy(Out, Digits.data() + X + 1, static_cast<size_t>(Count - X - 1));
-    return Out + (Count - X - 1);
+    return CopyDigits(Out, D + X + 1, Count - X - 1);
   }
-  *Out++ = Digits[0];
+  *Out++ = D[0];
   if (Count > 1) {
     *Out++ = '.';
-    std::memcpy(Out, Digits.data() + 1, static_cast<size_t>(Count - 1));
-    Out += Count - 1;
+    Out = CopyDigits(Out, D + 1, Count - 1);
   }
   *Out++ = 'E';
   if (X < 0) {
@@ -176,36 +181,45 @@ char* NumberToChars(char* Out, double Value) noexcept {
   // to 15 digits gives the rounding of the exact value, unless they end exactly on the
   // halfway point (16 digits, the last a 5), which says nothing about which side the
   // exact value lies on: then, and for subnormals, the exact value is rounded afresh.
-  char Digits[24];
+  // to_chars writes "d.ddde+XX" (at least two exponent digits); the first digit is
+  // moved onto the point so the digits stand together in place.
+  char Scientific[48];
+  char* Digits = Scientific;
   int Count = 0;
   int X = 0;
-  const auto Split = [&](std::chars_format Format, int Precision) {
-    char Scientific[40];
-    const char* End = Precision < 0 ? std::to_chars(Scientific, Scientific + sizeof Scientific, Value, Format).ptr
-                                    : std::to_chars(Scientific, Scientific + sizeof Scientific, Value, Format, Precision).ptr;
-    // "d.ddde+XX": the first digit, then the rest after the point.
-    const char* P = Scientific;
-    int N = 0;
-    Digits[N++] = *P++;
-    if (*P == '.')
-      for (++P; *P != 'e'; ++P) Digits[N++] = *P;
-    Count = N;
-    std::from_chars(P + 1 + (P[1] == '+'), End, X);
+  const auto Split = [&](int Precision) {
+    char* const End = Precision < 0
+                          ? std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific).ptr
+                          : std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific, Precision).ptr;
+    const char* E = End[-5] == 'e' ? End - 5 : End - 4;
+    Digits = Scientific;
+    if (Scientific[1] == '.') {
+      Scientific[1] = Scientific[0];
+      ++Digits;
+    }
+    Count = static_cast<int>(E - Digits);
+    X = 0;
+    X = (E[2] - '0') * 10 + (E[3] - '0');
+    if (E + 5 == End) X = X * 10 + (E[4] - '0');
+    if (E[1] == '-') X = -X;
   };
-  Split(std::chars_format::scientific, -1);
+  Split(-1);
   if (Value < std::numeric_limits<double>::min() || (Count == 16 && Digits[15] == '5')) {
-    Split(std::chars_format::scientific, 14);
-  } else if (Count > 15) {
-    const bool Up = Digits[15] >= '5';  // past halfway: a 5 is followed by a non-zero digit
-    Count = 15;
-    int I = 14;
-    for (; Up && I >= 0 && Digits[I] == '9'; --I) Digits[I] = '0';
-    if (!Up) {
-    } else if (I >= 0) {
-      ++Digits[I];
-    } else {
-      Digits[0] = '1';  // 999... carried into a new digit
-      ++X;
+    Split(MaxGeneralDigits - 1);
+  } else if (Count > MaxGeneralDigits) {
+    Count = MaxGeneralDigits;
+    if (Digits[15] >= '5') {  // past halfway: a 5 is followed by a non-zero digit
+      // Trailing nines carry into the digit before them and drop out as zeros.
+      int I = 14;
+      while (I >= 0 && Digits[I] == '9') --I;
+      if (I >= 0) {
+        ++Digits[I];
+        Count = I + 1;
+      } else {
+        Digits[0] = '1';  // 999... carried into a new digit
+        Count = 1;
+        ++X;
+      }
     }
   }
   while (Count > 1 && Digits[Count - 1] == '0') --Count;

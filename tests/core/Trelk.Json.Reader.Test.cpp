@@ -221,6 +221,30 @@ TEST(JsonReader, Nesting) {
 
 // Runs one read on the first value of Json and reports its result or exception, then
 // what ReadString returns afterwards.
+TEST(JsonReader, EveryDigitCountReadsExactly) {
+  // Digits are taken eight, then up to seven, at a time: every count of integer and
+  // fraction digits, each digit value in every position.
+  const std::string IntDigits = "98765432123456789123", FractionDigits = "01234567890987654321";
+  for (std::size_t Int = 1; Int <= 20; ++Int) {
+    for (std::size_t Fraction = 0; Fraction <= 20; ++Fraction) {
+      std::string Number = IntDigits.substr(0, Int);
+      if (Fraction > 0) Number += "." + FractionDigits.substr(0, Fraction);
+      SCOPED_TRACE(Number);
+      Sys::TStringStream Stream("[" + Number + "]");
+      TJsonReader R(Stream);
+      R.ReadBeginArray();
+      if (Fraction == 0 && Int <= 18) {
+        EXPECT_EQ(R.ReadInt64(), std::stoll(Number));
+      } else {
+        double Expected = 0;
+        std::from_chars(Number.data(), Number.data() + Number.size(), Expected);
+        EXPECT_EQ(R.ReadDouble(), Expected);
+      }
+      R.ReadEndArray();
+    }
+  }
+}
+
 template <class F>
 std::string TypedRead(const std::string& Json, F Read) {
   Sys::TStringStream Stream(Json);

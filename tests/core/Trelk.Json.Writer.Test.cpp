@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/Sys.Streams.h"
 
@@ -109,6 +110,25 @@ TEST(JsonWriter, StringEscapes) {
             "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80\xEF\xBF\xBD\"");
   EXPECT_EQ(Written([](TJsonWriter& W) { W.WriteBeginObject().WriteName("k\"").WriteRawString("a\"b").WriteEndObject(); }),
             R"({"k\"":"a"b"})");
+}
+
+TEST(JsonWriter, EscapesAtEveryPositionOfShortTexts) {
+  // Plain runs are tested a word at a time and short tails as one padded word: a
+  // character that needs care is found at any offset of texts up to two words long.
+  const std::pair<std::string, std::string> Specials[] = {
+      {"\"", "\\\""}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}};
+  for (std::size_t Length = 1; Length <= 17; ++Length) {
+    for (std::size_t At = 0; At < Length; ++At) {
+      for (const auto& [Raw, Escaped] : Specials) {
+        const std::string Text = std::string(At, 'a') + Raw + std::string(Length - At - 1, 'b');
+        SCOPED_TRACE(Text);
+        EXPECT_EQ(Written([&](TJsonWriter& W) { W.WriteString(Text); }),
+                  "\"" + std::string(At, 'a') + Escaped + std::string(Length - At - 1, 'b') + "\"");
+      }
+    }
+    const std::string Plain(Length, 'x');
+    EXPECT_EQ(Written([&](TJsonWriter& W) { W.WriteString(Plain); }), "\"" + Plain + "\"");
+  }
 }
 
 TEST(JsonWriter, Numbers) {
