@@ -479,15 +479,13 @@ bool TMappingExplorer::HasUnloadedProxy(const Sys::TObject* Instance) {
 }
 
 void TMappingExplorer::ForceProxyLoad(Sys::TObject* Instance, const TRttiOptimization& Member) const {
-  const std::shared_ptr<IProxyController> Controller = GetProxyController(Instance, Member);
-  if (Controller == nullptr) return;
-  Sys::TObject* Value = Controller->LoadProxyValue();
-  Sys::TValue Record = Sys::TValue::Default(Member.GetMemberType());
+  if (GetProxyController(Instance, Member) == nullptr) return;
+  Sys::TValue Record = Member.GetValue(Instance);
+  Sys::TObject* Value = static_cast<TProxyState*>(Record.GetMutableRawData())->LoadNow();
   Member.GetMemberType()->GetField("FValue")->SetValue(Record.GetMutableRawData(),
                                                        Value != nullptr ? Sys::TValue::From(Value)
                                                                         : Sys::TValue::Default(Member.GetRealType()));
   Member.SetValue(Instance, Record);
-  Controller->AfterLoad();
 }
 
 std::shared_ptr<IProxyController> TMappingExplorer::GetProxyController(const Sys::TObject* Instance,

@@ -34,7 +34,9 @@ class TSQLExecutingNotifier final : public ICommandExecutionListener {
 class TSingleProxyInfo final : public IProxyInfo {
  public:
   TSingleProxyInfo(const TAssociation& A, Sys::Variant AKey) : FAssociation(&A), FKey(std::move(AKey)) {}
-  [[nodiscard]] TProxyType ProxyType() const override { return TProxyType::Single; }
+  [[nodiscard]] TProxyType ProxyType() const override {
+    return FAssociation->IsManyValued() ? TProxyType::List : TProxyType::Single;
+  }
   [[nodiscard]] std::string ClassName() const override {
     const TRttiOptimization* M = FAssociation->Optimization();
     return M != nullptr ? M->DeclaringClass()->Name() : std::string();
@@ -68,6 +70,42 @@ class TSingleProxyController final : public IProxyControllerEx {
   std::weak_ptr<int> FAlive;
   std::shared_ptr<TSingleProxyInfo> FInfo;
   Sys::TClass FTarget;
+  bool FLoaded = false;
+};
+
+// Loads the detail list of one master by a second select in the list's mapped order; the
+// list it returns is the caller's, its elements are the list's.
+class TListProxyController final : public IProxyControllerEx {
+ public:
+  TListProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey,
+                       std::int32_t ADepth)
+      : FManager(&AManager), FAlive(std::move(AAlive)), FAssociation(&A),
+        FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))), FDepth(ADepth) {}
+  [[nodiscard]] Sys::TObject* LoadProxyValue() override {
+    if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FAssociation->TargetClass()->Name()));
+    const TRttiOptimization& Member = *FAssociation->Optimization();
+    const Sys::TClass ListClass = Member.GetMemberClass();
+    std::unique_ptr<Sys::TObject> List = ListClass != nullptr ? FManager->Explorer().CreateInstance(ListClass) : nullptr;
+    if (!List || ListClass->ListOps() == nullptr) throw EOPFInternalError("List member %s cannot be made", Member.GetMemberName());
+    std::vector<Sys::TObject*> Items;
+    FManager->CreateSelecter(FAssociation->TargetClass())->SelectDetails(Member, FInfo->Key(), Items, FDepth, false);
+    for (Sys::TObject* Item : Items) {
+      FManager->Disown(Item);  // the list owns its elements; the identity map only tracks them
+      ListClass->ListOps()->Add(List.get(), Sys::TValue::From(Item));
+    }
+    FLoaded = true;
+    return List.release();
+  }
+  [[nodiscard]] std::shared_ptr<IProxyInfo> ProxyInfo() override { return FInfo; }
+  void AfterLoad() override {}
+  [[nodiscard]] bool IsLoaded() const override { return FLoaded; }
+
+ private:
+  TObjectManager* FManager;
+  std::weak_ptr<int> FAlive;
+  const TAssociation* FAssociation;
+  std::shared_ptr<TSingleProxyInfo> FInfo;  // key: the master's id
+  std::int32_t FDepth;
   bool FLoaded = false;
 };
 
@@ -312,6 +350,11 @@ void TObjectManager::SetMemberObject(Sys::TObject* Entity, const TRttiOptimizati
 std::shared_ptr<IProxyController> TObjectManager::CreateProxyController(const TAssociation& Association,
                                                                         Sys::Variant Key) {
   return std::make_shared<TSingleProxyController>(*this, FAlive, Association, std::move(Key));
+}
+
+std::shared_ptr<IProxyController> TObjectManager::CreateListProxyController(const TAssociation& Association,
+                                                                            Sys::Variant MasterKey, std::int32_t Depth) {
+  return std::make_shared<TListProxyController>(*this, FAlive, Association, std::move(MasterKey), Depth);
 }
 
 Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {

@@ -127,6 +127,10 @@ class TObjectManager {
   // EObjectManagerNotSet.
   [[nodiscard]] std::shared_ptr<IProxyController> CreateProxyController(const TAssociation& Association,
                                                                         Sys::Variant Key);
+  // A controller that loads the detail list of a lazy list member of the master whose id
+  // is MasterKey, by a second select in the list's mapped order, on first access.
+  [[nodiscard]] std::shared_ptr<IProxyController> CreateListProxyController(const TAssociation& Association,
+                                                                            Sys::Variant MasterKey, std::int32_t Depth);
   // The database value of a column of an entity (an unloaded proxy gives its foreign key).
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 

@@ -463,8 +463,13 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     const TRttiOptimization* Member = A->Optimization();
     if (Member == nullptr) continue;
     if (A->IsManyValued()) {
-      // Lists load with their master; a refresh keeps the elements the list already owns.
+      // Lists load with their master, lazy ones on first access; a refresh keeps the
+      // elements the list already owns.
       if (!IsNew) continue;
+      if (A->Lazy() && Member->GetIsProxy()) {
+        E.SetProxyController(Entity, *Member, M.CreateListProxyController(*A, E.GetIdValue(Entity), Depth + 1));
+        continue;
+      }
       const Sys::TValue ListValue = E.GetMemberValue(Entity, *Member);
       Sys::TObject* List = ListValue.IsObject() ? ListValue.AsObject() : nullptr;
       const Sys::TRttiInstanceType* ListType = List != nullptr ? List->ClassType() : nullptr;

@@ -27,6 +27,7 @@ Sys::TObject* TProxyState::LoadNow() {
   // Dropped before the call returns, so a controller that fails leaves the proxy unloaded.
   std::shared_ptr<IProxyController> Controller = FController;
   Sys::TObject* Value = Controller->LoadProxyValue();
+  if (Controller->ProxyInfo()->ProxyType() == TProxyType::List) FOwned.reset(Value);
   FController.reset();
   Controller->AfterLoad();
   return Value;

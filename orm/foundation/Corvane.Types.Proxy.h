@@ -52,14 +52,15 @@ class TProxyState {
  public:
   [[nodiscard]] bool Loaded() const noexcept { return FController == nullptr; }
   [[nodiscard]] const std::shared_ptr<IProxyController>& Controller() const noexcept { return FController; }
+  // Loads through the controller, which is then dropped; the loaded object. A loaded
+  // list is owned by the proxy.
+  [[nodiscard]] Sys::TObject* LoadNow();
   // The value loads through Value on first access; nullptr marks the value loaded.
   void SetController(std::shared_ptr<IProxyController> Value) noexcept { FController = std::move(Value); }
 
  protected:
-  // Loads through the controller, which is then dropped; the loaded object.
-  [[nodiscard]] Sys::TObject* LoadNow();
-
   std::shared_ptr<IProxyController> FController;
+  std::shared_ptr<Sys::TObject> FOwned;  // a loaded list, which the proxy owns
 };
 
 // Proxy records are registered with their one field "FValue"; the mapping reaches the
@@ -67,7 +68,8 @@ class TProxyState {
 void AddProxyRecordType(Sys::PTypeInfo Type);
 [[nodiscard]] bool IsProxyRecordType(Sys::PTypeInfo Type) noexcept;
 
-// A lazily loaded association to one entity: T is the entity pointer type. The object
+// A lazily loaded association to one entity, or to a list of entities (which the proxy
+// then owns): T is the entity or list pointer type. The object
 // manager sets a controller when it reads the owner; the first Get loads the target.
 // The mapping reaches the state through the record's address, so TProxyState must stay
 // the only base.
@@ -80,9 +82,11 @@ struct Proxy : TProxyState {
     if (FController) FValue = static_cast<T>(LoadNow());
     return FValue;
   }
+  // Not for lists, which the proxy loads and owns itself.
   void Set(T Value) {
     FValue = Value;
     FController.reset();
+    FOwned.reset();
   }
   T operator->() { return Get(); }
 };

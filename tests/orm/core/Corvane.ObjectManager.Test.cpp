@@ -276,6 +276,55 @@ TEST_P(ObjectManagerTest, LazyCustomerIsReadOnFirstAccessOnly) {
   EXPECT_FALSE(Orphan.FCustomer.Loaded()) << "a failed load stays unloaded";
 }
 
+TEST_P(ObjectManagerTest, LazyListIsReadOnFirstAccessInMappedOrder) {
+  const std::int32_t CountryId = [&] {
+    auto M = NewManager();
+    auto* Country = new TCountry;
+    Country->FName = "Peru";
+    for (const char* Name : {"Cy", "Al", "Bo"}) {
+      TCustomer* C = std::string(Name) == "Bo" ? new TVipCustomer : new TCustomer;
+      C->FName = Name;
+      C->FCountry = Country;
+      M->Save(C);  // the first one saves the country by cascade
+    }
+    return Country->FId;
+  }();
+  int Statements = 0;
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs&) { ++Statements; });
+  TListening L(Explorer().Events().OnSQLExecuting(), OnSql);
+
+  auto M = NewManager();
+  auto* Country = M->Find<TCountry>(CountryId);
+  ASSERT_NE(Country, nullptr);
+  EXPECT_EQ(Statements, 1) << "the list is not read with its master";
+  EXPECT_FALSE(Country->FCustomers.Loaded());
+  const TRttiOptimization& Member = *Explorer().GetAssociationByPropertyName(ClassOf<TCountry>(), "FCustomers")->Optimization();
+  ASSERT_NE(Explorer().GetProxyInfo(Country, Member), nullptr);
+  EXPECT_EQ(Explorer().GetProxyInfo(Country, Member)->ProxyType(), TProxyType::List);
+
+  Sys::TObjectList<TCustomer>* Customers = Country->FCustomers.Get();
+  ASSERT_NE(Customers, nullptr);
+  EXPECT_EQ(Statements, 2) << "one select of the details";
+  ASSERT_EQ(Customers->Count(), 3);
+  EXPECT_EQ(Customers->Items(0)->FName, "Al");
+  EXPECT_EQ(Customers->Items(1)->FName, "Bo");
+  EXPECT_EQ(Customers->Items(2)->FName, "Cy");
+  EXPECT_NE(dynamic_cast<TVipCustomer*>(Customers->Items(1)), nullptr);
+  EXPECT_EQ(Customers->Items(0)->FCountry, Country);
+  EXPECT_EQ(Country->FCustomers.Get(), Customers);
+  EXPECT_EQ(Statements, 2) << "read once";
+
+  // An empty list loads as an empty list.
+  auto* Lonely = new TCountry;
+  Lonely->FName = "Nowhere";
+  M->Save(Lonely);
+  auto Other = NewManager();
+  auto* Read = Other->Find<TCountry>(Lonely->FId);
+  Explorer().ForceProxyLoad(Read, Member);
+  ASSERT_NE(Read->FCustomers.FValue, nullptr);
+  EXPECT_EQ(Read->FCustomers.FValue->Count(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A sample model for end-to-end tests of the object manager and the selecter, with the
-// tables it needs on SQLite and PostgreSQL: countries; customers in a single-table
+// tables it needs on SQLite and PostgreSQL: countries with a lazy list of their customers
+// by name; customers in a single-table
 // hierarchy (discriminator "KIND") with an eager country and a nullable e-mail; orders in a
 // joined-tables hierarchy with a status enumeration, a lazy customer, a blob and an eager
 // list of items in mapped order; items with a GUID id whose back reference sits in a column
@@ -30,11 +31,14 @@ using namespace Corvane;
 
 enum class TOrderStatus { Open, Paid, Shipped };
 
+class TCustomer;
+
 class TCountry : public Sys::TObject {
   SYS_CLASS(TCountry)
  public:
   std::int32_t FId = 0;
   std::string FName;
+  Proxy<Sys::TObjectList<TCustomer>*> FCustomers;  // lazy, by name
 };
 
 class TCustomer : public Sys::TObject {
@@ -97,10 +101,6 @@ inline void Register() {
     RegisterNullable<double>();
     Sys::RegisterEnumeration<TOrderStatus>("OrmSample.TOrderStatus", {"Open", "Paid", "Shipped"});
     AttachTypeAttribute<TOrderStatus, Enumeration>(TEnumMappingType::Char, "O, P, S");
-    RegisterClass<TCountry>("OrmSample.TCountry")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("COUNTRIES").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
-        .Field<&TCountry::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
-        .Field<&TCountry::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60);
     RegisterClass<TCustomer>("OrmSample.TCustomer")
         .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("CUSTOMERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
         .Attr<Inheritance>(TInheritanceStrategy::SingleTable)
@@ -114,6 +114,14 @@ inline void Register() {
     RegisterClass<TVipCustomer, TCustomer>("OrmSample.TVipCustomer")
         .Attr<Entity>().Attr<Model>("OrmSample").Attr<DiscriminatorValue>("V")
         .Field<&TVipCustomer::FDiscount>("FDiscount").Attr<Column>("DISCOUNT");
+    RegisterProxy<Sys::TObjectList<TCustomer>*>(
+        Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<Sys::TObjectList<TCustomer>>()}));
+    RegisterClass<TCountry>("OrmSample.TCountry")
+        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("COUNTRIES").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Field<&TCountry::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TCountry::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60)
+        .Field<&TCountry::FCustomers>("FCustomers")
+        .Attr<ManyValuedAssociation>(TFetchType::Lazy, TCascadeTypes{}, "FCountry").Attr<OrderBy>("FName");
     RegisterProxy<TCustomer*>(Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<TCustomer>()}));
     RegisterClass<TShopOrder>("OrmSample.TShopOrder")
         .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ORDERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
