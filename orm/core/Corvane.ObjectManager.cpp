@@ -49,40 +49,51 @@ class TSingleProxyInfo final : public IProxyInfo {
   Sys::Variant FKey;  // the target's id
 };
 
-// Loads the target of a lazy single association through the manager's identity map.
-class TSingleProxyController final : public IProxyControllerEx {
+// A controller that loads through the object manager while the manager lives.
+class TManagerProxyController : public IProxyControllerEx {
  public:
-  TSingleProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey)
-      : FManager(&AManager), FAlive(std::move(AAlive)), FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))),
-        FTarget(A.TargetClass()) {}
-  [[nodiscard]] Sys::TObject* LoadProxyValue() override {
-    if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FTarget->Name()));
-    Sys::TObject* Value = FManager->Find(FTarget, FInfo->Key());
+  TManagerProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey)
+      : FManager(&AManager), FAlive(std::move(AAlive)), FAssociation(&A),
+        FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))) {}
+  [[nodiscard]] Sys::TObject* LoadProxyValue() final {
+    if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FAssociation->TargetClass()->Name()));
+    Sys::TObject* Value = Load();
     FLoaded = true;
     return Value;
   }
-  [[nodiscard]] std::shared_ptr<IProxyInfo> ProxyInfo() override { return FInfo; }
-  void AfterLoad() override {}
-  [[nodiscard]] bool IsLoaded() const override { return FLoaded; }
+  [[nodiscard]] std::shared_ptr<IProxyInfo> ProxyInfo() final { return FInfo; }
+  void AfterLoad() final {}
+  [[nodiscard]] bool IsLoaded() const final { return FLoaded; }
 
- private:
+ protected:
+  [[nodiscard]] virtual Sys::TObject* Load() = 0;
+
   TObjectManager* FManager;
   std::weak_ptr<int> FAlive;
-  std::shared_ptr<TSingleProxyInfo> FInfo;
-  Sys::TClass FTarget;
+  const TAssociation* FAssociation;
+  std::shared_ptr<TSingleProxyInfo> FInfo;  // key: the target's id, or the master's for a list
   bool FLoaded = false;
+};
+
+// Loads the target of a lazy single association through the manager's identity map.
+class TSingleProxyController final : public TManagerProxyController {
+ public:
+  using TManagerProxyController::TManagerProxyController;
+
+ private:
+  [[nodiscard]] Sys::TObject* Load() override { return FManager->Find(FAssociation->TargetClass(), FInfo->Key()); }
 };
 
 // Loads the detail list of one master by a second select in the list's mapped order; the
 // list it returns is the caller's, its elements are the list's.
-class TListProxyController final : public IProxyControllerEx {
+class TListProxyController final : public TManagerProxyController {
  public:
   TListProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey,
                        std::int32_t ADepth)
-      : FManager(&AManager), FAlive(std::move(AAlive)), FAssociation(&A),
-        FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))), FDepth(ADepth) {}
-  [[nodiscard]] Sys::TObject* LoadProxyValue() override {
-    if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FAssociation->TargetClass()->Name()));
+      : TManagerProxyController(AManager, std::move(AAlive), A, std::move(AKey)), FDepth(ADepth) {}
+
+ private:
+  [[nodiscard]] Sys::TObject* Load() override {
     const TRttiOptimization& Member = *FAssociation->Optimization();
     const Sys::TClass ListClass = Member.GetMemberClass();
     std::unique_ptr<Sys::TObject> List = ListClass != nullptr ? FManager->Explorer().CreateInstance(ListClass) : nullptr;
@@ -93,20 +104,10 @@ class TListProxyController final : public IProxyControllerEx {
       FManager->Disown(Item);  // the list owns its elements; the identity map only tracks them
       ListClass->ListOps()->Add(List.get(), Sys::TValue::From(Item));
     }
-    FLoaded = true;
     return List.release();
   }
-  [[nodiscard]] std::shared_ptr<IProxyInfo> ProxyInfo() override { return FInfo; }
-  void AfterLoad() override {}
-  [[nodiscard]] bool IsLoaded() const override { return FLoaded; }
 
- private:
-  TObjectManager* FManager;
-  std::weak_ptr<int> FAlive;
-  const TAssociation* FAssociation;
-  std::shared_ptr<TSingleProxyInfo> FInfo;  // key: the master's id
   std::int32_t FDepth;
-  bool FLoaded = false;
 };
 
 // A cursor over one select; the criteria stays its caller's.
