@@ -505,6 +505,24 @@ void TMappingExplorer::SetProxyController(Sys::TObject* Instance, const TRttiOpt
   Member.SetValue(Instance, Record);
 }
 
+bool TMappingExplorer::IsBlob(const TRttiOptimization& Member) const noexcept {
+  return Member.GetRealType() == Sys::TypeInfo<TBlob>();
+}
+
+bool TMappingExplorer::IsLazyBlob(const TColumn& Column) const noexcept {
+  return Column.Optimization() != nullptr && IsBlob(*Column.Optimization()) &&
+         Column.Properties().Contains(TColumnProp::Lazy);
+}
+
+void TMappingExplorer::SetBlobController(Sys::TObject* Instance, const TRttiOptimization& Member,
+                                         std::shared_ptr<IBlobController> Controller) const {
+  if (!IsBlob(Member) || Member.GetMemberType() != Sys::TypeInfo<TBlob>())
+    throw Sys::EArgumentException("Member " + Member.GetMemberName() + " is no blob");
+  TBlob Blob;
+  Blob.SetController(std::move(Controller));
+  Member.SetValue(Instance, Sys::TValue::From(Blob));
+}
+
 std::shared_ptr<IProxyInfo> TMappingExplorer::GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const {
   const std::shared_ptr<IProxyController> Controller = GetProxyController(Instance, Member);
   return Controller != nullptr ? Controller->ProxyInfo() : nullptr;
@@ -540,6 +558,11 @@ Sys::Variant TMappingExplorer::MemberScalarValueToDb(const Sys::TRttiType* Type,
     return MemberScalarValueToDb(Inner.TypeInfo(), Inner);
   }
   const Sys::TRttiType* Real = RealTypeOf(Type);
+  if (Value.TypeInfo() == Sys::TypeInfo<TBlob>()) {
+    auto Blob = Value.AsType<TBlob>();
+    if (!Blob.Available() || Blob.IsNull()) return Sys::Null();
+    return Sys::Variant(Blob.AsBytes());
+  }
   if (Real != nullptr && Real->IsEnumeration()) {
     const TEnumeration* E = GetEnumeration(Real);
     if (Value.Kind() == Sys::TTypeKind::String) return E->OrdinalToDbValue(Sys::GetEnumValue(Real, Value.AsString()));
@@ -558,6 +581,8 @@ Sys::TValue TMappingExplorer::DbValueToMemberValue(const Sys::Variant& Value, co
     Type->GetField("FHasValue")->SetValue(Data, Sys::TValue::From(true));
     return Result;
   }
+  if (Type == Sys::TypeInfo<TBlob>())
+    return Sys::TValue::From(Value.IsNull() || Value.IsEmpty() ? TBlob() : TBlob(Value.AsBytes()));
   if (Value.IsNull() || Value.IsEmpty()) return Sys::TValue::Default(Type);
   if (Type->IsEnumeration()) return Sys::TValue::FromOrdinal(Type, GetEnumeration(Type)->DbValueToOrdinal(Value));
   if (Type == Sys::TypeInfo<Sys::TGUID>()) return Sys::TValue::From(TUtils::VariantToGuid(Value));

@@ -16,6 +16,7 @@
 #include "core/Trelk.Rtti.ObjectFactory.h"
 #include "orm/core/Corvane.Mapping.Metadata.h"
 #include "orm/foundation/Corvane.Events.Manager.h"
+#include "orm/foundation/Corvane.Types.Blob.h"
 #include "orm/foundation/Corvane.Types.Proxy.h"
 
 namespace Corvane {
@@ -131,6 +132,12 @@ class TMappingExplorer {
   // The proxy's value then loads through Controller on first access.
   void SetProxyController(Sys::TObject* Instance, const TRttiOptimization& Member,
                           std::shared_ptr<IProxyController> Controller) const;
+  // Blob members (TBlob); a lazy one is a blob column marked Lazy, read on first access.
+  [[nodiscard]] bool IsBlob(const TRttiOptimization& Member) const noexcept;
+  [[nodiscard]] bool IsLazyBlob(const TColumn& Column) const noexcept;
+  // The blob's data then loads through Controller on first access.
+  void SetBlobController(Sys::TObject* Instance, const TRttiOptimization& Member,
+                         std::shared_ptr<IBlobController> Controller) const;
   // What an unloaded proxy points at; nullptr when it is loaded.
   [[nodiscard]] std::shared_ptr<IProxyInfo> GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const;
   // The database field type for values of Type (wrappers removed).

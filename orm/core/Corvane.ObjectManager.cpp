@@ -6,6 +6,8 @@
 #include "orm/core/Corvane.Id.Generators.h"
 #include "orm/criteria/Corvane.Commands.Selecter.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
+#include "orm/criteria/Corvane.Criteria.Expression.h"
+#include "orm/criteria/Corvane.Criteria.Projections.h"
 #include "orm/foundation/Corvane.Global.Utils.h"
 #include "orm/foundation/Corvane.Types.Exceptions.h"
 #include "orm/foundation/Corvane.Types.MasterObjectValue.h"
@@ -108,6 +110,50 @@ class TListProxyController final : public TManagerProxyController {
   }
 
   std::int32_t FDepth;
+};
+
+class TBlobInfo final : public IBlobInfo {
+ public:
+  TBlobInfo(const TColumn& C, Sys::Variant AKey) : FColumn(&C), FKey(std::move(AKey)) {}
+  [[nodiscard]] std::string ClassName() const override { return FColumn->Optimization()->DeclaringClass()->Name(); }
+  [[nodiscard]] std::string MemberName() const override { return FColumn->MemberName(); }
+  [[nodiscard]] Sys::Variant Key() const override { return FKey; }
+
+ private:
+  const TColumn* FColumn;
+  Sys::Variant FKey;
+};
+
+// Reads one blob column of one entity by a projection query on its id.
+class TBlobController final : public IBlobController {
+ public:
+  TBlobController(TObjectManager& AManager, std::weak_ptr<int> AAlive, Sys::TObject* AEntity, Sys::TClass AClass,
+                  const TColumn& C, Sys::Variant Id)
+      : FManager(&AManager), FAlive(std::move(AAlive)), FEntity(AEntity), FClass(AClass), FColumn(&C),
+        FInfo(std::make_shared<TBlobInfo>(C, std::move(Id))) {}
+  [[nodiscard]] Sys::Variant ReadBlob() override {
+    if (FAlive.expired()) throw EBlobObjectManagerNotSet();
+    std::unique_ptr<TCriteria> C = FManager->CreateCriteria(FClass);
+    C->SetAutoDestroy(false);
+    C->Add(std::make_unique<TIdentifierEqExpression>(FInfo->Key()));
+    C->SetProjections(TProjections::Prop(FInfo->MemberName()));
+    const std::unique_ptr<TCriteriaResult> Row = C->UniqueValue();
+    FValue = Row != nullptr && Row->Count() > 0 ? Row->Values(0) : Sys::Null();
+    return FValue;
+  }
+  [[nodiscard]] std::shared_ptr<IBlobInfo> BlobInfo() override { return FInfo; }
+  void AfterLoad() override {
+    if (!FAlive.expired()) FManager->BlobRead(FEntity, *FColumn, FValue);
+  }
+
+ private:
+  TObjectManager* FManager;
+  std::weak_ptr<int> FAlive;
+  Sys::TObject* FEntity;  // the owner, which holds the blob
+  Sys::TClass FClass;
+  const TColumn* FColumn;
+  Sys::Variant FValue;
+  std::shared_ptr<TBlobInfo> FInfo;
 };
 
 // A cursor over one select; the criteria stays its caller's.
@@ -358,9 +404,40 @@ std::shared_ptr<IProxyController> TObjectManager::CreateListProxyController(cons
   return std::make_shared<TListProxyController>(*this, FAlive, Association, std::move(MasterKey), Depth);
 }
 
+namespace {
+// What an unread lazy blob gives as its value: no read value equals it, so a blob that is
+// cleared or set before it is read is written, and one never read is not.
+const Sys::Variant& UnreadBlob() {
+  static const Sys::Variant Marker(std::string("\x01unread blob"));
+  return Marker;
+}
+bool IsUnreadBlob(const Sys::Variant& V) {
+  return !V.IsNull() && !V.IsEmpty() && !V.IsArray() && Sys::VarToStr(V) == Sys::VarToStr(UnreadBlob());
+}
+}  // namespace
+
+std::shared_ptr<IBlobController> TObjectManager::CreateBlobController(Sys::TObject* Entity, Sys::TClass Clazz,
+                                                                      const TColumn& Column, Sys::Variant Id) {
+  return std::make_shared<TBlobController>(*this, FAlive, Entity, Clazz, Column, std::move(Id));
+}
+
+void TObjectManager::BlobRead(const Sys::TObject* Entity, const TColumn& Column, const Sys::Variant& Value) {
+  TEntry* Entry = EntryOf(Entity);
+  const TRttiOptimization* Member = Column.Optimization();
+  // Only when the entity's own blob was read (not a copy of it).
+  if (Entry == nullptr || Member == nullptr || !FExplorer->GetMemberValue(Entity, *Member).AsType<TBlob>().Available())
+    return;
+  const std::vector<const TColumn*>& Columns = Facts(Entity->ClassType()).Columns;
+  for (std::size_t I = 0; I < Columns.size() && I < Entry->Snapshot.size(); ++I)
+    if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(Entry->Snapshot[I]))
+      Entry->Snapshot[I] = Value;
+}
+
 Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {
   const TRttiOptimization* Member = Column.Optimization();
   if (Member == nullptr) return Sys::Null();
+  if (FExplorer->IsLazyBlob(Column) && !FExplorer->GetMemberValue(Entity, *Member).AsType<TBlob>().Available())
+    return UnreadBlob();
   if (Column.ForeignClass() != nullptr) {
     // Not loaded yet: the foreign key read with the owner still holds.
     if (const std::shared_ptr<IProxyInfo> Info = FExplorer->GetProxyInfo(Entity, *Member)) {
@@ -550,6 +627,7 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   auto Compare = [&] {
     Changed.clear();
     for (const auto& [Name, Value] : NewValues) {
+      if (IsUnreadBlob(Value)) continue;  // never read, so never written
       const auto Old = OldValues.find(Name);
       if (Old == OldValues.end() || !(Old->second == Value) || Old->second.IsNull() != Value.IsNull())
         Changed.push_back(Name);

@@ -131,7 +131,14 @@ class TObjectManager {
   // is MasterKey, by a second select in the list's mapped order, on first access.
   [[nodiscard]] std::shared_ptr<IProxyController> CreateListProxyController(const TAssociation& Association,
                                                                             Sys::Variant MasterKey, std::int32_t Depth);
-  // The database value of a column of an entity (an unloaded proxy gives its foreign key).
+  // A controller that reads the lazy blob column of Entity (of class Clazz, id Id).
+  [[nodiscard]] std::shared_ptr<IBlobController> CreateBlobController(Sys::TObject* Entity, Sys::TClass Clazz,
+                                                                      const TColumn& Column, Sys::Variant Id);
+  // The entity's own lazy blob has been read: its snapshot now holds Value, so an
+  // unchanged blob is not written back.
+  void BlobRead(const Sys::TObject* Entity, const TColumn& Column, const Sys::Variant& Value);
+  // The database value of a column of an entity (an unloaded proxy gives its foreign key;
+  // an unread blob a marker that no read value equals, so it is never written).
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:

@@ -91,7 +91,8 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
   const bool H = C != nullptr && C->HasProjection();
   if (AddFields && !H)
     for (const TColumn* Col : Columns())
-      if ((Col->ForeignClass() == nullptr || Col->ForceSelect()) && !Col->IsDetailTable() && !Col->NoSelect())
+      if ((Col->ForeignClass() == nullptr || Col->ForceSelect()) && !Col->IsDetailTable() && !Col->NoSelect() &&
+          !Explorer().IsLazyBlob(*Col))
         AddSelectField(Command, *Col);
   AddFieldsForJoinedTablesInheritance(Command, C, Depth, Path, AddFields, R, AddPathEntries);
   if (Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth()) return;
@@ -419,6 +420,8 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
           K->InheritsFrom(Col->DeclaringClass()))
         Slot->MemberFields.emplace_back(Col, Index);
   Slot->Associations = E.GetAssociations(K, true, true);
+  for (const TColumn* Col : E.GetColumns(K, true, false))
+    if (E.IsLazyBlob(*Col)) Slot->LazyBlobs.push_back(Col);
   return *Slot;
 }
 
@@ -457,6 +460,9 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     E.SetMemberValue(Entity, Member,
                      E.DbValueToMemberValue(ReadFieldValue(ResultSet, Index, Col->FieldType()), Member.GetMemberType()));
   }
+
+  for (const TColumn* Col : Plan.LazyBlobs)
+    E.SetBlobController(Entity, *Col->Optimization(), M.CreateBlobController(Entity, K, *Col, Id));
 
   const auto& Instances = TableInstances();
   for (const TAssociation* A : Plan.Associations) {

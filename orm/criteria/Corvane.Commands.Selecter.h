@@ -142,6 +142,7 @@ class TSelecter final : public TAbstractCommandPerformer {
     std::vector<std::pair<const TColumn*, int>> IdFields;  // id columns and their positions
     std::vector<std::pair<const TColumn*, int>> MemberFields;  // plain columns and positions
     std::vector<const TAssociation*> Associations;
+    std::vector<const TColumn*> LazyBlobs;  // read on first access, not with the row
   };
   [[nodiscard]] const TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
 

@@ -325,6 +325,59 @@ TEST_P(ObjectManagerTest, LazyListIsReadOnFirstAccessInMappedOrder) {
   EXPECT_EQ(Read->FCustomers.FValue->Count(), 0);
 }
 
+TEST_P(ObjectManagerTest, LazyBlobIsReadOnFirstAccessAndWrittenWhenChanged) {
+  const std::int32_t OrderId = [&] {
+    auto M = NewManager();
+    auto* Order = new TShopOrder;
+    Order->FNumber = "B-1";
+    Order->FNote.SetAsBytes({7, 0, 9});
+    M->Save(Order);
+    return Order->FId;
+  }();
+  std::vector<std::string> Statements;
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs& A) { Statements.push_back(A.SQL()); });
+  TListening L(Explorer().Events().OnSQLExecuting(), OnSql);
+  auto Mentions = [&](const char* Text) {
+    return std::count_if(Statements.begin(), Statements.end(),
+                         [&](const std::string& S) { return S.find(Text) != std::string::npos; });
+  };
+
+  auto M = NewManager();
+  auto* Order = M->Find<TShopOrder>(OrderId);
+  ASSERT_NE(Order, nullptr);
+  EXPECT_EQ(Mentions("NOTE"), 0) << "the owner's select leaves the lazy blob out";
+  EXPECT_FALSE(Order->FNote.Available());
+  const TRttiOptimization& Member = *Explorer().GetColumnByPropertyName(ClassOf<TShopOrder>(), "FNote")->Optimization();
+  EXPECT_TRUE(Explorer().IsBlob(Member));
+  ASSERT_NE(Order->FNote.Controller(), nullptr);
+  EXPECT_EQ(Order->FNote.Controller()->BlobInfo()->MemberName(), "FNote");
+
+  // Writing other columns leaves the unread blob alone.
+  Order->FNumber = "B-2";
+  M->Update(Order);
+  EXPECT_EQ(Mentions("NOTE"), 0);
+
+  EXPECT_EQ(Order->FNote.AsBytes(), (Sys::TBytes{7, 0, 9}));
+  EXPECT_EQ(Order->FNote.Size(), 3);
+  EXPECT_EQ(Mentions("NOTE"), 1);
+  EXPECT_TRUE(Order->FNote.Available());
+  M->Update(Order);
+  EXPECT_EQ(Mentions("NOTE"), 1) << "read but unchanged: not written";
+
+  Order->FNote.SetAsBytes({1, 2});
+  M->Update(Order);
+  {
+    auto Fresh = NewManager();
+    auto* Read = Fresh->Find<TShopOrder>(OrderId);
+    EXPECT_EQ(Read->FNumber, "B-2");
+    EXPECT_EQ(Read->FNote.AsBytes(), (Sys::TBytes{1, 2}));
+  }
+  Order->FNote.Clear();
+  M->Update(Order);
+  auto Fresh = NewManager();
+  EXPECT_TRUE(Fresh->Find<TShopOrder>(OrderId)->FNote.IsNull()) << "a cleared blob is written as null";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
 
 }  // namespace

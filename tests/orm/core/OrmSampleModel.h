@@ -2,7 +2,7 @@
 // tables it needs on SQLite and PostgreSQL: countries with a lazy list of their customers
 // by name; customers in a single-table
 // hierarchy (discriminator "KIND") with an eager country and a nullable e-mail; orders in a
-// joined-tables hierarchy with a status enumeration, a lazy customer, a blob and an eager
+// joined-tables hierarchy with a status enumeration, a lazy customer, a byte array, a lazy blob and an eager
 // list of items in mapped order; items with a GUID id whose back reference sits in a column
 // named like a reserved word; stock entries with a two-column key.
 #pragma once
@@ -21,6 +21,7 @@
 #include "orm/core/Corvane.ObjectManager.h"
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "orm/foundation/Corvane.Types.Blob.h"
 #include "orm/foundation/Corvane.Types.Nullable.h"
 #include "orm/foundation/Corvane.Types.Proxy.h"
 #include "platform/Sys.Collections.h"
@@ -66,6 +67,7 @@ class TShopOrder : public Sys::TObject {
   TOrderStatus FStatus = TOrderStatus::Open;
   Proxy<TCustomer*> FCustomer;
   Sys::TBytes FAttachment;
+  TBlob FNote;  // lazy
   std::unique_ptr<Sys::TObjectList<TOrderItem>> FItems = std::make_unique<Sys::TObjectList<TOrderItem>>();
 };
 
@@ -99,6 +101,7 @@ inline void Register() {
     using Sys::RegisterClass;
     RegisterNullable<std::string>();
     RegisterNullable<double>();
+    RegisterBlobType();
     Sys::RegisterEnumeration<TOrderStatus>("OrmSample.TOrderStatus", {"Open", "Paid", "Shipped"});
     AttachTypeAttribute<TOrderStatus, Enumeration>(TEnumMappingType::Char, "O, P, S");
     RegisterClass<TCustomer>("OrmSample.TCustomer")
@@ -133,6 +136,7 @@ inline void Register() {
         .Attr<Association>(TFetchType::Lazy, TCascadeTypes{TCascadeType::SaveUpdate}, false)
         .Attr<JoinColumn>("CUSTOMER_ID")
         .Field<&TShopOrder::FAttachment>("FAttachment").Attr<Column>("ATTACHMENT")
+        .Field<&TShopOrder::FNote>("FNote").Attr<Column>("NOTE", TColumnProps{Lazy})
         .Field<&TShopOrder::FItems>("FItems")
         .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove}, "FOrder")
         .Attr<OrderBy>("FPosition DESC");
@@ -210,7 +214,7 @@ inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const
   Exec(*C, "CREATE TABLE CUSTOMERS (ID " + Key + ", KIND VARCHAR(10) NOT NULL, NAME VARCHAR(60) NOT NULL, "
            "EMAIL VARCHAR(100), COUNTRY_ID INTEGER REFERENCES COUNTRIES(ID), DISCOUNT " + Real + ")");
   Exec(*C, "CREATE TABLE ORDERS (ID " + Key + ", NUMBER VARCHAR(20) NOT NULL, STATUS CHAR(1) NOT NULL, "
-           "CUSTOMER_ID INTEGER REFERENCES CUSTOMERS(ID), ATTACHMENT " + Blob + ")");
+           "CUSTOMER_ID INTEGER REFERENCES CUSTOMERS(ID), ATTACHMENT " + Blob + ", NOTE " + Blob + ")");
   Exec(*C, "CREATE TABLE ONLINE_ORDERS (ORDER_ID INTEGER PRIMARY KEY REFERENCES ORDERS(ID), URL VARCHAR(200))");
   Exec(*C, "CREATE TABLE ORDER_ITEMS (ID " + Guid + " PRIMARY KEY, \"ORDER\" INTEGER NOT NULL REFERENCES ORDERS(ID), "
            "\"POSITION\" INTEGER, QUANTITY " + Real + ")");
