@@ -142,6 +142,17 @@ TSQLTable UnaliasedTable(const TAbstractCommandPerformer& P) {
   return T;
 }
 
+// One field and one parameter per column value, in the order of the values.
+void AddValueFields(const TAbstractCommandPerformer& P, const TSQLTable& Table, const std::vector<TColumnValue>& Values,
+                    std::vector<TSQLField>& Fields, TDBParams& Params) {
+  for (const TColumnValue& V : Values) {
+    TSQLField F(Table, V.Column->Name());
+    F.ParamName = TDBUtils::GetValidParamName(Params, P.SQLGenerator()->GetDefaultParamName(F));
+    Params.emplace_back(F.ParamName, V.Column->FieldType(), V.Value);
+    Fields.push_back(std::move(F));
+  }
+}
+
 // Where fields and parameters for "column = :param" on every key.
 void AddKeyConditions(const TAbstractCommandPerformer& P, const TSQLTable& Table, const std::vector<TColumnValue>& Keys,
                       std::vector<TSQLWhereField>& Where, TDBParams& Params) {
@@ -159,12 +170,7 @@ Sys::Variant TInserter::Insert(const std::vector<TColumnValue>& Values, const TC
   TInsertCommand Command;
   Command.Table = UnaliasedTable(*this);
   TDBParams Params;
-  for (const TColumnValue& V : Values) {
-    TSQLField F(Command.Table, V.Column->Name());
-    F.ParamName = TDBUtils::GetValidParamName(Params, SQLGenerator()->GetDefaultParamName(F));
-    Params.emplace_back(F.ParamName, V.Column->FieldType(), V.Value);
-    Command.InsertFields.push_back(std::move(F));
-  }
+  AddValueFields(*this, Command.Table, Values, Command.InsertFields, Params);
   const bool ReturnsId = IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
   std::string LastIdSql;
   if (IdentityColumn != nullptr) LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
@@ -195,12 +201,7 @@ std::int64_t TUpdater::Update(const std::vector<TColumnValue>& Values, const std
   TUpdateCommand Command;
   Command.Table = UnaliasedTable(*this);
   TDBParams Params;
-  for (const TColumnValue& V : Values) {
-    TSQLField F(Command.Table, V.Column->Name());
-    F.ParamName = TDBUtils::GetValidParamName(Params, SQLGenerator()->GetDefaultParamName(F));
-    Params.emplace_back(F.ParamName, V.Column->FieldType(), V.Value);
-    Command.UpdateFields.push_back(std::move(F));
-  }
+  AddValueFields(*this, Command.Table, Values, Command.UpdateFields, Params);
   AddKeyConditions(*this, Command.Table, Keys, Command.WhereFields, Params);
   return Execute(SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateUpdate(Command)), Params);
 }
