@@ -29,6 +29,26 @@ class TLevelGuard {
   const Sys::TObject* FObj;
 };
 
+// Keeps the object being read in the set of objects on the current path until its
+// reading ends, also when a member fails.
+class TReadingGuard {
+ public:
+  explicit TReadingGuard(TJsonReferenceState& State) : FState(State) {}
+  ~TReadingGuard() {
+    if (FObj) FState.Reading.erase(FObj);
+  }
+  TReadingGuard(const TReadingGuard&) = delete;
+  TReadingGuard& operator=(const TReadingGuard&) = delete;
+  void Enter(const Sys::TObject* Obj) {
+    FObj = Obj;
+    FState.Reading.insert(Obj);
+  }
+
+ private:
+  TJsonReferenceState& FState;
+  const Sys::TObject* FObj = nullptr;
+};
+
 bool IsDefaultValue(const Sys::TValue& Value) {
   if (Value.IsEmpty()) return true;
   switch (Value.Kind()) {
@@ -182,6 +202,8 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
   auto Register = [&] {
     if (!Id.empty() && Obj != nullptr) State.ReadObjects[Id] = Obj;
   };
+  TReadingGuard Reading(State);
+  if (Existing) Reading.Enter(Obj);
 
   Reader.ReadBeginObject();
   TLevelGuard Level(State, nullptr);
@@ -217,6 +239,7 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
     }
     if (Obj == nullptr) {
       Obj = &CreateObject(Class, Value);
+      Reading.Enter(Obj);
       Register();
     }
     if (!ReadProperty(Name, *Obj, Reader)) {
@@ -287,9 +310,15 @@ bool TJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TObject&
         throw EJsonSerializationException(Sys::Format("\"%s\" is no value of member \"%s\"", Text, M.JsonName));
       Value = Sys::TValue::FromOrdinal(M.Type, Found - Texts.begin());
     } else {
-      // A list the object already holds is filled in place.
-      if (M.Type->IsInstance() && FindListOps(M.Type->AsInstance()) != nullptr) Value = GetMemberValue(M, Instance);
-      Converters().Get(TTypeToken(M.Type)).ReadJson(Reader, Value);
+      // A list the object already holds is filled in place and stays.
+      if (M.Type->IsInstance() && FindListOps(M.Type->AsInstance()) != nullptr) {
+        Value = GetMemberValue(M, Instance);
+        Sys::TObject* Held = Value.IsEmpty() ? nullptr : Value.AsObject();
+        Converters().Get(TTypeToken(M.Type)).ReadJson(Reader, Value);
+        if (Held != nullptr && !Value.IsEmpty() && Value.AsObject() == Held) return true;
+      } else {
+        Converters().Get(TTypeToken(M.Type)).ReadJson(Reader, Value);
+      }
     }
     SetMemberValue(M, Instance, Value);
     return true;

@@ -66,6 +66,15 @@ class TTicket : public Sys::TObject {
   TStatus FState = TStatus::Open;
 };
 
+// Owns its lines and its sub-baskets.
+class TBasket : public Sys::TObject {
+ public:
+  SYS_CLASS(TBasket)
+  std::unique_ptr<Sys::TObjectList<TOrderLine>> FLines = std::make_unique<Sys::TObjectList<TOrderLine>>();
+  std::unique_ptr<Sys::TObjectList<TBasket>> FBaskets = std::make_unique<Sys::TObjectList<TBasket>>();
+  TOrderLine* FFavourite = nullptr;  // borrowed
+};
+
 void Register() {
   static const bool Done = [] {
     Trelk::RegisterJsonSerializationTypes();
@@ -95,6 +104,10 @@ void Register() {
         .Property<&TOrder::GetNote, &TOrder::SetNote>("Note")
         .Attr<Trelk::JsonPropertyAttribute>("note");
     Sys::RegisterRecord<TPoint>("Shop.TPoint").Field<&TPoint::X>("X");
+    Sys::RegisterClass<TBasket>("Shop.TBasket")
+        .Field<&TBasket::FLines>("FLines")
+        .Field<&TBasket::FBaskets>("FBaskets")
+        .Field<&TBasket::FFavourite>("FFavourite");
     Sys::RegisterClass<TTicket>("Shop.TTicket")
         .Attr<Trelk::JsonNamingStrategyAttribute>(std::make_shared<Trelk::TCamelCaseNamingStrategy>())
         .Field<&TTicket::FTitle>("FTitle")
@@ -288,6 +301,35 @@ TEST_F(JsonModel, HostileAnnotationsAreRefused) {
     ADD_FAILURE() << "an order accepted as customer";
   } catch (const Trelk::EJsonSerializationException& E) {
     EXPECT_EQ(E.Message(), "Instance \"1\" is not of class \"TCustomer\"");
+  }
+}
+
+TEST_F(JsonModel, ObjectsInOwningListsHaveOneOwner) {
+  {
+    TJsonDeserializer Deserializer;  // frees what no list owns; the sanitizer sees any second free
+    const Sys::TValue Value = Deserializer.Read(
+        R"({"Lines":[{"$id":"2","Product":"Pen"},{"Product":"Ink"}],"Baskets":[{"Lines":[{"Product":"Cap"}]}],)"
+        R"("Favourite":{"$ref":"2"}})",
+        TTypeToken::Of<TBasket>());
+    auto* Basket = Value.AsType<TBasket*>();
+    ASSERT_EQ(Basket->FLines->Count(), 2);
+    EXPECT_EQ(Basket->FFavourite, (*Basket->FLines)[0]);
+    EXPECT_EQ((*(*Basket->FBaskets)[0]->FLines)[0]->FProduct, "Cap");
+    ASSERT_EQ(Deserializer.CreatedObjects().size(), 1u);
+    EXPECT_EQ(Deserializer.CreatedObjects()[0], Basket);
+  }
+  const struct {
+    const char* Why;
+    const char* Json;
+  } Cases[] = {
+      {"one line in two owning lists", R"({"Lines":[{"$id":"2","Product":"Pen"},{"$ref":"2"}]})"},
+      {"a basket inside itself", R"({"$id":"1","Baskets":[{"$ref":"1"}]})"},
+      {"a basket inside its own sub-basket", R"({"$id":"1","Baskets":[{"Baskets":[{"$ref":"1"}]}]})"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TJsonDeserializer Deserializer;
+    EXPECT_THROW((void)Deserializer.Read(C.Json, TTypeToken::Of<TBasket>()), Trelk::EJsonSerializationException);
   }
 }
 
