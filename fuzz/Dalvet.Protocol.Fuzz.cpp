@@ -24,16 +24,21 @@ void ReadStatementRequest(Sys::TBytesStream& Input) {
     const std::optional<TWireParam> Param = ReadParamRecord(Reader);
     if (!Param) return;
     const std::int64_t End = Input.Position();
-    if (Sys::IsValidUtf8(Param->Name)) {
+    const Sys::TBytes& Original = Input.Bytes();
+    const auto At = static_cast<std::size_t>(Start);
+    std::int32_t NameLength;
+    std::memcpy(&NameLength, Original.data() + At, 4);
+    const std::string_view NameBytes(reinterpret_cast<const char*>(Original.data()) + At + 4,
+                                     static_cast<std::size_t>(NameLength));
+    // Malformed names come back as U+FFFD, and the null flag is read as "not zero": other
+    // records must be written back byte for byte.
+    const std::uint8_t Flag = Original[At + 4 + NameBytes.size() + 1];
+    if (Sys::IsValidUtf8(NameBytes) && Flag <= 1) {
       Sys::TBytesStream Again;
       TWireWriter Writer(Again);
       WriteParamRecord(Writer, *Param);
-      const Sys::TBytes& Original = Input.Bytes();
       const auto Length = static_cast<std::size_t>(End - Start);
-      // The null flag is read as "not zero": only 0 and 1 come back unchanged.
-      const std::uint8_t Flag = Original[static_cast<std::size_t>(Start) + 4 + Param->Name.size() + 1];
-      if (Flag <= 1 && (Again.Bytes().size() != Length ||
-                        std::memcmp(Again.Bytes().data(), Original.data() + Start, Length) != 0))
+      if (Again.Bytes().size() != Length || std::memcmp(Again.Bytes().data(), Original.data() + At, Length) != 0)
         std::abort();
     }
     try {

@@ -135,7 +135,10 @@ void TRemoteDatabase::SetInstanceTimeout(std::int32_t ADueTime) {
   Touch();
 }
 
-void TRemoteDatabase::Touch() { FTimer->Update(FInstanceTimeout, Tavik::TTimerType::SingleShot); }
+void TRemoteDatabase::Touch() {
+  const std::lock_guard<std::mutex> Guard(FTimerLock);
+  FTimer->Update(FInstanceTimeout, Tavik::TTimerType::SingleShot);
+}
 
 // --- TRemoteStatement ---------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +81,7 @@ class TRemoteDatabase {
   Sys::TCriticalSection FSection;                         // guards FStatements and FTrash
   std::shared_ptr<Corvane::IDBTransaction> FTransaction;  // null while none runs
   std::unique_ptr<Tavik::TTavikTimer<int>> FTimer;        // single shot; its data is unused
+  std::mutex FTimerLock;  // serialises restarts: two requests may touch one instance at once
   TTimeoutEvent FOnTimeout;
   std::int32_t FInstanceTimeout = 300000;  // milliseconds of silence before the instance expires
 };
