@@ -266,6 +266,8 @@ void WriteValue(TWireWriter& Writer, std::span<const std::uint8_t> Bytes) { Writ
 
 TWireItem ReadRow(TWireReader& Reader, std::size_t ColumnCount, std::vector<TWireValue>& Row, std::string& ErrorText) {
   Row.clear();
+  // A row of no values takes no bytes: reading such rows would never reach the end.
+  if (ColumnCount == 0) return TWireItem::EndOfBody;
   for (std::size_t Column = 0; Column < ColumnCount; ++Column) {
     std::int32_t Length;
     if (!Reader.TryReadInt32(Length)) {

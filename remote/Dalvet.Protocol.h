@@ -155,8 +155,8 @@ using TWireValue = std::optional<Sys::TBytes>;
 
 void WriteNullValue(TWireWriter& Writer);
 void WriteValue(TWireWriter& Writer, std::span<const std::uint8_t> Bytes);
-// Reads one row of ColumnCount values into Row. EndOfBody only before its first value;
-// a row cut short raises.
+// Reads one row of ColumnCount values into Row. EndOfBody only before its first value,
+// and always without columns; a row cut short raises.
 [[nodiscard]] TWireItem ReadRow(TWireReader& Reader, std::size_t ColumnCount, std::vector<TWireValue>& Row,
                                 std::string& ErrorText);
 

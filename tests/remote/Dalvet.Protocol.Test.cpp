@@ -253,6 +253,12 @@ TEST(DalvetProtocol, RowsReadTheirValues) {
     EXPECT_EQ(DecodeNative(Sys::ftString, *Row[1]), Variant(""));
     EXPECT_EQ(ReadRow(R, 2, Row, Error), TWireItem::EndOfBody);
   }
+  // Without definitions there are no rows to read, whatever the body holds.
+  Sys::TBytesStream S(Body);
+  TWireReader R(S);
+  std::vector<TWireValue> Row;
+  std::string Error;
+  EXPECT_EQ(ReadRow(R, 0, Row, Error), TWireItem::EndOfBody);
 }
 
 TEST(DalvetProtocol, HostileBodiesFailCleanly) {

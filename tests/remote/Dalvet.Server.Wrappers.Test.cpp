@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "platform/Sys.Threads.h"
@@ -106,6 +107,16 @@ TAnswer Decode(Sys::TBytesStream& Answer, bool HasDefs, const std::vector<TWireF
   return A;
 }
 
+// The message of the EDalvetServerException that Action raises; "" when it raises none.
+std::string ServerError(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EDalvetServerException& E) {
+    return E.Message();
+  }
+  return "";
+}
+
 class RemoteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,8 +148,7 @@ class RemoteDatabaseTest : public ::testing::Test {
     }
     FDB.RemoveStatement(S.Id());
     const bool HasDefs = Operation != &TRemoteStatement::GetData;
-    return Decode(Answer, HasDefs && Operation == &TRemoteStatement::GetFieldsData ? true : HasDefs,
-                  HasDefs ? std::vector<TWireFieldDef>{} : FDataDefs);
+    return Decode(Answer, HasDefs, HasDefs ? std::vector<TWireFieldDef>{} : FDataDefs);
   }
 
   std::int64_t Count() {
@@ -192,22 +202,12 @@ TEST_F(RemoteDatabaseTest, TransactionsDoNotNest) {
   FDB.BeginTransaction();  // the running one stays
   FDB.Commit();
   EXPECT_EQ(Count(), 1);
-  try {
-    FDB.Commit();
-    FAIL() << "second commit";
-  } catch (const EDalvetServerException& E) {
-    EXPECT_EQ(E.Message(), "Cannot commit. Database is not in a transaction.");
-  }
+  EXPECT_EQ(ServerError([&] { FDB.Commit(); }), "Cannot commit. Database is not in a transaction.");
   FDB.BeginTransaction();
   Exec("INSERT INTO T (NAME) VALUES ('dropped')");
   FDB.Rollback();
   EXPECT_EQ(Count(), 1);
-  try {
-    FDB.Rollback();
-    FAIL() << "rollback without transaction";
-  } catch (const EDalvetServerException& E) {
-    EXPECT_EQ(E.Message(), "Cannot rollback. Database is not in a transaction.");
-  }
+  EXPECT_EQ(ServerError([&] { FDB.Rollback(); }), "Cannot rollback. Database is not in a transaction.");
   FDB.BeginTransaction();  // still usable after the errors
   FDB.Rollback();
 }
@@ -329,13 +329,8 @@ TEST_F(RemoteDatabaseTest, StatementsNeedAConnection) {
 TEST(RemoteDatabase, ConnectionWithoutDatasetStatements) {
   TRemoteDatabase DB(std::make_shared<TCountingConnection>(false));
   DB.Connect();
-  try {
-    (void)DB.CreateStatement();
-    FAIL() << "a plain statement was accepted";
-  } catch (const EDalvetServerException& E) {
-    EXPECT_EQ(E.Message(),
-              "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
-  }
+  EXPECT_EQ(ServerError([&] { (void)DB.CreateStatement(); }),
+            "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
 }
 
 TEST(RemoteDatabase, TimeoutReportsTheInstanceId) {
