@@ -56,7 +56,7 @@ void ReadFieldsAndRows(Sys::TBytesStream& Input) {
   std::string Error;
   TWireItem Item;
   while ((Item = ReadFieldDef(Reader, Def, Error)) == TWireItem::Item) Defs.push_back(Def);
-  if (Item != TWireItem::EndMarker || Defs.empty()) return;
+  if (Item != TWireItem::EndMarker) return;
   std::vector<TWireValue> Row;
   while (ReadRow(Reader, Defs.size(), Row, Error) == TWireItem::Item) {
     for (std::size_t I = 0; I < Row.size(); ++I) {
