@@ -334,3 +334,138 @@ TEST(OrvidModel, ConverterWrappersAndRegistry) {
 }
 
 }  // namespace
+
+// ---- Service operations ----
+
+namespace {
+
+class TCustomerDto : public Sys::TObject {};
+
+class IShopService {
+ public:
+  virtual ~IShopService() = default;
+  virtual TCustomerDto* FindCustomer(std::int32_t Id) = 0;
+  virtual std::int32_t Count() = 0;
+  virtual void Ping() = 0;
+};
+
+const Sys::TRttiInterfaceType& ShopService() {
+  static const Sys::PTypeInfo Type = [] {
+    Sys::RegisterClass<TCustomerDto>("Tests.Rest.TCustomerDto");
+    return Sys::RegisterInterface<IShopService>("Tests.Rest.IShopService")
+        .Method<&IShopService::FindCustomer>("FindCustomer", {"Id"})
+        .Method<&IShopService::Count>("Count")
+        .Method<&IShopService::Ping>("Ping")
+        .Type();
+  }();
+  return *Type->AsInterface();
+}
+
+TOrvidParamDef* AddParam(TOrvidAction& Action, const char* Name, const char* TypeRef, TBindingMode Mode) {
+  auto* Param = Action.Parameters().Add(std::make_unique<TOrvidParamDef>());
+  Param->SetName(Name);
+  Param->SetTypeRef(TypeRef);
+  Param->SetBindingMode(Mode);
+  return Param;
+}
+
+TEST(OrvidServiceModel, RttiMethodSetsResultFlagsAndOperationId) {
+  const auto& Service = ShopService();
+  TOrvidAction Action;
+  EXPECT_EQ(Action.HttpMethod(), "POST");
+
+  Action.SetRttiMethod(Service.GetMethod("FindCustomer"));
+  EXPECT_TRUE(Action.IsResultSingleObject());
+  EXPECT_FALSE(Action.IsResultStream());
+  EXPECT_FALSE(Action.IsResultCriteria());
+  EXPECT_FALSE(Action.IsParamStream()) << "one parameter, but not a stream";
+  EXPECT_EQ(Action.OperationId(), "IShopService.FindCustomer");
+  EXPECT_EQ(Action.ReturnType(), Sys::TypeInfo<TCustomerDto>());
+
+  Action.SetRttiMethod(Service.GetMethod("Count"));
+  EXPECT_FALSE(Action.IsResultSingleObject()) << "flags are recomputed";
+  EXPECT_EQ(Action.OperationId(), "IShopService.Count");
+
+  Action.SetRttiMethod(Service.GetMethod("Ping"));
+  EXPECT_EQ(Action.ReturnType(), nullptr);
+  EXPECT_EQ(TOrvidAction().ReturnType(), nullptr);
+
+  // An output parameter present before the method is set means the result travels with it.
+  TOrvidAction WithOutput;
+  AddParam(WithOutput, "Total", "Int32", TBindingMode::FromBody)->SetOutput(true);
+  WithOutput.SetRttiMethod(Service.GetMethod("FindCustomer"));
+  EXPECT_FALSE(WithOutput.IsResultSingleObject());
+}
+
+TEST(OrvidServiceModel, ControllerAndActionLookups) {
+  TOrvidController Controller;
+  Controller.SetInterfaceType(&ShopService());
+  EXPECT_EQ(Controller.InterfaceTypeName(), "IShopService");
+  auto* Find = Controller.Actions().Add(std::make_unique<TOrvidAction>());
+  Find->SetName("Get");
+  Find->SetRttiMethod(ShopService().GetMethod("FindCustomer"));
+  auto* Count = Controller.Actions().Add(std::make_unique<TOrvidAction>());
+  Count->SetName("get");
+  Count->SetRttiMethod(ShopService().GetMethod("Count"));
+  EXPECT_EQ(Find->Controller(), &Controller);
+
+  std::vector<TOrvidAction*> Found{Find, Find, Find};
+  Controller.FindActions("GET", Found);
+  EXPECT_EQ(Found, (std::vector<TOrvidAction*>{Find, Count})) << "the list is emptied first";
+  Controller.FindActions("Nothing", Found);
+  EXPECT_TRUE(Found.empty());
+  EXPECT_EQ(Controller.FindActionFromRttiMethod("count"), Count);
+  EXPECT_EQ(Controller.FindActionFromRttiMethod("Ping"), nullptr);
+
+  AddParam(*Find, "CustomerId", "Int32", TBindingMode::FromURI);
+  AddParam(*Find, "Note", "String", TBindingMode::FromBody)->SetOutput(true);
+  EXPECT_EQ(Find->IndexOfParameter("note"), 1);
+  EXPECT_EQ(Find->IndexOfParameter("Missing"), -1);
+  EXPECT_EQ(Find->FindParameter("CUSTOMERID")->Action(), Find);
+  EXPECT_EQ(Find->FindParameter("Missing"), nullptr);
+  EXPECT_TRUE(Find->HasBinding(TBindingMode::FromURI));
+  EXPECT_FALSE(Count->HasBinding(TBindingMode::FromBody));
+  EXPECT_TRUE(Find->HasOutputParams());
+  EXPECT_FALSE(Count->HasOutputParams());
+}
+
+TEST(OrvidServiceModel, ParameterPrepare) {
+  TShop Shop;
+  auto* Controller = Shop.Schema->Controllers().Add(std::make_unique<TOrvidController>());
+  Controller->SetName("Orders");
+  auto* Action = Controller->Actions().Add(std::make_unique<TOrvidAction>());
+  Action->SetName("Close");
+  auto* ById = AddParam(*Action, "Id", "int64", TBindingMode::FromURI);
+  auto* ByState = AddParam(*Action, "State", "Status", TBindingMode::FromURI);
+  auto* Body = AddParam(*Action, "Body", "String", TBindingMode::FromBody);
+  Shop.Model.Prepare();
+  EXPECT_EQ(ById->ParamType(), TOrvidPrimitiveTypes::Instance().Int64Type());
+  EXPECT_EQ(ById->TypeRef(), "Int64");
+  EXPECT_EQ(ById->UrlConverter(), Shop.Model.UrlConverters().Find("Int64"));
+  EXPECT_EQ(ByState->UrlConverter(), Shop.Model.UrlConverters().Find("Status")) << "defined on the spot";
+  EXPECT_EQ(Body->UrlConverter(), nullptr) << "body parameters get no converter";
+
+  struct TCase {
+    const char* TypeRef;
+    TBindingMode Mode;
+    std::string Message;
+  };
+  const TCase Cases[] = {
+      {"Foo", TBindingMode::FromBody, "Param type Foo not found for property Close.P"},
+      {"", TBindingMode::FromURI, "Cannot define action \"Close\": Type \"(undefined)\" for param \"P\" cannot be bound from URI"},
+      {"Byte", TBindingMode::FromURI, "Cannot define action \"Close\": Type \"Byte\" for param \"P\" cannot be bound from URI"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Message);
+    TOrvidParamDef* Bad = AddParam(*Action, "P", C.TypeRef, C.Mode);
+    try {
+      Shop.Model.Prepare();
+      ADD_FAILURE() << "Prepare succeeded";
+    } catch (const Sys::Exception& E) {
+      EXPECT_EQ(E.Message(), C.Message);
+    }
+    Action->Parameters().Remove(Bad);
+  }
+}
+
+}  // namespace
