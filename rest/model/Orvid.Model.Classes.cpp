@@ -1,5 +1,6 @@
 #include "rest/model/Orvid.Model.Classes.h"
 
+#include "core/serialization/Trelk.Json.Converters.h"
 #include "platform/Sys.Format.h"
 #include "rest/model/Orvid.Model.Types.h"
 #include "rest/model/Orvid.Types.Converters.h"
@@ -527,6 +528,105 @@ TOrvidEntityType* TOrvidBaseModel::FindRootType(TOrvidEntityType* Type) const {
 
 void TOrvidBaseModel::Prepare() {
   for (TOrvidSchema* Schema : *FSchemas) Schema->Prepare();
+}
+
+}  // namespace Orvid
+
+// ---- Reflection ----
+
+namespace Orvid {
+
+struct TOrvidModelRegistration {
+  static void Run() {
+    using Trelk::JsonIncludeAttribute;
+    using Trelk::JsonPropertyAttribute;
+    using Trelk::TInclusionMode;
+    Trelk::RegisterJsonSerializationTypes();
+    Sys::RegisterEnumeration<TBindingMode>("Orvid.Model.Classes.TBindingMode", {"FromBody", "FromURI"});
+
+    Sys::RegisterClass<TOrvidModelObject>("Orvid.Model.Classes.TOrvidModelObject")
+        .Attr<JsonIncludeAttribute>(TInclusionMode::NonDefault)
+        .Field<&TOrvidModelObject::FDescription>("FDescription");
+    Sys::RegisterClass<TOrvidType, TOrvidModelObject>("Orvid.Model.Classes.TOrvidType")
+        .Field<&TOrvidType::FName>("FName");
+    Sys::RegisterClass<TOrvidScalarType, TOrvidType>("Orvid.Model.Classes.TOrvidScalarType");
+    Sys::RegisterClass<TOrvidPrimitiveType, TOrvidScalarType>("Orvid.Model.Classes.TOrvidPrimitiveType");
+    Sys::RegisterClass<TOrvidEnumMember, TOrvidModelObject>("Orvid.Model.Classes.TOrvidEnumMember")
+        .Field<&TOrvidEnumMember::FName>("FName")
+        .Field<&TOrvidEnumMember::FValue>("FValue");
+    Sys::RegisterClass<TOrvidEnumType, TOrvidScalarType>("Orvid.Model.Classes.TOrvidEnumType")
+        .Field<&TOrvidEnumType::FMembers>("FMembers");
+    Sys::RegisterClass<TOrvidScalarCollectionType, TOrvidScalarType>("Orvid.Model.Classes.TOrvidScalarCollectionType");
+
+    Sys::RegisterClass<TOrvidProperty, TOrvidModelObject>("Orvid.Model.Classes.TOrvidProperty")
+        .Field<&TOrvidProperty::FName>("FName")
+        .Field<&TOrvidProperty::FRequired>("FRequired");
+    Sys::RegisterClass<TOrvidSimpleProperty, TOrvidProperty>("Orvid.Model.Classes.TOrvidSimpleProperty")
+        .Field<&TOrvidSimpleProperty::FLength>("FLength")
+        .Field<&TOrvidSimpleProperty::FPrecision>("FPrecision")
+        .Field<&TOrvidSimpleProperty::FScale>("FScale")
+        .Property<&TOrvidSimpleProperty::TypeRef, &TOrvidSimpleProperty::SetTypeRef>("TypeRef")
+        .Attr<JsonPropertyAttribute>("Type");
+    Sys::RegisterClass<TOrvidNavigationProperty, TOrvidProperty>("Orvid.Model.Classes.TOrvidNavigationProperty")
+        .Property<&TOrvidNavigationProperty::TargetRef, &TOrvidNavigationProperty::SetTargetRef>("TargetRef")
+        .Attr<JsonPropertyAttribute>("Target");
+
+    Sys::RegisterClass<TOrvidStructuredType, TOrvidType>("Orvid.Model.Classes.TOrvidStructuredType");
+    Sys::RegisterClass<TOrvidEntityType, TOrvidStructuredType>("Orvid.Model.Classes.TOrvidEntityType")
+        .Field<&TOrvidEntityType::FProperties>("FProperties")
+        .Field<&TOrvidEntityType::FNavigationProperties>("FNavigationProperties")
+        .Property<&TOrvidEntityType::BaseTypeRef, &TOrvidEntityType::SetBaseTypeRef>("BaseTypeRef")
+        .Attr<JsonPropertyAttribute>("BaseType")
+        .Property<&TOrvidEntityType::KeyRef, &TOrvidEntityType::SetKeyRef>("KeyRef")
+        .Attr<JsonPropertyAttribute>("Key");
+    Sys::RegisterClass<TOrvidEntityCollectionType, TOrvidEntityType>("Orvid.Model.Classes.TOrvidEntityCollectionType");
+
+    Sys::RegisterClass<TOrvidEntitySet, TOrvidModelObject>("Orvid.Model.Classes.TOrvidEntitySet")
+        .Field<&TOrvidEntitySet::FName>("FName")
+        .Property<&TOrvidEntitySet::EntityTypeRef, &TOrvidEntitySet::SetEntityTypeRef>("EntityTypeRef")
+        .Attr<JsonPropertyAttribute>("EntityType");
+    Sys::RegisterClass<TOrvidEntityContainer, TOrvidModelObject>("Orvid.Model.Classes.TOrvidEntityContainer")
+        .Field<&TOrvidEntityContainer::FName>("FName")
+        .Field<&TOrvidEntityContainer::FEntitySets>("FEntitySets");
+
+    Sys::RegisterClass<TOrvidParamDef, TOrvidModelObject>("Orvid.Model.Classes.TOrvidParamDef")
+        .Field<&TOrvidParamDef::FName>("FName")
+        .Field<&TOrvidParamDef::FBindingMode>("FBindingMode")
+        .Field<&TOrvidParamDef::FOutput>("FOutput")
+        .Field<&TOrvidParamDef::FInput>("FInput")
+        .Property<&TOrvidParamDef::TypeRef, &TOrvidParamDef::SetTypeRef>("TypeRef")
+        .Attr<JsonPropertyAttribute>("Type");
+    Sys::RegisterClass<TOrvidAction, TOrvidModelObject>("Orvid.Model.Classes.TOrvidAction")
+        .Field<&TOrvidAction::FName>("FName")
+        .Field<&TOrvidAction::FParameters>("FParameters")
+        .Field<&TOrvidAction::FHttpMethod>("FHttpMethod")
+        .Field<&TOrvidAction::FIsParamStream>("FIsParamStream")
+        .Field<&TOrvidAction::FIsResultStream>("FIsResultStream")
+        .Field<&TOrvidAction::FIsResultCriteria>("FIsResultCriteria")
+        .Field<&TOrvidAction::FIsResultSingleObject>("FIsResultSingleObject")
+        .Field<&TOrvidAction::FOperationId>("FOperationId");
+    Sys::RegisterClass<TOrvidController, TOrvidModelObject>("Orvid.Model.Classes.TOrvidController")
+        .Field<&TOrvidController::FName>("FName")
+        .Field<&TOrvidController::FActions>("FActions");
+
+    Sys::RegisterClass<TOrvidSchema, TOrvidModelObject>("Orvid.Model.Classes.TOrvidSchema")
+        .Field<&TOrvidSchema::FNamespace>("FNamespace")
+        .Field<&TOrvidSchema::FAlias>("FAlias")
+        .Field<&TOrvidSchema::FEntityTypes>("FEntityTypes")
+        .Field<&TOrvidSchema::FEntityContainers>("FEntityContainers")
+        .Field<&TOrvidSchema::FEnumTypes>("FEnumTypes")
+        .Field<&TOrvidSchema::FControllers>("FControllers");
+    Sys::RegisterClass<TOrvidBaseModel, TOrvidModelObject>("Orvid.Model.Classes.TOrvidBaseModel")
+        .Field<&TOrvidBaseModel::FTitle>("FTitle")
+        .Field<&TOrvidBaseModel::FVersion>("FVersion")
+        .Field<&TOrvidBaseModel::FSchemas>("FSchemas");
+    Sys::RegisterClass<TOrvidModel, TOrvidBaseModel>("Orvid.Model.Classes.TOrvidModel");
+  }
+};
+
+void RegisterOrvidModelTypes() {
+  static std::once_flag Once;
+  std::call_once(Once, TOrvidModelRegistration::Run);
 }
 
 }  // namespace Orvid

@@ -35,6 +35,7 @@ class TOrvidAction;
 class TOrvidSimpleProperty;
 class TOrvidTypeConverter;
 class TOrvidUrlConverters;
+struct TOrvidModelRegistration;  // registers the model classes with reflection
 
 // Errors of the model tree. They are plain errors, not REST errors with a status.
 SYS_DECLARE_EXCEPTION(EModelReferenceNotFound, Sys::Exception);
@@ -62,6 +63,8 @@ enum class TOrvidVersion : std::uint8_t { v1, v2 };
 // Root of every model object. Owns its Data object when OwnsDataObject is set; borrows
 // its parent. Not thread-safe while being filled; read-only afterwards.
 class TOrvidModelObject : public Sys::TObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidModelObject() = default;
   TOrvidModelObject(const TOrvidModelObject&) = delete;
@@ -146,6 +149,8 @@ class TOwnedList : public Sys::TObjectList<T> {
 // ---- Types ----
 
 class TOrvidType : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   [[nodiscard]] virtual std::string GetName() const { return FName; }
   [[nodiscard]] virtual bool GetIsCollection() const { return false; }
@@ -182,6 +187,8 @@ class TOrvidScalarType : public TOrvidType {
 class TOrvidPrimitiveType : public TOrvidScalarType {};
 
 class TOrvidEnumMember : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidEnumMember() = default;
   TOrvidEnumMember(std::string AName, std::int32_t AValue) : FName(std::move(AName)), FValue(AValue) {}
@@ -196,6 +203,8 @@ class TOrvidEnumMember : public TOrvidModelObject {
 };
 
 class TOrvidEnumType : public TOrvidScalarType {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidEnumType();
   [[nodiscard]] TXTypeKind GetTypeKind() const override { return TXTypeKind::xtEnum; }
@@ -228,6 +237,8 @@ class TOrvidScalarCollectionType : public TOrvidScalarType {
 // ---- Properties ----
 
 class TOrvidProperty : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   [[nodiscard]] virtual bool IsSimple() const = 0;
 
@@ -246,6 +257,8 @@ class TOrvidProperty : public TOrvidModelObject {
 };
 
 class TOrvidSimpleProperty : public TOrvidProperty {
+ friend struct TOrvidModelRegistration;
+
  public:
   [[nodiscard]] bool IsSimple() const override { return true; }
 
@@ -302,6 +315,8 @@ class TOrvidStructuredType : public TOrvidType {
 };
 
 class TOrvidEntityType : public TOrvidStructuredType {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidEntityType();
   ~TOrvidEntityType() override;
@@ -377,6 +392,8 @@ class TOrvidEntityCollectionType : public TOrvidEntityType {
 // ---- Containers ----
 
 class TOrvidEntitySet : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
   void SetName(std::string Value) { FName = std::move(Value); }
@@ -395,6 +412,8 @@ class TOrvidEntitySet : public TOrvidModelObject {
 };
 
 class TOrvidEntityContainer : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidEntityContainer();
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -411,6 +430,8 @@ class TOrvidEntityContainer : public TOrvidModelObject {
 // ---- Service operations ----
 
 class TOrvidParamDef : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
   void SetName(std::string Value) { FName = std::move(Value); }
@@ -450,6 +471,8 @@ class TOrvidParamDef : public TOrvidModelObject {
 };
 
 class TOrvidAction : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidAction();
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -495,6 +518,8 @@ class TOrvidAction : public TOrvidModelObject {
 };
 
 class TOrvidController : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidController();
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -524,6 +549,8 @@ class TOrvidController : public TOrvidModelObject {
 // ---- Schemas and models ----
 
 class TOrvidSchema : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidSchema();
   ~TOrvidSchema() override;
@@ -600,6 +627,8 @@ class TOrvidUrlConverters : public Sys::TObject {
 };
 
 class TOrvidBaseModel : public TOrvidModelObject {
+ friend struct TOrvidModelRegistration;
+
  public:
   TOrvidBaseModel();
   ~TOrvidBaseModel() override;
@@ -639,5 +668,26 @@ class TOrvidBaseModel : public TOrvidModelObject {
 
 // The model served by a REST server; URL building lives here.
 class TOrvidModel : public TOrvidBaseModel {};
+
+// Registers the model classes with reflection, marked so that the JSON serializer writes
+// the model document: every object's Description, the names, lists and flags, and the
+// references by name under "BaseType", "Key", "Type", "Target" and "EntityType"; links,
+// attached data and converters stay out, and members holding their default are left out.
+// Call once at start-up (later calls do nothing); calls RegisterJsonSerializationTypes.
+void RegisterOrvidModelTypes();
+
+}  // namespace Orvid
+
+// Owned lists are list classes to reflection (named "Orvid.Model.Classes.TOwnedList<...>").
+template <class T>
+struct Sys::Detail::TTypeInfoProvider<Orvid::TOwnedList<T>> {
+  static PTypeInfo Get() noexcept {
+    static const PTypeInfo Type = CreateListType<Orvid::TOwnedList<T>, T*, TObjectList<T>>(
+        "Orvid.Model.Classes.TOwnedList", Sys::TypeInfo<T>(), typeid(T));
+    return Type;
+  }
+};
+
+namespace Orvid {
 
 }  // namespace Orvid

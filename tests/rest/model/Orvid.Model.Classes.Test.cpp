@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "core/serialization/Trelk.Json.ObjectConverter.h"
+#include "core/serialization/Trelk.Json.Serializer.h"
 #include "platform/Sys.Collections.h"
 #include "rest/model/Orvid.Model.Types.h"
 #include "rest/model/Orvid.Types.Converters.h"
@@ -466,6 +468,64 @@ TEST(OrvidServiceModel, ParameterPrepare) {
     }
     Action->Parameters().Remove(Bad);
   }
+}
+
+}  // namespace
+
+// ---- The model document ----
+
+namespace {
+
+// Lists are objects, never default: an empty one is written as [].
+TEST(OrvidModelDocument, PreparedModelWritesPlainNamesAndLeavesDefaultsOut) {
+  RegisterOrvidModelTypes();
+  RegisterOrvidModelTypes();  // idempotent
+  TOrvidModel Model;
+  Model.SetTitle("Shop API");
+  auto* Schema = Model.Schemas().Add(std::make_unique<TOrvidSchema>());
+  Schema->SetNamespace("Shop");
+  auto* Status = Schema->EnumTypes().Add(std::make_unique<TOrvidEnumType>());
+  Status->SetName("Status");
+  Status->AddMember("Active", 0);
+  Status->AddMember("Closed", 1);
+  auto* Customer = AddEntity(*Schema, "Customer");
+  AddSimple(*Customer, "Id", "int32")->SetRequired(true);
+  AddSimple(*Customer, "State", "Status");
+  Customer->SetKeyRef({"Id"});
+  Customer->SetDescription("A buyer");
+  auto* Orders = Customer->NavigationProperties().Add(std::make_unique<TOrvidNavigationProperty>());
+  Orders->SetName("Orders");
+  Orders->SetTargetRef("Collection(Customer)");
+  auto* Vip = AddEntity(*Schema, "Vip");
+  Vip->SetBaseTypeRef("Customer");
+  auto* Container = Schema->EntityContainers().Add(std::make_unique<TOrvidEntityContainer>());
+  Container->SetName("Default");
+  auto* Set = Container->EntitySets().Add(std::make_unique<TOrvidEntitySet>());
+  Set->SetName("Customers");
+  Set->SetEntityTypeRef("Customer");
+  auto* Controller = Schema->Controllers().Add(std::make_unique<TOrvidController>());
+  Controller->SetName("Orders");
+  auto* Action = Controller->Actions().Add(std::make_unique<TOrvidAction>());
+  Action->SetName("Close");
+  AddParam(*Action, "Id", "Int32", TBindingMode::FromURI)->SetInput(true);
+  Model.Prepare();
+
+  Trelk::TJsonConverters Converters;
+  auto Factory = std::make_shared<Trelk::TJsonObjectConverterFactory>();
+  Factory->SetIdAnnotation("");
+  Converters.AddFactory(Factory);
+  Trelk::TJsonSerializer Serializer(Converters);
+  const std::string Text = Serializer.Write(Sys::TValue::From(&Model));
+  EXPECT_EQ(Text,
+            R"J({"Title":"Shop API","Version":"1.0","Schemas":[{"Namespace":"Shop",)J"
+            R"J("EntityTypes":[{"Description":"A buyer","Name":"Customer",)J"
+            R"J("Properties":[{"Name":"Id","Required":true,"Type":"Int32"},{"Name":"State","Type":"Status"}],)J"
+            R"J("NavigationProperties":[{"Name":"Orders","Target":"Collection(Customer)"}],"Key":["Id"]},)J"
+            R"J({"Name":"Vip","Properties":[],"NavigationProperties":[],"BaseType":"Customer"}],)J"
+            R"J("EntityContainers":[{"Name":"Default","EntitySets":[{"Name":"Customers","EntityType":"Customer"}]}],)J"
+            R"J("EnumTypes":[{"Name":"Status","Members":[{"Name":"Active"},{"Name":"Closed","Value":1}]}],)J"
+            R"J("Controllers":[{"Name":"Orders","Actions":[{"Name":"Close","Parameters":[)J"
+            R"J({"Name":"Id","BindingMode":"FromURI","Input":true,"Type":"Int32"}],"HttpMethod":"POST"}]}]}]})J");
 }
 
 }  // namespace
