@@ -75,6 +75,24 @@ class TBasket : public Sys::TObject {
   TOrderLine* FFavourite = nullptr;  // borrowed
 };
 
+enum class TPriority { Low, High };
+
+struct TLabels {  // a set of TPriority
+  std::uint8_t Bits = 0;
+  friend bool operator==(TLabels, TLabels) = default;
+};
+
+// Leaves out default members as a class, keeps FKind always; enumeration texts of its type.
+class TNote : public Sys::TObject {
+ public:
+  SYS_CLASS(TNote)
+  TPriority FKind = TPriority::Low;
+  std::string FText;
+  TPriority FPriority = TPriority::Low;
+  TLabels FLabels;
+  TNote* FNext = nullptr;  // borrowed
+};
+
 void Register() {
   static const bool Done = [] {
     Trelk::RegisterJsonSerializationTypes();
@@ -113,6 +131,19 @@ void Register() {
         .Field<&TTicket::FTitle>("FTitle")
         .Field<&TTicket::FState>("FState")
         .Attr<Trelk::JsonEnumValuesAttribute>(std::vector<std::string>{"open", "shipped"});
+    const Sys::PTypeInfo Priority = Sys::RegisterEnumeration<TPriority>("Shop.TPriority", {"Low", "High"});
+    Sys::Detail::TRttiBuild::AddAttribute(
+        const_cast<Sys::TRttiType&>(*Priority),
+        std::make_unique<Trelk::JsonEnumValuesAttribute>(std::vector<std::string>{"low", "high"}));
+    Sys::RegisterSet<TLabels, TPriority>("Shop.TLabels");
+    Sys::RegisterClass<TNote>("Shop.TNote")
+        .Attr<Trelk::JsonIncludeAttribute>(Trelk::TInclusionMode::NonDefault)
+        .Field<&TNote::FKind>("FKind")
+        .Attr<Trelk::JsonIncludeAttribute>(Trelk::TInclusionMode::Always)
+        .Field<&TNote::FText>("FText")
+        .Field<&TNote::FPriority>("FPriority")
+        .Field<&TNote::FLabels>("FLabels")
+        .Field<&TNote::FNext>("FNext");
     return true;
   }();
   (void)Done;
@@ -240,6 +271,26 @@ TEST_F(JsonModel, ReferenceAndTypeOptions) {
   auto* Read = Deserializer.Read(Text, TTypeToken::Of<TOrder>()).AsType<TOrder*>();
   EXPECT_EQ(Read->FCustomer->FReferrer, Read->FCustomer) << "the cycle is closed again";
   EXPECT_NE(Read->FBillTo, Read->FCustomer) << "written twice, read as two objects";
+}
+
+TEST_F(JsonModel, ClassInclusionTypeTextsAndPlainTrees) {
+  // The class leaves its default members out (the empty set too); FKind keeps its own
+  // inclusion; enumerations take the texts their type carries.
+  TNote Second;
+  Second.FPriority = TPriority::High;
+  TNote First;
+  First.FNext = &Second;
+  EXPECT_EQ(Write(Sys::TValue::From(&First)), R"({"$id":"1","Kind":"low","Next":{"$id":"2","Kind":"low","Priority":"high"}})");
+
+  // Without an identifier annotation repeats are written in full, with no "$id" or "$ref".
+  Trelk::TJsonConverters Converters;
+  auto Factory = std::make_shared<Trelk::TJsonObjectConverterFactory>();
+  Factory->SetIdAnnotation("");
+  Converters.AddFactory(Factory);
+  const std::string Text = Write(Sys::TValue::From(&Order), &Converters);
+  const std::string AnnJson = R"({"$type":"Shop.TVipCustomer","Name":"Ann","Age":40,"Referrer":null,"Discount":0.5})";
+  EXPECT_TRUE(Text.starts_with(R"({"Id":10,"Customer":)" + AnnJson + R"(,"BillTo":)" + AnnJson)) << Text;
+  EXPECT_EQ(Text.find("$id"), std::string::npos);
 }
 
 TEST_F(JsonModel, MemberInclusionAndUnknownMembers) {
