@@ -7,6 +7,7 @@
 
 #include "core/Trelk.SysUtils.h"
 #include "core/Trelk.Utils.h"
+#include "rest/model/Orvid.Model.Classes.h"
 #include "rest/server/Orvid.Query.Exceptions.h"
 
 namespace {
@@ -302,9 +303,13 @@ TEST(TQueryParser, AddMethod) {
               "Unknown method \"PadRight\" at position 9");
 }
 
-TEST(TQueryExpression, ResolvedMemberFullName) {
-  EXPECT_EQ(TResolvedMemberExpression("", "Name", nullptr).FullName(), "Name");
-  EXPECT_EQ(TResolvedMemberExpression("a1", "Name", nullptr).FullName(), "a1.Name");
+TEST(TQueryExpression, ResolvedMember) {
+  TOrvidSimpleProperty Prop;
+  Prop.SetName("CustomerName");
+  const TResolvedMemberExpression Root("", "FName", &Prop);
+  EXPECT_EQ(Root.FullName(), "FName");
+  EXPECT_EQ(Root.Prop(), &Prop) << "borrowed from the model";
+  EXPECT_EQ(TResolvedMemberExpression("a1", "FName", &Prop).FullName(), "a1.FName");
 }
 
 TEST(TQueryExpression, StackVisitor) {
