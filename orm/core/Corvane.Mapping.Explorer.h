@@ -158,6 +158,11 @@ class TMappingExplorer {
   // A database value as a value of the member type Type (nullables wrapped, Null gives
   // the type's default).
   [[nodiscard]] Sys::TValue DbValueToMemberValue(const Sys::Variant& Value, const Sys::TRttiType* Type);
+  // The two conversions above together with the member access, taking a shortcut for
+  // fields of built-in scalar types: the database value of the member, and the member set
+  // from a database value.
+  [[nodiscard]] Sys::Variant GetMemberDbValue(const Sys::TObject* Instance, const TRttiOptimization& Member);
+  void SetMemberDbValue(Sys::TObject* Instance, const TRttiOptimization& Member, const Sys::Variant& Value);
   // The entity's id: one value, or a variant array for a composite id; Null without an id.
   [[nodiscard]] Sys::Variant GetIdValue(const Sys::TObject* Entity);
   void SetIdValue(Sys::TObject* Entity, const Sys::Variant& Value);

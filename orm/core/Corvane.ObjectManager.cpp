@@ -310,7 +310,7 @@ const TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) cons
     Sys::TClass Top = Clazz;
     for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
       if (FExplorer->Contains(P)) Top = P;
-    Slot->KeyPrefix = Top->QualifiedName() + "#";
+    Slot->Hierarchy = Top;
   }
   return *Slot;
 }
@@ -322,15 +322,15 @@ TColumnValues TObjectManager::ToColumnValues(Sys::TClass Clazz, const std::vecto
   return Result;
 }
 
-std::string TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  std::string Key = Facts(Clazz).KeyPrefix;
+TObjectManager::TEntityKey TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
+  TEntityKey Key{Facts(Clazz).Hierarchy, {}};
   if (Id.IsArray()) {
     for (int I = Id.LowBound(); I <= Id.HighBound(); ++I) {
-      if (I > Id.LowBound()) Key += '\x1f';
-      Key += IdPartText(Id.GetElement(I));
+      if (I > Id.LowBound()) Key.Id += '\x1f';
+      Key.Id += IdPartText(Id.GetElement(I));
     }
   } else {
-    Key += IdPartText(Id);
+    Key.Id = IdPartText(Id);
   }
   return Key;
 }
@@ -341,8 +341,11 @@ TObjectManager::TEntry* TObjectManager::EntryOf(const Sys::TObject* Entity) cons
 }
 
 Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  const auto Found = FByKey.find(EntityKey(Clazz, Id));
-  if (Found == FByKey.end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
+  const TEntityKey Key = EntityKey(Clazz, Id);
+  const auto Hierarchy = FByKey.find(Key.Hierarchy);
+  if (Hierarchy == FByKey.end()) return nullptr;
+  const auto Found = Hierarchy->second.find(Key.Id);
+  if (Found == Hierarchy->second.end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
   return Found->second->Object;
 }
 
@@ -356,8 +359,8 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
   Entry->Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
   TEntry* Raw = Entry.get();
   FEntries.push_back(std::move(Entry));
-  FByKey[Raw->Key] = Raw;
-  FByObject[Entity] = Raw;
+  FByKey[Raw->Key.Hierarchy].insert_or_assign(Raw->Key.Id, Raw);
+  FByObject.emplace(Entity, Raw);
 }
 
 void TObjectManager::Disown(Sys::TObject* Entity) {
@@ -368,7 +371,9 @@ std::unique_ptr<Sys::TObject> TObjectManager::Detach(Sys::TObject* Entity) {
   TEntry* Entry = EntryOf(Entity);
   if (Entry == nullptr) return nullptr;
   FByObject.erase(Entity);
-  if (const auto Found = FByKey.find(Entry->Key); Found != FByKey.end() && Found->second == Entry) FByKey.erase(Found);
+  if (const auto Hierarchy = FByKey.find(Entry->Key.Hierarchy); Hierarchy != FByKey.end())
+    if (const auto Found = Hierarchy->second.find(Entry->Key.Id); Found != Hierarchy->second.end() && Found->second == Entry)
+      Hierarchy->second.erase(Found);
   std::unique_ptr<Sys::TObject> Owned = std::move(Entry->Owned);
   FEntries.erase(std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& E) { return E.get() == Entry; }));
   return Owned;
@@ -452,6 +457,7 @@ Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColu
     if (Target == nullptr) return Sys::Null();
     return FExplorer->MemberScalarValueToDb(Column, Sys::TValue::From(Target));
   }
+  if (Member->GetDirectKind() != TRttiOptimization::TDirectKind::None) return FExplorer->GetMemberDbValue(Entity, *Member);
   return FExplorer->MemberScalarValueToDb(Column, FExplorer->GetMemberValue(Entity, *Member));
 }
 

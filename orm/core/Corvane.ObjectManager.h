@@ -142,22 +142,29 @@ class TObjectManager {
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:
+  // Identity-map key: the top mapped class of the entity's hierarchy and the text of its
+  // id (parts of a composite id joined by U+001F).
+  struct TEntityKey {
+    Sys::TClass Hierarchy = nullptr;
+    std::string Id;
+  };
+
   struct TEntry {
     std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
     Sys::TObject* Object = nullptr;
-    std::string Key;
+    TEntityKey Key;
     std::vector<Sys::Variant> Snapshot;  // database values at the last read or write, in column order
   };
 
   // What the manager reads of a class on every entity, looked up once.
   struct TClassFacts {
     std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
-    std::string KeyPrefix;                // identity-map key prefix of the class's hierarchy
+    Sys::TClass Hierarchy = nullptr;      // the top mapped class of its hierarchy
   };
   [[nodiscard]] const TClassFacts& Facts(Sys::TClass Clazz) const;
   [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
-  [[nodiscard]] std::string EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
+  [[nodiscard]] TEntityKey EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
   [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const;
   [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
   void RequireConnection() const;
@@ -175,7 +182,8 @@ class TObjectManager {
   std::shared_ptr<ISQLGenerator> FSQLGenerator;
   std::vector<std::shared_ptr<ICommandExecutionListener>> FListeners;
   std::vector<std::unique_ptr<TEntry>> FEntries;  // insertion order
-  std::unordered_map<std::string, TEntry*> FByKey;
+  // The identity map: per hierarchy, the entries by the text of their ids.
+  std::unordered_map<Sys::TClass, std::unordered_map<std::string, TEntry*>> FByKey;
   std::unordered_map<const Sys::TObject*, TEntry*> FByObject;
   std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
   mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;

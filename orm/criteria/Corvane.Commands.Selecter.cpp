@@ -456,9 +456,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
-    const TRttiOptimization& Member = *Col->Optimization();
-    E.SetMemberValue(Entity, Member,
-                     E.DbValueToMemberValue(ReadFieldValue(ResultSet, Index, Col->FieldType()), Member.GetMemberType()));
+    E.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
 
   for (const TColumn* Col : Plan.LazyBlobs)
