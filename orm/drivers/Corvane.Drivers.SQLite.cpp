@@ -166,7 +166,10 @@ struct TPrepared {
         IsPlainUtf8(Text.data(), Text.size()))
       return Check(Db, BindUtf8(Handle, Index, Text.data(), static_cast<int>(Text.size()),
                                 reinterpret_cast<Tsqlite3_destructor>(SQLITE_TRANSIENT)));
-    const std::u16string Wide = Sys::Utf8ToUtf16(Text);
+    std::u16string Wide = Sys::Utf8ToUtf16(Text);
+    // SQLite takes a leading U+FEFF or U+FFFE of UTF-16 text for a byte-order mark: it would
+    // drop it (and for U+FFFE swap the bytes of the rest). A mark of our own goes first.
+    if (!Wide.empty() && (Wide.front() == u'\uFEFF' || Wide.front() == u'\uFFFE')) Wide.insert(Wide.begin(), u'\uFEFF');
     Sys::Assert(Wide.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 2), "parameter too large");
     Check(Db, f_sqlite3_bind_text16(Handle, Index, Wide.data(), static_cast<int>(Wide.size() * 2),
                                     reinterpret_cast<Tsqlite3_destructor>(SQLITE_TRANSIENT)));
