@@ -3,6 +3,7 @@
 #include "orm/core/Corvane.Mapping.Explorer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +54,8 @@ struct TModelRegistry {
   std::mutex Lock;
   std::map<std::string, std::unique_ptr<TMappingExplorer>> Models;
 };
+
+std::atomic<std::uint64_t> GExplorerSerial{0};
 
 TModelRegistry& Registry() {
   static TModelRegistry Instance;
@@ -194,7 +197,8 @@ std::vector<Sys::TClass> TMappedClasses::ClassesOf(std::string_view ModelName) {
 // ---------------------------------------------------------------------------------
 
 TMappingExplorer::TMappingExplorer(std::vector<Sys::TClass> Classes, std::string ModelName)
-    : FModelName(std::move(ModelName)),
+    : FSerial(++GExplorerSerial),
+      FModelName(std::move(ModelName)),
       FClasses(std::move(Classes)),
       FObjectFactory(std::make_shared<Trelk::TObjectFactory>()),
       FStrategy(std::make_unique<TAttributeStrategy>(*this)),
@@ -288,16 +292,29 @@ const TMetaTable* TMappingExplorer::GetTable(Sys::TClass Clazz) {
 }
 
 const TMetaId* TMappingExplorer::GetId(Sys::TClass Clazz) {
-  TGuard Guard(FLock);
-  TClassMeta& Meta = ClassMeta(Clazz);
-  if (!Meta.IdBuilt) {
-    Meta.IdBuilt = true;
-    Meta.Id = FStrategy->LoadMetaId(*Clazz);
-    if (!Meta.Id && Meta.Automapped) Meta.Id = FAutomapping->AutoGetId(Clazz);
+  // Asked for with every row read or written: each thread keeps its last answer, which
+  // never changes once given. Explorers are told apart by serial, not by address.
+  thread_local struct {
+    std::uint64_t Explorer = 0;
+    Sys::TClass Class = nullptr;
+    const TMetaId* Id = nullptr;
+  } Last;
+  if (Last.Explorer == FSerial && Last.Class == Clazz) return Last.Id;
+  const TMetaId* Result = nullptr;
+  {
+    TGuard Guard(FLock);
+    for (Sys::TClass C = Clazz; C != nullptr && Result == nullptr; C = MappedParent(C)) {
+      TClassMeta& Meta = ClassMeta(C);
+      if (!Meta.IdBuilt) {
+        Meta.IdBuilt = true;
+        Meta.Id = FStrategy->LoadMetaId(*C);
+        if (!Meta.Id && Meta.Automapped) Meta.Id = FAutomapping->AutoGetId(C);
+      }
+      Result = Meta.Id.get();
+    }
   }
-  if (Meta.Id) return Meta.Id.get();
-  const Sys::TClass Parent = MappedParent(Clazz);
-  return Parent != nullptr ? GetId(Parent) : nullptr;
+  Last = {FSerial, Clazz, Result};
+  return Result;
 }
 
 std::vector<const TColumn*> TMappingExplorer::GetIdColumns(Sys::TClass Clazz) {
@@ -708,9 +725,9 @@ void TMappingExplorer::SetMemberDbValue(Sys::TObject* Instance, const TRttiOptim
 Sys::Variant TMappingExplorer::GetIdValue(const Sys::TObject* Entity) {
   const TMetaId* Id = Entity != nullptr ? GetId(Entity->ClassType()) : nullptr;
   if (Id == nullptr || Id->IdMembers.empty()) return Sys::Null();
+  if (Id->IdMembers.size() == 1) return GetMemberDbValue(Entity, *Id->IdMembers.front());
   std::vector<Sys::Variant> Values;
   for (const auto& Member : Id->IdMembers) Values.push_back(GetMemberDbValue(Entity, *Member));
-  if (Values.size() == 1) return Values.front();
   return Sys::VarArrayOf(std::span<const Sys::Variant>(Values));
 }
 

@@ -5,6 +5,7 @@
 // member value access for the object manager, the criteria and the REST layer.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -179,6 +180,7 @@ class TMappingExplorer {
   [[nodiscard]] Sys::TClass InheritanceRoot(Sys::TClass Clazz);
   [[nodiscard]] std::vector<const Sys::TRttiMember*> DeclaredMembers(Sys::TClass Clazz) const;
 
+  std::uint64_t FSerial;  // unique among the explorers of the process
   std::string FModelName;
   std::vector<Sys::TClass> FClasses;  // model order
   TManagerEvents FEvents;

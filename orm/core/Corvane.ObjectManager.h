@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,7 @@ namespace Corvane {
 class TCriteria;
 class ICriteriaCursor;
 class TSelecter;
+class TInserter;
 class ICommandExecutionListener;
 
 SYS_DECLARE_EXCEPTION_MSG(EObjectAlreadyPersistent, EOPFBaseException, "Object of class %s is already persistent");
@@ -160,8 +162,18 @@ class TObjectManager {
   struct TClassFacts {
     std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
     Sys::TClass Hierarchy = nullptr;      // the top mapped class of its hierarchy
+    // Asked for when first needed, as each may meet a mapping error of its own.
+    std::optional<bool> JoinedTables;                       // of a joined-tables hierarchy
+    std::optional<std::vector<Sys::TClass>> TableClasses;    // holding its rows, root first
+    std::optional<std::vector<const TAssociation*>> Singles;       // its and its ancestors'
+    std::optional<std::vector<const TAssociation*>> Associations;  // the same with lists
   };
-  [[nodiscard]] const TClassFacts& Facts(Sys::TClass Clazz) const;
+  [[nodiscard]] TClassFacts& Facts(Sys::TClass Clazz) const;  // a cache: filled as asked
+  [[nodiscard]] bool JoinedTables(Sys::TClass Clazz);
+  [[nodiscard]] const std::vector<Sys::TClass>& TableClasses(Sys::TClass Clazz);
+  [[nodiscard]] const std::vector<const TAssociation*>& Associations(Sys::TClass Clazz, bool IncludeManyValued);
+  // The inserter of a class's own table, made once per manager.
+  [[nodiscard]] TInserter& InserterFor(Sys::TClass Clazz);
   [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
   [[nodiscard]] TEntityKey EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
@@ -181,12 +193,15 @@ class TObjectManager {
   std::shared_ptr<IDBConnection> FConnection;
   std::shared_ptr<ISQLGenerator> FSQLGenerator;
   std::vector<std::shared_ptr<ICommandExecutionListener>> FListeners;
-  std::vector<std::unique_ptr<TEntry>> FEntries;  // insertion order
+  std::unordered_map<const Sys::TObject*, TEntry> FByObject;  // holds the entries
+  std::vector<TEntry*> FEntries;                              // the same, in insertion order
+  mutable std::pair<const Sys::TObject*, TEntry*> FLastEntry{nullptr, nullptr};  // of the last EntryOf
   // The identity map: per hierarchy, the entries by the text of their ids.
   std::unordered_map<Sys::TClass, std::unordered_map<std::string, TEntry*>> FByKey;
-  std::unordered_map<const Sys::TObject*, TEntry*> FByObject;
   std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
   mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;
+  mutable std::pair<Sys::TClass, TClassFacts*> FLastFacts{nullptr, nullptr};  // rows come by class
+  std::unordered_map<Sys::TClass, std::unique_ptr<TInserter>> FInserters;
   std::int32_t FMaxLazySingleDepth = 0;
   std::int32_t FMaxLazyListDepth = 0;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // proxies hold it weakly

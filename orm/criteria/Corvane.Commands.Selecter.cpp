@@ -401,8 +401,12 @@ Sys::TClass TSelecter::ConcreteClass(const IDBResultSet& ResultSet, int Instance
 }
 
 const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
+  if (FLastPlan.Plan != nullptr && FLastPlan.Instance == Instance && FLastPlan.Class == K) return *FLastPlan.Plan;
   auto& Slot = FLoadPlans[{Instance, K}];
-  if (Slot) return *Slot;
+  if (Slot) {
+    FLastPlan = {Instance, K, Slot.get()};
+    return *Slot;
+  }
   Slot = std::make_unique<TLoadPlan>();
   TMappingExplorer& E = Explorer();
   CollectGroup(Instance, Slot->Group);

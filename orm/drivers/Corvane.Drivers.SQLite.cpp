@@ -17,17 +17,29 @@
 
 namespace Corvane {
 
+struct sqlite3_value;  // opaque, as sqlite3 and sqlite3_stmt
+
 namespace Detail {
 
 // Entry points of the library beyond the bound set, looked up when a connection opens.
-// Each may be missing; the driver then keeps to the UTF-16 calls and prepares every run.
+// Any may be missing; the driver then reads each column with the bound calls, keeps to
+// UTF-16 text and prepares every run. A column is read through its value object: one
+// call that takes the connection's lock instead of one per detail of the value (a
+// connection is used by one thread at a time).
 struct TSQLiteShortcuts {
-  const unsigned char* (*ColumnText)(sqlite3_stmt*, int) = nullptr;
-  int (*ColumnBytes)(sqlite3_stmt*, int) = nullptr;
+  sqlite3_value* (*ColumnValue)(sqlite3_stmt*, int) = nullptr;
+  int (*ValueType)(sqlite3_value*) = nullptr;
+  std::int64_t (*ValueInt64)(sqlite3_value*) = nullptr;
+  double (*ValueDouble)(sqlite3_value*) = nullptr;
+  const unsigned char* (*ValueText)(sqlite3_value*) = nullptr;
+  int (*ValueBytes)(sqlite3_value*) = nullptr;
   int (*BindText)(sqlite3_stmt*, int, const char*, int, Tsqlite3_destructor) = nullptr;
   int (*Reset)(sqlite3_stmt*) = nullptr;
 
-  [[nodiscard]] bool CanReadUtf8() const noexcept { return ColumnText != nullptr && ColumnBytes != nullptr; }
+  [[nodiscard]] bool CanReadValues() const noexcept {
+    return ColumnValue != nullptr && ValueType != nullptr && ValueInt64 != nullptr && ValueDouble != nullptr &&
+           ValueText != nullptr && ValueBytes != nullptr;
+  }
 };
 
 // Owns the sqlite3 handle; closed when the connection and every statement let go of it.
@@ -70,8 +82,12 @@ void LookUp(void* Library, const char* Name, F& Target) {
 TSQLiteShortcuts LookUpShortcuts() {
   void* Library = LibraryHandle();
   TSQLiteShortcuts S;
-  LookUp(Library, "sqlite3_column_text", S.ColumnText);
-  LookUp(Library, "sqlite3_column_bytes", S.ColumnBytes);
+  LookUp(Library, "sqlite3_column_value", S.ColumnValue);
+  LookUp(Library, "sqlite3_value_type", S.ValueType);
+  LookUp(Library, "sqlite3_value_int64", S.ValueInt64);
+  LookUp(Library, "sqlite3_value_double", S.ValueDouble);
+  LookUp(Library, "sqlite3_value_text", S.ValueText);
+  LookUp(Library, "sqlite3_value_bytes", S.ValueBytes);
   LookUp(Library, "sqlite3_bind_text", S.BindText);
   LookUp(Library, "sqlite3_reset", S.Reset);
   return S;
@@ -82,6 +98,11 @@ TSQLiteShortcuts LookUpShortcuts() {
 bool IsPlainUtf8(const char* Text, std::size_t Size) noexcept {
   const char* const End = Text + Size;
   while (Text != End) {
+    std::uint64_t Eight;
+    if (End - Text >= 8 && (std::memcpy(&Eight, Text, 8), (Eight & 0x8080808080808080u) == 0)) {
+      Text += 8;  // eight ASCII bytes
+      continue;
+    }
     if (static_cast<unsigned char>(*Text) < 0x80) {
       ++Text;
       continue;
@@ -234,7 +255,7 @@ struct TPrepared {
 // read as stored; asked once per connection, once the database has pages.
 bool StoresUtf8(const std::shared_ptr<TSQLiteDatabase>& Db) {
   using enum TSQLiteDatabase::TTextEncoding;
-  if (Db->Encoding != Unknown || !Db->Shortcuts.CanReadUtf8()) return Db->Encoding == Utf8;
+  if (Db->Encoding != Unknown || !Db->Shortcuts.CanReadValues()) return Db->Encoding == Utf8;
   try {
     TPrepared Pages(Db, "PRAGMA page_count");
     if (Pages.Step() != SQLITE_ROW || f_sqlite3_column_int64(Pages.Handle, 0) <= 0) return false;
@@ -293,19 +314,36 @@ class TSQLiteResultSet final : public IDBResultSet {
   Sys::Variant GetFieldValue(int Index) const override {
     CheckIndex(Index);
     sqlite3_stmt* S = FStatement->Handle;
+    const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
+    if (Call.CanReadValues()) {
+      sqlite3_value* V = Call.ColumnValue(S, Index);
+      switch (Call.ValueType(V)) {
+        case SQLITE_INTEGER:
+          return Sys::Variant(Call.ValueInt64(V));
+        case SQLITE_FLOAT:
+          return Sys::Variant(Call.ValueDouble(V));
+        case SQLITE_TEXT:
+          if (FUtf8) {
+            const auto* Text = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
+            const auto Bytes = static_cast<std::size_t>(Call.ValueBytes(V));
+            if (Text != nullptr && IsPlainUtf8(Text, Bytes)) return Sys::Variant(std::string(Text, Bytes));
+          }
+          return Sys::Variant(ReadUtf16Text(Index));
+        case SQLITE_BLOB:
+          return ReadBlob(Index);
+        default:
+          return Sys::Null();
+      }
+    }
     switch (f_sqlite3_column_type(S, Index)) {
       case SQLITE_INTEGER:
         return Sys::Variant(f_sqlite3_column_int64(S, Index));
       case SQLITE_FLOAT:
         return Sys::Variant(f_sqlite3_column_double(S, Index));
       case SQLITE_TEXT:
-        return Sys::Variant(ReadText(Index));
-      case SQLITE_BLOB: {
-        const auto* Data = static_cast<const std::uint8_t*>(f_sqlite3_column_blob(S, Index));
-        // For a blob the UTF-16 size call reports the stored byte count without converting.
-        const int Size = f_sqlite3_column_bytes16(S, Index);
-        return Sys::Variant(std::span<const std::uint8_t>(Data, Data ? static_cast<std::size_t>(Size) : 0));
-      }
+        return Sys::Variant(ReadUtf16Text(Index));
+      case SQLITE_BLOB:
+        return ReadBlob(Index);
       default:
         return Sys::Null();
     }
@@ -319,17 +357,19 @@ class TSQLiteResultSet final : public IDBResultSet {
     for (int I = 0; I < Count; ++I) FNames.push_back(FromUtf16z(f_sqlite3_column_name16(FStatement->Handle, I)));
   }
 
-  std::string ReadText(int Index) const {
+  std::string ReadUtf16Text(int Index) const {
     sqlite3_stmt* S = FStatement->Handle;
-    if (FUtf8) {
-      const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
-      const auto* Text = reinterpret_cast<const char*>(Call.ColumnText(S, Index));  // before the size
-      const auto Bytes = static_cast<std::size_t>(Call.ColumnBytes(S, Index));
-      if (Text != nullptr && IsPlainUtf8(Text, Bytes)) return std::string(Text, Bytes);
-    }
     const void* Text = f_sqlite3_column_text16(S, Index);  // before the size, as the library asks
     const int Bytes = f_sqlite3_column_bytes16(S, Index);
     return FromUtf16(Text, static_cast<std::size_t>(Bytes) / 2);
+  }
+
+  Sys::Variant ReadBlob(int Index) const {
+    sqlite3_stmt* S = FStatement->Handle;
+    const auto* Data = static_cast<const std::uint8_t*>(f_sqlite3_column_blob(S, Index));
+    // For a blob the UTF-16 size call reports the stored byte count without converting.
+    const int Size = f_sqlite3_column_bytes16(S, Index);
+    return Sys::Variant(std::span<const std::uint8_t>(Data, Data ? static_cast<std::size_t>(Size) : 0));
   }
 
   void CheckIndex(int Index) const {
