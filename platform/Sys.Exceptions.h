@@ -105,6 +105,7 @@ SYS_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 SYS_DECLARE_EXCEPTION(ENotImplemented, Exception);
 SYS_DECLARE_EXCEPTION(EListError, Exception);
 SYS_DECLARE_EXCEPTION(EOSError, Exception);
+SYS_DECLARE_EXCEPTION(EInOutError, Exception);
 SYS_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
 // A failed consistency check: raises EAssertionFailed carrying Message. Always active,

@@ -304,11 +304,14 @@ class TListConverter final : public IJsonTypeConverter {
     }
     const Sys::TListOps& Ops = *FindListOps(FClass);
     IJsonTypeConverter& Item = FConverters.Get(TTypeToken(ListItemType(FClass)));
+    const bool Owning = Ops.OwnsObjects != nullptr && Ops.OwnsObjects(List);
     Ops.Clear(List);
     Reader.ReadBeginArray();
     while (Reader.HasNext()) {
       Sys::TValue Element;
       Item.ReadJson(Reader, Element);
+      Sys::TObject* Obj = Owning && Element.IsObject() ? Element.AsObject() : nullptr;
+      if (Obj != nullptr) FConverters.ObjectAdopted(Obj);  // before the list can free it
       Ops.Add(List, Element);
     }
     Reader.ReadEndArray();
@@ -386,6 +389,13 @@ IJsonTypeConverter& TJsonConverters::Get(const TTypeToken& Token) {
 void TJsonConverters::SetObjectFactory(std::shared_ptr<IObjectFactory> Factory) {
   Sys::Assert(Factory != nullptr, "SetObjectFactory needs a factory");
   FObjectFactory = std::move(Factory);
+}
+
+void TJsonConverters::ObjectAdopted(Sys::TObject* Obj) {
+  if (FState.Reading.contains(Obj) || !FState.Adopted.insert(Obj).second)
+    throw EJsonSerializationException(
+        Sys::Format("An object of class \"%s\" cannot be owned twice or by itself", Obj->ClassName()));
+  if (FOnObjectAdopted) FOnObjectAdopted(Obj);
 }
 
 std::string TDefaultNamingStrategy::ResolvePropertyName(std::string_view MemberName) const {

@@ -82,6 +82,8 @@ struct TJsonReferenceState {
   std::unordered_map<const Sys::TObject*, std::string> WrittenIds;  // object -> "$id" text
   std::unordered_map<std::string, Sys::TObject*> ReadObjects;       // "$id" text -> object
   std::unordered_set<const Sys::TObject*> Writing;                  // objects being written
+  std::unordered_set<const Sys::TObject*> Reading;                  // objects being read
+  std::unordered_set<const Sys::TObject*> Adopted;                  // read into owning lists
   std::int32_t Depth = 0;                                           // open object levels
   std::int32_t NextId = 1;
 };
@@ -110,6 +112,12 @@ class TJsonConverters {
     if (FOnObjectProcessed) FOnObjectProcessed(Obj);
   }
   void ObjectCreated(Sys::TObject* Obj) const { ObjectProcessed(Obj); }
+  // Hands Obj, an object read, to an owner among the objects read (a list that owns its
+  // items, a proxy that owns its list); whoever receives the objects read must not free it
+  // and hears of it through the callback. EJsonSerializationException when Obj has an
+  // owner already or is still being read (it would own itself).
+  void ObjectAdopted(Sys::TObject* Obj);
+  void SetOnObjectAdopted(TObjectProcessed Callback) { FOnObjectAdopted = std::move(Callback); }
 
   // Creates the objects read; TObjectFactory by default.
   [[nodiscard]] IObjectFactory& ObjectFactory() const noexcept { return *FObjectFactory; }
@@ -124,6 +132,7 @@ class TJsonConverters {
   std::unordered_map<TTypeToken, std::shared_ptr<IJsonTypeConverter>, TTypeTokenHash> FCache;
   std::shared_ptr<IObjectFactory> FObjectFactory;
   TObjectProcessed FOnObjectProcessed;
+  TObjectProcessed FOnObjectAdopted;
   TJsonReferenceState FState;
 };
 

@@ -29,6 +29,26 @@ class TLevelGuard {
   const Sys::TObject* FObj;
 };
 
+// Keeps the object being read in the set of objects on the current path until its
+// reading ends, also when a member fails.
+class TReadingGuard {
+ public:
+  explicit TReadingGuard(TJsonReferenceState& State) : FState(State) {}
+  ~TReadingGuard() {
+    if (FObj) FState.Reading.erase(FObj);
+  }
+  TReadingGuard(const TReadingGuard&) = delete;
+  TReadingGuard& operator=(const TReadingGuard&) = delete;
+  void Enter(const Sys::TObject* Obj) {
+    FObj = Obj;
+    FState.Reading.insert(Obj);
+  }
+
+ private:
+  TJsonReferenceState& FState;
+  const Sys::TObject* FObj = nullptr;
+};
+
 bool IsDefaultValue(const Sys::TValue& Value) {
   if (Value.IsEmpty()) return true;
   switch (Value.Kind()) {
@@ -49,6 +69,11 @@ bool IsDefaultValue(const Sys::TValue& Value) {
       const Sys::Variant V = Value.AsVariant();
       return V.IsEmpty() || V.IsNull();
     }
+    case Sys::TTypeKind::Set: {  // the empty set: no member bit is set
+      const auto* Bytes = static_cast<const unsigned char*>(Value.GetReferenceToRawData());
+      return Bytes == nullptr ||
+             std::all_of(Bytes, Bytes + Value.TypeInfo()->TypeSize(), [](unsigned char B) { return B == 0; });
+    }
     default:
       return false;
   }
@@ -66,6 +91,13 @@ const TDefaultNamingStrategy& NamingStrategyOf(Sys::TClass Class) {
   return Default;
 }
 
+// The inclusion a class gives the members that declare none (its own or an ancestor's).
+const JsonIncludeAttribute* InclusionOf(Sys::TClass Class) {
+  for (Sys::TClass C = Class; C != nullptr; C = C->Parent())
+    if (auto* Attr = C->GetAttribute<JsonIncludeAttribute>()) return Attr;
+  return nullptr;
+}
+
 }  // namespace
 
 // One member of a plain object as the converter sees it.
@@ -73,6 +105,8 @@ struct TJsonObjectConverter::TMember {
   std::string JsonName;
   const Sys::TRttiMember* Member;
   const Sys::TRttiType* Type;
+  const JsonIncludeAttribute* Include;        // the member's, else its class's; nullptr: always
+  const JsonEnumValuesAttribute* EnumValues;  // the member's, else its enumeration type's
 };
 
 namespace {
@@ -82,11 +116,15 @@ using TJsonMember = TJsonObjectConverter::TMember;
 std::vector<TJsonMember> CollectMembers(Sys::TClass Class) {
   std::vector<TJsonMember> Members;
   const TDefaultNamingStrategy& Naming = NamingStrategyOf(Class);
+  const JsonIncludeAttribute* ClassInclude = InclusionOf(Class);
   auto Add = [&](const Sys::TRttiMember& Member, const Sys::TRttiType* Type) {
     if (Member.HasAttribute<JsonIgnoreAttribute>()) return;
     const auto* Property = Member.GetAttribute<JsonPropertyAttribute>();
     std::string Name = Property && !Property->Name().empty() ? Property->Name() : Naming.ResolvePropertyName(Member.Name());
-    Members.push_back({std::move(Name), &Member, Type});
+    const auto* Include = Member.GetAttribute<JsonIncludeAttribute>();
+    const auto* EnumValues = Member.GetAttribute<JsonEnumValuesAttribute>();
+    if (EnumValues == nullptr && Type != nullptr) EnumValues = Type->GetAttribute<JsonEnumValuesAttribute>();
+    Members.push_back({std::move(Name), &Member, Type, Include ? Include : ClassInclude, EnumValues});
   };
   for (const Sys::TRttiField* Field : Class->GetFields()) Add(*Field, Field->FieldType());
   for (const Sys::TRttiProperty* Prop : Class->GetProperties())
@@ -140,13 +178,16 @@ void TJsonBaseObjectConverter::WriteJson(TJsonWriter& Writer, const Sys::TValue&
     Writer.WriteNull();
     return;
   }
-  if (TryWriteReference(Writer, *Obj)) return;
+  // An empty identifier annotation writes every object in full, without "$id" or "$ref".
+  const bool WithIds = !FFactory.IdAnnotation().empty();
+  if (WithIds && TryWriteReference(Writer, *Obj)) return;
   TJsonReferenceState& State = FConverters.State();
-  auto [Entry, Added] = State.WrittenIds.try_emplace(Obj);
-  if (Added) Entry->second = std::to_string(State.NextId++);
-
   Writer.WriteBeginObject();
-  Writer.WriteName(FFactory.IdAnnotation()).WriteString(Entry->second);
+  if (WithIds) {
+    auto [Entry, Added] = State.WrittenIds.try_emplace(Obj);
+    if (Added) Entry->second = std::to_string(State.NextId++);
+    Writer.WriteName(FFactory.IdAnnotation()).WriteString(Entry->second);
+  }
   const Sys::TClass Actual = Obj->ClassType() ? Obj->ClassType() : FClass;
   if (FFactory.InstanceTypeSerialization() == TInstanceTypeSerialization::Always || Actual != FClass)
     Writer.WriteName(FFactory.TypeAnnotation()).WriteString(QualifiedName(Actual));
@@ -182,6 +223,8 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
   auto Register = [&] {
     if (!Id.empty() && Obj != nullptr) State.ReadObjects[Id] = Obj;
   };
+  TReadingGuard Reading(State);
+  if (Existing) Reading.Enter(Obj);
 
   Reader.ReadBeginObject();
   TLevelGuard Level(State, nullptr);
@@ -217,6 +260,7 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
     }
     if (Obj == nullptr) {
       Obj = &CreateObject(Class, Value);
+      Reading.Enter(Obj);
       Register();
     }
     if (!ReadProperty(Name, *Obj, Reader)) {
@@ -254,13 +298,12 @@ void TJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWriter& 
   for (const TJsonMember& M : MembersOf(Class)) {
     const Sys::TValue Value = GetMemberValue(M, Instance);
     if (Inclusion == TMemberInclusion::NonNull && IsNullValue(Value)) continue;
-    if (Inclusion == TMemberInclusion::AsDeclared && IsDefaultValue(Value))
-      if (auto* Include = M.Member->GetAttribute<JsonIncludeAttribute>();
-          Include && Include->Mode() == TInclusionMode::NonDefault)
-        continue;
+    if (Inclusion == TMemberInclusion::AsDeclared && M.Include && M.Include->Mode() == TInclusionMode::NonDefault &&
+        IsDefaultValue(Value))
+      continue;
     NotifyPropertyWrite(Instance, M.JsonName);
     Writer.WriteName(M.JsonName);
-    const auto* EnumValues = M.Member->GetAttribute<JsonEnumValuesAttribute>();
+    const auto* EnumValues = M.EnumValues;
     const std::int64_t Ordinal = EnumValues && M.Type->IsEnumeration() ? Value.AsOrdinal() : -1;
     if (Ordinal >= 0 && Ordinal < static_cast<std::int64_t>(EnumValues->Values().size()))
       Writer.WriteString(EnumValues->Values()[static_cast<size_t>(Ordinal)]);
@@ -278,7 +321,7 @@ bool TJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TObject&
       return true;
     }
     Sys::TValue Value;
-    const auto* EnumValues = M.Member->GetAttribute<JsonEnumValuesAttribute>();
+    const auto* EnumValues = M.EnumValues;
     if (EnumValues && M.Type->IsEnumeration() && Reader.Peek() == TJsonToken::Text) {
       const std::string Text = Reader.ReadString();
       const auto& Texts = EnumValues->Values();
@@ -287,9 +330,15 @@ bool TJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TObject&
         throw EJsonSerializationException(Sys::Format("\"%s\" is no value of member \"%s\"", Text, M.JsonName));
       Value = Sys::TValue::FromOrdinal(M.Type, Found - Texts.begin());
     } else {
-      // A list the object already holds is filled in place.
-      if (M.Type->IsInstance() && FindListOps(M.Type->AsInstance()) != nullptr) Value = GetMemberValue(M, Instance);
-      Converters().Get(TTypeToken(M.Type)).ReadJson(Reader, Value);
+      // A list the object already holds is filled in place and stays.
+      if (M.Type->IsInstance() && FindListOps(M.Type->AsInstance()) != nullptr) {
+        Value = GetMemberValue(M, Instance);
+        Sys::TObject* Held = Value.IsEmpty() ? nullptr : Value.AsObject();
+        Converters().Get(TTypeToken(M.Type)).ReadJson(Reader, Value);
+        if (Held != nullptr && !Value.IsEmpty() && Value.AsObject() == Held) return true;
+      } else {
+        Converters().Get(TTypeToken(M.Type)).ReadJson(Reader, Value);
+      }
     }
     SetMemberValue(M, Instance, Value);
     return true;

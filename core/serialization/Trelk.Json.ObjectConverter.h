@@ -52,6 +52,8 @@ class TJsonBaseObjectConverterFactory : public IJsonConverterFactory {
   [[nodiscard]] const std::string& RefAnnotation() const noexcept { return FRefAnnotation; }
   void SetRefAnnotation(std::string Value) { FRefAnnotation = std::move(Value); }
   [[nodiscard]] const std::string& IdAnnotation() const noexcept { return FIdAnnotation; }
+  // "" writes every object in full, with neither identifier nor reference (documents
+  // that are plain trees, such as API descriptions).
   void SetIdAnnotation(std::string Value) { FIdAnnotation = std::move(Value); }
 
  private:
@@ -113,7 +115,9 @@ class TJsonObjectConverterFactory : public TJsonBaseObjectConverterFactory {
 // The members of a plain object: its fields, then the properties marked with
 // JsonPropertyAttribute, in declared order (base classes first), without those marked
 // JsonIgnoreAttribute. Names come from JsonPropertyAttribute or the class's naming
-// strategy; members are matched by exact name when reading.
+// strategy; members are matched by exact name when reading. A JsonIncludeAttribute on
+// the class (or an ancestor) holds for the members that carry none; enumeration texts
+// come from the member's JsonEnumValuesAttribute, else from the enumeration type's.
 class TJsonObjectConverter : public TJsonBaseObjectConverter {
  public:
   using TJsonBaseObjectConverter::TJsonBaseObjectConverter;

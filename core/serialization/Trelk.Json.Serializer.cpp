@@ -14,8 +14,16 @@ class TObjectRecording {
   TObjectRecording(TJsonConverters& Converters, std::vector<Sys::TObject*>& Objects) : FConverters(Converters) {
     FConverters.ResetState();
     FConverters.SetOnObjectProcessed([&Objects](Sys::TObject* Obj) { Objects.push_back(Obj); });
+    // An adopted object is usually among the last ones created: search from the end.
+    FConverters.SetOnObjectAdopted([&Objects](Sys::TObject* Obj) {
+      const auto Found = std::find(Objects.rbegin(), Objects.rend(), Obj);
+      if (Found != Objects.rend()) Objects.erase(std::next(Found).base());
+    });
   }
-  ~TObjectRecording() { FConverters.SetOnObjectProcessed(nullptr); }
+  ~TObjectRecording() {
+    FConverters.SetOnObjectProcessed(nullptr);
+    FConverters.SetOnObjectAdopted(nullptr);
+  }
   TObjectRecording(const TObjectRecording&) = delete;
   TObjectRecording& operator=(const TObjectRecording&) = delete;
 

@@ -44,9 +44,12 @@ class TJsonSerializer {
   int FIndentLength = 0;  // 0 writes compact text
 };
 
-// Reads JSON into values through a registry. Every object it creates is recorded; with
-// OwnsObjects (the default) it frees them when it is destroyed, otherwise they belong to
-// the caller (CreatedObjects lists them). One thread at a time.
+// Reads JSON into values through a registry. Every object it creates is recorded, except
+// those that an object read owns (items of a list that owns its items); with OwnsObjects
+// (the default) it frees them when it is destroyed, otherwise they belong to the caller
+// (CreatedObjects lists them). An object read can have one owner only: JSON that puts an
+// object into two owning lists, or into an owning list inside itself, is refused.
+// One thread at a time.
 class TJsonDeserializer {
  public:
   TJsonDeserializer() : TJsonDeserializer(std::make_unique<TJsonConverters>()) {}
@@ -65,7 +68,7 @@ class TJsonDeserializer {
 
   [[nodiscard]] bool OwnsObjects() const noexcept { return FOwnsObjects; }
   void SetOwnsObjects(bool Value) noexcept { FOwnsObjects = Value; }
-  // Objects created so far, in creation order.
+  // Objects created so far and not owned by another object read, in creation order.
   [[nodiscard]] const std::vector<Sys::TObject*>& CreatedObjects() const noexcept { return FCreated; }
   [[nodiscard]] TJsonConverters& Converters() const noexcept { return *FConverters; }
 

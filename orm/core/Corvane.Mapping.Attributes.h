@@ -10,41 +10,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/Sys.Sets.h"
 #include "platform/Sys.Value.h"
 
 namespace Corvane {
 
-// A set of enumeration members held in one bit mask; bit n stands for ordinal n.
-template <class E, class TBits = std::uint8_t>
-  requires std::is_enum_v<E>
-class TEnumSet {
- public:
-  constexpr TEnumSet() noexcept = default;
-  constexpr TEnumSet(std::initializer_list<E> Members) noexcept {
-    for (E M : Members) Include(M);
-  }
-  [[nodiscard]] static constexpr TEnumSet FromBits(TBits Bits) noexcept {
-    TEnumSet S;
-    S.FBits = Bits;
-    return S;
-  }
-  [[nodiscard]] constexpr TBits Bits() const noexcept { return FBits; }
-  [[nodiscard]] constexpr bool Contains(E M) const noexcept { return (FBits & Bit(M)) != 0; }
-  [[nodiscard]] constexpr bool IsEmpty() const noexcept { return FBits == 0; }
-  constexpr TEnumSet& Include(E M) noexcept {
-    FBits = static_cast<TBits>(FBits | Bit(M));
-    return *this;
-  }
-  constexpr TEnumSet& Exclude(E M) noexcept {
-    FBits = static_cast<TBits>(FBits & ~Bit(M));
-    return *this;
-  }
-  friend constexpr bool operator==(TEnumSet, TEnumSet) noexcept = default;
-
- private:
-  static constexpr TBits Bit(E M) noexcept { return static_cast<TBits>(TBits{1} << static_cast<unsigned>(M)); }
-  TBits FBits = 0;
-};
+using Sys::TEnumSet;
 
 // What an operation on an entity carries along its association.
 enum class TCascadeType : std::uint8_t { SaveUpdate, Merge, Remove, RemoveOrphan, Refresh, Flush, Evict, Replicate };

@@ -57,6 +57,11 @@ class TProxyState {
   [[nodiscard]] Sys::TObject* LoadNow();
   // The value loads through Value on first access; nullptr marks the value loaded.
   void SetController(std::shared_ptr<IProxyController> Value) noexcept { FController = std::move(Value); }
+  // The proxy owns List, which its value holds, from now on; no load is pending.
+  void AdoptList(Sys::TObject* List) noexcept {
+    FOwned.reset(List);
+    FController.reset();
+  }
 
  protected:
   std::shared_ptr<IProxyController> FController;

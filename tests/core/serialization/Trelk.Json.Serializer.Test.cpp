@@ -66,6 +66,33 @@ class TTicket : public Sys::TObject {
   TStatus FState = TStatus::Open;
 };
 
+// Owns its lines and its sub-baskets.
+class TBasket : public Sys::TObject {
+ public:
+  SYS_CLASS(TBasket)
+  std::unique_ptr<Sys::TObjectList<TOrderLine>> FLines = std::make_unique<Sys::TObjectList<TOrderLine>>();
+  std::unique_ptr<Sys::TObjectList<TBasket>> FBaskets = std::make_unique<Sys::TObjectList<TBasket>>();
+  TOrderLine* FFavourite = nullptr;  // borrowed
+};
+
+enum class TPriority { Low, High };
+
+struct TLabels {  // a set of TPriority
+  std::uint8_t Bits = 0;
+  friend bool operator==(TLabels, TLabels) = default;
+};
+
+// Leaves out default members as a class, keeps FKind always; enumeration texts of its type.
+class TNote : public Sys::TObject {
+ public:
+  SYS_CLASS(TNote)
+  TPriority FKind = TPriority::Low;
+  std::string FText;
+  TPriority FPriority = TPriority::Low;
+  TLabels FLabels;
+  TNote* FNext = nullptr;  // borrowed
+};
+
 void Register() {
   static const bool Done = [] {
     Trelk::RegisterJsonSerializationTypes();
@@ -95,11 +122,28 @@ void Register() {
         .Property<&TOrder::GetNote, &TOrder::SetNote>("Note")
         .Attr<Trelk::JsonPropertyAttribute>("note");
     Sys::RegisterRecord<TPoint>("Shop.TPoint").Field<&TPoint::X>("X");
+    Sys::RegisterClass<TBasket>("Shop.TBasket")
+        .Field<&TBasket::FLines>("FLines")
+        .Field<&TBasket::FBaskets>("FBaskets")
+        .Field<&TBasket::FFavourite>("FFavourite");
     Sys::RegisterClass<TTicket>("Shop.TTicket")
         .Attr<Trelk::JsonNamingStrategyAttribute>(std::make_shared<Trelk::TCamelCaseNamingStrategy>())
         .Field<&TTicket::FTitle>("FTitle")
         .Field<&TTicket::FState>("FState")
         .Attr<Trelk::JsonEnumValuesAttribute>(std::vector<std::string>{"open", "shipped"});
+    const Sys::PTypeInfo Priority = Sys::RegisterEnumeration<TPriority>("Shop.TPriority", {"Low", "High"});
+    Sys::Detail::TRttiBuild::AddAttribute(
+        const_cast<Sys::TRttiType&>(*Priority),
+        std::make_unique<Trelk::JsonEnumValuesAttribute>(std::vector<std::string>{"low", "high"}));
+    Sys::RegisterSet<TLabels, TPriority>("Shop.TLabels");
+    Sys::RegisterClass<TNote>("Shop.TNote")
+        .Attr<Trelk::JsonIncludeAttribute>(Trelk::TInclusionMode::NonDefault)
+        .Field<&TNote::FKind>("FKind")
+        .Attr<Trelk::JsonIncludeAttribute>(Trelk::TInclusionMode::Always)
+        .Field<&TNote::FText>("FText")
+        .Field<&TNote::FPriority>("FPriority")
+        .Field<&TNote::FLabels>("FLabels")
+        .Field<&TNote::FNext>("FNext");
     return true;
   }();
   (void)Done;
@@ -229,6 +273,26 @@ TEST_F(JsonModel, ReferenceAndTypeOptions) {
   EXPECT_NE(Read->FBillTo, Read->FCustomer) << "written twice, read as two objects";
 }
 
+TEST_F(JsonModel, ClassInclusionTypeTextsAndPlainTrees) {
+  // The class leaves its default members out (the empty set too); FKind keeps its own
+  // inclusion; enumerations take the texts their type carries.
+  TNote Second;
+  Second.FPriority = TPriority::High;
+  TNote First;
+  First.FNext = &Second;
+  EXPECT_EQ(Write(Sys::TValue::From(&First)), R"({"$id":"1","Kind":"low","Next":{"$id":"2","Kind":"low","Priority":"high"}})");
+
+  // Without an identifier annotation repeats are written in full, with no "$id" or "$ref".
+  Trelk::TJsonConverters Converters;
+  auto Factory = std::make_shared<Trelk::TJsonObjectConverterFactory>();
+  Factory->SetIdAnnotation("");
+  Converters.AddFactory(Factory);
+  const std::string Text = Write(Sys::TValue::From(&Order), &Converters);
+  const std::string AnnJson = R"({"$type":"Shop.TVipCustomer","Name":"Ann","Age":40,"Referrer":null,"Discount":0.5})";
+  EXPECT_TRUE(Text.starts_with(R"({"Id":10,"Customer":)" + AnnJson + R"(,"BillTo":)" + AnnJson)) << Text;
+  EXPECT_EQ(Text.find("$id"), std::string::npos);
+}
+
 TEST_F(JsonModel, MemberInclusionAndUnknownMembers) {
   Trelk::TJsonConverters Converters;
   auto Factory = std::make_shared<Trelk::TJsonObjectConverterFactory>();
@@ -288,6 +352,35 @@ TEST_F(JsonModel, HostileAnnotationsAreRefused) {
     ADD_FAILURE() << "an order accepted as customer";
   } catch (const Trelk::EJsonSerializationException& E) {
     EXPECT_EQ(E.Message(), "Instance \"1\" is not of class \"TCustomer\"");
+  }
+}
+
+TEST_F(JsonModel, ObjectsInOwningListsHaveOneOwner) {
+  {
+    TJsonDeserializer Deserializer;  // frees what no list owns; the sanitizer sees any second free
+    const Sys::TValue Value = Deserializer.Read(
+        R"({"Lines":[{"$id":"2","Product":"Pen"},{"Product":"Ink"}],"Baskets":[{"Lines":[{"Product":"Cap"}]}],)"
+        R"("Favourite":{"$ref":"2"}})",
+        TTypeToken::Of<TBasket>());
+    auto* Basket = Value.AsType<TBasket*>();
+    ASSERT_EQ(Basket->FLines->Count(), 2);
+    EXPECT_EQ(Basket->FFavourite, (*Basket->FLines)[0]);
+    EXPECT_EQ((*(*Basket->FBaskets)[0]->FLines)[0]->FProduct, "Cap");
+    ASSERT_EQ(Deserializer.CreatedObjects().size(), 1u);
+    EXPECT_EQ(Deserializer.CreatedObjects()[0], Basket);
+  }
+  const struct {
+    const char* Why;
+    const char* Json;
+  } Cases[] = {
+      {"one line in two owning lists", R"({"Lines":[{"$id":"2","Product":"Pen"},{"$ref":"2"}]})"},
+      {"a basket inside itself", R"({"$id":"1","Baskets":[{"$ref":"1"}]})"},
+      {"a basket inside its own sub-basket", R"({"$id":"1","Baskets":[{"Baskets":[{"$ref":"1"}]}]})"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TJsonDeserializer Deserializer;
+    EXPECT_THROW((void)Deserializer.Read(C.Json, TTypeToken::Of<TBasket>()), Trelk::EJsonSerializationException);
   }
 }
 
