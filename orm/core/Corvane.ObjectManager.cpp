@@ -226,7 +226,7 @@ TObjectManager::TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMapp
 TObjectManager::~TObjectManager() { Clear(); }
 
 void TObjectManager::Clear() {
-  FByKey.clear();
+  for (auto& [Hierarchy, Identities] : FByKey) Identities.clear();
   FLastEntry = {nullptr, nullptr};
   std::unordered_map<const Sys::TObject*, TEntry> Entries;
   Entries.swap(FByObject);
@@ -315,7 +315,7 @@ TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) const {
     Sys::TClass Top = Clazz;
     for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
       if (FExplorer->Contains(P)) Top = P;
-    Slot->Hierarchy = Top;
+    Slot->Identities = &FByKey[Top];
   }
   FLastFacts = {Clazz, Slot.get()};
   return *Slot;
@@ -354,7 +354,7 @@ TColumnValues TObjectManager::ToColumnValues(Sys::TClass Clazz, const std::vecto
 }
 
 TObjectManager::TEntityKey TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  TEntityKey Key{Facts(Clazz).Hierarchy, {}};
+  TEntityKey Key{Facts(Clazz).Identities, {}};
   if (Id.IsArray()) {
     for (int I = Id.LowBound(); I <= Id.HighBound(); ++I) {
       if (I > Id.LowBound()) Key.Id += '\x1f';
@@ -377,10 +377,8 @@ TObjectManager::TEntry* TObjectManager::EntryOf(const Sys::TObject* Entity) cons
 
 Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const {
   const TEntityKey Key = EntityKey(Clazz, Id);
-  const auto Hierarchy = FByKey.find(Key.Hierarchy);
-  if (Hierarchy == FByKey.end()) return nullptr;
-  const auto Found = Hierarchy->second.find(Key.Id);
-  if (Found == Hierarchy->second.end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
+  const auto Found = Key.Identities->find(Key.Id);
+  if (Found == Key.Identities->end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
   return Found->second->Object;
 }
 
@@ -403,7 +401,7 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
   }
   Entry.Owned = std::move(Held);
   Entry.Object = Entity;
-  FByKey[Entry.Key.Hierarchy].insert_or_assign(Entry.Key.Id, &Entry);
+  Entry.Key.Identities->insert_or_assign(Entry.Key.Id, &Entry);
   FLastEntry = {Entity, &Entry};
 }
 
@@ -414,9 +412,9 @@ void TObjectManager::Disown(Sys::TObject* Entity) {
 std::unique_ptr<Sys::TObject> TObjectManager::Detach(Sys::TObject* Entity) {
   TEntry* Entry = EntryOf(Entity);
   if (Entry == nullptr) return nullptr;
-  if (const auto Hierarchy = FByKey.find(Entry->Key.Hierarchy); Hierarchy != FByKey.end())
-    if (const auto Found = Hierarchy->second.find(Entry->Key.Id); Found != Hierarchy->second.end() && Found->second == Entry)
-      Hierarchy->second.erase(Found);
+  TIdentities& Identities = *Entry->Key.Identities;
+  if (const auto Found = Identities.find(Entry->Key.Id); Found != Identities.end() && Found->second == Entry)
+    Identities.erase(Found);
   std::unique_ptr<Sys::TObject> Owned = std::move(Entry->Owned);
   FEntries.erase(std::find(FEntries.begin(), FEntries.end(), Entry));
   FByObject.erase(Entity);

@@ -144,10 +144,13 @@ class TObjectManager {
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:
-  // Identity-map key: the top mapped class of the entity's hierarchy and the text of its
-  // id (parts of a composite id joined by U+001F).
+  struct TEntry;
+  // The entities of one hierarchy by the text of their ids (parts of a composite id joined
+  // by U+001F).
+  using TIdentities = std::unordered_map<std::string, TEntry*>;
+  // Identity-map key: the map of the entity's hierarchy and the text of its id.
   struct TEntityKey {
-    Sys::TClass Hierarchy = nullptr;
+    TIdentities* Identities = nullptr;
     std::string Id;
   };
 
@@ -161,7 +164,7 @@ class TObjectManager {
   // What the manager reads of a class on every entity, looked up once.
   struct TClassFacts {
     std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
-    Sys::TClass Hierarchy = nullptr;      // the top mapped class of its hierarchy
+    TIdentities* Identities = nullptr;    // those of its hierarchy (in FByKey)
     // Asked for when first needed, as each may meet a mapping error of its own.
     std::optional<bool> JoinedTables;                       // of a joined-tables hierarchy
     std::optional<std::vector<Sys::TClass>> TableClasses;    // holding its rows, root first
@@ -196,8 +199,8 @@ class TObjectManager {
   std::unordered_map<const Sys::TObject*, TEntry> FByObject;  // holds the entries
   std::vector<TEntry*> FEntries;                              // the same, in insertion order
   mutable std::pair<const Sys::TObject*, TEntry*> FLastEntry{nullptr, nullptr};  // of the last EntryOf
-  // The identity map: per hierarchy, the entries by the text of their ids.
-  std::unordered_map<Sys::TClass, std::unordered_map<std::string, TEntry*>> FByKey;
+  // The identity map, by the top mapped class of each hierarchy; kept while the manager lives.
+  mutable std::unordered_map<Sys::TClass, TIdentities> FByKey;  // a hierarchy is added when first met
   std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
   mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;
   mutable std::pair<Sys::TClass, TClassFacts*> FLastFacts{nullptr, nullptr};  // rows come by class
