@@ -181,8 +181,10 @@ TOrvidEntityCollectionType* TOrvidEntityType::GetCollection() {
 
 TOrvidSchema* TOrvidEntityType::Schema() const noexcept { return ParentAs<TOrvidSchema>(this); }
 
-void TOrvidEntityType::SetSchema(TOrvidSchema* Value) noexcept {
-  SetParent(Value);
+void TOrvidEntityType::SetSchema(TOrvidSchema* Value) noexcept { SetParent(Value); }
+
+void TOrvidEntityType::SetParent(TOrvidModelObject* Value) noexcept {
+  TOrvidStructuredType::SetParent(Value);
   if (FCollection) FCollection->SetParent(Value);
 }
 
