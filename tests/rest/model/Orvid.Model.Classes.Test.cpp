@@ -267,6 +267,13 @@ TEST(OrvidModel, OwnedListsSetAndClearParents) {
   EXPECT_EQ(Shop.Customer->Schema(), Shop.Schema);
   EXPECT_EQ(Shop.Customer->FindProperty("Id")->EntityType(), Shop.Customer);
 
+  // A collection type made before its item type joined a schema follows it in.
+  auto Loose = std::make_unique<TOrvidEntityType>();
+  TOrvidEntityCollectionType* LooseCollection = Loose->GetCollection();
+  EXPECT_EQ(LooseCollection->Schema(), nullptr);
+  Shop.Schema->EntityTypes().Add(std::move(Loose));
+  EXPECT_EQ(LooseCollection->Schema(), Shop.Schema);
+
   std::unique_ptr<TOrvidEntitySet> Extracted = Sets.Extract(Orders);
   ASSERT_EQ(Extracted.get(), Orders);
   EXPECT_EQ(Extracted->Container(), nullptr);
