@@ -1,0 +1,373 @@
+#include "remote/Dalvet.Server.Module.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <span>
+#include <chrono>
+#include <thread>
+
+#include "http/Tavik.Http.Client.h"
+#include "http/Tavik.InProc.Server.h"
+#include "http/Tavik.Utils.h"
+#include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "remote/Dalvet.Protocol.h"
+
+using namespace Dalvet;
+using Sys::TBytes;
+
+namespace {
+
+constexpr const char* Base = "local://dalvet/db";
+
+struct TReply {
+  int Status = 0;
+  Tavik::THttpHeaders Headers;
+  TBytes Body;
+  std::string Header(std::string_view Name) const { return Headers.Get(Name); }
+  std::string Text() const { return std::string(Body.begin(), Body.end()); }
+};
+
+using THeaderList = std::vector<std::pair<std::string, std::string>>;
+
+TBytes StatementBody(std::string_view SQL, std::vector<TWireParam> Params = {}) {
+  Sys::TBytesStream Stream;
+  WriteStatementRequest(Stream, SQL, Params);
+  return Stream.Bytes();
+}
+
+TWireParam IntParam(std::string Name, std::int64_t Value) {
+  return {std::move(Name), Sys::ftLargeint, false, EncodeParamValue(Sys::ftLargeint, Sys::Variant(Value))};
+}
+
+TBytes Inflate(const TBytes& Compressed) {
+  TBytes Out(1 << 20);
+  uLongf Size = uLongf(Out.size());
+  EXPECT_EQ(uncompress(Out.data(), &Size, Compressed.data(), uLong(Compressed.size())), Z_OK);
+  Out.resize(Size);
+  return Out;
+}
+
+// Rows of single 64-bit integer columns, after the definitions of "openfields".
+struct TDecoded {
+  std::vector<TWireFieldDef> Defs;
+  std::vector<std::int64_t> Values;
+  std::string Error;
+};
+
+TDecoded DecodeOpenFields(const TBytes& Body) {
+  Sys::TBytesStream Stream(Body);
+  TWireReader Reader(Stream);
+  TDecoded Result;
+  TWireFieldDef Def;
+  TWireItem Item;
+  while ((Item = ReadFieldDef(Reader, Def, Result.Error)) == TWireItem::Item) Result.Defs.push_back(Def);
+  EXPECT_EQ(Item, TWireItem::EndMarker);
+  std::vector<TWireValue> Row;
+  while (ReadRow(Reader, Result.Defs.size(), Row, Result.Error) == TWireItem::Item)
+    for (std::size_t I = 0; I < Row.size(); ++I)
+      Result.Values.push_back(Row[I] ? DecodeNative(Result.Defs[I].DataType, *Row[I]).AsInt64() : -1);
+  return Result;
+}
+
+class DalvetModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto Module = std::make_unique<TDalvetModule>(
+        "/db", std::make_shared<Corvane::TSQLiteConnectionFactory>(":memory:"));
+    Module->SetPassword("");  // most tests run without credentials
+    FModule = Module.get();
+    Tavik::TInProcHttpServer::Get("dalvet").Dispatcher().AddModule(std::move(Module));
+  }
+  void TearDown() override { Tavik::TInProcHttpServer::Remove("dalvet"); }
+
+  TReply Post(std::string_view Command, const THeaderList& Headers = {}, TBytes Body = {},
+              std::string_view Method = "POST") {
+    Tavik::THttpClient Client;
+    auto Request = Client.CreateRequest();
+    Request->SetUri(std::string(Base) + (Command.empty() ? "" : "/") + std::string(Command));
+    Request->SetRawMethod(Method);
+    for (const auto& [Name, Value] : Headers) Request->Headers().SetValue(Name, Value);
+    Request->SetContent(std::move(Body));
+    auto Response = Client.Send(*Request);
+    TReply Reply;
+    Reply.Status = Response->StatusCode();
+    Reply.Body = Response->GetContentAsBytes();
+    Reply.Headers = Response->GetHeaders();
+    return Reply;
+  }
+  std::string NewInstance(const THeaderList& Headers = {}) {
+    const TReply Reply = Post("", Headers);
+    EXPECT_EQ(Reply.Status, 201);
+    return Reply.Header(HeaderDbId);
+  }
+  TReply Statement(std::string_view Command, const std::string& Id, std::string_view SQL,
+                   std::vector<TWireParam> Params = {}, THeaderList Headers = {}) {
+    Headers.emplace_back(std::string(HeaderDbId), Id);
+    return Post(Command, Headers, StatementBody(SQL, std::move(Params)));
+  }
+
+  TDalvetModule* FModule = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DalvetModuleTest, RootCreatesOneInstancePerRequest) {
+  const std::string First = NewInstance();
+  const std::string Second = NewInstance();
+  EXPECT_EQ(First.size(), 36u);
+  EXPECT_NE(First, Second);
+  EXPECT_EQ(FModule->InstanceCount(), 2u);
+}
+
+TEST_F(DalvetModuleTest, RoutingAnswers) {
+  const std::string Id = NewInstance();
+  struct TCase {
+    std::string Command, Method;
+    int Status;
+  };
+  for (const TCase& Case : std::vector<TCase>{{"config", "GET", 405},
+                                             {"", "PUT", 405},
+                                             {"config/extra", "POST", 400},
+                                             {"keepalive", "POST", 400},
+                                             {"bogus", "POST", 404},
+                                             {"BEGIN", "POST", 200},
+                                             {"Rollback", "POST", 200}}) {
+    const TReply Reply = Post(Case.Command, {{"qorm-db-id", Id}}, {}, Case.Method);
+    EXPECT_EQ(Reply.Status, Case.Status) << Case.Method << " " << Case.Command;
+    if (Case.Status != 200) {
+      EXPECT_TRUE(Reply.Body.empty()) << Case.Command;
+    }
+  }
+  EXPECT_EQ(FModule->InstanceCount(), 1u) << "no command made a second instance";
+}
+
+TEST_F(DalvetModuleTest, ConfigWithoutInstanceCreatesOneAndAnswersUncompressedJson) {
+  FModule->SetDefaultInstanceTimeout(60000);
+  const TReply Reply = Post("config", {{"accept-encoding", "deflate"}, {"qorm-db-timeout", "5000"}});
+  EXPECT_EQ(Reply.Status, 200);
+  EXPECT_EQ(Reply.Header(HeaderDbId).size(), 36u);
+  EXPECT_EQ(Reply.Header("content-type"), "application/json");
+  EXPECT_EQ(Reply.Header("content-encoding"), "");
+  EXPECT_EQ(Reply.Text(), R"({"config":{"version":3,"sqldialect":"SQLite","instancetimeout":60000}})");
+}
+
+TEST_F(DalvetModuleTest, RecreationIsDeniedOnlyByTheExactWord) {
+  const THeaderList Unknown{{"qorm-db-id", "00000000-0000-0000-0000-000000000000"}};
+  THeaderList Deny = Unknown;
+  Deny.emplace_back("qorm-db-recreate", "deny");
+  EXPECT_EQ(Post("begin", Deny).Status, 410);
+  EXPECT_EQ(FModule->InstanceCount(), 0u);
+
+  THeaderList OtherCase = Unknown;
+  OtherCase.emplace_back("qorm-db-recreate", "Deny");
+  const TReply Created = Post("begin", OtherCase);
+  EXPECT_EQ(Created.Status, 200);
+  EXPECT_EQ(Created.Header(HeaderDbId).size(), 36u);
+  EXPECT_EQ(FModule->InstanceCount(), 1u);
+
+  // Commands that only name an instance never create one.
+  for (const char* Command : {"keepalive", "removedb", "removestatement"}) (void)Post(Command, Unknown);
+  EXPECT_EQ(FModule->InstanceCount(), 1u);
+}
+
+TEST_F(DalvetModuleTest, RequestedTimeoutBelowTheMinimumGivesTheDefault) {
+  std::int32_t Seen = 0;
+  FModule->SetOnDBRetrieved([&](TRemoteDatabase& DB, Tavik::THttpServerContext&) { Seen = DB.InstanceTimeout(); });
+  for (const auto& [Header, Expected] : std::vector<std::pair<std::string, std::int32_t>>{
+           {"999", 300000}, {"1000", 1000}, {"12ab", 300000}, {"", 300000}, {"-5000", 300000}}) {
+    Seen = 0;
+    EXPECT_EQ(Post("begin", {{"qorm-db-timeout", Header}}).Status, 200);
+    EXPECT_EQ(Seen, Expected) << "'" << Header << "'";
+  }
+}
+
+TEST_F(DalvetModuleTest, StatementsRunOnTheInstanceAndAreDroppedAfterTheirRequest) {
+  const std::string Id = NewInstance();
+  const TReply Created = Statement("execute", Id, "CREATE TABLE T (N INTEGER)");
+  EXPECT_EQ(Created.Status, 200);
+  const TReply Inserted = Statement("Execute", Id, "INSERT INTO T VALUES (:a), (:b)", {IntParam("a", 7), IntParam("b", 9)});
+  EXPECT_EQ(Inserted.Status, 200);
+  EXPECT_EQ(Inserted.Header(HeaderRowsAffected), "2");
+  EXPECT_EQ(Inserted.Header("content-type"), "");
+  EXPECT_TRUE(Inserted.Body.empty());
+  EXPECT_EQ(Inserted.Header(HeaderStmtId), "") << "statements are never kept";
+
+  const TReply Opened = Statement("OPENFIELDS", Id, "SELECT N FROM T ORDER BY N");
+  EXPECT_EQ(Opened.Status, 200);
+  EXPECT_EQ(Opened.Header("content-type"), MediaTypeDataFields);
+  const TDecoded Rows = DecodeOpenFields(Opened.Body);
+  ASSERT_EQ(Rows.Defs.size(), 1u);
+  EXPECT_EQ(Rows.Defs[0].Name, "N");
+  EXPECT_EQ(Rows.Values, (std::vector<std::int64_t>{7, 9}));
+
+  // "fields" ends at the end of the body; "open" carries rows only.
+  const TReply Fields = Statement("fields", Id, "SELECT N FROM T");
+  EXPECT_EQ(Fields.Header("content-type"), MediaTypeFields);
+  TBytes Expected;
+  {
+    Sys::TBytesStream Stream;
+    TWireWriter Writer(Stream);
+    WriteFieldDef(Writer, Rows.Defs[0]);
+    Expected = Stream.Bytes();
+  }
+  EXPECT_EQ(Fields.Body, Expected);
+  EXPECT_EQ(Statement("open", Id, "SELECT N FROM T WHERE N > 100").Body, TBytes{});
+
+  // An unknown statement id makes a new statement; removing it changes nothing.
+  EXPECT_EQ(Statement("execute", Id, "DELETE FROM T WHERE N = 7", {}, {{"qorm-stmt-id", "nope"}})
+                .Header(HeaderRowsAffected), "1");
+  EXPECT_EQ(Post("removestatement", {{"qorm-db-id", Id}, {"qorm-stmt-id", "nope"}}).Status, 200);
+}
+
+TEST_F(DalvetModuleTest, DataAnswersAreCompressedAndChunkedOnRequest) {
+  const std::string Id = NewInstance();
+  ASSERT_EQ(Statement("execute", Id, "CREATE TABLE T (N INTEGER)").Status, 200);
+  ASSERT_EQ(Statement("execute", Id, "INSERT INTO T VALUES (1), (2), (3)").Status, 200);
+  const TBytes Plain = Statement("openfields", Id, "SELECT N FROM T").Body;
+
+  const TReply Both = Statement("openfields", Id, "SELECT N FROM T", {}, {{"accept-encoding", "DEFLATE"}, {"te", "chunked"}});
+  EXPECT_EQ(Both.Header("content-encoding"), "deflate");
+  EXPECT_EQ(Both.Header("transfer-encoding"), "chunked");
+  EXPECT_EQ(Inflate(Both.Body), Plain);
+
+  const TReply Buffered = Statement("openfields", Id, "SELECT N FROM T", {}, {{"accept-encoding", "deflate"}});
+  EXPECT_EQ(Buffered.Header("content-length"), std::to_string(Buffered.Body.size()));
+  EXPECT_EQ(Inflate(Buffered.Body), Plain);
+
+  const TReply Listed = Statement("openfields", Id, "SELECT N FROM T", {}, {{"accept-encoding", "gzip, deflate"}});
+  EXPECT_EQ(Listed.Header("content-encoding"), "");
+  EXPECT_EQ(Listed.Body, Plain);
+}
+
+TEST_F(DalvetModuleTest, FailuresBecome500OrAnInBandMarker) {
+  const std::string Id = NewInstance();
+  // Buffered: the marker is dropped and the dispatcher's page answers.
+  const TReply Buffered = Statement("open", Id, "SELECT * FROM Missing");
+  EXPECT_EQ(Buffered.Status, 500);
+  EXPECT_EQ(Buffered.Header("content-type"), "text/plain");
+
+  // Chunked: the answer has started; the marker ends it.
+  const TReply Chunked = Statement("open", Id, "SELECT * FROM Missing", {}, {{"te", "chunked"}, {"accept-encoding", "deflate"}});
+  EXPECT_EQ(Chunked.Status, 200);
+  Sys::TBytesStream Stream(Inflate(Chunked.Body));
+  TWireReader Reader(Stream);
+  std::vector<TWireValue> Row;
+  std::string Error;
+  EXPECT_EQ(ReadRow(Reader, 1, Row, Error), TWireItem::ServerError);
+  EXPECT_NE(Error.find("Missing"), std::string::npos) << Error;
+
+  const TReply Commit = Post("commit", {{"qorm-db-id", Id}});
+  EXPECT_EQ(Commit.Status, 500);
+  EXPECT_NE(Commit.Text().find("Cannot commit. Database is not in a transaction."), std::string::npos);
+
+  // A cut-short statement request is refused, and the instance stays usable.
+  TBytes Cut = StatementBody("SELECT 1");
+  Cut.resize(Cut.size() - 1);
+  EXPECT_EQ(Post("open", {{"qorm-db-id", Id}}, Cut).Status, 500);
+  EXPECT_EQ(Statement("execute", Id, "CREATE TABLE T (N INTEGER)").Status, 200);
+}
+
+TEST_F(DalvetModuleTest, OversizedBodyIsRefusedBeforeItIsRead) {
+  FModule->SetMaxRequestContentLength(1024);
+  const std::string Id = NewInstance();
+  const std::string Huge(4096, 'x');
+  const TReply Reply = Statement("execute", Id, "SELECT '" + Huge + "'");
+  EXPECT_EQ(Reply.Status, 500);
+  EXPECT_EQ(Statement("execute", Id, "CREATE TABLE T (N INTEGER)").Status, 200);
+}
+
+TEST_F(DalvetModuleTest, TransactionsSpanRequests) {
+  const std::string Id = NewInstance();
+  ASSERT_EQ(Statement("execute", Id, "CREATE TABLE T (N INTEGER)").Status, 200);
+  ASSERT_EQ(Post("begin", {{"qorm-db-id", Id}}).Status, 200);
+  ASSERT_EQ(Statement("execute", Id, "INSERT INTO T VALUES (1)").Status, 200);
+  ASSERT_EQ(Post("rollback", {{"qorm-db-id", Id}}).Status, 200);
+  EXPECT_TRUE(DecodeOpenFields(Statement("openfields", Id, "SELECT N FROM T").Body).Values.empty());
+}
+
+TEST_F(DalvetModuleTest, RemoveDbDropsTheInstance) {
+  const std::string Id = NewInstance();
+  EXPECT_EQ(Post("removedb", {{"qorm-db-id", Id}}).Status, 200);
+  EXPECT_EQ(FModule->InstanceCount(), 0u);
+  EXPECT_EQ(Post("config", {{"qorm-db-id", Id}, {"qorm-db-recreate", "deny"}}).Status, 410);
+  EXPECT_EQ(Post("removedb", {{"qorm-db-id", Id}}).Status, 200) << "a second removal is harmless";
+}
+
+TEST_F(DalvetModuleTest, BasicCredentialsAreChecked) {
+  FModule->SetUserName("dalvet");
+  FModule->SetPassword("secretpw");
+  const auto Auth = [](std::string_view Pair) {
+    return THeaderList{{"authorization", "Basic " + Tavik::TTavikUtils::EncodeBase64(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Pair.data()), Pair.size()))}};
+  };
+  const TReply None = Post("");
+  EXPECT_EQ(None.Status, 401);
+  EXPECT_EQ(None.Header("www-authenticate"), "Basic");
+  EXPECT_EQ(Post("", Auth("dalvet:secretpW")).Status, 401);
+  EXPECT_EQ(Post("", Auth("Dalvet:secretpw")).Status, 401);
+  EXPECT_EQ(Post("", Auth("dalvet:secretpw:")).Status, 401);
+  EXPECT_EQ(FModule->InstanceCount(), 0u);
+  EXPECT_EQ(Post("", Auth("dalvet:secretpw")).Status, 201);
+  FModule->SetPassword("");  // clearing either setting turns the check off
+  EXPECT_EQ(Post("").Status, 201);
+}
+
+TEST_F(DalvetModuleTest, SilentInstanceExpiresButNotUnderARunningRequest) {
+  std::atomic<int> SleepMs{0};
+  FModule->SetOnDBRetrieved([&](TRemoteDatabase&, Tavik::THttpServerContext&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(SleepMs.load()));
+  });
+  const std::string Id = NewInstance({{"qorm-db-timeout", "1000"}});
+  ASSERT_EQ(Statement("execute", Id, "CREATE TABLE T (N INTEGER)").Status, 200);
+
+  // The countdown runs out while this request works on the instance.
+  SleepMs = 1800;
+  const TReply Slow = Statement("execute", Id, "INSERT INTO T VALUES (1)");
+  EXPECT_EQ(Slow.Status, 200);
+  EXPECT_EQ(Slow.Header(HeaderDbId), "") << "the same instance served the request";
+  EXPECT_EQ(FModule->InstanceCount(), 1u);
+  SleepMs = 0;
+  EXPECT_EQ(DecodeOpenFields(Statement("openfields", Id, "SELECT N FROM T", {}, {{"qorm-db-recreate", "deny"}}).Body)
+                .Values, std::vector<std::int64_t>{1});
+
+  // Left alone, it goes.
+  for (int Wait = 0; Wait < 100 && FModule->InstanceCount() != 0; ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(FModule->InstanceCount(), 0u);
+  EXPECT_EQ(Post("begin", {{"qorm-db-id", Id}, {"qorm-db-recreate", "deny"}}).Status, 410);
+}
+
+TEST_F(DalvetModuleTest, ConcurrentRequestsOnOneInstanceAndRemovalRacingThem) {
+  const std::string Id = NewInstance();
+  ASSERT_EQ(Statement("execute", Id, "CREATE TABLE T (N INTEGER)").Status, 200);
+  constexpr int Threads = 4, PerThread = 25;
+  std::vector<std::thread> Workers;
+  std::atomic<int> Failures{0};
+  for (int T = 0; T < Threads; ++T)
+    Workers.emplace_back([&, T] {
+      for (int I = 0; I < PerThread; ++I)
+        if (Statement("execute", Id, "INSERT INTO T VALUES (:n)", {IntParam("n", T * 1000 + I)},
+                      {{"qorm-db-recreate", "deny"}}).Status != 200)
+          ++Failures;
+    });
+  for (std::thread& W : Workers) W.join();
+  EXPECT_EQ(Failures, 0);
+  EXPECT_EQ(DecodeOpenFields(Statement("openfields", Id, "SELECT COUNT(*) FROM T").Body).Values,
+            std::vector<std::int64_t>{Threads * PerThread});
+
+  // Removal while requests run: each either finishes on the instance or meets 410.
+  Workers.clear();
+  for (int T = 0; T < Threads; ++T)
+    Workers.emplace_back([&] {
+      for (int I = 0; I < PerThread; ++I) {
+        const int Status = Statement("openfields", Id, "SELECT N FROM T", {}, {{"qorm-db-recreate", "deny"}}).Status;
+        if (Status != 200 && Status != 410) ++Failures;
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(Post("removedb", {{"qorm-db-id", Id}}).Status, 200);
+  for (std::thread& W : Workers) W.join();
+  EXPECT_EQ(Failures, 0);
+  EXPECT_EQ(FModule->InstanceCount(), 0u);
+}
