@@ -49,6 +49,8 @@ class TProjectCreationSettings {
 class TServerCreator {
  public:
   TServerCreator(TServerKind ServerKind, const TProjectCreationSettings& Settings, TProjectKinds Kinds);
+  // The settings are borrowed: a temporary would be gone before they are read.
+  TServerCreator(TServerKind, const TProjectCreationSettings&&, TProjectKinds) = delete;
   TServerCreator(const TServerCreator&) = delete;
   TServerCreator& operator=(const TServerCreator&) = delete;
 
