@@ -381,6 +381,11 @@ class TRttiField : public TRttiMember {
   [[nodiscard]] TValue GetValue(const TObject* Instance) const { return FGet(Instance); }
   void SetValue(void* Instance, const TValue& Value) const { FSet(Instance, Value); }
   void SetValue(TObject* Instance, const TValue& Value) const { FSet(Instance, Value); }
+  // Where the field lies in Instance; the object holds a value of FieldType() there. For
+  // code that moves built-in scalars without a TValue; everything else goes through
+  // GetValue and SetValue.
+  [[nodiscard]] void* FieldAddress(TObject* Instance) const noexcept { return FAddress(Instance); }
+  [[nodiscard]] const void* FieldAddress(const TObject* Instance) const noexcept { return FAddress(Instance); }
 
  private:
   friend struct Detail::TRttiBuild;
@@ -388,6 +393,7 @@ class TRttiField : public TRttiMember {
   PTypeInfo (*FType)() noexcept = nullptr;
   TValue (*FGet)(const void*) = nullptr;
   void (*FSet)(void*, const TValue&) = nullptr;
+  void* (*FAddress)(const void*) noexcept = nullptr;
 };
 
 class TRttiProperty : public TRttiMember {
@@ -620,6 +626,11 @@ void FieldSet(void* Instance, const TValue& Value) {
     InstanceCast<T>(Instance)->*M = Value.AsType<F>();
 }
 
+template <class T, auto M>
+void* FieldAddressOf(const void* Instance) noexcept {
+  return &(InstanceCast<T>(Instance)->*M);
+}
+
 template <class T, auto G>
 TValue PropGet(const void* Instance) {
   T* Obj = InstanceCast<T>(Instance);
@@ -680,6 +691,7 @@ struct TRttiBuild {
     Field->FType = &TypeInfoFn<F>;
     Field->FGet = &FieldGet<T, M>;
     Field->FSet = &FieldSet<T, M>;
+    Field->FAddress = &FieldAddressOf<T, M>;
     Type.FFields.push_back(std::move(Field));
     return *Type.FFields.back();
   }

@@ -134,30 +134,12 @@ void Variant::CopyFrom(const Variant& Other) {
 
 Variant::Variant(const Variant& Other) : FInt(0) { CopyFrom(Other); }
 
-Variant::Variant(Variant&& Other) noexcept
-    : FType(Other.FType), FStamp(Other.FStamp), FText(std::move(Other.FText)), FArray(std::move(Other.FArray)),
-      FBcd(std::move(Other.FBcd)) {
-  Other.FType = varEmpty;
-}
 
 Variant& Variant::operator=(const Variant& Other) {
   if (this != &Other) CopyFrom(Other);
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& Other) noexcept {
-  if (this != &Other) {
-    FType = Other.FType;
-    FStamp = Other.FStamp;
-    FText = std::move(Other.FText);
-    FArray = std::move(Other.FArray);
-    FBcd = std::move(Other.FBcd);
-    Other.FType = varEmpty;
-  }
-  return *this;
-}
-
-Variant::~Variant() = default;
 
 void Variant::CastError(TVarType Target) const {
   throw EVariantTypeCastError(VarTypeAsText(FType), VarTypeAsText(Target));

@@ -85,10 +85,25 @@ class Variant {
   Variant(const TBytes& Bytes) : Variant(std::span<const std::uint8_t>(Bytes)) {}
 
   Variant(const Variant& Other);
-  Variant(Variant&& Other) noexcept;
+  // Moving and destroying are inline: values travel by the million through the ORM.
+  Variant(Variant&& Other) noexcept
+      : FType(Other.FType), FStamp(Other.FStamp), FText(std::move(Other.FText)), FArray(std::move(Other.FArray)),
+        FBcd(std::move(Other.FBcd)) {
+    Other.FType = varEmpty;
+  }
   Variant& operator=(const Variant& Other);
-  Variant& operator=(Variant&& Other) noexcept;
-  ~Variant();
+  Variant& operator=(Variant&& Other) noexcept {
+    if (this != &Other) {
+      FType = Other.FType;
+      FStamp = Other.FStamp;
+      FText = std::move(Other.FText);
+      FArray = std::move(Other.FArray);
+      FBcd = std::move(Other.FBcd);
+      Other.FType = varEmpty;
+    }
+    return *this;
+  }
+  ~Variant() = default;
 
   [[nodiscard]] static Variant Null() noexcept {
     Variant V;

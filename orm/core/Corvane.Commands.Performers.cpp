@@ -166,33 +166,57 @@ void AddKeyConditions(const TAbstractCommandPerformer& P, const TSQLTable& Table
 
 }  // namespace
 
-Sys::Variant TInserter::Insert(const std::vector<TColumnValue>& Values, const TColumn* IdentityColumn) {
+const TInserter::TPlan& TInserter::PlanFor(const std::vector<TColumnValue>& Values, const TColumn* IdentityColumn) {
+  const auto SameColumns = [&](const TPlan& P) {
+    return P.IdentityColumn == IdentityColumn &&
+           std::equal(P.Columns.begin(), P.Columns.end(), Values.begin(), Values.end(),
+                      [](const TColumn* C, const TColumnValue& V) { return C == V.Column; });
+  };
+  if (FPlan && SameColumns(*FPlan)) return *FPlan;
+  TPlan Plan;
   TInsertCommand Command;
   Command.Table = UnaliasedTable(*this);
   TDBParams Params;
   AddValueFields(*this, Command.Table, Values, Command.InsertFields, Params);
+  for (const TColumnValue& V : Values) Plan.Columns.push_back(V.Column);
+  for (const TDBParam& P : Params) Plan.ParamNames.push_back(P.ParamName());
+  Plan.IdentityColumn = IdentityColumn;
+  Plan.TableName = Command.Table.Name;
   const bool ReturnsId = IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
-  std::string LastIdSql;
-  if (IdentityColumn != nullptr) LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
-  if (ReturnsId && LastIdSql.empty()) {
+  if (IdentityColumn != nullptr)
+    Plan.LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
+  Plan.QueryReturnsId = ReturnsId && Plan.LastIdSql.empty();
+  if (Plan.QueryReturnsId) {
     Command.OutputColumn = IdentityColumn->Name();
     Command.OutputFieldType = IdentityColumn->FieldType();
-    const std::string SQL = SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateInsert(Command));
-    const auto Rows = ExecuteQuery(SQL, Params);
-    if (!Rows->Next()) throw EOPFInternalError("Insert into \"%s\" returned no key", Command.Table.Name);
+  }
+  Plan.SQL = SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateInsert(Command));
+  FPlan = std::move(Plan);
+  return *FPlan;
+}
+
+Sys::Variant TInserter::Insert(const std::vector<TColumnValue>& Values, const TColumn* IdentityColumn) {
+  const TPlan& Plan = PlanFor(Values, IdentityColumn);
+  TDBParams Params;
+  Params.reserve(Values.size());
+  for (std::size_t I = 0; I < Values.size(); ++I)
+    Params.emplace_back(Plan.ParamNames[I], Values[I].Column->FieldType(), Values[I].Value);
+  if (Plan.QueryReturnsId) {
+    const auto Rows = ExecuteQuery(Plan.SQL, Params);
+    if (!Rows->Next()) throw EOPFInternalError("Insert into \"%s\" returned no key", Plan.TableName);
     return ReadFieldValue(*Rows, 0, IdentityColumn->FieldType());
   }
-  Execute(SQLGenerator()->ProcessCommand(SQLGenerator()->GenerateInsert(Command)), Params);
-  if (IdentityColumn == nullptr || LastIdSql.empty()) return Sys::Variant();
+  Execute(Plan.SQL, Params);
+  if (IdentityColumn == nullptr || Plan.LastIdSql.empty()) return Sys::Variant();
   // Read at once and let go, so the statement is prepared once per manager.
   std::shared_ptr<IDBResultSet> Rows;
   if (EntityManager() != nullptr) {
-    NotifyExecuting(LastIdSql, TDBParams());
-    Rows = EntityManager()->PreparedStatement(LastIdSql)->ExecuteQuery();
+    NotifyExecuting(Plan.LastIdSql, TDBParams());
+    Rows = EntityManager()->PreparedStatement(Plan.LastIdSql)->ExecuteQuery();
   } else {
-    Rows = ExecuteQuery(LastIdSql, TDBParams());
+    Rows = ExecuteQuery(Plan.LastIdSql, TDBParams());
   }
-  if (!Rows->Next()) throw EOPFInternalError("No key read back after insert into \"%s\"", Command.Table.Name);
+  if (!Rows->Next()) throw EOPFInternalError("No key read back after insert into \"%s\"", Plan.TableName);
   return ReadFieldValue(*Rows, 0, IdentityColumn->FieldType());
 }
 

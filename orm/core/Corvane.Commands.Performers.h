@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,22 @@ struct TColumnValue {
 class TInserter final : public TAbstractCommandPerformer {
  public:
   Sys::Variant Insert(const std::vector<TColumnValue>& Values, const TColumn* IdentityColumn);
+
+ private:
+  // The statements of an insert of one list of columns, kept for the next insert of the
+  // same columns.
+  struct TPlan {
+    std::vector<const TColumn*> Columns;  // in the order of the values
+    const TColumn* IdentityColumn = nullptr;
+    std::vector<std::string> ParamNames;  // one per column
+    std::string SQL;
+    bool QueryReturnsId = false;  // the insert itself answers the new key
+    std::string LastIdSql;        // else what reads it back; empty when nothing does
+    std::string TableName;
+  };
+  [[nodiscard]] const TPlan& PlanFor(const std::vector<TColumnValue>& Values, const TColumn* IdentityColumn);
+
+  std::optional<TPlan> FPlan;  // of the last insert
 };
 
 // Writes the changed columns of one row of the class's own table, found by its id.

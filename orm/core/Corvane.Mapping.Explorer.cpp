@@ -3,7 +3,9 @@
 #include "orm/core/Corvane.Mapping.Explorer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "orm/core/Corvane.Mapping.AttributeStrategy.h"
 #include "orm/foundation/Corvane.Global.Config.h"
@@ -53,6 +55,8 @@ struct TModelRegistry {
   std::map<std::string, std::unique_ptr<TMappingExplorer>> Models;
 };
 
+std::atomic<std::uint64_t> GExplorerSerial{0};
+
 TModelRegistry& Registry() {
   static TModelRegistry Instance;
   return Instance;
@@ -69,6 +73,100 @@ bool UnwrapNullable(const Sys::TValue& Value, Sys::TValue& Inner) {
   if (Data == nullptr || Has == nullptr || Field == nullptr || !Has->GetValue(Data).AsBoolean()) return false;
   Inner = Field->GetValue(Data);
   return true;
+}
+
+using TDirectKind = TRttiOptimization::TDirectKind;
+
+template <class T>
+T LoadScalar(const void* Address) noexcept {
+  T Value;
+  std::memcpy(&Value, Address, sizeof(T));  // the field may be any integer type of that width
+  return Value;
+}
+
+template <class T>
+void StoreScalar(void* Address, T Value) noexcept {
+  std::memcpy(Address, &Value, sizeof(T));
+}
+
+// The field's database value, as TUtils::ValueToVariant gives it for the field's TValue.
+Sys::Variant LoadDirect(const void* Address, TDirectKind Kind) {
+  switch (Kind) {
+    case TDirectKind::Boolean: return Sys::Variant(*static_cast<const bool*>(Address));
+    case TDirectKind::ShortInt: return Sys::Variant(LoadScalar<std::int8_t>(Address));
+    case TDirectKind::Byte: return Sys::Variant(LoadScalar<std::uint8_t>(Address));
+    case TDirectKind::SmallInt: return Sys::Variant(LoadScalar<std::int16_t>(Address));
+    case TDirectKind::Word: return Sys::Variant(LoadScalar<std::uint16_t>(Address));
+    case TDirectKind::Integer: return Sys::Variant(LoadScalar<std::int32_t>(Address));
+    case TDirectKind::Cardinal: return Sys::Variant(LoadScalar<std::uint32_t>(Address));
+    case TDirectKind::Int64: return Sys::Variant(LoadScalar<std::int64_t>(Address));
+    case TDirectKind::UInt64: return Sys::Variant(LoadScalar<std::uint64_t>(Address));
+    case TDirectKind::Single: return Sys::Variant(*static_cast<const float*>(Address));
+    case TDirectKind::Double: return Sys::Variant(*static_cast<const double*>(Address));
+    case TDirectKind::Currency: return Sys::Variant(*static_cast<const Sys::Currency*>(Address));
+    case TDirectKind::DateTime: return Sys::Variant(*static_cast<const Sys::TDateTime*>(Address));
+    case TDirectKind::Date: return Sys::Variant(Sys::TDateTime(static_cast<const Sys::TDate*>(Address)->Value));
+    case TDirectKind::Time: return Sys::Variant(Sys::TDateTime(static_cast<const Sys::TTime*>(Address)->Value));
+    case TDirectKind::String: return Sys::Variant(*static_cast<const std::string*>(Address));
+    case TDirectKind::None: break;
+  }
+  Sys::Assert(false, "member without direct access");
+  return Sys::Null();
+}
+
+template <class T>
+bool StoreInteger(void* Address, const Sys::Variant& Value) {
+  const std::int64_t I = Value.AsInt64();
+  if (!Sys::Detail::InRange<T>(I)) return false;
+  StoreScalar(Address, static_cast<T>(I));
+  return true;
+}
+
+// Stores a database value that is not Null as DbValueToMemberValue and the field's setter
+// would; false, leaving the field alone, when the value is out of the field's range.
+bool StoreDirect(void* Address, TDirectKind Kind, const Sys::Variant& Value) {
+  switch (Kind) {
+    case TDirectKind::Boolean: *static_cast<bool*>(Address) = Value.AsBoolean(); return true;
+    case TDirectKind::ShortInt: return StoreInteger<std::int8_t>(Address, Value);
+    case TDirectKind::Byte: return StoreInteger<std::uint8_t>(Address, Value);
+    case TDirectKind::SmallInt: return StoreInteger<std::int16_t>(Address, Value);
+    case TDirectKind::Word: return StoreInteger<std::uint16_t>(Address, Value);
+    case TDirectKind::Integer: return StoreInteger<std::int32_t>(Address, Value);
+    case TDirectKind::Cardinal: return StoreInteger<std::uint32_t>(Address, Value);
+    case TDirectKind::Int64: StoreScalar(Address, Value.AsInt64()); return true;
+    case TDirectKind::UInt64: StoreScalar(Address, Value.AsUInt64()); return true;
+    case TDirectKind::Single: *static_cast<float*>(Address) = static_cast<float>(Value.AsDouble()); return true;
+    case TDirectKind::Double: *static_cast<double*>(Address) = Value.AsDouble(); return true;
+    case TDirectKind::Currency: *static_cast<Sys::Currency*>(Address) = Value.AsCurrency(); return true;
+    case TDirectKind::DateTime: *static_cast<Sys::TDateTime*>(Address) = Sys::TDateTime(Value.AsDateTime().Value); return true;
+    case TDirectKind::Date: *static_cast<Sys::TDate*>(Address) = Sys::TDate(Value.AsDateTime().Value); return true;
+    case TDirectKind::Time: *static_cast<Sys::TTime*>(Address) = Sys::TTime(Value.AsDateTime().Value); return true;
+    case TDirectKind::String:
+      if (const std::string* Text = Value.TextPtr()) *static_cast<std::string*>(Address) = *Text;
+      else *static_cast<std::string*>(Address) = Value.AsString();
+      return true;
+    case TDirectKind::None: break;
+  }
+  return false;
+}
+
+// The zero of the field's type, as TValue::Default gives it.
+void StoreDefault(void* Address, TDirectKind Kind) {
+  switch (Kind) {
+    case TDirectKind::Boolean: *static_cast<bool*>(Address) = false; return;
+    case TDirectKind::ShortInt: case TDirectKind::Byte: StoreScalar<std::uint8_t>(Address, 0); return;
+    case TDirectKind::SmallInt: case TDirectKind::Word: StoreScalar<std::uint16_t>(Address, 0); return;
+    case TDirectKind::Integer: case TDirectKind::Cardinal: StoreScalar<std::uint32_t>(Address, 0); return;
+    case TDirectKind::Int64: case TDirectKind::UInt64: StoreScalar<std::uint64_t>(Address, 0); return;
+    case TDirectKind::Single: *static_cast<float*>(Address) = 0; return;
+    case TDirectKind::Double: *static_cast<double*>(Address) = 0; return;
+    case TDirectKind::Currency: *static_cast<Sys::Currency*>(Address) = Sys::Currency(); return;
+    case TDirectKind::DateTime: *static_cast<Sys::TDateTime*>(Address) = Sys::TDateTime(); return;
+    case TDirectKind::Date: *static_cast<Sys::TDate*>(Address) = Sys::TDate(); return;
+    case TDirectKind::Time: *static_cast<Sys::TTime*>(Address) = Sys::TTime(); return;
+    case TDirectKind::String: static_cast<std::string*>(Address)->clear(); return;
+    case TDirectKind::None: return;
+  }
 }
 
 }  // namespace
@@ -99,7 +197,8 @@ std::vector<Sys::TClass> TMappedClasses::ClassesOf(std::string_view ModelName) {
 // ---------------------------------------------------------------------------------
 
 TMappingExplorer::TMappingExplorer(std::vector<Sys::TClass> Classes, std::string ModelName)
-    : FModelName(std::move(ModelName)),
+    : FSerial(++GExplorerSerial),
+      FModelName(std::move(ModelName)),
       FClasses(std::move(Classes)),
       FObjectFactory(std::make_shared<Trelk::TObjectFactory>()),
       FStrategy(std::make_unique<TAttributeStrategy>(*this)),
@@ -193,16 +292,29 @@ const TMetaTable* TMappingExplorer::GetTable(Sys::TClass Clazz) {
 }
 
 const TMetaId* TMappingExplorer::GetId(Sys::TClass Clazz) {
-  TGuard Guard(FLock);
-  TClassMeta& Meta = ClassMeta(Clazz);
-  if (!Meta.IdBuilt) {
-    Meta.IdBuilt = true;
-    Meta.Id = FStrategy->LoadMetaId(*Clazz);
-    if (!Meta.Id && Meta.Automapped) Meta.Id = FAutomapping->AutoGetId(Clazz);
+  // Asked for with every row read or written: each thread keeps its last answer, which
+  // never changes once given. Explorers are told apart by serial, not by address.
+  thread_local struct {
+    std::uint64_t Explorer = 0;
+    Sys::TClass Class = nullptr;
+    const TMetaId* Id = nullptr;
+  } Last;
+  if (Last.Explorer == FSerial && Last.Class == Clazz) return Last.Id;
+  const TMetaId* Result = nullptr;
+  {
+    TGuard Guard(FLock);
+    for (Sys::TClass C = Clazz; C != nullptr && Result == nullptr; C = MappedParent(C)) {
+      TClassMeta& Meta = ClassMeta(C);
+      if (!Meta.IdBuilt) {
+        Meta.IdBuilt = true;
+        Meta.Id = FStrategy->LoadMetaId(*C);
+        if (!Meta.Id && Meta.Automapped) Meta.Id = FAutomapping->AutoGetId(C);
+      }
+      Result = Meta.Id.get();
+    }
   }
-  if (Meta.Id) return Meta.Id.get();
-  const Sys::TClass Parent = MappedParent(Clazz);
-  return Parent != nullptr ? GetId(Parent) : nullptr;
+  Last = {FSerial, Clazz, Result};
+  return Result;
 }
 
 std::vector<const TColumn*> TMappingExplorer::GetIdColumns(Sys::TClass Clazz) {
@@ -595,12 +707,27 @@ Sys::TValue TMappingExplorer::DbValueToMemberValue(const Sys::Variant& Value, co
   return Sys::TValue::From(Value);
 }
 
+Sys::Variant TMappingExplorer::GetMemberDbValue(const Sys::TObject* Instance, const TRttiOptimization& Member) {
+  if (Member.GetDirectKind() != TDirectKind::None) return LoadDirect(Member.FieldAddress(Instance), Member.GetDirectKind());
+  return MemberScalarValueToDb(Member.GetMemberType(), Member.GetValue(Instance));
+}
+
+void TMappingExplorer::SetMemberDbValue(Sys::TObject* Instance, const TRttiOptimization& Member, const Sys::Variant& Value) {
+  const TDirectKind Kind = Member.GetDirectKind();
+  if (Kind != TDirectKind::None) {
+    if (Value.IsNull() || Value.IsEmpty()) return StoreDefault(Member.FieldAddress(Instance), Kind);
+    if (StoreDirect(Member.FieldAddress(Instance), Kind, Value)) return;
+  }
+  // The general path, which also raises the conversion error of an out-of-range value.
+  Member.SetValue(Instance, DbValueToMemberValue(Value, Member.GetMemberType()));
+}
+
 Sys::Variant TMappingExplorer::GetIdValue(const Sys::TObject* Entity) {
   const TMetaId* Id = Entity != nullptr ? GetId(Entity->ClassType()) : nullptr;
   if (Id == nullptr || Id->IdMembers.empty()) return Sys::Null();
+  if (Id->IdMembers.size() == 1) return GetMemberDbValue(Entity, *Id->IdMembers.front());
   std::vector<Sys::Variant> Values;
-  for (const auto& Member : Id->IdMembers) Values.push_back(MemberScalarValueToDb(Member->GetMemberType(), Member->GetValue(Entity)));
-  if (Values.size() == 1) return Values.front();
+  for (const auto& Member : Id->IdMembers) Values.push_back(GetMemberDbValue(Entity, *Member));
   return Sys::VarArrayOf(std::span<const Sys::Variant>(Values));
 }
 
@@ -613,7 +740,7 @@ void TMappingExplorer::SetIdValue(Sys::TObject* Entity, const Sys::Variant& Valu
   for (std::size_t I = 0; I < Id->IdMembers.size(); ++I) {
     const TRttiOptimization& Member = *Id->IdMembers[I];
     const Sys::Variant Part = Composite ? Value.GetElement(Value.LowBound() + static_cast<int>(I)) : Value;
-    Member.SetValue(Entity, DbValueToMemberValue(Part, Member.GetMemberType()));
+    SetMemberDbValue(Entity, Member, Part);
   }
 }
 

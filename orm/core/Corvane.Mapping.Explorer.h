@@ -5,6 +5,7 @@
 // member value access for the object manager, the criteria and the REST layer.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -158,6 +159,11 @@ class TMappingExplorer {
   // A database value as a value of the member type Type (nullables wrapped, Null gives
   // the type's default).
   [[nodiscard]] Sys::TValue DbValueToMemberValue(const Sys::Variant& Value, const Sys::TRttiType* Type);
+  // The two conversions above together with the member access, taking a shortcut for
+  // fields of built-in scalar types: the database value of the member, and the member set
+  // from a database value.
+  [[nodiscard]] Sys::Variant GetMemberDbValue(const Sys::TObject* Instance, const TRttiOptimization& Member);
+  void SetMemberDbValue(Sys::TObject* Instance, const TRttiOptimization& Member, const Sys::Variant& Value);
   // The entity's id: one value, or a variant array for a composite id; Null without an id.
   [[nodiscard]] Sys::Variant GetIdValue(const Sys::TObject* Entity);
   void SetIdValue(Sys::TObject* Entity, const Sys::Variant& Value);
@@ -174,6 +180,7 @@ class TMappingExplorer {
   [[nodiscard]] Sys::TClass InheritanceRoot(Sys::TClass Clazz);
   [[nodiscard]] std::vector<const Sys::TRttiMember*> DeclaredMembers(Sys::TClass Clazz) const;
 
+  std::uint64_t FSerial;  // unique among the explorers of the process
   std::string FModelName;
   std::vector<Sys::TClass> FClasses;  // model order
   TManagerEvents FEvents;

@@ -41,11 +41,47 @@ const Sys::TRttiMember* FindMember(Sys::TClass Clazz, std::string_view Name) noe
   return Clazz->GetProperty(Name);
 }
 
+namespace {
+
+TRttiOptimization::TDirectKind DirectKindOf(const Sys::TRttiType* Type) noexcept {
+  using enum TRttiOptimization::TDirectKind;
+  using Sys::TypeInfo;
+  if (Type == nullptr) return None;
+  if (Type == TypeInfo<bool>()) return Boolean;
+  if (Type == TypeInfo<std::int8_t>()) return ShortInt;
+  if (Type == TypeInfo<std::uint8_t>()) return Byte;
+  if (Type == TypeInfo<std::int16_t>()) return SmallInt;
+  if (Type == TypeInfo<std::uint16_t>()) return Word;
+  if (Type == TypeInfo<std::int32_t>()) return Integer;
+  if (Type == TypeInfo<std::uint32_t>()) return Cardinal;
+  if (Type == TypeInfo<std::int64_t>()) return Int64;
+  if (Type == TypeInfo<std::uint64_t>()) return UInt64;
+  if (Type == TypeInfo<float>()) return Single;
+  if (Type == TypeInfo<double>()) return Double;
+  if (Type == TypeInfo<Sys::Currency>()) return Currency;
+  if (Type == TypeInfo<Sys::TDateTime>()) return DateTime;
+  if (Type == TypeInfo<Sys::TDate>()) return Date;
+  if (Type == TypeInfo<Sys::TTime>()) return Time;
+  if (Type == TypeInfo<std::string>()) return String;
+  return None;
+}
+
+}  // namespace
+
 TRttiOptimization::TRttiOptimization(const Sys::TRttiMember& Member)
     : FMember(&Member),
       FKind(dynamic_cast<const Sys::TRttiField*>(&Member) ? TMemberKind::Field : TMemberKind::Prop),
       FMemberType(MemberTypeOf(Member)),
-      FRealType(RealTypeOf(FMemberType)) {}
+      FRealType(RealTypeOf(FMemberType)),
+      FDirectKind(FKind == TMemberKind::Field ? DirectKindOf(FMemberType) : TDirectKind::None) {}
+
+void* TRttiOptimization::FieldAddress(Sys::TObject* Instance) const noexcept {
+  return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
+}
+
+const void* TRttiOptimization::FieldAddress(const Sys::TObject* Instance) const noexcept {
+  return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
+}
 
 Sys::TClass TRttiOptimization::GetMemberClass() const noexcept {
   return FRealType != nullptr && FRealType->IsInstance() ? static_cast<Sys::TClass>(FRealType) : nullptr;

@@ -58,6 +58,17 @@ class TRttiOptimization {
   [[nodiscard]] Sys::TValue GetValue(const Sys::TObject* Instance) const;
   void SetValue(Sys::TObject* Instance, const Sys::TValue& Value) const;
 
+  // The built-in scalar type a field member holds, for moving values between the field
+  // and a Variant without a TValue; None for properties and every other type.
+  enum class TDirectKind : std::uint8_t {
+    None, Boolean, ShortInt, Byte, SmallInt, Word, Integer, Cardinal, Int64, UInt64,
+    Single, Double, Currency, DateTime, Date, Time, String
+  };
+  [[nodiscard]] TDirectKind GetDirectKind() const noexcept { return FDirectKind; }
+  // The field's storage in Instance; only for a member whose direct kind is not None.
+  [[nodiscard]] void* FieldAddress(Sys::TObject* Instance) const noexcept;
+  [[nodiscard]] const void* FieldAddress(const Sys::TObject* Instance) const noexcept;
+
   [[nodiscard]] std::unique_ptr<TRttiOptimization> Clone() const { return std::make_unique<TRttiOptimization>(*this); }
 
  private:
@@ -65,6 +76,7 @@ class TRttiOptimization {
   TMemberKind FKind;
   const Sys::TRttiType* FMemberType;
   const Sys::TRttiType* FRealType;
+  TDirectKind FDirectKind = TDirectKind::None;
 };
 
 // A mapped column. Join columns point at the key column of the other table.

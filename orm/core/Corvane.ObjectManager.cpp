@@ -226,10 +226,14 @@ TObjectManager::TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMapp
 TObjectManager::~TObjectManager() { Clear(); }
 
 void TObjectManager::Clear() {
-  FByKey.clear();
-  FByObject.clear();
+  for (auto& [Hierarchy, Identities] : FByKey) Identities.clear();
+  FLastEntry = {nullptr, nullptr};
+  std::unordered_map<const Sys::TObject*, TEntry> Entries;
+  Entries.swap(FByObject);
+  std::vector<TEntry*> Order;
+  Order.swap(FEntries);
   // Owned entities go last-loaded first; list elements go with their lists.
-  while (!FEntries.empty()) FEntries.pop_back();
+  for (auto Entry = Order.rbegin(); Entry != Order.rend(); ++Entry) (*Entry)->Owned.reset();
 }
 
 void TObjectManager::RequireConnection() const {
@@ -302,7 +306,8 @@ std::shared_ptr<ICriteriaCursor> TObjectManager::Open(TCriteria& Criteria, bool)
 // ---------------------------------------------------------------------------------------
 // Identity map.
 
-const TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) const {
+TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) const {
+  if (FLastFacts.first == Clazz) return *FLastFacts.second;
   auto& Slot = FClassFacts[Clazz];
   if (!Slot) {
     Slot = std::make_unique<TClassFacts>();
@@ -310,8 +315,34 @@ const TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) cons
     Sys::TClass Top = Clazz;
     for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
       if (FExplorer->Contains(P)) Top = P;
-    Slot->KeyPrefix = Top->QualifiedName() + "#";
+    Slot->Identities = &FByKey[Top];
   }
+  FLastFacts = {Clazz, Slot.get()};
+  return *Slot;
+}
+
+bool TObjectManager::JoinedTables(Sys::TClass Clazz) {
+  auto& Slot = Facts(Clazz).JoinedTables;
+  if (!Slot) Slot = IsJoinedTables(*FExplorer, Clazz);
+  return *Slot;
+}
+
+const std::vector<Sys::TClass>& TObjectManager::TableClasses(Sys::TClass Clazz) {
+  auto& Slot = Facts(Clazz).TableClasses;
+  if (!Slot) Slot = Corvane::TableClasses(*FExplorer, Clazz);
+  return *Slot;
+}
+
+const std::vector<const TAssociation*>& TObjectManager::Associations(Sys::TClass Clazz, bool IncludeManyValued) {
+  TClassFacts& Class = Facts(Clazz);
+  auto& Slot = IncludeManyValued ? Class.Associations : Class.Singles;
+  if (!Slot) Slot = FExplorer->GetAssociations(Clazz, true, IncludeManyValued);
+  return *Slot;
+}
+
+TInserter& TObjectManager::InserterFor(Sys::TClass Clazz) {
+  auto& Slot = FInserters[Clazz];
+  if (!Slot) Slot = MakePerformer<TInserter>(*this, FConnection, FSQLGenerator, FListeners, Clazz);
   return *Slot;
 }
 
@@ -322,42 +353,56 @@ TColumnValues TObjectManager::ToColumnValues(Sys::TClass Clazz, const std::vecto
   return Result;
 }
 
-std::string TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  std::string Key = Facts(Clazz).KeyPrefix;
+TObjectManager::TEntityKey TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
+  TEntityKey Key{Facts(Clazz).Identities, {}};
   if (Id.IsArray()) {
     for (int I = Id.LowBound(); I <= Id.HighBound(); ++I) {
-      if (I > Id.LowBound()) Key += '\x1f';
-      Key += IdPartText(Id.GetElement(I));
+      if (I > Id.LowBound()) Key.Id += '\x1f';
+      Key.Id += IdPartText(Id.GetElement(I));
     }
   } else {
-    Key += IdPartText(Id);
+    Key.Id = IdPartText(Id);
   }
   return Key;
 }
 
 TObjectManager::TEntry* TObjectManager::EntryOf(const Sys::TObject* Entity) const {
+  // An entity is often asked for several times in a row (attached, then its snapshot taken).
+  if (Entity == FLastEntry.first && Entity != nullptr) return FLastEntry.second;
   const auto Found = FByObject.find(Entity);
-  return Found != FByObject.end() ? Found->second : nullptr;
+  if (Found == FByObject.end()) return nullptr;
+  FLastEntry = {Entity, const_cast<TEntry*>(&Found->second)};
+  return FLastEntry.second;
 }
 
 Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  const auto Found = FByKey.find(EntityKey(Clazz, Id));
-  if (Found == FByKey.end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
+  const TEntityKey Key = EntityKey(Clazz, Id);
+  const auto Found = Key.Identities->find(Key.Id);
+  if (Found == Key.Identities->end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
   return Found->second->Object;
 }
 
 bool TObjectManager::IsAttached(const Sys::TObject* Entity) const { return EntryOf(Entity) != nullptr; }
 
 void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
-  if (EntryOf(Entity) != nullptr) return;
-  auto Entry = std::make_unique<TEntry>();
-  Entry->Object = Entity;
-  if (Owned) Entry->Owned.reset(Entity);
-  Entry->Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
-  TEntry* Raw = Entry.get();
-  FEntries.push_back(std::move(Entry));
-  FByKey[Raw->Key] = Raw;
-  FByObject[Entity] = Raw;
+  std::unique_ptr<Sys::TObject> Held(Owned ? Entity : nullptr);  // an attach that fails frees it
+  const auto [Slot, New] = FByObject.try_emplace(Entity);
+  if (!New) {
+    (void)Held.release();  // attached already: stays as it is
+    return;
+  }
+  TEntry& Entry = Slot->second;
+  try {
+    Entry.Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
+    FEntries.push_back(&Entry);
+  } catch (...) {
+    FByObject.erase(Slot);
+    throw;
+  }
+  Entry.Owned = std::move(Held);
+  Entry.Object = Entity;
+  Entry.Key.Identities->insert_or_assign(Entry.Key.Id, &Entry);
+  FLastEntry = {Entity, &Entry};
 }
 
 void TObjectManager::Disown(Sys::TObject* Entity) {
@@ -367,10 +412,13 @@ void TObjectManager::Disown(Sys::TObject* Entity) {
 std::unique_ptr<Sys::TObject> TObjectManager::Detach(Sys::TObject* Entity) {
   TEntry* Entry = EntryOf(Entity);
   if (Entry == nullptr) return nullptr;
-  FByObject.erase(Entity);
-  if (const auto Found = FByKey.find(Entry->Key); Found != FByKey.end() && Found->second == Entry) FByKey.erase(Found);
+  TIdentities& Identities = *Entry->Key.Identities;
+  if (const auto Found = Identities.find(Entry->Key.Id); Found != Identities.end() && Found->second == Entry)
+    Identities.erase(Found);
   std::unique_ptr<Sys::TObject> Owned = std::move(Entry->Owned);
-  FEntries.erase(std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& E) { return E.get() == Entry; }));
+  FEntries.erase(std::find(FEntries.begin(), FEntries.end(), Entry));
+  FByObject.erase(Entity);
+  FLastEntry = {nullptr, nullptr};
   return Owned;
 }
 
@@ -452,6 +500,7 @@ Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColu
     if (Target == nullptr) return Sys::Null();
     return FExplorer->MemberScalarValueToDb(Column, Sys::TValue::From(Target));
   }
+  if (Member->GetDirectKind() != TRttiOptimization::TDirectKind::None) return FExplorer->GetMemberDbValue(Entity, *Member);
   return FExplorer->MemberScalarValueToDb(Column, FExplorer->GetMemberValue(Entity, *Member));
 }
 
@@ -495,7 +544,7 @@ void TObjectManager::Refresh(Sys::TObject* Entity) {
 // Writing.
 
 void TObjectManager::CascadeSingles(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
-  for (const TAssociation* A : FExplorer->GetAssociations(Entity->ClassType(), true, false)) {
+  for (const TAssociation* A : Associations(Entity->ClassType(), false)) {
     if (!A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr) continue;
     Sys::TObject* Target = MemberObject(Entity, *A->Optimization());
     if (Target == nullptr || std::find(Visited.begin(), Visited.end(), Target) != Visited.end()) continue;
@@ -507,7 +556,7 @@ void TObjectManager::CascadeSingles(Sys::TObject* Entity, std::vector<Sys::TObje
 }
 
 void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
-  for (const TAssociation* A : FExplorer->GetAssociations(Entity->ClassType(), true, true)) {
+  for (const TAssociation* A : Associations(Entity->ClassType(), true)) {
     if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr) continue;
     const Sys::TValue ListValue = FExplorer->GetMemberValue(Entity, *A->Optimization());
     for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr)) {
@@ -551,13 +600,13 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
   const std::vector<const TColumn*> IdColumns = E.GetIdColumns(K);
   const TColumn* IdentityColumn = nullptr;
   if (!KeepId && MetaId != nullptr && MetaId->GeneratorClass != nullptr) {
-    auto Performer = MakePerformer<TInserter>(*this, FConnection, FSQLGenerator, FListeners, K);
+    TInserter& Performer = InserterFor(K);
     auto Generator = MetaId->GeneratorClass->Create(K, FExplorer, FSQLGenerator);
-    Sys::Variant NewId = Generator->GenerateId(Entity, Performer.get());
+    Sys::Variant NewId = Generator->GenerateId(Entity, &Performer);
     if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !E.HasIdValue(Entity)) {
       const TSequence* Sequence = E.GetSequence(K);
       if (Sequence != nullptr && FSQLGenerator->GetSupportedFeatures().Contains(TDBFeature::Sequences))
-        NewId = ReadSequenceValue(*Performer, *Sequence);
+        NewId = ReadSequenceValue(Performer, *Sequence);
       else if (IdColumns.size() == 1)
         IdentityColumn = IdColumns.front();
     }
@@ -566,12 +615,15 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
 
   // One row per table of the hierarchy, from the root table down.
   Sys::Variant GeneratedId;
-  for (Sys::TClass T : TableClasses(E, K)) {
-    auto Inserter = MakePerformer<TInserter>(*this, FConnection, FSQLGenerator, FListeners, T);
+  const std::vector<Sys::TClass>& Tables = TableClasses(K);
+  const bool OwnTable = JoinedTables(K);
+  for (Sys::TClass T : Tables) {
+    TInserter& Inserter = InserterFor(T);
     std::vector<TColumnValue> Values;
-    const bool OwnTable = IsJoinedTables(E, K);
-    const std::vector<const TColumn*> Columns = OwnTable ? E.GetColumns(T, false, false) : E.GetColumns(K, true, false);
-    if (OwnTable && Inserter->HasPrimaryJoinColumn()) {
+    std::vector<const TColumn*> OwnColumns;
+    if (OwnTable) OwnColumns = E.GetColumns(T, false, false);
+    const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(K).Columns;
+    if (OwnTable && Inserter.HasPrimaryJoinColumn()) {
       const Sys::Variant Id = E.GetIdValue(Entity);
       const std::vector<const TColumn*> Pjc = E.GetPrimaryJoinColumns(T);
       for (std::size_t I = 0; I < Pjc.size(); ++I)
@@ -583,7 +635,7 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
         if (!DV.IsEmpty()) Values.push_back({D, TUtils::ValueToVariant(DV)});
       }
     const bool Identity = IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr &&
-                          T == TableClasses(E, K).front();
+                          T == Tables.front();
     for (const TColumn* C : Columns) {
       if (C->Properties().Contains(TColumnProp::NoInsert)) continue;
       if (Identity && C == IdentityColumn) continue;
@@ -600,7 +652,7 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
             ++I;
           }
       }
-    const Sys::Variant Returned = Inserter->Insert(Values, Identity ? IdentityColumn : nullptr);
+    const Sys::Variant Returned = Inserter.Insert(Values, Identity ? IdentityColumn : nullptr);
     if (Identity && !Returned.IsEmpty()) {
       E.SetIdValue(Entity, Returned);
       GeneratedId = Returned;
@@ -649,9 +701,9 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
 
   if (!Changed.empty()) {
     const Sys::Variant Id = E.GetIdValue(Entity);
-    for (Sys::TClass T : TableClasses(E, K)) {
+    for (Sys::TClass T : TableClasses(K)) {
       auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, T);
-      const bool OwnTable = IsJoinedTables(E, K);
+      const bool OwnTable = JoinedTables(K);
       std::vector<TColumnValue> Values;
       for (const TColumn* C : OwnTable ? E.GetColumns(T, false, false) : E.GetColumns(K, true, false)) {
         if (C->Properties().Contains(TColumnProp::NoUpdate)) continue;
@@ -681,7 +733,7 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
   TMappingExplorer& E = *FExplorer;
   const Sys::TClass K = Entity->ClassType();
   // Elements of lists that cascade removal go first (their rows point at this one).
-  for (const TAssociation* A : E.GetAssociations(K, true, true)) {
+  for (const TAssociation* A : Associations(K, true)) {
     if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::Remove) || A->Optimization() == nullptr) continue;
     const Sys::TValue ListValue = E.GetMemberValue(Entity, *A->Optimization());
     for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr))
@@ -692,12 +744,12 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
   }
   Fire<TDeletingArgs>(E.Events().OnDeleting(), this, Entity);
   const Sys::Variant Id = E.GetIdValue(Entity);
-  std::vector<Sys::TClass> Tables = TableClasses(E, K);
+  std::vector<Sys::TClass> Tables = TableClasses(K);
   std::reverse(Tables.begin(), Tables.end());
   for (Sys::TClass T : Tables) {
     auto Deleter = MakePerformer<TDeleter>(*this, FConnection, FSQLGenerator, FListeners, T);
     const std::vector<const TColumn*> KeyColumns =
-        IsJoinedTables(E, K) && Deleter->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
+        JoinedTables(K) && Deleter->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
     std::vector<TColumnValue> Keys;
     for (std::size_t I = 0; I < KeyColumns.size(); ++I)
       Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});

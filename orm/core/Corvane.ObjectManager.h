@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,7 @@ namespace Corvane {
 class TCriteria;
 class ICriteriaCursor;
 class TSelecter;
+class TInserter;
 class ICommandExecutionListener;
 
 SYS_DECLARE_EXCEPTION_MSG(EObjectAlreadyPersistent, EOPFBaseException, "Object of class %s is already persistent");
@@ -142,22 +144,42 @@ class TObjectManager {
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:
+  struct TEntry;
+  // The entities of one hierarchy by the text of their ids (parts of a composite id joined
+  // by U+001F).
+  using TIdentities = std::unordered_map<std::string, TEntry*>;
+  // Identity-map key: the map of the entity's hierarchy and the text of its id.
+  struct TEntityKey {
+    TIdentities* Identities = nullptr;
+    std::string Id;
+  };
+
   struct TEntry {
     std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
     Sys::TObject* Object = nullptr;
-    std::string Key;
+    TEntityKey Key;
     std::vector<Sys::Variant> Snapshot;  // database values at the last read or write, in column order
   };
 
   // What the manager reads of a class on every entity, looked up once.
   struct TClassFacts {
     std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
-    std::string KeyPrefix;                // identity-map key prefix of the class's hierarchy
+    TIdentities* Identities = nullptr;    // those of its hierarchy (in FByKey)
+    // Asked for when first needed, as each may meet a mapping error of its own.
+    std::optional<bool> JoinedTables;                       // of a joined-tables hierarchy
+    std::optional<std::vector<Sys::TClass>> TableClasses;    // holding its rows, root first
+    std::optional<std::vector<const TAssociation*>> Singles;       // its and its ancestors'
+    std::optional<std::vector<const TAssociation*>> Associations;  // the same with lists
   };
-  [[nodiscard]] const TClassFacts& Facts(Sys::TClass Clazz) const;
+  [[nodiscard]] TClassFacts& Facts(Sys::TClass Clazz) const;  // a cache: filled as asked
+  [[nodiscard]] bool JoinedTables(Sys::TClass Clazz);
+  [[nodiscard]] const std::vector<Sys::TClass>& TableClasses(Sys::TClass Clazz);
+  [[nodiscard]] const std::vector<const TAssociation*>& Associations(Sys::TClass Clazz, bool IncludeManyValued);
+  // The inserter of a class's own table, made once per manager.
+  [[nodiscard]] TInserter& InserterFor(Sys::TClass Clazz);
   [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
-  [[nodiscard]] std::string EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
+  [[nodiscard]] TEntityKey EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
   [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const;
   [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
   void RequireConnection() const;
@@ -174,11 +196,15 @@ class TObjectManager {
   std::shared_ptr<IDBConnection> FConnection;
   std::shared_ptr<ISQLGenerator> FSQLGenerator;
   std::vector<std::shared_ptr<ICommandExecutionListener>> FListeners;
-  std::vector<std::unique_ptr<TEntry>> FEntries;  // insertion order
-  std::unordered_map<std::string, TEntry*> FByKey;
-  std::unordered_map<const Sys::TObject*, TEntry*> FByObject;
+  std::unordered_map<const Sys::TObject*, TEntry> FByObject;  // holds the entries
+  std::vector<TEntry*> FEntries;                              // the same, in insertion order
+  mutable std::pair<const Sys::TObject*, TEntry*> FLastEntry{nullptr, nullptr};  // of the last EntryOf
+  // The identity map, by the top mapped class of each hierarchy; kept while the manager lives.
+  mutable std::unordered_map<Sys::TClass, TIdentities> FByKey;  // a hierarchy is added when first met
   std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
   mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;
+  mutable std::pair<Sys::TClass, TClassFacts*> FLastFacts{nullptr, nullptr};  // rows come by class
+  std::unordered_map<Sys::TClass, std::unique_ptr<TInserter>> FInserters;
   std::int32_t FMaxLazySingleDepth = 0;
   std::int32_t FMaxLazyListDepth = 0;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // proxies hold it weakly

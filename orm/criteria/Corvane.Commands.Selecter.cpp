@@ -401,8 +401,12 @@ Sys::TClass TSelecter::ConcreteClass(const IDBResultSet& ResultSet, int Instance
 }
 
 const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
+  if (FLastPlan.Plan != nullptr && FLastPlan.Instance == Instance && FLastPlan.Class == K) return *FLastPlan.Plan;
   auto& Slot = FLoadPlans[{Instance, K}];
-  if (Slot) return *Slot;
+  if (Slot) {
+    FLastPlan = {Instance, K, Slot.get()};
+    return *Slot;
+  }
   Slot = std::make_unique<TLoadPlan>();
   TMappingExplorer& E = Explorer();
   CollectGroup(Instance, Slot->Group);
@@ -456,9 +460,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
-    const TRttiOptimization& Member = *Col->Optimization();
-    E.SetMemberValue(Entity, Member,
-                     E.DbValueToMemberValue(ReadFieldValue(ResultSet, Index, Col->FieldType()), Member.GetMemberType()));
+    E.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
 
   for (const TColumn* Col : Plan.LazyBlobs)

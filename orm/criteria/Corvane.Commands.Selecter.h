@@ -152,6 +152,11 @@ class TSelecter final : public TAbstractCommandPerformer {
   std::vector<TTableInstance> FInstances;  // only the root's is used
   int FInstance = 0;                       // this selecter's entry in the root's instances
   std::map<std::pair<int, Sys::TClass>, std::unique_ptr<TLoadPlan>> FLoadPlans;
+  struct {
+    int Instance = -1;
+    Sys::TClass Class = nullptr;
+    const TLoadPlan* Plan = nullptr;
+  } FLastPlan;  // the plan asked for last: rows of one class follow each other
 };
 
 }  // namespace Corvane

@@ -1,5 +1,10 @@
-// The SQLite driver over the run-time binding. All text crosses the library in UTF-16.
+// The SQLite driver over the run-time binding. Text crosses the library in UTF-16, with
+// two shortcuts that give the same strings: text that is well-formed UTF-8 is bound and,
+// from a database that stores UTF-8, read as UTF-8 without the round trip through UTF-16.
+// A statement run again reuses its compiled form.
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +17,41 @@
 
 namespace Corvane {
 
+struct sqlite3_value;  // opaque, as sqlite3 and sqlite3_stmt
+
 namespace Detail {
+
+// Entry points of the library beyond the bound set, looked up when a connection opens.
+// Any may be missing; the driver then reads each column with the bound calls, keeps to
+// UTF-16 text and prepares every run. A column is read through its value object: one
+// call that takes the connection's lock instead of one per detail of the value (a
+// connection is used by one thread at a time).
+struct TSQLiteShortcuts {
+  sqlite3_value* (*ColumnValue)(sqlite3_stmt*, int) = nullptr;
+  int (*ValueType)(sqlite3_value*) = nullptr;
+  std::int64_t (*ValueInt64)(sqlite3_value*) = nullptr;
+  double (*ValueDouble)(sqlite3_value*) = nullptr;
+  const unsigned char* (*ValueText)(sqlite3_value*) = nullptr;
+  int (*ValueBytes)(sqlite3_value*) = nullptr;
+  int (*BindText)(sqlite3_stmt*, int, const char*, int, Tsqlite3_destructor) = nullptr;
+  int (*Reset)(sqlite3_stmt*) = nullptr;
+
+  [[nodiscard]] bool CanReadValues() const noexcept {
+    return ColumnValue != nullptr && ValueType != nullptr && ValueInt64 != nullptr && ValueDouble != nullptr &&
+           ValueText != nullptr && ValueBytes != nullptr;
+  }
+};
 
 // Owns the sqlite3 handle; closed when the connection and every statement let go of it.
 struct TSQLiteDatabase {
+  enum class TTextEncoding : std::uint8_t { Unknown, Utf8, Utf16 };
+
   sqlite3* Handle = nullptr;
+  TSQLiteShortcuts Shortcuts;
+  // How the database stores text, once settled (a database without pages may still be
+  // switched to another encoding, so it stays Unknown until it has some).
+  TTextEncoding Encoding = TTextEncoding::Unknown;
+
   ~TSQLiteDatabase() {
     if (Handle != nullptr) f_sqlite3_close(Handle);
   }
@@ -27,6 +62,7 @@ struct TSQLiteDatabase {
 namespace {
 
 using Detail::TSQLiteDatabase;
+using Detail::TSQLiteShortcuts;
 
 std::string FromUtf16(const void* Text, std::size_t Units) {
   if (Text == nullptr) return {};
@@ -36,6 +72,49 @@ std::string FromUtf16(const void* Text, std::size_t Units) {
 std::string FromUtf16z(const void* Text) {
   if (Text == nullptr) return {};
   return Sys::Utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(Text)));
+}
+
+template <class F>
+void LookUp(void* Library, const char* Name, F& Target) {
+  Target = Library != nullptr ? reinterpret_cast<F>(dlsym(Library, Name)) : nullptr;
+}
+
+TSQLiteShortcuts LookUpShortcuts() {
+  void* Library = LibraryHandle();
+  TSQLiteShortcuts S;
+  LookUp(Library, "sqlite3_column_value", S.ColumnValue);
+  LookUp(Library, "sqlite3_value_type", S.ValueType);
+  LookUp(Library, "sqlite3_value_int64", S.ValueInt64);
+  LookUp(Library, "sqlite3_value_double", S.ValueDouble);
+  LookUp(Library, "sqlite3_value_text", S.ValueText);
+  LookUp(Library, "sqlite3_value_bytes", S.ValueBytes);
+  LookUp(Library, "sqlite3_bind_text", S.BindText);
+  LookUp(Library, "sqlite3_reset", S.Reset);
+  return S;
+}
+
+// True when Text is well-formed UTF-8 that SQLite converts to and from UTF-16 exactly as
+// this driver does: no U+FFFE or U+FFFF, which SQLite's own decoder turns into U+FFFD.
+bool IsPlainUtf8(const char* Text, std::size_t Size) noexcept {
+  const char* const End = Text + Size;
+  while (Text != End) {
+    std::uint64_t Eight;
+    if (End - Text >= 8 && (std::memcpy(&Eight, Text, 8), (Eight & 0x8080808080808080u) == 0)) {
+      Text += 8;  // eight ASCII bytes
+      continue;
+    }
+    if (static_cast<unsigned char>(*Text) < 0x80) {
+      ++Text;
+      continue;
+    }
+    const int Length = Sys::Utf8SequenceAt(Text, End);
+    if (Length <= 0) return false;
+    if (Length == 3 && static_cast<unsigned char>(Text[0]) == 0xEF && static_cast<unsigned char>(Text[1]) == 0xBF &&
+        static_cast<unsigned char>(Text[2]) >= 0xBE)
+      return false;
+    Text += Length;
+  }
+  return true;
 }
 
 [[noreturn]] void RaiseError(sqlite3* Db, int Code) {
@@ -50,8 +129,16 @@ void Check(sqlite3* Db, int Code) {
 
 // A prepared statement; finalized with its owner.
 struct TPrepared {
+  // Where a bound parameter sits in the SQL, found by name on the first Bind.
+  struct TPosition {
+    std::string Name;
+    int Index = -1;  // -1: not looked up yet; 0: the SQL does not use it
+  };
+
   std::shared_ptr<TSQLiteDatabase> Database;  // keeps the handle open while this lives
   sqlite3_stmt* Handle = nullptr;
+  bool Whole = false;                 // the compiled statement is the whole text given
+  std::vector<TPosition> Positions;  // of the parameters of the last Bind, in their order
 
   // Compiles the first statement of Text; Consumed receives the code units it took. A text
   // of blanks and comments only leaves Handle null.
@@ -65,8 +152,10 @@ struct TPrepared {
       if (Handle != nullptr) f_sqlite3_finalize(Handle);
       RaiseError(Database->Handle, Code);
     }
-    if (Consumed != nullptr)
-      *Consumed = Tail != nullptr ? static_cast<std::size_t>(static_cast<const char16_t*>(Tail) - Text.data()) : Text.size();
+    const std::size_t Used =
+        Tail != nullptr ? static_cast<std::size_t>(static_cast<const char16_t*>(Tail) - Text.data()) : Text.size();
+    Whole = Handle != nullptr && Used >= Text.size();
+    if (Consumed != nullptr) *Consumed = Used;
   }
   TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::string_view SQL) : TPrepared(std::move(Db), Sys::Utf8ToUtf16(SQL)) {}
   ~TPrepared() {
@@ -81,6 +170,30 @@ struct TPrepared {
     const int Code = f_sqlite3_step(Handle);
     if (Code != SQLITE_ROW && Code != SQLITE_DONE) RaiseError(Database->Handle, f_sqlite3_errcode(Database->Handle));
     return Code;
+  }
+
+  // Makes a statement that is the whole of its text ready to run again; false when it
+  // cannot be kept (the caller then finalizes it).
+  bool Reset() noexcept {
+    if (!Whole || Database->Shortcuts.Reset == nullptr) return false;
+    (void)Database->Shortcuts.Reset(Handle);  // repeats the last run's error, raised already
+    return true;
+  }
+
+  void BindText(int Index, const std::string& Text) {
+    sqlite3* Db = Database->Handle;
+    const auto BindUtf8 = Database->Shortcuts.BindText;
+    if (BindUtf8 != nullptr && Text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 2) &&
+        IsPlainUtf8(Text.data(), Text.size()))
+      return Check(Db, BindUtf8(Handle, Index, Text.data(), static_cast<int>(Text.size()),
+                                reinterpret_cast<Tsqlite3_destructor>(SQLITE_TRANSIENT)));
+    std::u16string Wide = Sys::Utf8ToUtf16(Text);
+    // SQLite takes a leading U+FEFF or U+FFFE of UTF-16 text for a byte-order mark: it would
+    // drop it (and for U+FFFE swap the bytes of the rest). A mark of our own goes first.
+    if (!Wide.empty() && (Wide.front() == u'\uFEFF' || Wide.front() == u'\uFFFE')) Wide.insert(Wide.begin(), u'\uFEFF');
+    Sys::Assert(Wide.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 2), "parameter too large");
+    Check(Db, f_sqlite3_bind_text16(Handle, Index, Wide.data(), static_cast<int>(Wide.size() * 2),
+                                    reinterpret_cast<Tsqlite3_destructor>(SQLITE_TRANSIENT)));
   }
 
   void BindValue(int Index, const Sys::Variant& V) {
@@ -109,39 +222,83 @@ struct TPrepared {
         return Check(Db, f_sqlite3_bind_double(Handle, Index, V.AsDouble()));
       case Sys::varSQLTimeStamp:
         return Check(Db, f_sqlite3_bind_double(Handle, Index, V.AsDateTime().Value));
-      default: {
-        // Text, decimals and 64-bit unsigned values travel as text, which keeps them exact.
-        const std::u16string Text = Sys::Utf8ToUtf16(V.AsString());
-        Sys::Assert(Text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 2), "parameter too large");
-        return Check(Db, f_sqlite3_bind_text16(Handle, Index, Text.data(), static_cast<int>(Text.size() * 2),
-                                               reinterpret_cast<Tsqlite3_destructor>(SQLITE_TRANSIENT)));
-      }
+      case Sys::varString:
+        return BindText(Index, *V.TextPtr());
+      default:
+        // Decimals and 64-bit unsigned values travel as text, which keeps them exact.
+        return BindText(Index, V.AsString());
     }
   }
 
-  void Bind(const TDBParams& Params) {
-    for (const TDBParam& P : Params) {
-      const std::string Name = ":" + P.ParamName();
-      const int Index = f_sqlite3_bind_parameter_index(Handle, Name.c_str());
-      if (Index == 0) continue;  // the SQL does not use this parameter
-      BindValue(Index, P.ParamValue());
+  // Binds the parameters the SQL uses. A statement run before first drops the values of
+  // that run, so that a parameter left out reads NULL as on a fresh statement.
+  void Bind(const TDBParams& Params, bool Reused) {
+    if (Handle == nullptr) return;
+    if (Reused)
+      for (int I = f_sqlite3_bind_parameter_count(Handle); I > 0; --I) Check(Database->Handle, f_sqlite3_bind_null(Handle, I));
+    if (Positions.size() > Params.size()) Positions.resize(Params.size());
+    for (std::size_t I = 0; I < Params.size(); ++I) {
+      const TDBParam& P = Params[I];
+      if (I == Positions.size()) Positions.emplace_back();
+      TPosition& Position = Positions[I];
+      if (Position.Index < 0 || Position.Name != P.ParamName()) {
+        Position.Name = P.ParamName();
+        Position.Index = f_sqlite3_bind_parameter_index(Handle, (":" + Position.Name).c_str());
+      }
+      if (Position.Index == 0) continue;  // the SQL does not use this parameter
+      BindValue(Position.Index, P.ParamValue());
     }
   }
 };
 
+// True when the database keeps its text in UTF-8 for good, so that text columns can be
+// read as stored; asked once per connection, once the database has pages.
+bool StoresUtf8(const std::shared_ptr<TSQLiteDatabase>& Db) {
+  using enum TSQLiteDatabase::TTextEncoding;
+  if (Db->Encoding != Unknown || !Db->Shortcuts.CanReadValues()) return Db->Encoding == Utf8;
+  try {
+    TPrepared Pages(Db, "PRAGMA page_count");
+    if (Pages.Step() != SQLITE_ROW || f_sqlite3_column_int64(Pages.Handle, 0) <= 0) return false;
+    TPrepared Encoding(Db, "PRAGMA encoding");
+    if (Encoding.Step() != SQLITE_ROW) return false;
+    Db->Encoding = FromUtf16z(f_sqlite3_column_text16(Encoding.Handle, 0)) == "UTF-8" ? Utf8 : Utf16;
+  } catch (const ESQLiteException&) {
+    return false;  // a busy database, say: read through UTF-16 this time
+  }
+  return Db->Encoding == Utf8;
+}
+
+// The compiled form of a statement's text between runs; a result set hands it back here
+// when it is done with it.
+struct TStatementCache {
+  std::unique_ptr<TPrepared> Prepared;  // reset and ready, or null
+};
+
 class TSQLiteResultSet final : public IDBResultSet {
  public:
-  explicit TSQLiteResultSet(std::unique_ptr<TPrepared> Statement) : FStatement(std::move(Statement)) {
-    const int Count = f_sqlite3_column_count(FStatement->Handle);
-    FNames.reserve(static_cast<std::size_t>(Count));
-    for (int I = 0; I < Count; ++I) FNames.push_back(FromUtf16z(f_sqlite3_column_name16(FStatement->Handle, I)));
+  // Reused: the statement ran before; its columns are read again after the first step,
+  // in case a schema change made SQLite compile it anew.
+  TSQLiteResultSet(std::unique_ptr<TPrepared> Statement, std::weak_ptr<TStatementCache> ReturnTo, bool Reused)
+      : FStatement(std::move(Statement)), FReturnTo(std::move(ReturnTo)), FReused(Reused),
+        FUtf8(StoresUtf8(FStatement->Database)) {
+    ReadNames();
   }
+  ~TSQLiteResultSet() override {
+    const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
+    if (Cache != nullptr && Cache->Prepared == nullptr && FStatement->Reset()) Cache->Prepared = std::move(FStatement);
+  }
+  TSQLiteResultSet(const TSQLiteResultSet&) = delete;
+  TSQLiteResultSet& operator=(const TSQLiteResultSet&) = delete;
 
   using IDBResultSet::GetFieldValue;
 
   bool Next() override {
     if (FDone) return false;
     FDone = FStatement->Step() == SQLITE_DONE;
+    if (FReused) {
+      FReused = false;
+      ReadNames();
+    }
     return !FDone;
   }
   int FieldCount() const override { return static_cast<int>(FNames.size()); }
@@ -157,34 +314,73 @@ class TSQLiteResultSet final : public IDBResultSet {
   Sys::Variant GetFieldValue(int Index) const override {
     CheckIndex(Index);
     sqlite3_stmt* S = FStatement->Handle;
+    const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
+    if (Call.CanReadValues()) {
+      sqlite3_value* V = Call.ColumnValue(S, Index);
+      switch (Call.ValueType(V)) {
+        case SQLITE_INTEGER:
+          return Sys::Variant(Call.ValueInt64(V));
+        case SQLITE_FLOAT:
+          return Sys::Variant(Call.ValueDouble(V));
+        case SQLITE_TEXT:
+          if (FUtf8) {
+            const auto* Text = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
+            const auto Bytes = static_cast<std::size_t>(Call.ValueBytes(V));
+            if (Text != nullptr && IsPlainUtf8(Text, Bytes)) return Sys::Variant(std::string(Text, Bytes));
+          }
+          return Sys::Variant(ReadUtf16Text(Index));
+        case SQLITE_BLOB:
+          return ReadBlob(Index);
+        default:
+          return Sys::Null();
+      }
+    }
     switch (f_sqlite3_column_type(S, Index)) {
       case SQLITE_INTEGER:
         return Sys::Variant(f_sqlite3_column_int64(S, Index));
       case SQLITE_FLOAT:
         return Sys::Variant(f_sqlite3_column_double(S, Index));
-      case SQLITE_TEXT: {
-        const void* Text = f_sqlite3_column_text16(S, Index);  // before the size, as the library asks
-        const int Bytes = f_sqlite3_column_bytes16(S, Index);
-        return Sys::Variant(FromUtf16(Text, static_cast<std::size_t>(Bytes) / 2));
-      }
-      case SQLITE_BLOB: {
-        const auto* Data = static_cast<const std::uint8_t*>(f_sqlite3_column_blob(S, Index));
-        // For a blob the UTF-16 size call reports the stored byte count without converting.
-        const int Size = f_sqlite3_column_bytes16(S, Index);
-        return Sys::Variant(std::span<const std::uint8_t>(Data, Data ? static_cast<std::size_t>(Size) : 0));
-      }
+      case SQLITE_TEXT:
+        return Sys::Variant(ReadUtf16Text(Index));
+      case SQLITE_BLOB:
+        return ReadBlob(Index);
       default:
         return Sys::Null();
     }
   }
 
  private:
+  void ReadNames() {
+    const int Count = f_sqlite3_column_count(FStatement->Handle);
+    FNames.clear();
+    FNames.reserve(static_cast<std::size_t>(Count));
+    for (int I = 0; I < Count; ++I) FNames.push_back(FromUtf16z(f_sqlite3_column_name16(FStatement->Handle, I)));
+  }
+
+  std::string ReadUtf16Text(int Index) const {
+    sqlite3_stmt* S = FStatement->Handle;
+    const void* Text = f_sqlite3_column_text16(S, Index);  // before the size, as the library asks
+    const int Bytes = f_sqlite3_column_bytes16(S, Index);
+    return FromUtf16(Text, static_cast<std::size_t>(Bytes) / 2);
+  }
+
+  Sys::Variant ReadBlob(int Index) const {
+    sqlite3_stmt* S = FStatement->Handle;
+    const auto* Data = static_cast<const std::uint8_t*>(f_sqlite3_column_blob(S, Index));
+    // For a blob the UTF-16 size call reports the stored byte count without converting.
+    const int Size = f_sqlite3_column_bytes16(S, Index);
+    return Sys::Variant(std::span<const std::uint8_t>(Data, Data ? static_cast<std::size_t>(Size) : 0));
+  }
+
   void CheckIndex(int Index) const {
     if (Index < 0 || static_cast<std::size_t>(Index) >= FNames.size())
       throw Sys::EArgumentOutOfRangeException("Field index " + std::to_string(Index) + " out of range");
   }
 
   std::unique_ptr<TPrepared> FStatement;
+  std::weak_ptr<TStatementCache> FReturnTo;  // the statement that ran it, while it lives
+  bool FReused;
+  bool FUtf8;                       // text columns may be read as stored
   std::vector<std::string> FNames;  // column names, by index
   bool FDone = false;
 };
@@ -193,25 +389,31 @@ class TSQLiteStatement final : public IDBDatasetStatement {
  public:
   explicit TSQLiteStatement(std::shared_ptr<TSQLiteDatabase> Database) : FDatabase(std::move(Database)) {}
 
-  void SetSqlText(std::string_view SQL) override { FSQL = SQL; }
+  void SetSqlText(std::string_view SQL) override {
+    if (SQL == FSQL) return;
+    FSQL = SQL;
+    FCache = std::make_shared<TStatementCache>();  // result sets of the old text keep theirs
+  }
   void SetParameters(const TDBParams& Params) override { FParams = Params; }
 
   // Runs every statement of the text in turn (a script of DDL, for instance); the rows
   // changed by the last one.
   std::int64_t ExecuteStatement() override {
+    if (std::unique_ptr<TPrepared> P = std::move(FCache->Prepared)) return RunAndKeep(std::move(P), true);
     const std::u16string Text = Sys::Utf8ToUtf16(FSQL);
     std::u16string_view Rest = Text;
     std::int64_t Changes = 0;
     while (!Rest.empty()) {
       std::size_t Used = 0;
-      TPrepared P(FDatabase, Rest, &Used);
+      auto P = std::make_unique<TPrepared>(FDatabase, Rest, &Used);
+      if (P->Whole && Rest.size() == Text.size()) return RunAndKeep(std::move(P), false);
       Rest.remove_prefix(std::min(Used, Rest.size()));
-      if (P.Handle == nullptr) {
+      if (P->Handle == nullptr) {
         if (Used == 0) break;
         continue;  // blanks or comments
       }
-      P.Bind(FParams);
-      while (P.Step() == SQLITE_ROW) {
+      P->Bind(FParams, false);
+      while (P->Step() == SQLITE_ROW) {
       }
       Changes = f_sqlite3_changes(FDatabase->Handle);
     }
@@ -219,17 +421,30 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   }
 
   std::shared_ptr<IDBResultSet> ExecuteQuery() override {
-    auto P = std::make_unique<TPrepared>(FDatabase, FSQL);
-    P->Bind(FParams);
-    return std::make_shared<TSQLiteResultSet>(std::move(P));
+    std::unique_ptr<TPrepared> P = std::move(FCache->Prepared);
+    const bool Reused = P != nullptr;
+    if (!Reused) P = std::make_unique<TPrepared>(FDatabase, FSQL);
+    P->Bind(FParams, Reused);
+    return std::make_shared<TSQLiteResultSet>(std::move(P), FCache, Reused);
   }
 
   std::shared_ptr<IDBResultSet> ResultDataset() override { return ExecuteQuery(); }
 
  private:
+  // Runs a statement that is the whole text and keeps it for the next run.
+  std::int64_t RunAndKeep(std::unique_ptr<TPrepared> P, bool Reused) {
+    P->Bind(FParams, Reused);
+    while (P->Step() == SQLITE_ROW) {
+    }
+    const std::int64_t Changes = f_sqlite3_changes(FDatabase->Handle);
+    if (P->Reset()) FCache->Prepared = std::move(P);
+    return Changes;
+  }
+
   std::shared_ptr<TSQLiteDatabase> FDatabase;
   std::string FSQL;
   TDBParams FParams;
+  std::shared_ptr<TStatementCache> FCache = std::make_shared<TStatementCache>();
 };
 
 void ExecuteSQL(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {
@@ -273,6 +488,7 @@ void TSQLiteConnection::Connect() {
   if (FDatabase != nullptr) return;
   if (!LoadSQLiteLibrary()) throw ESQLiteLibraryNotLoaded(SQLiteLibraryPath());
   auto Db = std::make_shared<TSQLiteDatabase>();
+  Db->Shortcuts = LookUpShortcuts();
   const std::u16string Name = Sys::Utf8ToUtf16(FDatabaseFile);
   const int Code = f_sqlite3_open16(Name.c_str(), &Db->Handle);
   if (Code != SQLITE_OK) RaiseError(Db->Handle, Code);  // Db closes the handle it may have got

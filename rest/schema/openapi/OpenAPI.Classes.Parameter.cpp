@@ -1,6 +1,8 @@
 // Operation parameters and their flattened view of the schema.
 #include "rest/schema/openapi/OpenAPI.Classes.Parameter.h"
 
+#include <type_traits>
+
 #include "rest/schema/openapi/OpenAPI.Utils.h"
 
 namespace OpenAPI {
@@ -23,89 +25,84 @@ void TParameter::SetDefinition(const std::string& Name) {
   if (FIn == TLocation::Body && !Name.empty()) TOpenAPIUtils::SetNameReference(FSchema, Name);
 }
 
+namespace {
+
+// Get(schema) when the parameter's schema is an S outside the body, else the empty value.
+template <class S, class TGet>
+auto ReadFlat(const S* Schema, TGet Get) -> std::remove_cvref_t<decltype(Get(*Schema))> {
+  return Schema ? Get(*Schema) : std::remove_cvref_t<decltype(Get(*Schema))>{};
+}
+
+}  // namespace
+
 std::string TParameter::Type() const {
-  const auto* S = Flat<TJsonSchema>();
-  return S ? S->GetType() : std::string();
+  return ReadFlat(Flat<TJsonSchema>(), [](const TJsonSchema& S) { return S.GetType(); });
 }
 
 std::string TParameter::Format() const {
-  const auto* S = Flat<TJsonSchema>();
-  return S ? S->Format() : std::string();
+  return ReadFlat(Flat<TJsonSchema>(), [](const TJsonSchema& S) { return S.Format(); });
 }
 
 TJsonSchema* TParameter::Items() const {
-  const auto* S = Flat<TArraySchema>();
-  return S && !S->ItemSchemas().IsEmpty() ? S->ItemSchemas()[0] : nullptr;
+  return ReadFlat(Flat<TArraySchema>(), [](const TArraySchema& S) {
+    return S.ItemSchemas().IsEmpty() ? nullptr : S.ItemSchemas()[0];
+  });
 }
 
 double TParameter::DefaultNum() const {
-  const auto* S = Flat<TNumericSchema>();
-  return S && S->DefaultValue().HasValue() ? S->DefaultValue().Value() : 0;
+  return ReadFlat(Flat<TNumericSchema>(), [](const TNumericSchema& S) { return S.DefaultValue().ValueOrDefault(); });
 }
 
 std::string TParameter::DefaultStr() const {
-  const auto* S = Flat<TStringSchema>();
-  return S && S->DefaultValue().HasValue() ? S->DefaultValue().Value() : std::string();
+  return ReadFlat(Flat<TStringSchema>(), [](const TStringSchema& S) { return S.DefaultValue().ValueOrDefault(); });
 }
 
 double TParameter::Maximum() const {
-  const auto* S = Flat<TNumericSchema>();
-  return S ? S->Maximum() : 0;
+  return ReadFlat(Flat<TNumericSchema>(), [](const TNumericSchema& S) { return S.Maximum(); });
 }
 
 bool TParameter::ExclusiveMaximum() const {
-  const auto* S = Flat<TNumericSchema>();
-  return S && S->ExclusiveMaximum();
+  return ReadFlat(Flat<TNumericSchema>(), [](const TNumericSchema& S) { return S.ExclusiveMaximum(); });
 }
 
 double TParameter::Minimum() const {
-  const auto* S = Flat<TNumericSchema>();
-  return S ? S->Minimum() : 0;
+  return ReadFlat(Flat<TNumericSchema>(), [](const TNumericSchema& S) { return S.Minimum(); });
 }
 
 bool TParameter::ExclusiveMinimum() const {
-  const auto* S = Flat<TNumericSchema>();
-  return S && S->ExclusiveMinimum();
+  return ReadFlat(Flat<TNumericSchema>(), [](const TNumericSchema& S) { return S.ExclusiveMinimum(); });
 }
 
 double TParameter::MultipleOf() const {
-  const auto* S = Flat<TNumericSchema>();
-  return S ? S->MultipleOf() : 0;
+  return ReadFlat(Flat<TNumericSchema>(), [](const TNumericSchema& S) { return S.MultipleOf(); });
 }
 
 std::int32_t TParameter::MaxLength() const {
-  const auto* S = Flat<TStringSchema>();
-  return S ? S->MaxLength() : 0;
+  return ReadFlat(Flat<TStringSchema>(), [](const TStringSchema& S) { return S.MaxLength(); });
 }
 
 std::int32_t TParameter::MinLength() const {
-  const auto* S = Flat<TStringSchema>();
-  return S ? S->MinLength() : 0;
+  return ReadFlat(Flat<TStringSchema>(), [](const TStringSchema& S) { return S.MinLength(); });
 }
 
 std::string TParameter::Pattern() const {
-  const auto* S = Flat<TStringSchema>();
-  return S ? S->Pattern() : std::string();
+  return ReadFlat(Flat<TStringSchema>(), [](const TStringSchema& S) { return S.Pattern(); });
 }
 
 std::vector<std::string> TParameter::Enum() const {
-  const auto* S = Flat<TStringSchema>();
-  return S ? S->Enum() : std::vector<std::string>();
+  return ReadFlat(Flat<TStringSchema>(), [](const TStringSchema& S) { return S.Enum(); });
 }
 
 std::int32_t TParameter::MaxItems() const {
-  const auto* S = Flat<TArraySchema>();
-  return S ? S->MaxItems() : 0;
+  return ReadFlat(Flat<TArraySchema>(), [](const TArraySchema& S) { return S.MaxItems(); });
 }
 
 std::int32_t TParameter::MinItems() const {
-  const auto* S = Flat<TArraySchema>();
-  return S ? S->MinItems() : 0;
+  return ReadFlat(Flat<TArraySchema>(), [](const TArraySchema& S) { return S.MinItems(); });
 }
 
 bool TParameter::UniqueItems() const {
-  const auto* S = Flat<TArraySchema>();
-  return S && S->UniqueItems();
+  return ReadFlat(Flat<TArraySchema>(), [](const TArraySchema& S) { return S.UniqueItems(); });
 }
 
 }  // namespace OpenAPI

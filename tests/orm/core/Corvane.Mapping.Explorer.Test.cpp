@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
+#include <typeinfo>
 
 #include "orm/core/Corvane.Id.Generators.h"
 #include "orm/foundation/Corvane.Mapping.Exceptions.h"
@@ -68,6 +70,28 @@ class TOrderItem : public Sys::TObject {
   TPriority FPriority = TPriority::Low;
 };
 
+// A field of every built-in scalar type, outside any model.
+class TScalars : public Sys::TObject {
+  SYS_CLASS(TScalars)
+ public:
+  bool FBoolean = true;
+  std::int8_t FShortInt = 1;
+  std::uint8_t FByte = 1;
+  std::int16_t FSmallInt = 1;
+  std::uint16_t FWord = 1;
+  std::int32_t FInteger = 1;
+  std::uint32_t FCardinal = 1;
+  std::int64_t FInt64 = 1;
+  std::uint64_t FUInt64 = 1;
+  float FSingle = 1;
+  double FDouble = 1;
+  Sys::Currency FCurrency = Sys::Currency::FromScaled(10000);
+  Sys::TDateTime FDateTime{1.5};
+  Sys::TDate FDate{1};
+  Sys::TTime FTime{0.5};
+  std::string FString = "a string longer than the small-string buffer";
+};
+
 // Wrong mappings, in a model of their own.
 class TMixed : public Sys::TObject {
  public:
@@ -127,6 +151,14 @@ void Register() {
         .Field<&TOrderItem::FPosition>("FPosition").Attr<Column>("POSITION")
         .Field<&TOrderItem::FQuantity>("FQuantity").Attr<Column>("QUANTITY")
         .Field<&TOrderItem::FPriority>("FPriority");
+    RegisterClass<TScalars>("Shop.TScalars")
+        .Field<&TScalars::FBoolean>("FBoolean").Field<&TScalars::FShortInt>("FShortInt")
+        .Field<&TScalars::FByte>("FByte").Field<&TScalars::FSmallInt>("FSmallInt").Field<&TScalars::FWord>("FWord")
+        .Field<&TScalars::FInteger>("FInteger").Field<&TScalars::FCardinal>("FCardinal")
+        .Field<&TScalars::FInt64>("FInt64").Field<&TScalars::FUInt64>("FUInt64").Field<&TScalars::FSingle>("FSingle")
+        .Field<&TScalars::FDouble>("FDouble").Field<&TScalars::FCurrency>("FCurrency")
+        .Field<&TScalars::FDateTime>("FDateTime").Field<&TScalars::FDate>("FDate").Field<&TScalars::FTime>("FTime")
+        .Field<&TScalars::FString>("FString");
     RegisterClass<TMixed>("Shop.TMixed")
         .Attr<Entity>().Attr<Model>("Broken").Attr<Table>("MIXED")
         .Field<&TMixed::FId>("FId").Attr<Column>("ID")
@@ -387,3 +419,40 @@ TEST_F(ExplorerTest, WrongMappingsAreReported) {
 }
 
 }  // namespace
+
+// Fields of built-in scalar types take a shortcut past TValue in both directions; it must
+// store and read exactly what the general conversions do, failures included.
+TEST_F(ExplorerTest, ScalarFieldShortcutMatchesTheGeneralConversions) {
+  using Sys::Variant;
+  const std::vector<Variant> Inputs = {
+      Sys::Null(), Variant(), Variant(true), Variant(7), Variant(std::int64_t{-1}), Variant(std::int64_t{5000000000}),
+      Variant(std::numeric_limits<std::uint64_t>::max()), Variant(2.5), Variant(-0.1f), Variant(1e300),
+      Variant(Sys::Currency::FromScaled(123456)), Variant(Sys::TDateTime(46000.75)), Variant("12"), Variant("1.5"),
+      Variant("not a number"), Variant(Sys::TBytes{1, 2})};
+  auto Outcome = [](auto&& Store) -> std::string {
+    try {
+      Store();
+      return "stored";
+    } catch (const Sys::Exception& E) {
+      return std::string(typeid(E).name()) + ": " + E.Message();
+    }
+  };
+  const Sys::TClass K = ClassOf<TScalars>();
+  ASSERT_EQ(K->GetDeclaredFields().size(), 16u);
+  for (const auto& Field : K->GetDeclaredFields()) {
+    const TRttiOptimization Member(*Field);
+    ASSERT_NE(Member.GetDirectKind(), TRttiOptimization::TDirectKind::None) << Field->Name();
+    for (const Variant& In : Inputs) {
+      SCOPED_TRACE(Field->Name() + " <- " + Sys::VarTypeAsText(In.VarType()) + " " + (In.IsArray() ? "" : Sys::VarToStr(In)));
+      TScalars Fast, General;
+      const std::string FastOutcome = Outcome([&] { X.SetMemberDbValue(&Fast, Member, In); });
+      const std::string GeneralOutcome =
+          Outcome([&] { Member.SetValue(&General, X.DbValueToMemberValue(In, Member.GetMemberType())); });
+      EXPECT_EQ(FastOutcome, GeneralOutcome);
+      const Variant FastRead = X.GetMemberDbValue(&Fast, Member);
+      const Variant GeneralRead = X.MemberScalarValueToDb(Member.GetMemberType(), Member.GetValue(&General));
+      EXPECT_EQ(FastRead.VarType(), GeneralRead.VarType());
+      EXPECT_TRUE(FastRead == GeneralRead) << Sys::VarToStr(FastRead) << " vs " << Sys::VarToStr(GeneralRead);
+    }
+  }
+}

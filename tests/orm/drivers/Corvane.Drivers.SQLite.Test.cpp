@@ -138,6 +138,126 @@ TEST_F(SQLiteDriverTest, ErrorsCarrySQLiteText) {
   EXPECT_THROW((void)FConnection.BeginTransaction(), EConnectionNotOpen);
 }
 
+TEST_F(SQLiteDriverTest, StatementsRunAgainWithTheirNewParametersOnly) {
+  auto Insert = FConnection.CreateStatement();
+  Insert->SetSqlText("INSERT INTO T (NAME, FLAG) VALUES (:name, :flag)");
+  Insert->SetParameters({{"name", Sys::ftString, "first"}, {"flag", Sys::ftInteger, 1}});
+  EXPECT_EQ(Insert->ExecuteStatement(), 1);
+  Insert->SetParameters({{"name", Sys::ftString, "second"}});  // :flag left out reads NULL, as on a new statement
+  EXPECT_EQ(Insert->ExecuteStatement(), 1);
+  auto Flags = Query(FConnection, "SELECT FLAG FROM T ORDER BY ID");
+  ASSERT_TRUE(Flags->Next());
+  EXPECT_EQ(Flags->GetFieldValue(0).AsInt64(), 1);
+  ASSERT_TRUE(Flags->Next());
+  EXPECT_TRUE(Flags->GetFieldValue(0).IsNull());
+
+  // Two result sets of one statement at once keep their own places.
+  auto Names = FConnection.CreateStatement();
+  Names->SetSqlText("SELECT * FROM T ORDER BY ID");
+  auto First = Names->ExecuteQuery();
+  auto Second = Names->ExecuteQuery();
+  ASSERT_TRUE(First->Next());
+  ASSERT_TRUE(Second->Next());
+  ASSERT_TRUE(Second->Next());
+  EXPECT_EQ(First->GetFieldValue("NAME").AsString(), "first");
+  EXPECT_EQ(Second->GetFieldValue("NAME").AsString(), "second");
+  First.reset();
+  Second.reset();
+  // Run again after the table changed, the query answers with the columns it has now.
+  Exec(FConnection, "ALTER TABLE T ADD COLUMN EXTRA TEXT DEFAULT 'x'");
+  auto Again = Names->ExecuteQuery();
+  ASSERT_TRUE(Again->Next());
+  EXPECT_EQ(Again->FieldCount(), 6);
+  EXPECT_EQ(Again->GetFieldValue("EXTRA").AsString(), "x");
+
+  // A script runs every one of its statements each time.
+  Insert->SetSqlText("INSERT INTO T (NAME) VALUES ('s'); INSERT INTO T (NAME) VALUES ('s')");
+  EXPECT_EQ(Insert->ExecuteStatement(), 1);
+  EXPECT_EQ(Insert->ExecuteStatement(), 1);
+  EXPECT_EQ(CountRows(FConnection), 6);
+}
+
+// A connection to a new in-memory database whose text encoding is chosen before its
+// first table.
+TSQLiteConnection& OpenWithEncoding(TSQLiteConnection& C, std::string_view Encoding) {
+  C.Connect();
+  Exec(C, "PRAGMA encoding = '" + std::string(Encoding) + "'");
+  Exec(C, "CREATE TABLE T (V TEXT)");
+  auto R = Query(C, "PRAGMA encoding");
+  EXPECT_TRUE(R->Next());
+  EXPECT_EQ(R->GetFieldValue(0).AsString(), Encoding);
+  return C;
+}
+
+// Text a database stores in UTF-8 is read without the round trip through UTF-16 when that
+// gives the same string; what SQLite's own conversion changes must read as it always did.
+TEST(SQLiteDriverTextTest, StoredUtf8ReadsAsThroughUtf16) {
+  struct TCase {
+    const char* Why;
+    std::string Stored;
+    std::string Read;
+  };
+  const TCase Cases[] = {
+      {"ASCII", "abc", "abc"},
+      {"two-, three- and four-byte forms", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"an embedded NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"U+FFFE, which SQLite replaces", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
+      {"U+FFFF, likewise", "x\xEF\xBF\xBF", "x\xEF\xBF\xBD"},
+      {"a stray byte", "A\xFF" "B", "A\xEF\xBF\xBD" "B"},
+      {"an encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD"},
+      {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD"},
+  };
+  TSQLiteConnection C(":memory:");
+  OpenWithEncoding(C, "UTF-8");
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const Sys::TBytes Bytes(Case.Stored.begin(), Case.Stored.end());
+    Exec(C, "DELETE FROM T");
+    Exec(C, "INSERT INTO T VALUES (CAST(:v AS TEXT))", {{"v", Sys::ftBlob, Variant(Bytes)}});
+    auto R = Query(C, "SELECT V, CAST(V AS BLOB) FROM T");
+    ASSERT_TRUE(R->Next());
+    ASSERT_EQ(R->GetFieldValue(1).AsBytes(), Bytes);  // stored as given
+    EXPECT_EQ(R->GetFieldValue(0).AsString(), Case.Read);
+  }
+}
+
+// Parameter text is stored as given whether it is handed over as UTF-8 or, when it is not
+// well-formed or holds what SQLite's UTF-8 decoder would change, as UTF-16; malformed
+// sequences become U+FFFD. Characters that SQLite takes for a byte-order mark at the start
+// of UTF-16 text are kept.
+TEST(SQLiteDriverTextTest, BoundTextIsStoredAsGiven) {
+  struct TCase {
+    const char* Why;
+    std::string Bound;
+    std::string Stored;  // as the UTF-8 database keeps it
+  };
+  const TCase Cases[] = {
+      {"multi-byte forms", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"},
+      {"an embedded NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"U+FFFE, which SQLite's UTF-8 decoder would replace", "\xEF\xBF\xBE", "\xEF\xBF\xBE"},
+      {"a leading U+FEFF", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" "A"},
+      {"a leading U+FFFE before more text", "\xEF\xBF\xBE" "AB", "\xEF\xBF\xBE" "AB"},
+      {"a stray byte", "A\xFF" "B", "A\xEF\xBF\xBD" "B"},
+  };
+  TSQLiteConnection Utf8(":memory:"), Utf16(":memory:");
+  OpenWithEncoding(Utf8, "UTF-8");
+  OpenWithEncoding(Utf16, "UTF-16le");
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    for (TSQLiteConnection* C : {&Utf8, &Utf16}) {
+      Exec(*C, "DELETE FROM T");
+      Exec(*C, "INSERT INTO T VALUES (:v)", {{"v", Sys::ftWideString, Case.Bound}});
+    }
+    auto Bytes = Query(Utf8, "SELECT CAST(V AS BLOB) FROM T");
+    ASSERT_TRUE(Bytes->Next());
+    EXPECT_EQ(Bytes->GetFieldValue(0).AsBytes(), Sys::TBytes(Case.Stored.begin(), Case.Stored.end()));
+    auto Text = Query(Utf16, "SELECT V FROM T");
+    ASSERT_TRUE(Text->Next());
+    EXPECT_EQ(Text->GetFieldValue(0).AsString(), Case.Stored);
+  }
+}
+
 TEST(SQLiteDriverFileTest, FactoryConnectionsShareTheFile) {
   const auto Path = std::filesystem::temp_directory_path() / ("corvane-sqlite-" + std::to_string(::getpid()) + ".db");
   std::filesystem::remove(Path);

@@ -145,4 +145,17 @@ TEST(JSchemaWriter, WritesAtThePendingMemberAndLeavesTheWriterOpen) {
   EXPECT_EQ(Stream.DataString(), R"({"schema":{"type":"null"},"after":1})");
 }
 
+TEST(JSchemaWriter, NestingDeeperThanTheJsonWriterAllowsRaisesItsError) {
+  auto Root = std::make_unique<TArraySchema>();
+  TArraySchema* Leaf = Root.get();
+  for (int I = 0; I < 300; ++I) {
+    auto* Child = new TArraySchema;
+    Leaf->ItemSchemas().Add(Child);
+    Leaf = Child;
+  }
+  Sys::TStringStream Stream;
+  Trelk::TJsonWriter Json(Stream);
+  EXPECT_THROW(TJSchemaWriter(Json).WriteSchema(*Root), Trelk::TJsonWriter::ETooManyDepthLevels);
+}
+
 }  // namespace
