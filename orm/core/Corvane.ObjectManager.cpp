@@ -623,6 +623,7 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
     std::vector<const TColumn*> OwnColumns;
     if (OwnTable) OwnColumns = E.GetColumns(T, false, false);
     const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(K).Columns;
+    Values.reserve(Columns.size() + 2);
     if (OwnTable && Inserter.HasPrimaryJoinColumn()) {
       const Sys::Variant Id = E.GetIdValue(Entity);
       const std::vector<const TColumn*> Pjc = E.GetPrimaryJoinColumns(T);

@@ -1,0 +1,75 @@
+// The server's view of a driver result as a dataset: field definitions (name, type,
+// precision, size, required, hidden) and, once open, the fields of the current row with
+// their native data buffers. Stands in for the platform's dataset framework over the
+// driver's IDBResultSet; encoding of the buffers is Dalvet.Protocol's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "platform/Sys.FieldType.h"
+#include "platform/Sys.Variant.h"
+
+namespace Dalvet {
+
+struct TFieldDefinition {
+  std::string Name;
+  Sys::TFieldType DataType = Sys::ftUnknown;
+  std::int32_t Precision = 0;
+  std::int32_t Size = 0;  // 0: the column's values vary in length (texts, bytes)
+  bool Required = false;
+  bool Hidden = false;    // a column the driver adds for itself; no field is made for it
+};
+
+// One result, read forward once. Owns nothing but its share of the driver result.
+// Column types come from the driver values of the first row (the driver result carries
+// no declared types): integers are ftLargeint, floats ftFloat, texts and columns that
+// are null in the first row ftWideString, byte arrays ftBlob. A later value that does
+// not convert to its column's type fails when its field is read.
+// Not thread-safe.
+class TServerDataset {
+ public:
+  explicit TServerDataset(std::shared_ptr<Corvane::IDBResultSet> ARows);
+  TServerDataset(const TServerDataset&) = delete;
+  TServerDataset& operator=(const TServerDataset&) = delete;
+
+  [[nodiscard]] const std::vector<TFieldDefinition>& FieldDefs() const noexcept { return FFieldDefs; }
+  // Reads the definitions from the result; this fetches the first row ahead.
+  void UpdateFieldDefs();
+
+  // Positions on the first row (Eof when there is none).
+  void Open();
+  void Close() noexcept;
+  [[nodiscard]] bool Active() const noexcept { return FActive; }
+  [[nodiscard]] bool Eof() const noexcept { return FEof; }
+  void Next();
+
+  // Fields of the current row: one per definition that is neither unknown nor hidden.
+  [[nodiscard]] std::size_t FieldCount() const noexcept { return FFieldColumns.size(); }
+  [[nodiscard]] const TFieldDefinition& FieldDef(std::size_t Field) const;
+  [[nodiscard]] bool IsNull(std::size_t Field) const;
+  [[nodiscard]] bool IsBlob(std::size_t Field) const;
+  // The blob's content, or the field's native data buffer (texts with their zero).
+  [[nodiscard]] Sys::TBytes GetData(std::size_t Field) const;
+
+ private:
+  [[nodiscard]] const Sys::Variant& Value(std::size_t Field) const;
+  bool Fetch();
+  // Reads the first row once, for the definitions or the opening, whichever comes first.
+  void FetchFirst();
+
+  std::shared_ptr<Corvane::IDBResultSet> FRows;
+  std::vector<TFieldDefinition> FFieldDefs;
+  std::vector<std::size_t> FFieldColumns;  // column index of each field
+  std::vector<Sys::Variant> FRow;          // values of the current row, by column
+  bool FDefsRead = false;
+  bool FFirstFetched = false;  // the result can be read forward only
+  bool FHasRow = false;        // FRow holds a row
+  bool FActive = false;
+  bool FEof = true;
+};
+
+}  // namespace Dalvet
