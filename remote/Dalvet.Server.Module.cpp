@@ -263,7 +263,7 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
 TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
   std::int32_t Timeout = 0;
   if (!ParseInt32(Context.Request().Headers().Get(HeaderDbTimeout), Timeout) || Timeout < MinRequestedTimeout)
-    Timeout = FDefaultInstanceTimeout;
+    Timeout = FDefaultInstanceTimeout.load();
 
   auto Slot = std::make_shared<TDatabaseRef::TSlot>(std::make_unique<TRemoteDatabase>(FFactory->NewConnection()));
   TRemoteDatabase& DB = *Slot->DB;
@@ -367,11 +367,18 @@ TRemoteStatement* TDalvetModule::GetStatement(TRemoteDatabase& DB, Tavik::THttpS
   if (!Id.empty()) Statement = DB.GetStatement(Id);
   if (Stream) {
     const std::string Sql = GetSql(*Stream);
-    if (!Statement) {
+    if (Statement) {
+      Statement->ChangeSql(Sql);
+    } else {
       Statement = &DB.CreateStatement();
       if (CachedStatement(Context)) Context.Response().Headers().SetValue(HeaderStmtId, Statement->Id());
+      try {
+        Statement->ChangeSql(Sql);
+      } catch (...) {
+        CheckStatementRemoval(DB, Context, Statement);  // the caller never sees it
+        throw;
+      }
     }
-    Statement->ChangeSql(Sql);
   }
   return Statement;
 }
@@ -458,7 +465,7 @@ void TDalvetModule::DoConfig(TRemoteDatabase& DB, Tavik::THttpServerContext& Con
   Response.SetStatusCode(200);
   Response.SetContentType(MediaTypeJson);
   WriteConfigDocument(Response.Content(),
-                      TDalvetConfig{DalvetProtocolVersion, DB.Connection()->SqlDialect(), FDefaultInstanceTimeout});
+                      TDalvetConfig{DalvetProtocolVersion, DB.Connection()->SqlDialect(), FDefaultInstanceTimeout.load()});
 }
 
 template <class TRun>

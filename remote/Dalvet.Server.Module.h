@@ -4,6 +4,7 @@
 // the protocol's commands with the binary and JSON bodies of Dalvet.Protocol.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,8 +78,8 @@ class TDalvetModule : public Tavik::THttpServerModule {
 
   void ProcessRequest(Tavik::THttpServerContext& Context) override;
 
-  [[nodiscard]] std::int32_t DefaultInstanceTimeout() const noexcept { return FDefaultInstanceTimeout; }
-  void SetDefaultInstanceTimeout(std::int32_t Value) noexcept { FDefaultInstanceTimeout = Value; }
+  [[nodiscard]] std::int32_t DefaultInstanceTimeout() const noexcept { return FDefaultInstanceTimeout.load(); }
+  void SetDefaultInstanceTimeout(std::int32_t Value) noexcept { FDefaultInstanceTimeout.store(Value); }
   // Both non-empty: every request must carry them as Basic credentials. May change
   // while serving; each request checks against the values of its time.
   [[nodiscard]] std::string UserName() const;
@@ -140,7 +141,7 @@ class TDalvetModule : public Tavik::THttpServerModule {
   std::unordered_map<std::string, TSlotPtr> FDatabases;  // by instance id
   std::vector<TSlotPtr> FTrash;  // taken out of FDatabases; emptied outside FDBSection
   mutable Sys::TCriticalSection FDBSection;  // guards FDatabases, FTrash and the slots' hold counts
-  std::int32_t FDefaultInstanceTimeout = DefaultTimeout;
+  std::atomic<std::int32_t> FDefaultInstanceTimeout{DefaultTimeout};  // milliseconds
   std::shared_ptr<Corvane::IDBConnectionFactory> FFactory;
   mutable std::mutex FCredentialsLock;
   std::string FPassword;
