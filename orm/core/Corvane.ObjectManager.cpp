@@ -1,6 +1,7 @@
 #include "orm/core/Corvane.ObjectManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "orm/core/Corvane.Commands.Performers.h"
 #include "orm/core/Corvane.Id.Generators.h"
@@ -290,10 +291,10 @@ void TObjectManager::List(TCriteria& Criteria, std::vector<Sys::TObject*>& Resul
   std::unique_ptr<TSelecter> S = CreateSelecter(Root.GetClass());
   S->SelectBegin(Root);
   const bool Unique = Root.RemoveDuplicatedEntities() && !Root.HasProjection();
-  const std::size_t First = Results.size();
+  std::unordered_set<const Sys::TObject*> Listed;  // by this call, when each is listed once
   while (S->SelectNext()) {
     Sys::TObject* Object = S->SelectFetch();
-    if (Unique && std::find(Results.begin() + static_cast<std::ptrdiff_t>(First), Results.end(), Object) != Results.end()) continue;
+    if (Unique && !Listed.insert(Object).second) continue;
     Results.push_back(Object);
   }
 }
