@@ -1,6 +1,7 @@
 #include "orm/core/Corvane.ObjectManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "orm/core/Corvane.Commands.Performers.h"
 #include "orm/core/Corvane.Id.Generators.h"
@@ -290,10 +291,10 @@ void TObjectManager::List(TCriteria& Criteria, std::vector<Sys::TObject*>& Resul
   std::unique_ptr<TSelecter> S = CreateSelecter(Root.GetClass());
   S->SelectBegin(Root);
   const bool Unique = Root.RemoveDuplicatedEntities() && !Root.HasProjection();
-  const std::size_t First = Results.size();
+  std::unordered_set<const Sys::TObject*> Listed;  // by this call, when each is listed once
   while (S->SelectNext()) {
     Sys::TObject* Object = S->SelectFetch();
-    if (Unique && std::find(Results.begin() + static_cast<std::ptrdiff_t>(First), Results.end(), Object) != Results.end()) continue;
+    if (Unique && !Listed.insert(Object).second) continue;
     Results.push_back(Object);
   }
 }
@@ -623,6 +624,7 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
     std::vector<const TColumn*> OwnColumns;
     if (OwnTable) OwnColumns = E.GetColumns(T, false, false);
     const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(K).Columns;
+    Values.reserve(Columns.size() + 2);
     if (OwnTable && Inserter.HasPrimaryJoinColumn()) {
       const Sys::Variant Id = E.GetIdValue(Entity);
       const std::vector<const TColumn*> Pjc = E.GetPrimaryJoinColumns(T);

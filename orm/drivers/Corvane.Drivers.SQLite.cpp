@@ -18,6 +18,7 @@
 namespace Corvane {
 
 struct sqlite3_value;  // opaque, as sqlite3 and sqlite3_stmt
+inline constexpr int SQLITE_STMTSTATUS_REPREPARE = 5;
 
 namespace Detail {
 
@@ -35,6 +36,7 @@ struct TSQLiteShortcuts {
   int (*ValueBytes)(sqlite3_value*) = nullptr;
   int (*BindText)(sqlite3_stmt*, int, const char*, int, Tsqlite3_destructor) = nullptr;
   int (*Reset)(sqlite3_stmt*) = nullptr;
+  int (*StatementStatus)(sqlite3_stmt*, int, int) = nullptr;
 
   [[nodiscard]] bool CanReadValues() const noexcept {
     return ColumnValue != nullptr && ValueType != nullptr && ValueInt64 != nullptr && ValueDouble != nullptr &&
@@ -90,6 +92,7 @@ TSQLiteShortcuts LookUpShortcuts() {
   LookUp(Library, "sqlite3_value_bytes", S.ValueBytes);
   LookUp(Library, "sqlite3_bind_text", S.BindText);
   LookUp(Library, "sqlite3_reset", S.Reset);
+  LookUp(Library, "sqlite3_stmt_status", S.StatementStatus);
   return S;
 }
 
@@ -230,12 +233,10 @@ struct TPrepared {
     }
   }
 
-  // Binds the parameters the SQL uses. A statement run before first drops the values of
+  // Binds the parameters the SQL uses. A statement run before drops the other values of
   // that run, so that a parameter left out reads NULL as on a fresh statement.
   void Bind(const TDBParams& Params, bool Reused) {
     if (Handle == nullptr) return;
-    if (Reused)
-      for (int I = f_sqlite3_bind_parameter_count(Handle); I > 0; --I) Check(Database->Handle, f_sqlite3_bind_null(Handle, I));
     if (Positions.size() > Params.size()) Positions.resize(Params.size());
     for (std::size_t I = 0; I < Params.size(); ++I) {
       const TDBParam& P = Params[I];
@@ -248,7 +249,34 @@ struct TPrepared {
       if (Position.Index == 0) continue;  // the SQL does not use this parameter
       BindValue(Position.Index, P.ParamValue());
     }
+    if (!Reused) return;
+    for (int I = f_sqlite3_bind_parameter_count(Handle); I > 0; --I)
+      if (std::none_of(Positions.begin(), Positions.end(), [I](const TPosition& P) { return P.Index == I; }))
+        Check(Database->Handle, f_sqlite3_bind_null(Handle, I));
   }
+
+  // The names of the result columns, read once per compiled form of the statement (SQLite
+  // compiles it again after a schema change).
+  const std::vector<std::string>& ColumnNames() {
+    const int Compiled = TimesCompiled();
+    if (NamesCompiled >= 0 && Compiled == NamesCompiled) return Names;
+    const int Count = f_sqlite3_column_count(Handle);
+    Names.clear();
+    Names.reserve(static_cast<std::size_t>(Count));
+    for (int I = 0; I < Count; ++I) Names.push_back(FromUtf16z(f_sqlite3_column_name16(Handle, I)));
+    NamesCompiled = Compiled;
+    return Names;
+  }
+
+ private:
+  // How often SQLite compiled the statement again; -1 when the library cannot tell.
+  int TimesCompiled() const noexcept {
+    const auto Status = Database->Shortcuts.StatementStatus;
+    return Status != nullptr && Handle != nullptr ? Status(Handle, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+  }
+
+  std::vector<std::string> Names;  // of the result columns, when read
+  int NamesCompiled = -1;          // TimesCompiled when they were read; -1: read them again
 };
 
 // True when the database keeps its text in UTF-8 for good, so that text columns can be
@@ -280,9 +308,7 @@ class TSQLiteResultSet final : public IDBResultSet {
   // in case a schema change made SQLite compile it anew.
   TSQLiteResultSet(std::unique_ptr<TPrepared> Statement, std::weak_ptr<TStatementCache> ReturnTo, bool Reused)
       : FStatement(std::move(Statement)), FReturnTo(std::move(ReturnTo)), FReused(Reused),
-        FUtf8(StoresUtf8(FStatement->Database)) {
-    ReadNames();
-  }
+        FUtf8(StoresUtf8(FStatement->Database)), FNames(&FStatement->ColumnNames()) {}
   ~TSQLiteResultSet() override {
     const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
     if (Cache != nullptr && Cache->Prepared == nullptr && FStatement->Reset()) Cache->Prepared = std::move(FStatement);
@@ -297,18 +323,18 @@ class TSQLiteResultSet final : public IDBResultSet {
     FDone = FStatement->Step() == SQLITE_DONE;
     if (FReused) {
       FReused = false;
-      ReadNames();
+      FNames = &FStatement->ColumnNames();
     }
     return !FDone;
   }
-  int FieldCount() const override { return static_cast<int>(FNames.size()); }
+  int FieldCount() const override { return static_cast<int>(FNames->size()); }
   std::string FieldName(int Index) const override {
     CheckIndex(Index);
-    return FNames[static_cast<std::size_t>(Index)];
+    return (*FNames)[static_cast<std::size_t>(Index)];
   }
   int FieldIndex(std::string_view Name) const override {
-    for (std::size_t I = 0; I < FNames.size(); ++I)
-      if (Sys::SameText(FNames[I], Name)) return static_cast<int>(I);
+    for (std::size_t I = 0; I < FNames->size(); ++I)
+      if (Sys::SameText((*FNames)[I], Name)) return static_cast<int>(I);
     return -1;
   }
   Sys::Variant GetFieldValue(int Index) const override {
@@ -350,13 +376,6 @@ class TSQLiteResultSet final : public IDBResultSet {
   }
 
  private:
-  void ReadNames() {
-    const int Count = f_sqlite3_column_count(FStatement->Handle);
-    FNames.clear();
-    FNames.reserve(static_cast<std::size_t>(Count));
-    for (int I = 0; I < Count; ++I) FNames.push_back(FromUtf16z(f_sqlite3_column_name16(FStatement->Handle, I)));
-  }
-
   std::string ReadUtf16Text(int Index) const {
     sqlite3_stmt* S = FStatement->Handle;
     const void* Text = f_sqlite3_column_text16(S, Index);  // before the size, as the library asks
@@ -373,7 +392,7 @@ class TSQLiteResultSet final : public IDBResultSet {
   }
 
   void CheckIndex(int Index) const {
-    if (Index < 0 || static_cast<std::size_t>(Index) >= FNames.size())
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FNames->size())
       throw Sys::EArgumentOutOfRangeException("Field index " + std::to_string(Index) + " out of range");
   }
 
@@ -381,7 +400,7 @@ class TSQLiteResultSet final : public IDBResultSet {
   std::weak_ptr<TStatementCache> FReturnTo;  // the statement that ran it, while it lives
   bool FReused;
   bool FUtf8;                       // text columns may be read as stored
-  std::vector<std::string> FNames;  // column names, by index
+  const std::vector<std::string>* FNames;  // column names, by index (the statement's)
   bool FDone = false;
 };
 

@@ -10,7 +10,7 @@ namespace Orvid {
 
 namespace {
 
-// The first item of List whose Name matches without regard to ASCII case.
+// The first item of List whose Name (for types: GetName) matches without regard to ASCII case.
 template <class TList>
 auto FindByName(const TList& List, std::string_view Name) -> std::remove_cvref_t<decltype(*List.begin())> {
   for (auto* Item : List)
@@ -181,8 +181,10 @@ TOrvidEntityCollectionType* TOrvidEntityType::GetCollection() {
 
 TOrvidSchema* TOrvidEntityType::Schema() const noexcept { return ParentAs<TOrvidSchema>(this); }
 
-void TOrvidEntityType::SetSchema(TOrvidSchema* Value) noexcept {
-  SetParent(Value);
+void TOrvidEntityType::SetSchema(TOrvidSchema* Value) noexcept { SetParent(Value); }
+
+void TOrvidEntityType::SetParent(TOrvidModelObject* Value) noexcept {
+  TOrvidStructuredType::SetParent(Value);
   if (FCollection) FCollection->SetParent(Value);
 }
 
@@ -379,16 +381,10 @@ TOrvidEntityType* TOrvidSchema::FindEntityType(std::string_view Name) const {
     TOrvidEntityType* Item = FindEntityType(Inner);
     return Item ? Item->GetCollection() : nullptr;
   }
-  for (TOrvidEntityType* Type : *FEntityTypes)
-    if (Sys::SameText(Type->GetName(), Name)) return Type;
-  return nullptr;
+  return FindByName(*FEntityTypes, Name);
 }
 
-TOrvidEnumType* TOrvidSchema::FindEnumType(std::string_view Name) const {
-  for (TOrvidEnumType* Type : *FEnumTypes)
-    if (Sys::SameText(Type->GetName(), Name)) return Type;
-  return nullptr;
-}
+TOrvidEnumType* TOrvidSchema::FindEnumType(std::string_view Name) const { return FindByName(*FEnumTypes, Name); }
 
 TOrvidEntityContainer* TOrvidSchema::FindContainer(std::string_view Name) const {
   return FindByName(*FEntityContainers, Name);

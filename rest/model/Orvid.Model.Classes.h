@@ -86,7 +86,7 @@ class TOrvidModelObject : public Sys::TObject {
 
   // The owning object; set by the owned list that holds this object.
   [[nodiscard]] TOrvidModelObject* Parent() const noexcept { return FParent; }
-  void SetParent(TOrvidModelObject* Value) noexcept { FParent = Value; }
+  virtual void SetParent(TOrvidModelObject* Value) noexcept { FParent = Value; }
 
  private:
   Sys::TValue FData;
@@ -366,8 +366,9 @@ class TOrvidEntityType : public TOrvidStructuredType {
   [[nodiscard]] TOrvidEntityCollectionType* GetCollection();
   [[nodiscard]] TOrvidEntityCollectionType* Collection() { return GetCollection(); }
   [[nodiscard]] TOrvidSchema* Schema() const noexcept;
-  // Also moves an existing collection type into the schema.
+  // Also moves an existing collection type into the schema (as SetParent does).
   void SetSchema(TOrvidSchema* Value) noexcept;
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
   void Prepare();
 

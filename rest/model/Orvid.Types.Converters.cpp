@@ -8,20 +8,6 @@ namespace {
 
 const TOrvidPrimitiveTypes& Types() { return TOrvidPrimitiveTypes::Instance(); }
 
-// Parses Url with the type's literal form and wraps the result with Wrap.
-template <class TType, class TNative, class TWrap>
-bool ParseWith(const TType& Type, std::string_view Url, Sys::TValue& Value, TWrap Wrap) {
-  TNative Parsed{};
-  if (!Type.LiteralToValue(Url, Parsed)) return false;
-  Value = Wrap(Parsed);
-  return true;
-}
-
-template <class TNative>
-Sys::TValue Boxed(const TNative& Native) {
-  return Sys::TValue::From(Native);
-}
-
 // Strings and enumeration names: the quoted text through the string type's literal form.
 bool FormatQuoted(std::string_view Text, std::string& Url) {
   return Types().StringType()->ValueToLiteral(LiteralQuote(Text), Url);
@@ -34,92 +20,66 @@ bool ParseQuoted(std::string_view Url, std::string& Text) {
 
 }  // namespace
 
-// ---- Integers and Booleans ----
+// ---- Delegating converters ----
 
-TOrvidScalarType* TOrvidInt32Converter::GetOrvidType() const { return Types().Int32Type(); }
-bool TOrvidInt32Converter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
+namespace Detail {
+
+#define ORVID_TRAITS(Name, TypeGetter, TNativeType, ReadExpr, WrapExpr)                     \
+  struct Name {                                                                             \
+    using TNative = TNativeType;                                                            \
+    static auto* Type() { return Types().TypeGetter(); }                                    \
+    static TNative Read(const Sys::TValue& Value) { return ReadExpr; }                      \
+    static Sys::TValue Wrap(const TNative& Native) { return WrapExpr; }                     \
+  }
+
+ORVID_TRAITS(TInt32Traits, Int32Type, std::int32_t, Value.AsInteger(), Sys::TValue::From(Native));
+ORVID_TRAITS(TInt16Traits, Int16Type, std::int32_t, Value.AsInteger(), Sys::TValue::From(Native));
+ORVID_TRAITS(TInt64Traits, Int64Type, std::int64_t, Value.AsOrdinal(), Sys::TValue::From(Native));
+ORVID_TRAITS(TBooleanTraits, BooleanType, bool, Value.AsBoolean(), Sys::TValue::From(Native));
+ORVID_TRAITS(TDoubleTraits, DoubleType, double, Value.AsExtended(), Sys::TValue::From(Native));
+ORVID_TRAITS(TCurrencyTraits, CurrencyType, Sys::Currency, Value.AsCurrency(), Sys::TValue::From(Native));
+ORVID_TRAITS(TDateTimeTraits, DateTimeType, double, Value.AsExtended(), Sys::TValue::FromDateTime(Native));
+ORVID_TRAITS(TDateTraits, DateType, double, Value.AsExtended(), Sys::TValue::FromDate(Native));
+ORVID_TRAITS(TTimeTraits, TimeType, double, Value.AsExtended(), Sys::TValue::FromTime(Native));
+ORVID_TRAITS(TGuidTraits, GuidType, Sys::TGUID, Value.AsType<Sys::TGUID>(), Sys::TValue::From(Native));
+ORVID_TRAITS(TVariantTraits, VariantType, Sys::Variant, Value.AsVariant(), Sys::TValue::From(Native));
+
+#undef ORVID_TRAITS
+
+}  // namespace Detail
+
+template <class TTraits>
+TOrvidScalarType* TOrvidPrimitiveConverter<TTraits>::GetOrvidType() const {
+  return TTraits::Type();
+}
+
+template <class TTraits>
+bool TOrvidPrimitiveConverter<TTraits>::TryValueToUrl(const Sys::TValue& Value, std::string& Url,
+                                                      const TOrvidSimpleProperty*) const {
   Url.clear();
-  return Types().Int32Type()->ValueToLiteral(Value.AsInteger(), Url);
-}
-bool TOrvidInt32Converter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidInt32Type, std::int32_t>(*Types().Int32Type(), Url, Value, Boxed<std::int32_t>);
+  return TTraits::Type()->ValueToLiteral(TTraits::Read(Value), Url);
 }
 
-TOrvidScalarType* TOrvidInt16Converter::GetOrvidType() const { return Types().Int16Type(); }
-bool TOrvidInt16Converter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().Int16Type()->ValueToLiteral(Value.AsInteger(), Url);
-}
-bool TOrvidInt16Converter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidInt16Type, std::int32_t>(*Types().Int16Type(), Url, Value, Boxed<std::int32_t>);
-}
-
-TOrvidScalarType* TOrvidInt64Converter::GetOrvidType() const { return Types().Int64Type(); }
-bool TOrvidInt64Converter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().Int64Type()->ValueToLiteral(Value.AsOrdinal(), Url);
-}
-bool TOrvidInt64Converter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidInt64Type, std::int64_t>(*Types().Int64Type(), Url, Value, Boxed<std::int64_t>);
+template <class TTraits>
+bool TOrvidPrimitiveConverter<TTraits>::TryUrlToValue(std::string_view Url, Sys::TValue& Value,
+                                                      const TOrvidSimpleProperty*) const {
+  typename TTraits::TNative Parsed{};
+  if (!TTraits::Type()->LiteralToValue(Url, Parsed)) return false;
+  Value = TTraits::Wrap(Parsed);
+  return true;
 }
 
-TOrvidScalarType* TOrvidBooleanConverter::GetOrvidType() const { return Types().BooleanType(); }
-bool TOrvidBooleanConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().BooleanType()->ValueToLiteral(Value.AsBoolean(), Url);
-}
-bool TOrvidBooleanConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidBooleanType, bool>(*Types().BooleanType(), Url, Value, Boxed<bool>);
-}
-
-// ---- Numbers ----
-
-TOrvidScalarType* TOrvidDoubleConverter::GetOrvidType() const { return Types().DoubleType(); }
-bool TOrvidDoubleConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().DoubleType()->ValueToLiteral(Value.AsExtended(), Url);
-}
-bool TOrvidDoubleConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidDoubleType, double>(*Types().DoubleType(), Url, Value, Boxed<double>);
-}
-
-TOrvidScalarType* TOrvidCurrencyConverter::GetOrvidType() const { return Types().CurrencyType(); }
-bool TOrvidCurrencyConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().CurrencyType()->ValueToLiteral(Value.AsCurrency(), Url);
-}
-bool TOrvidCurrencyConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidCurrencyType, Sys::Currency>(*Types().CurrencyType(), Url, Value, Boxed<Sys::Currency>);
-}
-
-// ---- Dates: wrapped with their own type identities ----
-
-TOrvidScalarType* TOrvidDateTimeConverter::GetOrvidType() const { return Types().DateTimeType(); }
-bool TOrvidDateTimeConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().DateTimeType()->ValueToLiteral(Value.AsExtended(), Url);
-}
-bool TOrvidDateTimeConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidDateTimeType, double>(*Types().DateTimeType(), Url, Value, Sys::TValue::FromDateTime);
-}
-
-TOrvidScalarType* TOrvidDateConverter::GetOrvidType() const { return Types().DateType(); }
-bool TOrvidDateConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().DateType()->ValueToLiteral(Value.AsExtended(), Url);
-}
-bool TOrvidDateConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidDateType, double>(*Types().DateType(), Url, Value, Sys::TValue::FromDate);
-}
-
-TOrvidScalarType* TOrvidTimeConverter::GetOrvidType() const { return Types().TimeType(); }
-bool TOrvidTimeConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().TimeType()->ValueToLiteral(Value.AsExtended(), Url);
-}
-bool TOrvidTimeConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidTimeType, double>(*Types().TimeType(), Url, Value, Sys::TValue::FromTime);
-}
+template class TOrvidPrimitiveConverter<Detail::TInt32Traits>;
+template class TOrvidPrimitiveConverter<Detail::TInt16Traits>;
+template class TOrvidPrimitiveConverter<Detail::TInt64Traits>;
+template class TOrvidPrimitiveConverter<Detail::TBooleanTraits>;
+template class TOrvidPrimitiveConverter<Detail::TDoubleTraits>;
+template class TOrvidPrimitiveConverter<Detail::TCurrencyTraits>;
+template class TOrvidPrimitiveConverter<Detail::TDateTimeTraits>;
+template class TOrvidPrimitiveConverter<Detail::TDateTraits>;
+template class TOrvidPrimitiveConverter<Detail::TTimeTraits>;
+template class TOrvidPrimitiveConverter<Detail::TGuidTraits>;
+template class TOrvidPrimitiveConverter<Detail::TVariantTraits>;
 
 // ---- Quoted kinds ----
 
@@ -134,7 +94,10 @@ bool TOrvidBinaryConverter::TryValueToUrl(const Sys::TValue& Value, std::string&
 bool TOrvidBinaryConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
   std::string Text(Url);
   (void)LiteralUnquote(Text);  // the quotes are optional
-  return ParseWith<TOrvidBinaryType, Sys::TBytes>(*Types().BinaryType(), Text, Value, Sys::TValue::FromBytes);
+  Sys::TBytes Bytes;
+  if (!Types().BinaryType()->LiteralToValue(Text, Bytes)) return false;
+  Value = Sys::TValue::FromBytes(std::move(Bytes));
+  return true;
 }
 
 TOrvidScalarType* TOrvidStringConverter::GetOrvidType() const { return Types().StringType(); }
@@ -155,26 +118,6 @@ bool TOrvidCharConverter::TryValueToUrl(const Sys::TValue& Value, std::string& U
 }
 bool TOrvidCharConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty* Prop) const {
   return TOrvidStringConverter().TryUrlToValue(Url, Value, Prop);
-}
-
-// ---- GUIDs and variants ----
-
-TOrvidScalarType* TOrvidGuidConverter::GetOrvidType() const { return Types().GuidType(); }
-bool TOrvidGuidConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().GuidType()->ValueToLiteral(Value.AsType<Sys::TGUID>(), Url);
-}
-bool TOrvidGuidConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidGuidType, Sys::TGUID>(*Types().GuidType(), Url, Value, Boxed<Sys::TGUID>);
-}
-
-TOrvidScalarType* TOrvidVariantConverter::GetOrvidType() const { return Types().VariantType(); }
-bool TOrvidVariantConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
-  Url.clear();
-  return Types().VariantType()->ValueToLiteral(Value.AsVariant(), Url);
-}
-bool TOrvidVariantConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty*) const {
-  return ParseWith<TOrvidVariantType, Sys::Variant>(*Types().VariantType(), Url, Value, Boxed<Sys::Variant>);
 }
 
 // ---- Enumerations ----

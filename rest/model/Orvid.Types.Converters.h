@@ -10,8 +10,49 @@ namespace Orvid {
 // Base of the converters that delegate to a primitive type.
 class TOrvidTypeBaseConverter : public TOrvidTypeConverter {};
 
-// Each converter reads the value with the accessor of its kind (an unconvertible value
-// raises EInvalidCast) and parses into a value of that kind. None looks at Prop.
+// A converter that delegates to one primitive type's literal form, without quoting. Traits
+// name the type (Type()), read a value for formatting (Read, whose conversion raises
+// EInvalidCast for an unconvertible value) and wrap a parsed one (Wrap). Prop is not used.
+template <class TTraits>
+class TOrvidPrimitiveConverter : public TOrvidTypeBaseConverter {
+ public:
+  [[nodiscard]] TOrvidScalarType* GetOrvidType() const override;
+  [[nodiscard]] bool TryValueToUrl(const Sys::TValue& Value, std::string& Url,
+                                   const TOrvidSimpleProperty* Prop) const override;
+  [[nodiscard]] bool TryUrlToValue(std::string_view Url, Sys::TValue& Value,
+                                   const TOrvidSimpleProperty* Prop) const override;
+};
+
+namespace Detail {
+// One per delegating converter; defined with the converters.
+struct TInt32Traits;
+struct TInt16Traits;
+struct TInt64Traits;
+struct TBooleanTraits;
+struct TDoubleTraits;
+struct TCurrencyTraits;
+struct TDateTimeTraits;
+struct TDateTraits;
+struct TTimeTraits;
+struct TGuidTraits;
+struct TVariantTraits;
+}  // namespace Detail
+
+class TOrvidInt32Converter : public TOrvidPrimitiveConverter<Detail::TInt32Traits> {};
+class TOrvidInt16Converter : public TOrvidPrimitiveConverter<Detail::TInt16Traits> {};
+class TOrvidInt64Converter : public TOrvidPrimitiveConverter<Detail::TInt64Traits> {};
+class TOrvidBooleanConverter : public TOrvidPrimitiveConverter<Detail::TBooleanTraits> {};
+class TOrvidDoubleConverter : public TOrvidPrimitiveConverter<Detail::TDoubleTraits> {};
+class TOrvidCurrencyConverter : public TOrvidPrimitiveConverter<Detail::TCurrencyTraits> {};
+// Dates parse into values of their own type identities (TDateTime, TDate, TTime) and
+// format any value that converts to a float.
+class TOrvidDateTimeConverter : public TOrvidPrimitiveConverter<Detail::TDateTimeTraits> {};
+class TOrvidDateConverter : public TOrvidPrimitiveConverter<Detail::TDateTraits> {};
+class TOrvidTimeConverter : public TOrvidPrimitiveConverter<Detail::TTimeTraits> {};
+class TOrvidGuidConverter : public TOrvidPrimitiveConverter<Detail::TGuidTraits> {};
+class TOrvidVariantConverter : public TOrvidPrimitiveConverter<Detail::TVariantTraits> {};
+
+// The quoted kinds; Prop is not used.
 #define ORVID_DECLARE_CONVERTER(Name)                                                                   \
   class Name : public TOrvidTypeBaseConverter {                                                         \
    public:                                                                                              \
@@ -22,22 +63,11 @@ class TOrvidTypeBaseConverter : public TOrvidTypeConverter {};
                                      const TOrvidSimpleProperty* Prop) const override;                  \
   }
 
-ORVID_DECLARE_CONVERTER(TOrvidInt32Converter);
-ORVID_DECLARE_CONVERTER(TOrvidInt16Converter);
-ORVID_DECLARE_CONVERTER(TOrvidInt64Converter);
-ORVID_DECLARE_CONVERTER(TOrvidBooleanConverter);
-ORVID_DECLARE_CONVERTER(TOrvidDoubleConverter);
-ORVID_DECLARE_CONVERTER(TOrvidCurrencyConverter);
-ORVID_DECLARE_CONVERTER(TOrvidDateTimeConverter);
-ORVID_DECLARE_CONVERTER(TOrvidDateConverter);
-ORVID_DECLARE_CONVERTER(TOrvidTimeConverter);
 // Formats 'base64'; parses with or without the quotes.
 ORVID_DECLARE_CONVERTER(TOrvidBinaryConverter);
 // Formats 'text' (inner quotes kept as they are); parsing requires the enclosing quotes.
 ORVID_DECLARE_CONVERTER(TOrvidStringConverter);
 ORVID_DECLARE_CONVERTER(TOrvidCharConverter);
-ORVID_DECLARE_CONVERTER(TOrvidGuidConverter);
-ORVID_DECLARE_CONVERTER(TOrvidVariantConverter);
 
 #undef ORVID_DECLARE_CONVERTER
 

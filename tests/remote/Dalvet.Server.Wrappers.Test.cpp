@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "platform/Sys.Threads.h"
@@ -184,6 +185,23 @@ TEST_F(RemoteDatabaseTest, StatementsAreFoundUntilRemoved) {
   EXPECT_EQ(FDB.GetStatement(Id), &S);
   FDB.RemoveStatement(Id);
   EXPECT_EQ(FDB.GetStatement(Id), nullptr);
+}
+
+TEST_F(RemoteDatabaseTest, ConcurrentRemovalsFreeEachStatementOnce) {
+  std::vector<std::string> Ids;
+  for (int I = 0; I < 512; ++I) Ids.push_back(FDB.CreateStatement().Id());
+  // Each thread starts at another quarter, so removals that find their statement overlap.
+  std::vector<std::thread> Threads;
+  for (std::size_t T = 0; T < 4; ++T)
+    Threads.emplace_back([&, T] {
+      for (std::size_t I = 0; I < Ids.size(); ++I) {
+        const std::string& Id = Ids[(I + T * Ids.size() / 4) % Ids.size()];
+        (void)FDB.GetStatement(Id);
+        FDB.RemoveStatement(Id);
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  for (const std::string& Id : Ids) EXPECT_EQ(FDB.GetStatement(Id), nullptr);
 }
 
 TEST_F(RemoteDatabaseTest, ChangeSqlPassesOnlyNewText) {

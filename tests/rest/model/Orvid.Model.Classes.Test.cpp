@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "core/serialization/Trelk.Json.ObjectConverter.h"
 #include "core/serialization/Trelk.Json.Serializer.h"
@@ -267,6 +268,13 @@ TEST(OrvidModel, OwnedListsSetAndClearParents) {
   EXPECT_EQ(Shop.Customer->Schema(), Shop.Schema);
   EXPECT_EQ(Shop.Customer->FindProperty("Id")->EntityType(), Shop.Customer);
 
+  // A collection type made before its item type joined a schema follows it in.
+  auto Loose = std::make_unique<TOrvidEntityType>();
+  TOrvidEntityCollectionType* LooseCollection = Loose->GetCollection();
+  EXPECT_EQ(LooseCollection->Schema(), nullptr);
+  Shop.Schema->EntityTypes().Add(std::move(Loose));
+  EXPECT_EQ(LooseCollection->Schema(), Shop.Schema);
+
   std::unique_ptr<TOrvidEntitySet> Extracted = Sets.Extract(Orders);
   ASSERT_EQ(Extracted.get(), Orders);
   EXPECT_EQ(Extracted->Container(), nullptr);
@@ -336,6 +344,28 @@ TEST(OrvidModel, ConverterWrappersAndRegistry) {
 }
 
 }  // namespace
+
+// Request threads may be first to ask for a collection type or an enumeration converter.
+TEST(OrvidModel, LazyMembersAreMadeOnceUnderConcurrentReads) {
+  TShop Shop;
+  auto* Region = Shop.Schema->EnumTypes().Add(std::make_unique<TOrvidEnumType>());
+  Region->SetName("Region");
+  constexpr int Threads = 8;
+  std::vector<TOrvidEntityCollectionType*> Collections(Threads);
+  std::vector<TOrvidTypeConverter*> Converters(Threads);
+  {
+    std::vector<std::jthread> Workers;
+    for (int I = 0; I < Threads; ++I)
+      Workers.emplace_back([&, I] {
+        Collections[I] = Shop.Order->GetCollection();
+        Converters[I] = Shop.Schema->FindOrDefineConverter(Region);
+      });
+  }
+  for (int I = 0; I < Threads; ++I) {
+    EXPECT_EQ(Collections[I], Shop.Order->GetCollection());
+    EXPECT_EQ(Converters[I], Shop.Model.UrlConverters().Find("Region"));
+  }
+}
 
 // ---- Service operations ----
 

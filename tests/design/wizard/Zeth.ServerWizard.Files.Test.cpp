@@ -1,0 +1,119 @@
+#include "design/wizard/Zeth.ServerWizard.Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "design/wizard/Zeth.ServerWizard.Resources.h"
+#include "platform/Sys.Exceptions.h"
+
+using namespace Zeth;
+
+namespace {
+
+TIdentifierMap MakeMap(std::initializer_list<TIdentifierMap::TPair> Pairs) {
+  TIdentifierMap Map;
+  for (const auto& [K, V] : Pairs) Map.Add(K, V);
+  return Map;
+}
+
+}  // namespace
+
+TEST(WizardIdentifierMap, RefusesADuplicateKeyAndIsEmptyAfterClear) {
+  auto Map = MakeMap({{"{A}", "1"}});
+  EXPECT_THROW(Map.Add("{A}", "2"), Sys::EListError);
+  Map.Add("{a}", "3");  // keys compare exactly
+  EXPECT_EQ(Map.Items("{A}"), "1");
+  EXPECT_THROW((void)Map.Items("{B}"), Sys::EListError);
+  Map.Clear();
+  EXPECT_EQ(Map.Count(), 0u);
+  Map.Add("{A}", "4");
+  EXPECT_EQ(Map.TryGetValue("{A}"), "4");
+}
+
+TEST(WizardReplaceText, ReplacesEveryOccurrenceIgnoringCaseWithoutRescanning) {
+  const struct {
+    const char* Text;
+    const char* From;
+    const char* To;
+    const char* Expected;
+    const char* Why;
+  } Cases[] = {
+      {"a{X}b{x}c", "{X}", "1", "a1b1c", "every occurrence, any case"},
+      {"{X}", "{X}", "{X}{X}", "{X}{X}", "inserted text is not searched again"},
+      {"aaa", "aa", "b", "ba", "occurrences do not overlap"},
+      {"abc", "", "z", "abc", "an empty pattern changes nothing"},
+      {"{X", "{X}", "1", "{X", "a partial match at the end stays"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(ReplaceText(C.Text, C.From, C.To), C.Expected);
+  }
+}
+
+TEST(WizardFileSources, ReplaceIdentifiersFillsNestedValuesInEitherOrder) {
+  // A value holding a placeholder is filled whether its key comes before or after it.
+  const auto Before = MakeMap({{"{OUTER}", "<{INNER}>"}, {"{INNER}", "x"}});
+  const auto After = MakeMap({{"{INNER}", "x"}, {"{OUTER}", "<{INNER}>"}});
+  for (const auto* Map : {&Before, &After}) {
+    TFileFromString File("begin {outer} end", Map);
+    EXPECT_EQ(File.GetSource(), "begin <x> end");
+  }
+  // Without a map, and without placeholders, the text comes back unchanged.
+  TFileFromString NoMap("{OUTER}", nullptr);
+  EXPECT_EQ(NoMap.GetSource(), "{OUTER}");
+  TFileFromString Plain("plain text", &Before);
+  EXPECT_EQ(Plain.GetSource(), "plain text");
+
+  TToolsAPIFile Base(&Before);
+  EXPECT_EQ(Base.GetSource(), "ERROR - File contents here");
+  EXPECT_EQ(Base.GetAge().Value, -1);
+}
+
+TEST(WizardFileSources, ResourcesLoadDecodedAndFailWhenEmptyOrMissing) {
+  static const std::uint8_t Ansi[] = {'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '{', 'N', '}'};
+  static const std::uint8_t Utf8[] = {0xEF, 0xBB, 0xBF, 0xC3, 0xA9, '{', 'N', '}'};
+  static const std::uint8_t Utf16LE[] = {0xFF, 0xFE, 0xE9, 0x00, '{', 0, 'N', 0, '}', 0};
+  static const std::uint8_t Utf16BE[] = {0xFE, 0xFF, 0x00, 0xE9, 0, '{', 0, 'N', 0, '}'};
+  static const TResourceEntry Entries[] = {
+      {"ANSI", Ansi}, {"UTF8", Utf8}, {"UTF16LE", Utf16LE}, {"UTF16BE", Utf16BE}, {"EMPTY", {}}};
+  const TResourceModule Module(Entries);
+  const auto Map = MakeMap({{"{N}", "1"}});
+
+  EXPECT_EQ(TFileFromResource("ansi", &Map, Module).GetSource(), "caf\xC3\xA9 \xE2\x82\xAC 1");
+  EXPECT_EQ(TFileFromResource("UTF8", &Map, Module).GetSource(), "\xC3\xA9" "1");
+  EXPECT_EQ(TFileFromResource("UTF16LE", &Map, Module).GetSource(), "\xC3\xA9" "1");
+  EXPECT_EQ(TFileFromResource("UTF16BE", &Map, Module).GetSource(), "\xC3\xA9" "1");
+  try {
+    (void)TFileFromResource("EMPTY", &Map, Module).GetSource();
+    ADD_FAILURE() << "an empty resource loaded";
+  } catch (const EResNotFound&) {
+    ADD_FAILURE() << "an empty resource is not a missing one";
+  } catch (const Sys::Exception& E) {
+    EXPECT_EQ(E.Message(), "Resource EMPTY is empty");
+  }
+  try {
+    (void)TFileFromResource("NOPE", &Map, Module).GetSource();
+    ADD_FAILURE() << "a missing resource loaded";
+  } catch (const EResNotFound& E) {
+    EXPECT_EQ(E.Message(), "Resource NOPE not found");
+  }
+}
+
+// The built-in templates are CR LF text without a byte-order mark.
+TEST(WizardFileSources, BuiltInTemplatesAreCrLfAnsiText) {
+  for (const auto& Entry : PackageResourceEntries()) {
+    SCOPED_TRACE(std::string(Entry.Name));
+    const std::string Text(reinterpret_cast<const char*>(Entry.Data.data()), Entry.Data.size());
+    ASSERT_FALSE(Text.empty());
+    EXPECT_NE(static_cast<unsigned char>(Text[0]), 0xEF);
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+      if (Text[I] == '\n') {
+        ASSERT_TRUE(I > 0 && Text[I - 1] == '\r') << "bare LF at " << I;
+      }
+    }
+    EXPECT_EQ(Text.substr(Text.size() - 2), "\r\n");
+  }
+}
