@@ -7,32 +7,6 @@
 
 namespace Orvid {
 
-// ---- Errors ----
-
-namespace {
-
-Sys::TRawMessage Msg(std::string Text) { return Sys::TRawMessage{std::move(Text)}; }
-
-}  // namespace
-
-EOrvidEntityTypeFromClassNotFound::EOrvidEntityTypeFromClassNotFound(std::string_view ClassName)
-    : EOrvidException(Msg(Sys::Format("Entity type not found for class \"%s\"", ClassName))) {}
-ECannotReadNonBlobProperty::ECannotReadNonBlobProperty(std::string_view PropName)
-    : EOrvidException(Msg(Sys::Format("Cannot retrieve blob value. Property %s is not a blob", PropName))) {}
-ECannotWriteNonBlobProperty::ECannotWriteNonBlobProperty(std::string_view PropName)
-    : EOrvidException(Msg(Sys::Format("Cannot write blob value. Property %s is not a blob", PropName))) {}
-EListNotAccessible::EListNotAccessible(std::string_view PropName)
-    : EOrvidException(Msg(Sys::Format("List not accessible in property \"%s\"", PropName))) {}
-EPropertyIsNotList::EPropertyIsNotList(std::string_view PropName)
-    : EOrvidException(Msg(Sys::Format("Property \"%s\" cannot be read as a list", PropName))) {}
-EReferenceEntitySetNotFound::EReferenceEntitySetNotFound(std::string_view SetName, std::string_view Url)
-    : EOrvidException(Msg(Sys::Format("Could not find entity set \"%s\" from reference \"%s\"", SetName, Url))) {}
-EReferenceInvalidFormat::EReferenceInvalidFormat(std::string_view Url)
-    : EOrvidException(Msg(Sys::Format("Invalid format for reference \"%s\"", Url))) {}
-EKeyPredicateTooManyValues::EKeyPredicateTooManyValues(std::string_view Predicate, std::string_view TypeName)
-    : EOrvidException(Msg(Sys::Format("Key predicate \"%s\" has more values than the key of type \"%s\"",
-                                      Predicate, TypeName))) {}
-
 // ---- TOrvidCorvaneModel ----
 
 TOrvidCorvaneModel::TOrvidCorvaneModel() : TOrvidCorvaneModel(Corvane::TMappingExplorer::DefaultInstance()) {}

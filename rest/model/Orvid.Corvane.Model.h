@@ -18,54 +18,19 @@
 
 namespace Orvid {
 
-class EOrvidEntityTypeFromClassNotFound : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EOrvidEntityTypeFromClassNotFound, EOrvidException)
- public:
-  explicit EOrvidEntityTypeFromClassNotFound(std::string_view ClassName);
-};
-
-class ECannotReadNonBlobProperty : public EOrvidException {
-  SYS_EXCEPTION_CLASS(ECannotReadNonBlobProperty, EOrvidException)
- public:
-  explicit ECannotReadNonBlobProperty(std::string_view PropName);
-};
-
-class ECannotWriteNonBlobProperty : public EOrvidException {
-  SYS_EXCEPTION_CLASS(ECannotWriteNonBlobProperty, EOrvidException)
- public:
-  explicit ECannotWriteNonBlobProperty(std::string_view PropName);
-};
-
-class EListNotAccessible : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EListNotAccessible, EOrvidException)
- public:
-  explicit EListNotAccessible(std::string_view PropName);
-};
-
-class EPropertyIsNotList : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EPropertyIsNotList, EOrvidException)
- public:
-  explicit EPropertyIsNotList(std::string_view PropName);
-};
-
-class EReferenceEntitySetNotFound : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EReferenceEntitySetNotFound, EOrvidException)
- public:
-  EReferenceEntitySetNotFound(std::string_view SetName, std::string_view Url);
-};
-
-class EReferenceInvalidFormat : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EReferenceInvalidFormat, EOrvidException)
- public:
-  explicit EReferenceInvalidFormat(std::string_view Url);
-};
-
-// More positional values in a key predicate than the key has properties.
-class EKeyPredicateTooManyValues : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EKeyPredicateTooManyValues, EOrvidException)
- public:
-  EKeyPredicateTooManyValues(std::string_view Predicate, std::string_view TypeName);
-};
+SYS_DECLARE_EXCEPTION_MSG(EOrvidEntityTypeFromClassNotFound, EOrvidException, "Entity type not found for class \"%s\"");
+SYS_DECLARE_EXCEPTION_MSG(ECannotReadNonBlobProperty, EOrvidException,
+                          "Cannot retrieve blob value. Property %s is not a blob");
+SYS_DECLARE_EXCEPTION_MSG(ECannotWriteNonBlobProperty, EOrvidException, "Cannot write blob value. Property %s is not a blob");
+SYS_DECLARE_EXCEPTION_MSG(EListNotAccessible, EOrvidException, "List not accessible in property \"%s\"");
+SYS_DECLARE_EXCEPTION_MSG(EPropertyIsNotList, EOrvidException, "Property \"%s\" cannot be read as a list");
+// Set name, then the whole reference.
+SYS_DECLARE_EXCEPTION_MSG(EReferenceEntitySetNotFound, EOrvidException,
+                          "Could not find entity set \"%s\" from reference \"%s\"");
+SYS_DECLARE_EXCEPTION_MSG(EReferenceInvalidFormat, EOrvidException, "Invalid format for reference \"%s\"");
+// More positional values in a key predicate than the key has properties (predicate, type).
+SYS_DECLARE_EXCEPTION_MSG(EKeyPredicateTooManyValues, EOrvidException,
+                          "Key predicate \"%s\" has more values than the key of type \"%s\"");
 
 // What the builder attaches to a property (simple or navigation): the ORM's facts of the
 // mapped member, owned. The property owns the prop info (OwnsDataObject).
