@@ -313,4 +313,25 @@ TEST_F(JSchemaGenerators, ItemTypeNamesTheDefinitionKey) {
   }
 }
 
+// Answers TJSONNumber with a generator that fails, as a class with a broken member would.
+class TFailingFactory : public IJSchemaGeneratorFactory {
+  class TFailing : public TJSchemaGenerator {
+    std::unique_ptr<TJsonSchema> CreateSchema() override { throw EJsonGeneratorNotFound("TPoint"); }
+  };
+
+ public:
+  std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext&, const TTypeToken& Token) override {
+    return Token == TTypeToken::Of<TJSONNumber>() ? std::make_shared<TFailing>() : nullptr;
+  }
+};
+
+TEST_F(JSchemaGenerators, FailedDefinitionLeavesItsPlaceholder) {
+  Generators.AddFactory(std::make_shared<TFailingFactory>());
+  TObjectSchema Root;
+  Generators.SetDefinitions(&Root.Definitions());
+  EXPECT_THROW((void)Generators.ProcessRef(TTypeToken::Of<TJSONNumber>()), EJsonGeneratorNotFound);
+  ASSERT_TRUE(Root.Definitions().ContainsKey("Paint.TJSONNumber"));
+  EXPECT_EQ(Root.Definitions().GetItems("Paint.TJSONNumber"), nullptr);
+}
+
 }  // namespace
