@@ -10,6 +10,7 @@
 
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Sets.h"
+#include "platform/Sys.Streams.h"
 #include "tools/httpsysconfig/Tavik.HttpSys.Api.h"
 
 namespace Zeth {
@@ -17,7 +18,7 @@ namespace Zeth {
 enum class TSidType : std::uint8_t { Everyone, CurrentUser, LocalService, NetworkService };
 using TSidTypes = Sys::TEnumSet<TSidType>;
 
-using TBytes = std::vector<std::uint8_t>;
+using Sys::TBytes;
 
 // One URL reservation as the API returned it. Owns the returned record, whose text
 // pointers point into the same buffer.

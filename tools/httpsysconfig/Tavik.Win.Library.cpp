@@ -21,9 +21,10 @@ struct TLibraryTable {
   std::map<HMODULE, std::unique_ptr<TLoadedLibrary>> Loaded;
 };
 
+// Never destroyed: the units' shutdown objects free their libraries at exit, in any order.
 TLibraryTable& Table() {
-  static TLibraryTable Instance;
-  return Instance;
+  static auto* Instance = new TLibraryTable;
+  return *Instance;
 }
 
 }  // namespace
