@@ -49,6 +49,14 @@ TMemoryRegistry::TValues* TMemoryRegistry::OpenOrCreate(TRegRoot Root, std::stri
   return &Keys.try_emplace(std::string(Key)).first->second;
 }
 
+const TMemoryRegistry::TStoredValue* TMemoryRegistry::FindValue(TRegRoot Root, std::string_view Key,
+                                                                 std::string_view Name) const {
+  const TValues* Values = FindKey(Root, Key);
+  if (!Values) return nullptr;
+  const auto V = Values->find(Name);
+  return V == Values->end() ? nullptr : &V->second;
+}
+
 bool TMemoryRegistry::KeyExists(TRegRoot Root, std::string_view Key) const {
   std::lock_guard Guard(FLock);
   return FindKey(Root, Key) != nullptr;
@@ -57,18 +65,15 @@ bool TMemoryRegistry::KeyExists(TRegRoot Root, std::string_view Key) const {
 std::optional<std::string> TMemoryRegistry::ReadString(TRegRoot Root, std::string_view Key,
                                                        std::string_view Name) const {
   std::lock_guard Guard(FLock);
-  const TValues* Values = FindKey(Root, Key);
-  if (!Values) return std::nullopt;
-  const auto V = Values->find(Name);
-  if (V == Values->end()) return std::nullopt;
-  if (const auto* Text = std::get_if<std::string>(&V->second.Data)) return *Text;
+  const TStoredValue* V = FindValue(Root, Key, Name);
+  if (!V) return std::nullopt;
+  if (const auto* Text = std::get_if<std::string>(&V->Data)) return *Text;
   throw Sys::EOSError("Registry value " + std::string(NormalizeKey(Key)) + "\\" + std::string(Name) + " is not a string");
 }
 
 bool TMemoryRegistry::ValueExists(TRegRoot Root, std::string_view Key, std::string_view Name) const {
   std::lock_guard Guard(FLock);
-  const TValues* Values = FindKey(Root, Key);
-  return Values && Values->contains(Name);
+  return FindValue(Root, Key, Name) != nullptr;
 }
 
 bool TMemoryRegistry::WriteString(TRegRoot Root, std::string_view Key, std::string_view Name,
@@ -107,11 +112,9 @@ void TMemoryRegistry::BroadcastSettingChange(std::string_view Area, int /*Timeou
 std::optional<TMemoryRegistry::TStoredValue> TMemoryRegistry::Value(TRegRoot Root, std::string_view Key,
                                                                     std::string_view Name) const {
   std::lock_guard Guard(FLock);
-  const TValues* Values = FindKey(Root, Key);
-  if (!Values) return std::nullopt;
-  const auto V = Values->find(Name);
-  if (V == Values->end()) return std::nullopt;
-  return V->second;
+  const TStoredValue* V = FindValue(Root, Key, Name);
+  if (!V) return std::nullopt;
+  return *V;
 }
 
 std::vector<std::string> TMemoryRegistry::Broadcasts() const {

@@ -79,6 +79,7 @@ class TMemoryRegistry final : public IRegistry {
   using TKeys = std::map<std::string, TValues, Sys::TTextLess>;
 
   [[nodiscard]] const TValues* FindKey(TRegRoot Root, std::string_view Key) const;
+  [[nodiscard]] const TStoredValue* FindValue(TRegRoot Root, std::string_view Key, std::string_view Name) const;
   TValues* OpenOrCreate(TRegRoot Root, std::string_view Key);
 
   mutable std::mutex FLock;
