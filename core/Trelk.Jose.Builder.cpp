@@ -33,47 +33,12 @@ Sys::TBytes DecodePart(std::string_view Part) {
   return Bytes;
 }
 
-// Depth is bounded by the reader, which refuses more than 255 open scopes.
-std::unique_ptr<TJElement> ReadElement(TJsonReader& Reader) {
-  switch (Reader.Peek()) {
-    case TJsonToken::BeginObject: {
-      auto Object = std::make_unique<TJObject>();
-      Reader.ReadBeginObject();
-      while (Reader.HasNext()) {
-        const std::string Name = Reader.ReadName();
-        Object->Add(Name, ReadElement(Reader));
-      }
-      Reader.ReadEndObject();
-      return Object;
-    }
-    case TJsonToken::BeginArray: {
-      auto Array = std::make_unique<TJArray>();
-      Reader.ReadBeginArray();
-      while (Reader.HasNext()) Array->Add(ReadElement(Reader));
-      Reader.ReadEndArray();
-      return Array;
-    }
-    case TJsonToken::Boolean:
-      return std::make_unique<TJPrimitive>(Reader.ReadBoolean());
-    case TJsonToken::Null:
-      Reader.ReadNull();
-      return std::make_unique<TJNull>();
-    case TJsonToken::Number:
-      if (Reader.IsFloat()) return std::make_unique<TJPrimitive>(Reader.ReadDouble());
-      return std::make_unique<TJPrimitive>(Reader.ReadInt64());
-    case TJsonToken::Text:
-      return std::make_unique<TJPrimitive>(Reader.ReadString());
-    default:
-      Malformed();
-  }
-}
-
 std::unique_ptr<TJObject> ParseObject(const Sys::TBytes& Bytes) {
   try {
     Sys::TBytesStream Stream(Bytes);
     TJsonReader Reader(Stream);
     if (Reader.Peek() != TJsonToken::BeginObject) Malformed();
-    auto Element = ReadElement(Reader);
+    auto Element = TJElement::ReadFrom(Reader);
     if (!Reader.Eof()) Malformed();
     return std::unique_ptr<TJObject>(static_cast<TJObject*>(Element.release()));
   } catch (const EJOSEException&) {

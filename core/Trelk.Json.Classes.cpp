@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Trelk.Json.Reader.h"
 #include "core/Trelk.SysUtils.h"
 #include "platform/Sys.Text.h"
 
@@ -135,6 +136,49 @@ std::unique_ptr<TJElement> TJElement::FromJSONValue(const nlohmann::ordered_json
     default:
       return nullptr;  // binary data, discarded values
   }
+}
+
+// Recursion follows the document's nesting, which the reader caps at MaxDepth scopes.
+std::unique_ptr<TJElement> TJElement::ReadFrom(TJsonReader& Reader) {
+  switch (Reader.Peek()) {
+    case TJsonToken::BeginObject: {
+      auto Object = std::make_unique<TJObject>();
+      Reader.ReadBeginObject();
+      while (Reader.HasNext()) {
+        const std::string Name = Reader.ReadName();
+        Object->Add(Name, ReadFrom(Reader));
+      }
+      Reader.ReadEndObject();
+      return Object;
+    }
+    case TJsonToken::BeginArray: {
+      auto Array = std::make_unique<TJArray>();
+      Reader.ReadBeginArray();
+      while (Reader.HasNext()) Array->Add(ReadFrom(Reader));
+      Reader.ReadEndArray();
+      return Array;
+    }
+    case TJsonToken::Boolean:
+      return std::make_unique<TJPrimitive>(Reader.ReadBoolean());
+    case TJsonToken::Null:
+      Reader.ReadNull();
+      return std::make_unique<TJNull>();
+    case TJsonToken::Number:
+      if (Reader.IsFloat()) return std::make_unique<TJPrimitive>(Reader.ReadDouble());
+      return std::make_unique<TJPrimitive>(Reader.ReadInt64());
+    case TJsonToken::Text:
+      return std::make_unique<TJPrimitive>(Reader.ReadString());
+    default:
+      throw TJsonReader::EExpectedValue();
+  }
+}
+
+std::unique_ptr<TJElement> TJElement::Parse(std::string_view Text) {
+  Sys::TStringStream Stream(Text);
+  TJsonReader Reader(Stream);
+  auto Element = ReadFrom(Reader);
+  if (!Reader.Eof()) throw TJsonReader::EMultipleRootNotAllowed();
+  return Element;
 }
 
 // ---------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ class TJArray;
 class TJObject;
 class TJPrimitive;
 class TJNull;
+class TJsonReader;
 
 // A cast to the wrong kind: filled with the element's class name and the target type
 // ("Boolean", "string", "Double", "Integer", "Int64" or a class name).
@@ -90,6 +91,13 @@ class TJElement {
   // floats Double primitives. A repeated member name keeps the position of its first
   // occurrence and the value of its last.
   [[nodiscard]] static std::unique_ptr<TJElement> FromJSONValue(const nlohmann::ordered_json& Value);
+
+  // The next value of Reader as a new tree (numbers become Int64 or Double primitives).
+  // Depth is bounded by the reader; malformed text raises the reader's errors.
+  [[nodiscard]] static std::unique_ptr<TJElement> ReadFrom(TJsonReader& Reader);
+  // The one value Text holds (UTF-8 or UTF-16, as the reader detects); anything after it
+  // raises TJsonReader::EMultipleRootNotAllowed, empty text TJsonReader::EExpectedValue.
+  [[nodiscard]] static std::unique_ptr<TJElement> Parse(std::string_view Text);
 
  protected:
   TJElement() = default;

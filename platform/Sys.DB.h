@@ -1,0 +1,116 @@
+// The small part of the platform's component and dataset framework that the REST model's
+// browser-side shells stand on: components with free notification, field definitions,
+// a dataset that opens and closes through virtual hooks, and the application's exception
+// handler. Records, fields and data access are not here.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Sys.FieldType.h"
+#include "platform/Sys.Sets.h"
+#include "platform/Sys.Value.h"
+
+namespace Sys {
+
+enum class TOperation : std::uint8_t { opInsert, opRemove };
+
+// A component tells the components that asked for it (FreeNotification) when it is
+// destroyed, through their Notification with opRemove. Links go both ways and are
+// removed on either side's destruction. Not thread-safe.
+class TComponent : public TObject {
+ public:
+  TComponent() = default;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+  ~TComponent() override;
+
+  // AComponent is told when this component is destroyed.
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
+
+ protected:
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
+
+ private:
+  void Unlink(TComponent* AComponent);
+
+  std::vector<TComponent*> FFreeNotifies;  // not owned; each also holds this
+};
+
+enum class TFieldAttribute : std::uint8_t { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
+using TFieldAttributes = TEnumSet<TFieldAttribute>;
+
+// The description of one field of a dataset.
+class TFieldDef {
+ public:
+  [[nodiscard]] const std::string& Name() const noexcept { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
+  [[nodiscard]] TFieldType DataType() const noexcept { return FDataType; }
+  void SetDataType(TFieldType Value) noexcept { FDataType = Value; }
+  [[nodiscard]] std::int32_t Size() const noexcept { return FSize; }
+  void SetSize(std::int32_t Value) noexcept { FSize = Value; }
+  [[nodiscard]] bool Required() const noexcept { return FRequired; }
+  void SetRequired(bool Value) noexcept { FRequired = Value; }
+  [[nodiscard]] TFieldAttributes Attributes() const noexcept { return FAttributes; }
+  void SetAttributes(TFieldAttributes Value) noexcept { FAttributes = Value; }
+
+ private:
+  std::string FName;
+  TFieldType FDataType = ftUnknown;
+  std::int32_t FSize = 0;  // characters for text, bytes otherwise; 0 for fixed-size types
+  bool FRequired = false;
+  TFieldAttributes FAttributes;
+};
+
+// The field definitions of a dataset, in order; owns them.
+class TFieldDefs {
+ public:
+  // A new, empty definition appended to the list (borrowed).
+  TFieldDef* AddFieldDef();
+  void Clear() noexcept { FItems.clear(); }
+  [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(FItems.size()); }
+  // EListIndexError outside the list.
+  [[nodiscard]] TFieldDef& operator[](std::int32_t Index) const;
+
+ private:
+  std::vector<std::unique_ptr<TFieldDef>> FItems;
+};
+
+enum class TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
+enum class TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
+
+// A dataset: field definitions and the open/close cycle. Open runs InternalOpen and is
+// active when IsCursorOpen then says so; Close runs InternalClose on an active dataset.
+// InternalHandleException is what a dataset does with an exception it catches.
+class TDataSet : public TComponent {
+ public:
+  [[nodiscard]] TFieldDefs& FieldDefs() noexcept { return FFieldDefs; }
+  [[nodiscard]] bool Active() const noexcept { return FActive; }
+  void Open();
+  void Close();
+
+ protected:
+  [[nodiscard]] virtual bool IsCursorOpen() = 0;
+  [[nodiscard]] virtual TGetResult GetRecord(std::vector<std::uint8_t>& Buffer, TGetMode GetMode, bool DoCheck) = 0;
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  virtual void InternalInitFieldDefs() = 0;
+  virtual void InternalHandleException() = 0;
+
+ private:
+  TFieldDefs FFieldDefs;
+  bool FActive = false;
+};
+
+// The application's handler of exceptions that reach the event loop; empty when none is
+// installed. Called inside a catch block: std::current_exception() is the exception.
+using TExceptionHandler = std::function<void(std::exception_ptr)>;
+void SetApplicationExceptionHandler(TExceptionHandler Handler);
+[[nodiscard]] const TExceptionHandler& ApplicationExceptionHandler() noexcept;
+
+}  // namespace Sys

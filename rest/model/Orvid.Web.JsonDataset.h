@@ -1,0 +1,30 @@
+// The JSON dataset of browser-side forms. Its records live in the browser; in this build
+// the dataset never holds an open cursor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Sys.DB.h"
+
+namespace Orvid {
+
+class TBaseJSONDataSet : public Sys::TDataSet {};
+
+// Not thread-safe.
+class TOrvidJsonDataset : public TBaseJSONDataSet {
+ protected:
+  [[nodiscard]] bool IsCursorOpen() override { return false; }
+  [[nodiscard]] Sys::TGetResult GetRecord(std::vector<std::uint8_t>& /*Buffer*/, Sys::TGetMode /*GetMode*/,
+                                          bool /*DoCheck*/) override {
+    return Sys::TGetResult::grError;
+  }
+  void InternalOpen() override {}
+  void InternalClose() override {}
+  void InternalInitFieldDefs() override {}
+  // Call inside a catch block: the current exception goes to the application's handler,
+  // when one is installed.
+  void InternalHandleException() override;
+};
+
+}  // namespace Orvid
