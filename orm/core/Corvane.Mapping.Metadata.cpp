@@ -2,6 +2,7 @@
 #include "orm/core/Corvane.Mapping.Metadata.h"
 
 #include "orm/foundation/Corvane.Mapping.Exceptions.h"
+#include "orm/foundation/Corvane.Types.Proxy.h"
 #include "platform/Sys.Text.h"
 
 namespace Corvane {
@@ -21,6 +22,46 @@ const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept {
     Type = Value->FieldType();
   }
   return Type;
+}
+
+namespace {
+
+const Sys::TRttiField& WrapperField(const Sys::TRttiType* Type, const char* Name) {
+  const Sys::TRttiField* Field = Type->GetField(Name);
+  if (Field == nullptr)
+    throw Sys::EArgumentException(Sys::Format("Type \"%s\" has no field %s", Type->QualifiedName(), Name));
+  return *Field;
+}
+
+}  // namespace
+
+Sys::TValue UnwrapMemberValue(Sys::TValue Value) {
+  for (;;) {
+    const Sys::TRttiType* Type = Value.TypeInfo();
+    const bool Nullable = IsNullableType(Type);
+    if (!Nullable && !IsProxyType(Type)) return Value;
+    const void* Record = Value.GetReferenceToRawData();
+    if (Nullable && !WrapperField(Type, "FHasValue").GetValue(Record).AsBoolean()) return {};
+    Value = WrapperField(Type, "FValue").GetValue(Record);
+  }
+}
+
+Sys::TValue WrapMemberValue(const Sys::TRttiType* Type, const Sys::TValue& Real,
+                            const std::function<void(Sys::TObject*)>& OnListAdopted) {
+  const bool Nullable = IsNullableType(Type);
+  if (!Nullable && !IsProxyType(Type)) return Real;
+  Sys::TValue Record = Sys::TValue::Default(Type);
+  if (Real.IsEmpty()) return Record;
+  const Sys::TRttiField& ValueField = WrapperField(Type, "FValue");
+  const Sys::TValue Inner = WrapMemberValue(ValueField.FieldType(), Real, OnListAdopted);
+  void* Data = Record.GetMutableRawData();
+  if (Nullable) WrapperField(Type, "FHasValue").SetValue(Data, Sys::TValue::From(true));
+  ValueField.SetValue(Data, Inner);
+  if (!Nullable && IsProxyRecordType(Type) && ListElementClass(ValueField.FieldType()) != nullptr) {
+    if (OnListAdopted) OnListAdopted(Inner.AsObject());
+    static_cast<TProxyState*>(Data)->AdoptList(Inner.AsObject());
+  }
+  return Record;
 }
 
 const Sys::TRttiType* MemberTypeOf(const Sys::TRttiMember& Member) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ enum class TMemberKind : std::uint8_t { Field, Prop };
 // A member of a class by name (ASCII case-insensitive, inherited members included): the
 // field first, then the property; nullptr when neither exists.
 [[nodiscard]] const Sys::TRttiMember* FindMember(Sys::TClass Clazz, std::string_view Name) noexcept;
+
+// Member values as the explorer hands them out keep their nullable and proxy records.
+// UnwrapMemberValue gives what the records wrap, or an empty value for a nullable without
+// a value. WrapMemberValue gives the value of a member declared as Type that holds Real:
+// Real wrapped in the records Type declares (an empty Real gives a nullable without a
+// value); a proxy record that can own a list takes the list over and reports it to
+// OnListAdopted. A wrapper record without its fields raises EArgumentException.
+[[nodiscard]] Sys::TValue UnwrapMemberValue(Sys::TValue Value);
+[[nodiscard]] Sys::TValue WrapMemberValue(const Sys::TRttiType* Type, const Sys::TValue& Real,
+                                          const std::function<void(Sys::TObject*)>& OnListAdopted = {});
 
 // The ORM's cached facts of one mapped member (field or property). Borrows the member.
 class TRttiOptimization {

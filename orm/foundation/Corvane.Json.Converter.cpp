@@ -8,46 +8,11 @@ namespace Corvane {
 
 namespace {
 
-using Trelk::EJsonSerializationException;
+Sys::TValue Unwrap(Sys::TValue Value) { return UnwrapMemberValue(std::move(Value)); }
 
-const Sys::TRttiField& WrapperField(const Sys::TRttiType* Type, const char* Name) {
-  const Sys::TRttiField* Field = Type->GetField(Name);
-  if (Field == nullptr)
-    throw EJsonSerializationException(Sys::Format("Type \"%s\" has no field %s", Type->QualifiedName(), Name));
-  return *Field;
-}
-
-// A member value seen through its nullable and proxy records: what they wrap, or an empty
-// value for a nullable without a value.
-Sys::TValue Unwrap(Sys::TValue Value) {
-  for (;;) {
-    const Sys::TRttiType* Type = Value.TypeInfo();
-    const bool Nullable = Type != nullptr && IsNullableType(Type);
-    if (!Nullable && (Type == nullptr || !IsProxyType(Type))) return Value;
-    const void* Record = Value.GetReferenceToRawData();
-    if (Nullable && !WrapperField(Type, "FHasValue").GetValue(Record).AsBoolean()) return {};
-    Value = WrapperField(Type, "FValue").GetValue(Record);
-  }
-}
-
-// The value of a member of type Type that holds Real: Real wrapped in the nullable and
-// proxy records that Type declares. An empty Real gives a nullable without a value. A
-// proxy record that can own a list takes the list read for it.
+// A proxy list read for a member is owned by the proxy, no longer by the reader.
 Sys::TValue Wrap(const Sys::TRttiType* Type, const Sys::TValue& Real, Trelk::TJsonConverters& Converters) {
-  const bool Nullable = IsNullableType(Type);
-  if (!Nullable && !IsProxyType(Type)) return Real;
-  Sys::TValue Record = Sys::TValue::Default(Type);
-  if (Real.IsEmpty()) return Record;
-  const Sys::TRttiField& ValueField = WrapperField(Type, "FValue");
-  const Sys::TValue Inner = Wrap(ValueField.FieldType(), Real, Converters);
-  void* Data = Record.GetMutableRawData();
-  if (Nullable) WrapperField(Type, "FHasValue").SetValue(Data, Sys::TValue::From(true));
-  ValueField.SetValue(Data, Inner);
-  if (!Nullable && IsProxyRecordType(Type) && ListElementClass(ValueField.FieldType()) != nullptr) {
-    Converters.ObjectAdopted(Inner.AsObject());
-    static_cast<TProxyState*>(Data)->AdoptList(Inner.AsObject());
-  }
-  return Record;
+  return WrapMemberValue(Type, Real, [&Converters](Sys::TObject* List) { Converters.ObjectAdopted(List); });
 }
 
 }  // namespace

@@ -526,6 +526,118 @@ void TOrvidBaseModel::Prepare() {
   for (TOrvidSchema* Schema : *FSchemas) Schema->Prepare();
 }
 
+TOrvidEntitySet* TOrvidBaseModel::DefaultEntitySet(TOrvidEntityType* Type) const {
+  if (TOrvidEntitySet* Cached = Type->CachedDefaultEntitySet()) return Cached;
+  for (const TOrvidSchema* Schema : *FSchemas)
+    for (const TOrvidEntityContainer* Container : Schema->EntityContainers())
+      for (TOrvidEntitySet* Set : Container->EntitySets())
+        if (Set->EntityType() == Type) {
+          Type->SetCachedDefaultEntitySet(Set);
+          return Set;
+        }
+  return nullptr;
+}
+
+void TOrvidBaseModel::DefineDefaultEntitySet(TOrvidEntityType* Type, TOrvidEntitySet* EntitySet) const noexcept {
+  Type->SetCachedDefaultEntitySet(EntitySet);
+}
+
+// ---- TOrvidModel ----
+
+namespace {
+
+const TOrvidTypeConverter& KeyConverter(const TOrvidSimpleProperty& Prop) {
+  Sys::Assert(Prop.UrlConverter() != nullptr, "Key property without URL converter: prepare the model first");
+  return *Prop.UrlConverter();
+}
+
+// An element of a composite key value; one that holds a TValue itself is unwrapped once.
+Sys::TValue KeyElement(const Sys::TValue& Id, std::int64_t Index) {
+  Sys::TValue Element = Id.GetArrayElement(Index);
+  if (Element.IsType<Sys::TValue>()) return Element.AsType<Sys::TValue>();
+  return Element;
+}
+
+}  // namespace
+
+TOrvidSchema* TOrvidModel::DefaultSchema() const { return Schemas().Count() > 0 ? Schemas()[0] : nullptr; }
+
+TOrvidSimplePropertyArray TOrvidModel::GetKeyScalarProperties(TOrvidEntityType* Type) const {
+  TOrvidSimplePropertyArray Result;
+  for (TOrvidProperty* Prop : FindRootType(Type)->Key()) {
+    if (Prop->IsSimple()) {
+      Result.push_back(static_cast<TOrvidSimpleProperty*>(Prop));
+      continue;
+    }
+    TOrvidEntityType* Target = static_cast<TOrvidNavigationProperty*>(Prop)->Target();
+    Sys::Assert(Target != nullptr, "Navigation key property without target: prepare the model first");
+    const TOrvidSimplePropertyArray Nested = GetKeyScalarProperties(Target);
+    Result.insert(Result.end(), Nested.begin(), Nested.end());
+  }
+  return Result;
+}
+
+std::string TOrvidModel::IdToKeyPredicate(TOrvidEntityType* Type, const Sys::TValue& Id) const {
+  const TOrvidEntityType* Root = FindRootType(Type);
+  if (Root->Key().empty()) return {};
+  if (Root->Key().size() == 1 && Root->Key()[0]->IsSimple())
+    return KeyConverter(*static_cast<const TOrvidSimpleProperty*>(Root->Key()[0])).ValueToUrl(Id);
+  const TOrvidSimplePropertyArray Props = GetKeyScalarProperties(Type);
+  if (!Id.IsArray() || Id.GetArrayLength() != static_cast<std::int64_t>(Props.size()))
+    throw ECannotBuildKeyPredicateWrongValueLength(Type->QualifiedName());
+  std::string Result;
+  for (std::size_t I = 0; I < Props.size(); ++I) {
+    if (!Result.empty()) Result += ',';
+    Result += KeyConverter(*Props[I]).ValueToUrl(KeyElement(Id, static_cast<std::int64_t>(I)));
+  }
+  return Result;
+}
+
+void TOrvidModel::CollectKeyValues(const Sys::TValue& Entity, TOrvidEntityType* Type,
+                                   const TOrvidGetPropValueProc& GetPropValue,
+                                   const TOrvidGetNavPropValueProc& GetNavPropValue, TValueArray& Values) const {
+  for (TOrvidProperty* Prop : FindRootType(Type)->Key()) {
+    if (Prop->IsSimple()) {
+      Values.push_back(GetPropValue(Entity, static_cast<TOrvidSimpleProperty*>(Prop)));
+      continue;
+    }
+    auto* Nav = static_cast<TOrvidNavigationProperty*>(Prop);
+    CollectKeyValues(GetNavPropValue(Entity, Nav), Nav->Target(), GetPropValue, GetNavPropValue, Values);
+  }
+}
+
+std::string TOrvidModel::IdToKeyPredicate(const Sys::TValue& Entity, TOrvidEntityType* Type,
+                                          const TOrvidGetPropValueProc& GetPropValue,
+                                          const TOrvidGetNavPropValueProc& GetNavPropValue) const {
+  const TOrvidEntityType* Root = FindRootType(Type);
+  if (Root->Key().empty()) return {};
+  if (Root->Key().size() == 1 && Root->Key()[0]->IsSimple()) {
+    auto* Prop = static_cast<TOrvidSimpleProperty*>(Root->Key()[0]);
+    return KeyConverter(*Prop).ValueToUrl(GetPropValue(Entity, Prop));
+  }
+  TValueArray Values;
+  CollectKeyValues(Entity, Type, GetPropValue, GetNavPropValue, Values);
+  return IdToKeyPredicate(Type, Sys::TValue::From(Values));
+}
+
+TOrvidEntitySet& TOrvidModel::CanonicalEntitySet(TOrvidEntityType* Type) const {
+  TOrvidEntitySet* Set = DefaultEntitySet(Type);
+  if (Set == nullptr) throw ECannotBuildCanonicalUrl(Type->QualifiedName());
+  return *Set;
+}
+
+std::string TOrvidModel::CanonicalUrlFromId(TOrvidEntityType* Type, const Sys::TValue& Id) const {
+  const TOrvidEntitySet& Set = CanonicalEntitySet(Type);
+  return Sys::Format("%s(%s)", EntitySetUrl(Set), IdToKeyPredicate(Type, Id));
+}
+
+std::string TOrvidModel::CanonicalUrlFromEntity(TOrvidEntityType* Type, const Sys::TValue& Entity,
+                                                const TOrvidGetPropValueProc& GetPropValue,
+                                                const TOrvidGetNavPropValueProc& GetNavPropValue) const {
+  const TOrvidEntitySet& Set = CanonicalEntitySet(Type);
+  return Sys::Format("%s(%s)", EntitySetUrl(Set), IdToKeyPredicate(Entity, Type, GetPropValue, GetNavPropValue));
+}
+
 }  // namespace Orvid
 
 // ---- Reflection ----

@@ -5,6 +5,7 @@
 // primitive types are Orvid.Model.Types', the converters Orvid.Types.Converters'.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ SYS_DECLARE_EXCEPTION_MSG(EOrvidEntityTypeNotFound, Sys::Exception, "Entity type
 SYS_DECLARE_EXCEPTION_MSG(EOrvidEntitySetNotFound, Sys::Exception, "Entity set \"%s\" not found");
 SYS_DECLARE_EXCEPTION_MSG(EFromURIBindingNotSupported, Sys::Exception,
                           "Cannot define action \"%s\": Type \"%s\" for param \"%s\" cannot be bound from URI");
+SYS_DECLARE_EXCEPTION_MSG(ECannotBuildKeyPredicateWrongValueLength, Sys::Exception,
+                          "Cannot create id predicate for type \"%s\". The length of id value does not match "
+                          "number of elements in composite key");
+SYS_DECLARE_EXCEPTION_MSG(ECannotBuildCanonicalUrl, Sys::Exception, "Cannot create canonical url for type \"%s\"");
 
 // The kind of a model type; the ordinals are part of the model's external forms.
 enum class TXTypeKind : std::uint8_t {
@@ -340,8 +345,13 @@ class TOrvidEntityType : public TOrvidStructuredType {
   void SetKeyRef(std::vector<std::string> Value) { FKeyRef = std::move(Value); }
 
   // The entity set that stands for this type by default; a cache kept for URL building.
-  [[nodiscard]] TOrvidEntitySet* CachedDefaultEntitySet() const noexcept { return FDefaultEntitySet; }
-  void SetCachedDefaultEntitySet(TOrvidEntitySet* Value) noexcept { FDefaultEntitySet = Value; }
+  // Filled on first look-up from request threads, hence atomic.
+  [[nodiscard]] TOrvidEntitySet* CachedDefaultEntitySet() const noexcept {
+    return FDefaultEntitySet.load(std::memory_order_acquire);
+  }
+  void SetCachedDefaultEntitySet(TOrvidEntitySet* Value) noexcept {
+    FDefaultEntitySet.store(Value, std::memory_order_release);
+  }
 
   [[nodiscard]] TOrvidSimpleProperty* FindDeclaredProperty(std::string_view Name) const;
   [[nodiscard]] TOrvidNavigationProperty* FindDeclaredNavigationProperty(std::string_view Name) const;
@@ -369,7 +379,7 @@ class TOrvidEntityType : public TOrvidStructuredType {
   std::unique_ptr<TOwnedList<TOrvidNavigationProperty>> FNavigationProperties;
   std::unique_ptr<TOrvidEntityCollectionType> FCollection;
   std::once_flag FCollectionOnce;
-  TOrvidEntitySet* FDefaultEntitySet = nullptr;  // not owned
+  std::atomic<TOrvidEntitySet*> FDefaultEntitySet = nullptr;  // not owned
   std::string FBaseTypeRef;                      // empty once resolved
   std::vector<std::string> FKeyRef;              // empty once resolved
 };
@@ -655,6 +665,11 @@ class TOrvidBaseModel : public TOrvidModelObject {
   [[nodiscard]] TOrvidController* FindController(std::string_view Name) const;
   // The type at the top of Type's base-type chain.
   [[nodiscard]] TOrvidEntityType* FindRootType(TOrvidEntityType* Type) const;
+  // The entity set that stands for Type in URLs: the cached one, else the first set over
+  // all schemas and containers whose EntityType is Type itself (a set of a base type does
+  // not stand for a derived type), which is then cached. nullptr when there is none.
+  [[nodiscard]] TOrvidEntitySet* DefaultEntitySet(TOrvidEntityType* Type) const;
+  void DefineDefaultEntitySet(TOrvidEntityType* Type, TOrvidEntitySet* EntitySet) const noexcept;
 
   // Resolves every textual reference of the model: in each schema the entity sets, the
   // entity types, then the controllers. A failure leaves the model partly resolved.
@@ -667,8 +682,46 @@ class TOrvidBaseModel : public TOrvidModelObject {
   std::unique_ptr<TOrvidUrlConverters> FUrlConverters;
 };
 
-// The model served by a REST server; URL building lives here.
-class TOrvidModel : public TOrvidBaseModel {};
+// Key predicates and canonical URLs. A composite key value is a TValueArray (or any array
+// TValue) with one element per flattened key property; entity readers are the caller's.
+using TValueArray = std::vector<Sys::TValue>;
+using TOrvidSimplePropertyArray = std::vector<TOrvidSimpleProperty*>;
+// The value of a simple property of an entity (given as a TValue holding the object).
+using TOrvidGetPropValueProc = std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidSimpleProperty* Prop)>;
+// The related entity of a navigation property (a TValue holding the object, or empty).
+using TOrvidGetNavPropValueProc =
+    std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidNavigationProperty* Prop)>;
+
+// The model served by a REST server; URL building lives here. Every key value is written
+// by the URL converter that Prepare attached to its key property, so the model must be
+// prepared before URLs are built.
+class TOrvidModel : public TOrvidBaseModel {
+ public:
+  // The first schema; nullptr for a model without schemas.
+  [[nodiscard]] TOrvidSchema* DefaultSchema() const;
+  [[nodiscard]] std::string EntitySetUrl(const TOrvidEntitySet& EntitySet) const { return EntitySet.Name(); }
+  // The key of Type's root type with every navigation key property replaced, recursively,
+  // by the flattened key of its target: simple properties only, in key order.
+  [[nodiscard]] TOrvidSimplePropertyArray GetKeyScalarProperties(TOrvidEntityType* Type) const;
+  // "5", "'abc'" or "1,2": the key literals, never property names. An empty key gives "";
+  // a composite key needs an array of exactly as many values as the flattened key
+  // (ECannotBuildKeyPredicateWrongValueLength otherwise).
+  [[nodiscard]] std::string IdToKeyPredicate(TOrvidEntityType* Type, const Sys::TValue& Id) const;
+  // The same for an entity, whose key members the two readers give.
+  [[nodiscard]] std::string IdToKeyPredicate(const Sys::TValue& Entity, TOrvidEntityType* Type,
+                                             const TOrvidGetPropValueProc& GetPropValue,
+                                             const TOrvidGetNavPropValueProc& GetNavPropValue) const;
+  // "Set(predicate)" with the type's default entity set; ECannotBuildCanonicalUrl without one.
+  [[nodiscard]] std::string CanonicalUrlFromId(TOrvidEntityType* Type, const Sys::TValue& Id) const;
+  [[nodiscard]] std::string CanonicalUrlFromEntity(TOrvidEntityType* Type, const Sys::TValue& Entity,
+                                                   const TOrvidGetPropValueProc& GetPropValue,
+                                                   const TOrvidGetNavPropValueProc& GetNavPropValue) const;
+
+ private:
+  [[nodiscard]] TOrvidEntitySet& CanonicalEntitySet(TOrvidEntityType* Type) const;
+  void CollectKeyValues(const Sys::TValue& Entity, TOrvidEntityType* Type, const TOrvidGetPropValueProc& GetPropValue,
+                        const TOrvidGetNavPropValueProc& GetNavPropValue, TValueArray& Values) const;
+};
 
 // Registers the model classes with reflection, marked so that the JSON serializer writes
 // the model document: every object's Description, the names, lists and flags, and the

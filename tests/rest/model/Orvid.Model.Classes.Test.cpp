@@ -558,4 +558,126 @@ TEST(OrvidModelDocument, PreparedModelWritesPlainNamesAndLeavesDefaultsOut) {
             R"J({"Name":"Id","BindingMode":"FromURI","Input":true,"Type":"Int32"}],"HttpMethod":"POST"}]}]}]})J");
 }
 
+// ---- Key predicates and canonical URLs ----
+
+// A prepared model of one entity type "Thing" keyed by one property "K" of KeyType, with the
+// set "Things".
+struct TSingleKey {
+  TOrvidModel Model;
+  TOrvidEntityType* Thing;
+
+  explicit TSingleKey(const char* KeyType) {
+    auto* Schema = Model.Schemas().Add(std::make_unique<TOrvidSchema>());
+    Thing = AddEntity(*Schema, "Thing");
+    AddSimple(*Thing, "K", KeyType);
+    Thing->SetKeyRef({"K"});
+    auto* Set = Schema->EntityContainers().Add(std::make_unique<TOrvidEntityContainer>())->EntitySets().Add(
+        std::make_unique<TOrvidEntitySet>());
+    Set->SetName("Things");
+    Set->SetEntityTypeRef("Thing");
+    Model.Prepare();
+  }
+};
+
+TEST(OrvidModelUrls, SingleKeyIsFormattedByItsConverter) {
+  const Sys::TGUID Guid = Sys::StringToGUID("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+  const struct {
+    const char* Why;
+    const char* KeyType;
+    Sys::TValue Id;
+    const char* Url;
+  } Cases[] = {
+      {"integer", "Int32", Sys::TValue::From(std::int32_t{5}), "Things(5)"},
+      {"string literals are quoted", "String", Sys::TValue::From("abc"), "Things('abc')"},
+      {"a GUID is bare, without braces", "Guid", Sys::TValue::From(Guid),
+       "Things(0F8FAD5B-D9CB-469F-A165-70867728950E)"},
+      {"an empty value is null", "Int32", Sys::TValue(), "Things(null)"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TSingleKey M(C.KeyType);
+    EXPECT_EQ(M.Model.CanonicalUrlFromId(M.Thing, C.Id), C.Url);
+  }
+}
+
+TEST(OrvidModelUrls, CompositeKeyFlattensNavigationKeysAndChecksTheLength) {
+  TShop Shop;
+  Shop.Model.Prepare();
+  // Order's key is (Id, Customer): the customer's own key takes the navigation's place.
+  const TOrvidSimplePropertyArray Flat = Shop.Model.GetKeyScalarProperties(Shop.Order);
+  ASSERT_EQ(Flat.size(), 2u);
+  EXPECT_EQ(Flat[0], Shop.Order->FindProperty("Id"));
+  EXPECT_EQ(Flat[1], Shop.Customer->FindProperty("Id"));
+
+  const TValueArray Id = {Sys::TValue::From(std::int64_t{1}), Sys::TValue::From(std::int32_t{2})};
+  EXPECT_EQ(Shop.Model.IdToKeyPredicate(Shop.Order, Sys::TValue::From(Id)), "1,2");
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromId(Shop.Order, Sys::TValue::From(std::vector<std::int32_t>{7, 8})),
+            "Orders(7,8)");
+
+  for (const Sys::TValue& Wrong : {Sys::TValue::From(TValueArray{Sys::TValue::From(1)}), Sys::TValue::From(1),
+                                   Sys::TValue::From(TValueArray(3, Sys::TValue::From(1)))}) {
+    try {
+      (void)Shop.Model.IdToKeyPredicate(Shop.Order, Wrong);
+      ADD_FAILURE() << "no length error";
+    } catch (const ECannotBuildKeyPredicateWrongValueLength& E) {
+      EXPECT_EQ(std::string(E.what()),
+                "Cannot create id predicate for type \"Orvid.Default.Order\". The length of id value does not "
+                "match number of elements in composite key");
+    }
+  }
+}
+
+TEST(OrvidModelUrls, EntityKeysAreReadThroughTheReaders) {
+  TShop Shop;
+  Shop.Model.Prepare();
+  // Entities are stand-in texts here: the model only hands them to the readers.
+  const TOrvidGetPropValueProc Props = [](const Sys::TValue& E, TOrvidSimpleProperty* P) {
+    EXPECT_EQ(P->Name(), "Id");
+    return E.AsString() == "order" ? Sys::TValue::From(std::int64_t{7}) : Sys::TValue::From(std::int32_t{3});
+  };
+  const TOrvidGetNavPropValueProc Navs = [](const Sys::TValue& E, TOrvidNavigationProperty* P) {
+    EXPECT_EQ(E.AsString(), "order");
+    EXPECT_EQ(P->Name(), "Customer");
+    return Sys::TValue::From("customer");
+  };
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromEntity(Shop.Order, Sys::TValue::From("order"), Props, Navs), "Orders(7,3)");
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromEntity(Shop.Customer, Sys::TValue::From("customer"), Props, Navs),
+            "Customers(3)");
+}
+
+TEST(OrvidModelUrls, DefaultEntitySetIsTheTypesOwnSet) {
+  TShop Shop;
+  Shop.Model.Prepare();
+  // A derived type is not stood for by its base type's set.
+  EXPECT_EQ(Shop.Model.DefaultEntitySet(Shop.Vip), nullptr);
+  try {
+    (void)Shop.Model.CanonicalUrlFromId(Shop.Vip, Sys::TValue::From(1));
+    ADD_FAILURE() << "no canonical URL error";
+  } catch (const ECannotBuildCanonicalUrl& E) {
+    EXPECT_EQ(std::string(E.what()), "Cannot create canonical url for type \"Orvid.Default.VipCustomer\"");
+  }
+  auto* Vips = Shop.Container->EntitySets().Add(std::make_unique<TOrvidEntitySet>());
+  Vips->SetName("Vips");
+  Vips->SetEntityType(Shop.Vip);
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromId(Shop.Vip, Sys::TValue::From(4)), "Vips(4)") << "the key of its root";
+
+  // Found once, then cached; a defined set takes its place.
+  TOrvidEntitySet* Customers = Shop.Model.DefaultEntitySet(Shop.Customer);
+  ASSERT_NE(Customers, nullptr);
+  EXPECT_EQ(Customers->Name(), "Customers");
+  EXPECT_EQ(Shop.Customer->CachedDefaultEntitySet(), Customers);
+  Shop.Model.DefineDefaultEntitySet(Shop.Customer, Vips);
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromId(Shop.Customer, Sys::TValue::From(1)), "Vips(1)");
+}
+
+TEST(OrvidModelUrls, KeylessTypesAndSchemalessModels) {
+  TShop Shop;
+  Shop.Customer->SetKeyRef({});
+  Shop.Model.Prepare();
+  EXPECT_EQ(Shop.Model.IdToKeyPredicate(Shop.Customer, Sys::TValue::From(1)), "");
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromId(Shop.Customer, Sys::TValue()), "Customers()");
+  EXPECT_EQ(Shop.Model.DefaultSchema(), Shop.Schema);
+  EXPECT_EQ(TOrvidModel().DefaultSchema(), nullptr);
+}
+
 }  // namespace
