@@ -1,0 +1,179 @@
+#include "tools/installer/Pelk.Registry.h"
+
+#include <cstdio>
+
+#include "platform/Sys.Exceptions.h"
+#include "tools/installer/Pelk.Log.Manager.h"
+
+namespace Pelk {
+
+namespace {
+
+// "Software\Vendor\" and "\Software\Vendor" name the same key.
+std::string_view NormalizeKey(std::string_view Key) {
+  while (!Key.empty() && Key.front() == '\\') Key.remove_prefix(1);
+  while (!Key.empty() && Key.back() == '\\') Key.remove_suffix(1);
+  return Key;
+}
+
+std::string RootText(TRegRoot Root) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%08X", static_cast<unsigned>(Root));
+  return Text;
+}
+
+std::shared_ptr<IRegistry>& CurrentRegistry() {
+  static std::shared_ptr<IRegistry> Instance = std::make_shared<TMemoryRegistry>();
+  return Instance;
+}
+
+}  // namespace
+
+const TMemoryRegistry::TValues* TMemoryRegistry::FindKey(TRegRoot Root, std::string_view Key) const {
+  Key = NormalizeKey(Key);
+  for (const auto& [DeniedRoot, Prefix] : FDenied)
+    if (DeniedRoot == Root && Sys::StartsText(Prefix, Key)) return nullptr;
+  const auto R = FRoots.find(Root);
+  if (R == FRoots.end()) return nullptr;
+  const auto K = R->second.find(Key);
+  return K == R->second.end() ? nullptr : &K->second;
+}
+
+TMemoryRegistry::TValues* TMemoryRegistry::OpenOrCreate(TRegRoot Root, std::string_view Key) {
+  Key = NormalizeKey(Key);
+  for (const auto& [DeniedRoot, Prefix] : FDenied)
+    if (DeniedRoot == Root && Sys::StartsText(Prefix, Key)) return nullptr;
+  TKeys& Keys = FRoots[Root];
+  for (std::size_t Pos = Key.find('\\'); Pos != std::string_view::npos; Pos = Key.find('\\', Pos + 1))
+    Keys.try_emplace(std::string(Key.substr(0, Pos)));
+  return &Keys.try_emplace(std::string(Key)).first->second;
+}
+
+const TMemoryRegistry::TStoredValue* TMemoryRegistry::FindValue(TRegRoot Root, std::string_view Key,
+                                                                 std::string_view Name) const {
+  const TValues* Values = FindKey(Root, Key);
+  if (!Values) return nullptr;
+  const auto V = Values->find(Name);
+  return V == Values->end() ? nullptr : &V->second;
+}
+
+bool TMemoryRegistry::KeyExists(TRegRoot Root, std::string_view Key) const {
+  std::lock_guard Guard(FLock);
+  return FindKey(Root, Key) != nullptr;
+}
+
+std::optional<std::string> TMemoryRegistry::ReadString(TRegRoot Root, std::string_view Key,
+                                                       std::string_view Name) const {
+  std::lock_guard Guard(FLock);
+  const TStoredValue* V = FindValue(Root, Key, Name);
+  if (!V) return std::nullopt;
+  if (const auto* Text = std::get_if<std::string>(&V->Data)) return *Text;
+  throw Sys::EOSError("Registry value " + std::string(NormalizeKey(Key)) + "\\" + std::string(Name) + " is not a string");
+}
+
+bool TMemoryRegistry::ValueExists(TRegRoot Root, std::string_view Key, std::string_view Name) const {
+  std::lock_guard Guard(FLock);
+  return FindValue(Root, Key, Name) != nullptr;
+}
+
+bool TMemoryRegistry::WriteString(TRegRoot Root, std::string_view Key, std::string_view Name,
+                                  std::string_view Value, TRegStringKind Kind) {
+  std::lock_guard Guard(FLock);
+  TValues* Values = OpenOrCreate(Root, Key);
+  if (!Values) return false;
+  Values->insert_or_assign(std::string(Name), TStoredValue{std::string(Value), Kind});
+  return true;
+}
+
+bool TMemoryRegistry::WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name,
+                                   std::int32_t Value) {
+  std::lock_guard Guard(FLock);
+  TValues* Values = OpenOrCreate(Root, Key);
+  if (!Values) return false;
+  Values->insert_or_assign(std::string(Name), TStoredValue{Value, TRegStringKind::Plain});
+  return true;
+}
+
+bool TMemoryRegistry::DeleteValue(TRegRoot Root, std::string_view Key, std::string_view Name) {
+  std::lock_guard Guard(FLock);
+  auto* Values = const_cast<TValues*>(FindKey(Root, Key));
+  if (!Values) return false;
+  const auto V = Values->find(Name);
+  if (V == Values->end()) return false;
+  Values->erase(V);
+  return true;
+}
+
+void TMemoryRegistry::BroadcastSettingChange(std::string_view Area, int /*TimeoutMs*/) {
+  std::lock_guard Guard(FLock);
+  FBroadcasts.emplace_back(Area);
+}
+
+std::optional<TMemoryRegistry::TStoredValue> TMemoryRegistry::Value(TRegRoot Root, std::string_view Key,
+                                                                    std::string_view Name) const {
+  std::lock_guard Guard(FLock);
+  const TStoredValue* V = FindValue(Root, Key, Name);
+  if (!V) return std::nullopt;
+  return *V;
+}
+
+std::vector<std::string> TMemoryRegistry::Broadcasts() const {
+  std::lock_guard Guard(FLock);
+  return FBroadcasts;
+}
+
+void TMemoryRegistry::DenyKeys(TRegRoot Root, std::string_view Prefix) {
+  std::lock_guard Guard(FLock);
+  FDenied.emplace_back(Root, std::string(NormalizeKey(Prefix)));
+}
+
+IRegistry& Registry() { return *CurrentRegistry(); }
+
+void SetRegistry(std::shared_ptr<IRegistry> Value) {
+  CurrentRegistry() = Value ? std::move(Value) : std::make_shared<TMemoryRegistry>();
+}
+
+bool ReadRegString(TRegRoot Root, std::string_view Key, std::string_view Name, std::string& Value) {
+  std::optional<std::string> Found = Registry().ReadString(Root, Key, Name);
+  Value = Found ? std::move(*Found) : std::string();
+  return Found.has_value();
+}
+
+bool ReadRegString(std::string_view Key, std::string_view Name, std::string& Value) {
+  return ReadRegString(HKEY_CURRENT_USER, Key, Name, Value) || ReadRegString(HKEY_LOCAL_MACHINE, Key, Name, Value);
+}
+
+bool ReadRegStringLogged(TRegRoot Root, std::string_view Key, std::string_view Name, std::string& Value) {
+  const auto& Logger = TLogManager::GetLogger();
+  const std::string RootHex = RootText(Root);
+  auto Section = Logger->Method("Reading string value: %s\\%s (%s)", LogArgs(Key, Name, RootHex));
+  const bool Found = ReadRegString(Root, Key, Name, Value);
+  Logger->Log("Returned value: %s", LogArgs(Value));
+  return Found;
+}
+
+bool RegKeyExists(TRegRoot Root, std::string_view Key) { return Registry().KeyExists(Root, Key); }
+
+bool RegValueExists(TRegRoot Root, std::string_view Key, std::string_view Name) {
+  return Registry().ValueExists(Root, Key, Name);
+}
+
+void WriteRegString(TRegRoot Root, std::string_view Key, std::string_view Name, std::string_view Value) {
+  const std::string RootHex = RootText(Root);
+  TLogManager::GetLogger()->Log("Writing string value: %s\\%s : %s (%s)", LogArgs(Key, Name, Value, RootHex));
+  Registry().WriteString(Root, Key, Name, Value, TRegStringKind::Plain);
+}
+
+void WriteRegInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) {
+  const std::string RootHex = RootText(Root);
+  TLogManager::GetLogger()->Log("Writing Integer value: %s\\%s : %d (%s)", LogArgs(Key, Name, Value, RootHex));
+  Registry().WriteInteger(Root, Key, Name, Value);
+}
+
+bool DeleteRegValue(TRegRoot Root, std::string_view Key, std::string_view Name) {
+  const std::string RootHex = RootText(Root);
+  TLogManager::GetLogger()->Log("Deleting registry value: %s\\%s (%s)", LogArgs(Key, Name, RootHex));
+  return Registry().DeleteValue(Root, Key, Name);
+}
+
+}  // namespace Pelk
