@@ -8,8 +8,6 @@ namespace Corvane {
 
 namespace {
 
-Sys::TValue Unwrap(Sys::TValue Value) { return UnwrapMemberValue(std::move(Value)); }
-
 // A proxy list read for a member is owned by the proxy, no longer by the reader.
 Sys::TValue Wrap(const Sys::TRttiType* Type, const Sys::TValue& Real, Trelk::TJsonConverters& Converters) {
   return WrapMemberValue(Type, Real, [&Converters](Sys::TObject* List) { Converters.ObjectAdopted(List); });
@@ -36,7 +34,7 @@ void TCorvaneJsonObjectConverter::WriteProperties(Sys::TObject& Instance, Trelk:
   TMappingExplorer& E = Explorer();
   for (const TRttiOptimization* Member : E.GetClassStateMembers(Instance.ClassType(), true, false)) {
     E.ForceProxyLoad(&Instance, *Member);  // a lazy association is written with its content
-    const Sys::TValue Value = Unwrap(E.GetMemberValue(&Instance, *Member));
+    const Sys::TValue Value = UnwrapMemberValue(E.GetMemberValue(&Instance, *Member));
     NotifyPropertyWrite(Instance, Member->GetMemberName());
     Writer.WriteName(Member->GetMemberName());
     if (Value.IsEmpty())
@@ -53,7 +51,7 @@ bool TCorvaneJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::T
   TMappingExplorer& E = Explorer();
   // An object the member holds already is filled in place and stays.
   Sys::TValue Value;
-  if (Member->GetRealType()->IsInstance()) Value = Unwrap(E.GetMemberValue(&Instance, *Member));
+  if (Member->GetRealType()->IsInstance()) Value = UnwrapMemberValue(E.GetMemberValue(&Instance, *Member));
   const bool WasEmpty = Value.IsEmpty();
   if (Member->GetIsNullable() && Reader.IsNull())
     Reader.ReadNull();  // a nullable without a value, whatever the wrapped type makes of null
