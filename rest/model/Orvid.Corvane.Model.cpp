@@ -7,6 +7,24 @@
 
 namespace Orvid {
 
+namespace {
+
+// The first Separator at or after Start that lies outside single-quoted literals; npos
+// when there is none. A doubled quote inside a literal closes and reopens it, so it
+// needs no case of its own.
+std::size_t FindOutsideQuotes(std::string_view Text, char Separator, std::size_t Start) noexcept {
+  bool Quoted = false;
+  for (std::size_t I = Start; I < Text.size(); ++I) {
+    if (Text[I] == '\'')
+      Quoted = !Quoted;
+    else if (Text[I] == Separator && !Quoted)
+      return I;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 // ---- TOrvidCorvaneModel ----
 
 TOrvidCorvaneModel::TOrvidCorvaneModel() : TOrvidCorvaneModel(Corvane::TMappingExplorer::DefaultInstance()) {}
@@ -148,9 +166,9 @@ Sys::Variant TOrvidCorvaneModel::KeyPredicateToId(std::string_view Predicate, TO
   Sys::Variant Result = Sys::VarArrayCreate(0, Count - 1, Sys::varVariant);
   int Position = 0;
   for (std::size_t Start = 0, End = 0; End != std::string_view::npos; Start = End + 1) {
-    End = Predicate.find(',', Start);
+    End = FindOutsideQuotes(Predicate, ',', Start);
     const std::string_view Part = Predicate.substr(Start, End == std::string_view::npos ? End : End - Start);
-    const std::size_t Eq = Part.find('=');
+    const std::size_t Eq = FindOutsideQuotes(Part, '=', 0);
     const std::string_view Name = Eq == std::string_view::npos ? std::string_view() : Part.substr(0, Eq);
     const std::string_view Value = Eq == std::string_view::npos ? Part : Part.substr(Eq + 1);
     int Index = Position;
