@@ -3,6 +3,7 @@
 #include "core/Trelk.Rtti.Utils.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
+#include "rest/model/Orvid.Corvane.ModelBuilder.h"
 #include "rest/model/Orvid.Utils.h"
 
 namespace Orvid {
@@ -199,7 +200,8 @@ void TOrvidCorvaneModel::ParseCanonicalUrl(std::string_view Url, Sys::TClass& Cl
 
 namespace {
 
-TOrvidCorvaneModel::TBuildProc GBuildProc = nullptr;  // set at start-up
+// The model builder unless the application installs another (at start-up).
+TOrvidCorvaneModel::TBuildProc GBuildProc = &TOrvidModelBuilder::BuildModel;
 
 }  // namespace
 
@@ -209,6 +211,7 @@ TOrvidModelManager& TOrvidModelManager::Instance() {
 }
 
 TOrvidCorvaneModel& TOrvidModelManager::Get(std::string_view Name) {
+  const std::lock_guard Guard(FLock);  // two first requests must not build two models
   const std::string Key = Sys::LowerCase(Name);
   if (auto It = FModels.find(Key); It != FModels.end()) return *It->second;
   // Registered before building: a model whose build fails stays as the builder left it.
@@ -219,6 +222,7 @@ TOrvidCorvaneModel& TOrvidModelManager::Get(std::string_view Name) {
 }
 
 void TOrvidModelManager::Replace(std::string_view Name, std::unique_ptr<TOrvidCorvaneModel> Model) {
+  const std::lock_guard Guard(FLock);
   const std::string Key = Sys::LowerCase(Name);
   if (Model == nullptr)
     FModels.erase(Key);

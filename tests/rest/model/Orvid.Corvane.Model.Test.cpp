@@ -334,7 +334,8 @@ void FailingBuild(TOrvidCorvaneModel& Model) {
 // Installs a build procedure for one test; the registry's models outlive it.
 class ModelRegistryTest : public testing::Test {
  protected:
-  void TearDown() override { TOrvidCorvaneModel::SetBuildProc(nullptr); }
+  void TearDown() override { TOrvidCorvaneModel::SetBuildProc(FSaved); }
+  TOrvidCorvaneModel::TBuildProc FSaved = TOrvidCorvaneModel::BuildProc();
 };
 
 TEST_F(ModelRegistryTest, NamesIgnoreCaseAndModelsAreBuiltOnce) {
