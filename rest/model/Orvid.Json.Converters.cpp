@@ -45,16 +45,20 @@ std::string ExpectedName(const TOrvidCorvaneModel& Model, Sys::TClass Clazz) {
 }
 
 // Moves the items of From, a list the solver handed over, into Into, the list a member
-// holds and keeps; Into's former items go as Into's ownership says.
+// holds and keeps. Into's former items go as Into's ownership says; the items moved are
+// owned as they were: Into takes over those that From owned, and owns none that From
+// did not (they belong to the solver's source).
 void MoveListItems(Sys::TObject& From, Sys::TObject& Into) {
   const Sys::TListOps* FromOps = Trelk::FindListOps(From.ClassType());
   const Sys::TListOps* IntoOps = Trelk::FindListOps(Into.ClassType());
   Sys::Assert(FromOps != nullptr && IntoOps != nullptr, "A list member holds a list class");
   IntoOps->Clear(&Into);
-  if (FromOps->OwnsObjects != nullptr && FromOps->OwnsObjects(&From)) {
+  const bool Owned = FromOps->OwnsObjects != nullptr && FromOps->OwnsObjects(&From);
+  if (Owned) {
     Sys::Assert(FromOps->SetOwnsObjects != nullptr, "An owning list class can give its items up");
-    FromOps->SetOwnsObjects(&From, false);  // Into takes the items over
+    FromOps->SetOwnsObjects(&From, false);
   }
+  if (IntoOps->SetOwnsObjects != nullptr) IntoOps->SetOwnsObjects(&Into, Owned);
   const std::int64_t Count = FromOps->Count(&From);
   for (std::int64_t I = 0; I < Count; ++I) IntoOps->Add(&Into, FromOps->GetItem(&From, I));
 }

@@ -92,7 +92,9 @@ class IJsonReferenceSolver {
   virtual ~IJsonReferenceSolver() = default;
   // The entity a reference link names, or for a list member a new list of the entities an
   // association link names; nullptr for none. An entity stays its source's (an object
-  // manager's, say); a list is handed over to the caller, which puts it into the member.
+  // manager's, say); a list is handed over to the caller, which puts it into the member,
+  // and owns its items or not as its own flag says (a list of a manager's entities owns
+  // none).
   [[nodiscard]] virtual Sys::TObject* SolveReference(const std::string& Link, const Corvane::TRttiOptimization& Member,
                                                      std::int32_t Depth) = 0;
   // The content a blob link names.
