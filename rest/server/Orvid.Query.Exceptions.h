@@ -85,6 +85,46 @@ ORVID_QUERY_ERROR(EQueryUnknownProperty, "Unknown property \"%s\" in query strin
 
 #undef ORVID_QUERY_ERROR
 
+// A value that the operand's type cannot take: a literal or argument of the wrong type
+// ("Name eq 5"), or a number outside the range of the property it is compared with.
+class EQueryTypeMismatch : public EQueryError {
+  SYS_EXCEPTION_CLASS(EQueryTypeMismatch, EQueryError)
+ public:
+  explicit EQueryTypeMismatch(std::string Msg) : EQueryError(400, std::move(Msg)) {}
+};
+
+// A method of the query language that the database's dialect does not offer.
+class EQueryUnsupportedMethod : public EQueryError {
+  SYS_EXCEPTION_CLASS(EQueryUnsupportedMethod, EQueryError)
+ public:
+  explicit EQueryUnsupportedMethod(std::string_view AMethodName)
+      : EQueryError(400, Sys::Format("Method \"%s\" is not supported by the database", AMethodName)) {}
+};
+
+// The query options need more association joins than the server allows.
+class EQueryNavigationLimit : public EQueryError {
+  SYS_EXCEPTION_CLASS(EQueryNavigationLimit, EQueryError)
+ public:
+  explicit EQueryNavigationLimit(std::int32_t AMaxAliases)
+      : EQueryError(400, Sys::Format("Query string navigates through more than %d associations", AMaxAliases)) {}
+};
+
+// A translated condition or order nested deeper than databases parse reliably.
+class EQueryNestingLimit : public EQueryError {
+  SYS_EXCEPTION_CLASS(EQueryNestingLimit, EQueryError)
+ public:
+  explicit EQueryNestingLimit(std::int32_t AMaxDepth)
+      : EQueryError(400, Sys::Format("Query expression nested more than %d levels deep", AMaxDepth)) {}
+};
+
+// An $orderby path through a collection: a row would have several values to order by.
+class EQueryInvalidOrder : public EQueryError {
+  SYS_EXCEPTION_CLASS(EQueryInvalidOrder, EQueryError)
+ public:
+  explicit EQueryInvalidOrder(std::string_view APath)
+      : EQueryError(400, Sys::Format("Cannot order by \"%s\": the path goes through a collection", APath)) {}
+};
+
 // Expressions the criteria layer cannot translate; the message names the node's class.
 #define ORVID_QUERY_NODE_ERROR(Name)                         \
   class Name : public EQueryError {                          \
