@@ -110,35 +110,19 @@ void TQueryAliasVisitor::ResolvedMember(TResolvedMemberExpression& Expr) {
   Push(std::make_unique<TResolvedMemberExpression>(Expr.Alias(), Expr.Member(), Expr.Prop()));
 }
 
+template <class TNode>
+void TQueryAliasVisitor::CopyLiteral(TNode& Expr) {
+  Push(std::make_unique<TNode>(Expr.Value()));
+}
+
 void TQueryAliasVisitor::NullLiteral(TNullLiteralExpression&) { Push(std::make_unique<TNullLiteralExpression>()); }
-
-void TQueryAliasVisitor::StringLiteral(TStringLiteralExpression& Expr) {
-  Push(std::make_unique<TStringLiteralExpression>(Expr.Value()));
-}
-
-void TQueryAliasVisitor::DateTimeLiteral(TDateTimeLiteralExpression& Expr) {
-  Push(std::make_unique<TDateTimeLiteralExpression>(Expr.Value()));
-}
-
-void TQueryAliasVisitor::GuidLiteral(TGuidLiteralExpression& Expr) {
-  Push(std::make_unique<TGuidLiteralExpression>(Expr.Value()));
-}
-
-void TQueryAliasVisitor::DoubleLiteral(TDoubleLiteralExpression& Expr) {
-  Push(std::make_unique<TDoubleLiteralExpression>(Expr.Value()));
-}
-
-void TQueryAliasVisitor::IntegerLiteral(TIntegerLiteralExpression& Expr) {
-  Push(std::make_unique<TIntegerLiteralExpression>(Expr.Value()));
-}
-
-void TQueryAliasVisitor::Int64Literal(TInt64LiteralExpression& Expr) {
-  Push(std::make_unique<TInt64LiteralExpression>(Expr.Value()));
-}
-
-void TQueryAliasVisitor::BooleanLiteral(TBooleanLiteralExpression& Expr) {
-  Push(std::make_unique<TBooleanLiteralExpression>(Expr.Value()));
-}
+void TQueryAliasVisitor::StringLiteral(TStringLiteralExpression& Expr) { CopyLiteral(Expr); }
+void TQueryAliasVisitor::DateTimeLiteral(TDateTimeLiteralExpression& Expr) { CopyLiteral(Expr); }
+void TQueryAliasVisitor::GuidLiteral(TGuidLiteralExpression& Expr) { CopyLiteral(Expr); }
+void TQueryAliasVisitor::DoubleLiteral(TDoubleLiteralExpression& Expr) { CopyLiteral(Expr); }
+void TQueryAliasVisitor::IntegerLiteral(TIntegerLiteralExpression& Expr) { CopyLiteral(Expr); }
+void TQueryAliasVisitor::Int64Literal(TInt64LiteralExpression& Expr) { CopyLiteral(Expr); }
+void TQueryAliasVisitor::BooleanLiteral(TBooleanLiteralExpression& Expr) { CopyLiteral(Expr); }
 
 // The right operand is resolved first, then the left one (which is then on top).
 template <class TNode>

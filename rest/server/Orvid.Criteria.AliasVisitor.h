@@ -121,25 +121,11 @@ class TQueryAliasVisitor final : public TStackQueryVisitor<TQueryExpression> {
 
   [[nodiscard]] TQueryAliases& GetAliases() noexcept { return FAliases; }
 
-  void NullLiteral(TNullLiteralExpression& Expr) override;
-  void StringLiteral(TStringLiteralExpression& Expr) override;
-  void DateTimeLiteral(TDateTimeLiteralExpression& Expr) override;
-  void GuidLiteral(TGuidLiteralExpression& Expr) override;
-  void DoubleLiteral(TDoubleLiteralExpression& Expr) override;
-  void IntegerLiteral(TIntegerLiteralExpression& Expr) override;
-  void Int64Literal(TInt64LiteralExpression& Expr) override;
-  void BooleanLiteral(TBooleanLiteralExpression& Expr) override;
-  void Logical(TLogicalExpression& Expr) override;
-  void Comparison(TComparisonExpression& Expr) override;
-  void Arithmetic(TArithmeticExpression& Expr) override;
-  void ArithmeticUnary(TArithmeticUnaryExpression& Expr) override;
-  void Parenthesis(TParenthesisExpression& Expr) override;
-  void Member(TMemberExpression& Expr) override;
-  void MethodCall(TMethodCallExpression& Expr) override;
-  void BooleanUnary(TBooleanUnaryExpression& Expr) override;
-  void ResolvedMember(TResolvedMemberExpression& Expr) override;
+  ORVID_QUERY_VISITOR_OVERRIDES;
 
  private:
+  template <class TNode>
+  void CopyLiteral(TNode& Expr);
   template <class TNode>
   void CopyBinary(TNode& Expr);
   template <class TNode>

@@ -22,6 +22,7 @@ void TQueryExpandItemVisitor::Parenthesis(TParenthesisExpression& Expr) { throw 
 void TQueryExpandItemVisitor::MethodCall(TMethodCallExpression& Expr) { throw EQueryUnsupportedExpand(Expr); }
 void TQueryExpandItemVisitor::BooleanUnary(TBooleanUnaryExpression& Expr) { throw EQueryUnsupportedExpand(Expr); }
 void TQueryExpandItemVisitor::ResolvedMember(TResolvedMemberExpression& Expr) { throw EQueryUnsupportedExpand(Expr); }
+void TQueryExpandItemVisitor::Member(TMemberExpression& Expr) { throw EQueryUnsupportedExpand(Expr); }  // overridden
 
 void TQueryAliasExpandVisitor::Member(TMemberExpression& Expr) {
   const TNavPath Path = TNavPath::CreatePath(FType, Expr.Names());

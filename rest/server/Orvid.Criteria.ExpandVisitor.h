@@ -10,25 +10,10 @@
 namespace Orvid {
 
 // Base of the expand visitors: every node that is not a member path raises
-// EQueryUnsupportedExpand naming the node's class.
+// EQueryUnsupportedExpand naming the node's class; the derived visitors take member paths.
 class TQueryExpandItemVisitor : public TStackQueryVisitor<TQueryExpression> {
  public:
-  void NullLiteral(TNullLiteralExpression& Expr) override;
-  void StringLiteral(TStringLiteralExpression& Expr) override;
-  void DateTimeLiteral(TDateTimeLiteralExpression& Expr) override;
-  void GuidLiteral(TGuidLiteralExpression& Expr) override;
-  void DoubleLiteral(TDoubleLiteralExpression& Expr) override;
-  void IntegerLiteral(TIntegerLiteralExpression& Expr) override;
-  void Int64Literal(TInt64LiteralExpression& Expr) override;
-  void BooleanLiteral(TBooleanLiteralExpression& Expr) override;
-  void Logical(TLogicalExpression& Expr) override;
-  void Comparison(TComparisonExpression& Expr) override;
-  void Arithmetic(TArithmeticExpression& Expr) override;
-  void ArithmeticUnary(TArithmeticUnaryExpression& Expr) override;
-  void Parenthesis(TParenthesisExpression& Expr) override;
-  void MethodCall(TMethodCallExpression& Expr) override;
-  void BooleanUnary(TBooleanUnaryExpression& Expr) override;
-  void ResolvedMember(TResolvedMemberExpression& Expr) override;
+  ORVID_QUERY_VISITOR_OVERRIDES;
 };
 
 // Registers, in the alias list it shares with the criteria builder's alias visitor, an

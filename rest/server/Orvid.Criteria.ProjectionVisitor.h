@@ -43,23 +43,7 @@ class TQueryProjectionVisitor final : public TStackQueryVisitor<Corvane::TSimple
   void SetSQLGenerator(const Corvane::ISQLGenerator* Value) noexcept { FSQLGenerator = Value; }
   [[nodiscard]] const Corvane::ISQLGenerator* SQLGenerator() const noexcept { return FSQLGenerator; }
 
-  void NullLiteral(TNullLiteralExpression& Expr) override;
-  void StringLiteral(TStringLiteralExpression& Expr) override;
-  void DateTimeLiteral(TDateTimeLiteralExpression& Expr) override;
-  void GuidLiteral(TGuidLiteralExpression& Expr) override;
-  void DoubleLiteral(TDoubleLiteralExpression& Expr) override;
-  void IntegerLiteral(TIntegerLiteralExpression& Expr) override;
-  void Int64Literal(TInt64LiteralExpression& Expr) override;
-  void BooleanLiteral(TBooleanLiteralExpression& Expr) override;
-  void Logical(TLogicalExpression& Expr) override;
-  void Comparison(TComparisonExpression& Expr) override;
-  void Arithmetic(TArithmeticExpression& Expr) override;
-  void ArithmeticUnary(TArithmeticUnaryExpression& Expr) override;
-  void Parenthesis(TParenthesisExpression& Expr) override;
-  void Member(TMemberExpression& Expr) override;
-  void MethodCall(TMethodCallExpression& Expr) override;
-  void BooleanUnary(TBooleanUnaryExpression& Expr) override;
-  void ResolvedMember(TResolvedMemberExpression& Expr) override;
+  ORVID_QUERY_VISITOR_OVERRIDES;
 
   // The arguments of Call projected in call order, checked against the method's types and
   // the dialect. Used for value and condition calls alike.

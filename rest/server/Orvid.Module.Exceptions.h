@@ -18,74 +18,31 @@ class TOrvidResourceInfo;
 // "DivByZero", "EntityError" stays "EntityError").
 [[nodiscard]] std::string ErrorCodeFromClassName(std::string_view ClassName);
 
-// A request for a path with more than one element (the path solver never makes one).
-class EOrvidHttpUnsupportedPath : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpUnsupportedPath, EOrvidHttpException)
- public:
-  EOrvidHttpUnsupportedPath();
-};
+// Declares a module error whose constructor takes the arguments given after the name.
+#define ORVID_MODULE_ERROR(Name, ...)                         \
+  class Name : public EOrvidHttpException {                   \
+    SYS_EXCEPTION_CLASS(Name, EOrvidHttpException)            \
+   public:                                                    \
+    explicit Name(__VA_ARGS__);                               \
+  }
 
+// A request for a path with more than one element (the path solver never makes one). 400.
+ORVID_MODULE_ERROR(EOrvidHttpUnsupportedPath);
 // The error the resource path solver recorded: its status (404 when it recorded none) and
 // its message.
-class EOrvidHttpUrlInfoError : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpUrlInfoError, EOrvidHttpException)
- public:
-  explicit EOrvidHttpUrlInfoError(const TOrvidResourceInfo& AResourceInfo);
-};
+ORVID_MODULE_ERROR(EOrvidHttpUrlInfoError, const TOrvidResourceInfo& AResourceInfo);
+ORVID_MODULE_ERROR(EOrvidHttpEntityNotFound);  // 404
+// A query parameter starting with "$" that is no system query option; the name as received. 400.
+ORVID_MODULE_ERROR(EOrvidHttpUnsupportedQuery, std::string_view AQueryParam);
+ORVID_MODULE_ERROR(EOrvidHttpUnsupportedMediaType, std::string_view AMediaType);          // 415
+ORVID_MODULE_ERROR(EOrvidHttpMissingParameter, std::string_view AParamName);              // 400
+ORVID_MODULE_ERROR(EOrvidHttpMissingServiceImplementation, std::string_view AControllerName);  // 500
+ORVID_MODULE_ERROR(EOrvidHttpCannotRetrieveServiceInterface, std::string_view AInterfaceName,
+                   std::string_view AClassName);                                          // 500
+ORVID_MODULE_ERROR(EOrvidHttpUnsupportedTunneledMethod, std::string_view AMethod);        // 400
+ORVID_MODULE_ERROR(EOrvidHttpAmbiguousActionError, std::string_view AActionName);         // 500
+ORVID_MODULE_ERROR(EOrvidHttpInvalidHeaderValue, std::string_view AHeaderName, std::string_view AHeaderValue);  // 400
 
-class EOrvidHttpEntityNotFound : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpEntityNotFound, EOrvidHttpException)
- public:
-  EOrvidHttpEntityNotFound();
-};
-
-// A query parameter starting with "$" that is no system query option; the name as received.
-class EOrvidHttpUnsupportedQuery : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpUnsupportedQuery, EOrvidHttpException)
- public:
-  explicit EOrvidHttpUnsupportedQuery(std::string_view AQueryParam);
-};
-
-class EOrvidHttpUnsupportedMediaType : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpUnsupportedMediaType, EOrvidHttpException)
- public:
-  explicit EOrvidHttpUnsupportedMediaType(std::string_view AMediaType);
-};
-
-class EOrvidHttpMissingParameter : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpMissingParameter, EOrvidHttpException)
- public:
-  explicit EOrvidHttpMissingParameter(std::string_view AParamName);
-};
-
-class EOrvidHttpMissingServiceImplementation : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpMissingServiceImplementation, EOrvidHttpException)
- public:
-  explicit EOrvidHttpMissingServiceImplementation(std::string_view AControllerName);
-};
-
-class EOrvidHttpCannotRetrieveServiceInterface : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpCannotRetrieveServiceInterface, EOrvidHttpException)
- public:
-  EOrvidHttpCannotRetrieveServiceInterface(std::string_view AInterfaceName, std::string_view AClassName);
-};
-
-class EOrvidHttpUnsupportedTunneledMethod : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpUnsupportedTunneledMethod, EOrvidHttpException)
- public:
-  explicit EOrvidHttpUnsupportedTunneledMethod(std::string_view AMethod);
-};
-
-class EOrvidHttpAmbiguousActionError : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpAmbiguousActionError, EOrvidHttpException)
- public:
-  explicit EOrvidHttpAmbiguousActionError(std::string_view AActionName);
-};
-
-class EOrvidHttpInvalidHeaderValue : public EOrvidHttpException {
-  SYS_EXCEPTION_CLASS(EOrvidHttpInvalidHeaderValue, EOrvidHttpException)
- public:
-  EOrvidHttpInvalidHeaderValue(std::string_view AHeaderName, std::string_view AHeaderValue);
-};
+#undef ORVID_MODULE_ERROR
 
 }  // namespace Orvid

@@ -83,7 +83,6 @@ ORVID_QUERY_ERROR(EQueryInvalidExpand, "Property \"%s\" cannot be expanded");
 ORVID_QUERY_ERROR(EQueryInvalidOperatorError, "Internal error: unsupported operator \"%s\" in condition");
 ORVID_QUERY_ERROR(EQueryUnknownProperty, "Unknown property \"%s\" in query string");
 
-#undef ORVID_QUERY_ERROR
 
 // A value that the operand's type cannot take: a literal or argument of the wrong type
 // ("Name eq 5"), or a number outside the range of the property it is compared with.
@@ -94,36 +93,25 @@ class EQueryTypeMismatch : public EQueryError {
 };
 
 // A method of the query language that the database's dialect does not offer.
-class EQueryUnsupportedMethod : public EQueryError {
-  SYS_EXCEPTION_CLASS(EQueryUnsupportedMethod, EQueryError)
- public:
-  explicit EQueryUnsupportedMethod(std::string_view AMethodName)
-      : EQueryError(400, Sys::Format("Method \"%s\" is not supported by the database", AMethodName)) {}
-};
+ORVID_QUERY_ERROR(EQueryUnsupportedMethod, "Method \"%s\" is not supported by the database");
+// An $orderby path through a collection: a row would have several values to order by.
+ORVID_QUERY_ERROR(EQueryInvalidOrder, "Cannot order by \"%s\": the path goes through a collection");
+
+// Limits on what one query may ask; the constructor takes the limit.
+#define ORVID_QUERY_LIMIT_ERROR(Name, Template)                                                     \
+  class Name : public EQueryError {                                                                 \
+    SYS_EXCEPTION_CLASS(Name, EQueryError)                                                          \
+   public:                                                                                          \
+    explicit Name(std::int32_t ALimit) : EQueryError(400, Sys::Format(Template, ALimit)) {}         \
+  }
 
 // The query options need more association joins than the server allows.
-class EQueryNavigationLimit : public EQueryError {
-  SYS_EXCEPTION_CLASS(EQueryNavigationLimit, EQueryError)
- public:
-  explicit EQueryNavigationLimit(std::int32_t AMaxAliases)
-      : EQueryError(400, Sys::Format("Query string navigates through more than %d associations", AMaxAliases)) {}
-};
-
+ORVID_QUERY_LIMIT_ERROR(EQueryNavigationLimit, "Query string navigates through more than %d associations");
 // A translated condition or order nested deeper than databases parse reliably.
-class EQueryNestingLimit : public EQueryError {
-  SYS_EXCEPTION_CLASS(EQueryNestingLimit, EQueryError)
- public:
-  explicit EQueryNestingLimit(std::int32_t AMaxDepth)
-      : EQueryError(400, Sys::Format("Query expression nested more than %d levels deep", AMaxDepth)) {}
-};
+ORVID_QUERY_LIMIT_ERROR(EQueryNestingLimit, "Query expression nested more than %d levels deep");
 
-// An $orderby path through a collection: a row would have several values to order by.
-class EQueryInvalidOrder : public EQueryError {
-  SYS_EXCEPTION_CLASS(EQueryInvalidOrder, EQueryError)
- public:
-  explicit EQueryInvalidOrder(std::string_view APath)
-      : EQueryError(400, Sys::Format("Cannot order by \"%s\": the path goes through a collection", APath)) {}
-};
+#undef ORVID_QUERY_LIMIT_ERROR
+#undef ORVID_QUERY_ERROR
 
 // Expressions the criteria layer cannot translate; the message names the node's class.
 #define ORVID_QUERY_NODE_ERROR(Name)                         \

@@ -24,7 +24,7 @@ using Ids = std::vector<int>;
 class QueryRoadTest : public testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
-    Connection = OpenSampleDatabase(GetParam());
+    Connection = OpenQueryDatabase(GetParam());
     if (Connection == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orm/core/Corvane.Mapping.Attributes.h"
+#include "orm/core/OrmSampleModel.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
 #include "orm/core/Corvane.ObjectManager.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
@@ -232,18 +233,11 @@ class TQueryModel {
   }
 };
 
-// The databases the tests run on: always SQLite, PostgreSQL when the test script started it.
-enum class TBackend { SQLite, PostgreSQL };
-
-inline std::string BackendName(const testing::TestParamInfo<TBackend>& Info) {
-  return Info.param == TBackend::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-inline void Exec(IDBConnection& Connection, const std::string& SQL) {
-  auto S = Connection.CreateStatement();
-  S->SetSqlText(SQL);
-  (void)S->ExecuteStatement();
-}
+// The databases the tests run on, as in the ORM's own tests: always SQLite, PostgreSQL when
+// the test script started it.
+using OrmSample::BackendName;
+using OrmSample::Exec;
+using OrmSample::TBackend;
 
 inline const char* PostgreSQLConnectionString() { return std::getenv("TRELK_PG_CONNECTION"); }
 
@@ -360,7 +354,7 @@ inline void Seed(IDBConnection& Connection) {
 }
 
 // A fresh seeded database, or nullptr when the backend is not available.
-inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend) {
+inline std::shared_ptr<IDBConnection> OpenQueryDatabase(TBackend Backend) {
   std::shared_ptr<IDBConnection> C;
   if (Backend == TBackend::SQLite) {
     C = std::make_shared<TSQLiteConnection>(":memory:");
