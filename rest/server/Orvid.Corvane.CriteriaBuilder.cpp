@@ -7,16 +7,16 @@ namespace Orvid {
 
 namespace {
 
-// Refuses an order whose member paths go through a collection navigation property.
+// Refuses an order whose member paths go through, or end in, a collection navigation property.
 void CheckOrderPaths(const TOrvidEntityType& Type, const TQueryExpression& Expr) {
   if (const auto* Member = dynamic_cast<const TMemberExpression*>(&Expr)) {
     const TNavPath Path = TNavPath::CreatePath(Type, Member->Names());
-    for (const TOrvidNavigationProperty* NavProp : Path.NavProps) {
-      if (!IsCollectionNavigation(*NavProp)) continue;
-      std::string Written;
-      for (const std::string& Name : Member->Names()) Written += (Written.empty() ? "" : "/") + Name;
-      throw EQueryInvalidOrder(Written);
-    }
+    bool Collection = !Path.Prop->IsSimple() && IsCollectionNavigation(static_cast<const TOrvidNavigationProperty&>(*Path.Prop));
+    for (const TOrvidNavigationProperty* NavProp : Path.NavProps) Collection = Collection || IsCollectionNavigation(*NavProp);
+    if (!Collection) return;
+    std::string Written;
+    for (const std::string& Name : Member->Names()) Written += (Written.empty() ? "" : "/") + Name;
+    throw EQueryInvalidOrder(Written);
   } else if (const auto* Binary = dynamic_cast<const TBinaryExpression*>(&Expr)) {
     CheckOrderPaths(Type, Binary->Left());
     CheckOrderPaths(Type, Binary->Right());

@@ -58,11 +58,13 @@ void CheckRange(const TQueryOperand& Member, const TQueryExpression& Other) {
 void CheckComparison(const TComparisonExpression& Expr) {
   const TQueryOperand A = DescribeOperand(Expr.Left());
   const TQueryOperand B = DescribeOperand(Expr.Right());
-  if (A.Kind == K::Unknown || B.Kind == K::Unknown || A.Kind == K::Null || B.Kind == K::Null) return;
   auto Mismatch = [&] {
     throw EQueryTypeMismatch(
         Sys::Format("Operator \"%s\" cannot compare %s with %s", Expr.Oper().Name(), A.Description, B.Description));
   };
+  // A collection has no column to compare, not even with null.
+  if (A.Kind == K::Entities || B.Kind == K::Entities) Mismatch();
+  if (A.Kind == K::Unknown || B.Kind == K::Unknown || A.Kind == K::Null || B.Kind == K::Null) return;
   const TOperatorType Op = Expr.Oper().OperatorType();
   if (Op == TOperatorType::opLike || Op == TOperatorType::opILike) {
     if (A.Kind != K::Text || B.Kind != K::Text) Mismatch();

@@ -80,8 +80,12 @@ TQueryOperand DescribeOperand(const TQueryExpression& Expr) {
   if (const auto* Member = dynamic_cast<const TResolvedMemberExpression*>(&Expr)) {
     const TOrvidProperty* Prop = Member->Prop();
     if (Prop == nullptr) return {};
-    if (!Prop->IsSimple())
-      return TQueryOperand{K::Entity, Sys::Format("navigation property \"%s\"", Prop->Name()), nullptr, false};
+    if (!Prop->IsSimple()) {
+      const auto* Target = static_cast<const TOrvidNavigationProperty*>(Prop)->Target();
+      const bool Many = Target != nullptr && Target->GetIsCollection();
+      return TQueryOperand{Many ? K::Entities : K::Entity, Sys::Format("navigation property \"%s\"", Prop->Name()),
+                           nullptr, false};
+    }
     const auto* Simple = static_cast<const TOrvidSimpleProperty*>(Prop);
     const std::string TypeName = Simple->PropertyType() != nullptr ? Simple->PropertyType()->Name() : std::string("?");
     return TQueryOperand{KindOfType(Simple->TypeKind()), Sys::Format("property \"%s\" (%s)", Prop->Name(), TypeName),

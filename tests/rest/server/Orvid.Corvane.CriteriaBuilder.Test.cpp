@@ -275,6 +275,8 @@ TEST_P(QueryRoadTest, RefusesClientMistakesWithoutTouchingTheCriteria) {
       {"$filter=upper(Name)", "EQueryNoBooleanMethodError"},
       {"$expand=(Country)", "EQueryUnsupportedExpand"},
       {"$orderby=Invoices/Total", "EQueryInvalidOrder"},
+      {"$orderby=Invoices", "EQueryInvalidOrder"},
+      {"$filter=Invoices eq null", "EQueryTypeMismatch"},
       {"$filter=Country/Name eq 'x'&$orderby=Name add 1", "EQueryUnsupportedProjection"},
   };
   for (const TCase& C : Cases) {

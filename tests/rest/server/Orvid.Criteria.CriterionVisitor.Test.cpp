@@ -114,6 +114,7 @@ TEST_F(CriterionVisitorTest, RefusesWhatCannotBeTranslated) {
       {"Birthday ge 'x'", "EQueryTypeMismatch",
        "Operator \"ge\" cannot compare property \"Birthday\" (Date) with a String literal"},
       {"Country eq 1", "EQueryTypeMismatch", "Operator \"eq\" cannot compare navigation property \"Country\" with a Int32 literal"},
+      {"null ne Invoices", "EQueryTypeMismatch", "Operator \"ne\" cannot compare null with navigation property \"Invoices\""},
       {"Id like '1%'", "EQueryTypeMismatch", "Operator \"like\" cannot compare property \"Id\" (Int32) with a String literal"},
       {"Name eq Rating", "EQueryTypeMismatch",
        "Operator \"eq\" cannot compare property \"Name\" (String) with property \"Rating\" (Double)"},
