@@ -286,6 +286,7 @@ void RegisterRefusedMappings() {
 }
 
 TEST(OrvidModelBuilder, RefusedMappingsNameTheLanguageMember) {
+  Register();  // the sample classes
   RegisterRefusedMappings();
   const struct {
     const char* Why;

@@ -282,6 +282,7 @@ TEST(OrvidJsonReading, RefusesTypesAndLinksOutsideTheModel) {
 // ---- Criteria result rows ----
 
 TEST(OrvidJsonCriteriaResult, RowsAreObjectsOfScalarColumns) {
+  Corvane::RegisterCriteriaTypes();
   TOrvidJsonServerSerializer Server(RestModel());
   std::vector<Corvane::TCriteriaResultProp> Props;
   Props.emplace_back("Name", Sys::ftString, Sys::Variant("Ana"));

@@ -12,6 +12,7 @@ using namespace RestJsonSample;
 
 // What solvers start from: links as the writer makes them, decoded segment by segment.
 TEST(OrvidJsonLinks, ParseIntoSetKeyAndProperty) {
+  (void)RestModel();  // the sample classes
   const struct {
     const char* Why;
     const char* Link;
