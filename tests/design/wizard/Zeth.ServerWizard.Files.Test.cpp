@@ -141,11 +141,18 @@ TEST(WizardFileSources, ResourcesLoadDecodedAndFailWhenEmptyOrMissing) {
   }
 }
 
-// The built-in templates are CR LF text without a byte-order mark.
+// The built-in templates are CR LF text without a byte-order mark; the images beside them
+// are PNG files.
 TEST(WizardFileSources, BuiltInTemplatesAreCrLfAnsiText) {
+  int Templates = 0;
   for (const auto& Entry : PackageResourceEntries()) {
     SCOPED_TRACE(std::string(Entry.Name));
     const std::string Text(reinterpret_cast<const char*>(Entry.Data.data()), Entry.Data.size());
+    if (Text.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
+      EXPECT_TRUE(Entry.Name.ends_with("ICON") || Entry.Name.ends_with("IMAGE"));
+      continue;
+    }
+    ++Templates;
     ASSERT_FALSE(Text.empty());
     EXPECT_NE(static_cast<unsigned char>(Text[0]), 0xEF);
     for (std::size_t I = 0; I < Text.size(); ++I) {
@@ -155,4 +162,5 @@ TEST(WizardFileSources, BuiltInTemplatesAreCrLfAnsiText) {
     }
     EXPECT_EQ(Text.substr(Text.size() - 2), "\r\n");
   }
+  EXPECT_EQ(Templates, 13);
 }
