@@ -66,8 +66,8 @@ class TUiTest : public ::testing::Test {
 
 // Runs Action on the next modal window that appears (a message box, or a dialog shown with
 // exec) once it is shown, while the code that opened it waits in its own event loop. Call
-// it before the code that opens the window. A failed wait is reported as a test failure and
-// the window, when one came late, is left to TUiTest to close.
+// it before the code that opens the window. A failed wait is reported as a test failure, and
+// the modal window open then (the one the test expected to leave) is closed.
 inline void WhenModal(std::function<void(QWidget&)> Action, int TimeoutMs = 10000) {
   QPointer<QWidget> Before = QApplication::activeModalWidget();
   auto* Timer = new QTimer(&UiApplication());
@@ -85,6 +85,8 @@ inline void WhenModal(std::function<void(QWidget&)> Action, int TimeoutMs = 1000
       Timer->stop();
       Timer->deleteLater();
       ADD_FAILURE() << "no modal window appeared";
+      // Whatever waits for its window must not wait for ever.
+      if (QWidget* Open = QApplication::activeModalWidget()) Open->close();
     }
   });
   Timer->start(5);
