@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/Sys.DB.h"
 
@@ -33,6 +34,21 @@ QMessageBox::Icon IconOf(TMsgDlgType Type) {
 }
 
 }  // namespace
+
+QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view Caption) {
+  auto* Button = new QPushButton(ToQ(Caption), Parent);
+  Button->setObjectName(ToQ(Name));
+  Button->setAutoDefault(false);
+  return Button;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right) {
+  auto* Row = new QHBoxLayout;
+  for (QWidget* W : Left) Row->addWidget(W);
+  Row->addStretch();
+  for (QWidget* W : Right) Row->addWidget(W);
+  return Row;
+}
 
 TModalResult MessageDlg(std::string_view Text, TMsgDlgType Type, TMsgDlgButtons Buttons, QWidget* Owner) {
   QMessageBox Box(IconOf(Type), CaptionOf(Type), ToQ(Text), QMessageBox::NoButton,

@@ -3,10 +3,14 @@
 // every event handler runs in. Windows themselves are Qt widgets. Main thread only.
 #pragma once
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +30,11 @@ using TMsgDlgButtons = Sys::TEnumSet<TMsgDlgBtn>;
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 [[nodiscard]] inline std::string FromQ(const QString& Text) { return Text.toUtf8().toStdString(); }
+
+// A push button with the given object name; Enter presses it only while it has the focus.
+[[nodiscard]] QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view Caption);
+// A row of buttons: Left at the left edge, Right at the right edge.
+[[nodiscard]] QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right);
 
 // A modal message box titled after its type ("Warning", "Error", "Information", "Confirm")
 // with the given buttons, centred on Owner (the active window when nullptr); gives the

@@ -176,23 +176,20 @@ std::string MachineDomain() {
   return Sys::UpperCase(Name.substr(0, Name.find('.')));
 }
 
-std::optional<std::string> UserName(std::uint32_t Uid) {
+// The name of a user or group entry of this machine's databases, looked up with the
+// re-entrant getpwuid_r / getgrgid_r; nullopt when there is none.
+template <class TEntry, class TId, class TLookup>
+std::optional<std::string> EntryName(std::uint32_t Id, TLookup Lookup, char* TEntry::*Name) {
   std::vector<char> Buffer(16384);
-  passwd Entry{};
-  passwd* Found = nullptr;
-  if (::getpwuid_r(static_cast<uid_t>(Uid), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found)
-    return std::nullopt;
-  return std::string(Found->pw_name);
+  TEntry Entry{};
+  TEntry* Found = nullptr;
+  if (Lookup(static_cast<TId>(Id), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found) return std::nullopt;
+  return std::string(Found->*Name);
 }
 
-std::optional<std::string> GroupName(std::uint32_t Gid) {
-  std::vector<char> Buffer(16384);
-  group Entry{};
-  group* Found = nullptr;
-  if (::getgrgid_r(static_cast<gid_t>(Gid), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found)
-    return std::nullopt;
-  return std::string(Found->gr_name);
-}
+std::optional<std::string> UserName(std::uint32_t Uid) { return EntryName<passwd, uid_t>(Uid, ::getpwuid_r, &passwd::pw_name); }
+
+std::optional<std::string> GroupName(std::uint32_t Gid) { return EntryName<group, gid_t>(Gid, ::getgrgid_r, &group::gr_name); }
 
 }  // namespace
 

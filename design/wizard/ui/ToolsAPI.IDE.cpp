@@ -2,7 +2,6 @@
 #include "design/wizard/ui/ToolsAPI.IDE.h"
 
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPixmap>
@@ -91,22 +90,17 @@ TGalleryDialog::TGalleryDialog(MemoryIDE::TIDE& IDE, QWidget* Owner) : QDialog(O
   lblDescription = new QLabel(this);
   lblDescription->setObjectName(QStringLiteral("lblDescription"));
   lblDescription->setWordWrap(true);
-  btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
+  btOk = Sys::Forms::NewButton(this, "btOk", "OK");
+  btOk->setAutoDefault(true);
+  btCancel = Sys::Forms::NewButton(this, "btCancel", "Cancel");
 
   auto* Lists = new QSplitter(this);
   Lists->addWidget(tvCategories);
   Lists->addWidget(lvItems);
   Lists->setStretchFactor(1, 3);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addWidget(lblDescription, 1);
-  Buttons->addWidget(btOk);
-  Buttons->addWidget(btCancel);
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(Lists, 1);
-  Layout->addLayout(Buttons);
+  Layout->addLayout(Sys::Forms::ButtonRow({lblDescription}, {btOk, btCancel}));
   resize(640, 400);
 
   connect(tvCategories, &QTreeWidget::itemSelectionChanged, this, EventHandler([this] { ShowCategory(); }));

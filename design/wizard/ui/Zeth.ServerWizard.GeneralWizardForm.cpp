@@ -71,9 +71,8 @@ QLineEdit* NewEdit(QWidget* Parent, const char* Name, int Top) {
 }
 
 QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Caption, int Left) {
-  auto* Button = At(new QPushButton(QString::fromLatin1(Caption), Parent), Name, Left, 7);
-  Button->resize(75, 25);
-  Button->setAutoDefault(false);
+  auto* Button = Sys::Forms::NewButton(Parent, Name, Caption);
+  Button->setGeometry(Left, 7, 75, 25);
   return Button;
 }
 

@@ -2,7 +2,6 @@
 #include "tools/httpsysconfig/ui/CertificateDialogs.h"
 
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,18 +11,13 @@
 namespace Zeth {
 namespace {
 
+using Sys::Forms::ButtonRow;
 using Sys::Forms::EventHandler;
+using Sys::Forms::NewButton;
 using Sys::Forms::ToQ;
 
 constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-
-QPushButton* NewButton(const char* Name, const char* Caption, QWidget* Parent) {
-  auto* Button = new QPushButton(QString::fromLatin1(Caption), Parent);
-  Button->setObjectName(QString::fromLatin1(Name));
-  Button->setAutoDefault(false);
-  return Button;
-}
 
 }  // namespace
 
@@ -46,18 +40,13 @@ TfmSelectCertificate::TfmSelectCertificate(const TCertStore& Store, QWidget* Own
     Item->setText(3, ToQ(Certificate.FileName));
   }
   lvCertificates->header()->resizeSections(QHeaderView::ResizeToContents);
-  btView = NewButton("btView", "View Certificate", this);
-  btOk = NewButton("btOk", "OK", this);
-  btCancel = NewButton("btCancel", "Cancel", this);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addWidget(btView);
-  Buttons->addStretch();
-  Buttons->addWidget(btOk);
-  Buttons->addWidget(btCancel);
+  btView = NewButton(this, "btView", "View Certificate");
+  btOk = NewButton(this, "btOk", "OK");
+  btCancel = NewButton(this, "btCancel", "Cancel");
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(Prompt);
   Layout->addWidget(lvCertificates);
-  Layout->addLayout(Buttons);
+  Layout->addLayout(ButtonRow({btView}, {btOk, btCancel}));
   resize(620, 320);
 
   connect(lvCertificates, &QTreeWidget::itemSelectionChanged, this, EventHandler([this] { UpdateButtons(); }));
@@ -114,16 +103,13 @@ TfmViewCertificate::TfmViewCertificate(const TCertificate& Certificate, QWidget*
   mmPem->setReadOnly(true);
   mmPem->setLineWrapMode(QPlainTextEdit::NoWrap);
   mmPem->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  btOk = NewButton("btOk", "OK", this);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(btOk);
+  btOk = NewButton(this, "btOk", "OK");
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(Heading);
   Layout->addWidget(Validity);
   Layout->addWidget(lvDetails, 3);
   Layout->addWidget(mmPem, 2);
-  Layout->addLayout(Buttons);
+  Layout->addLayout(ButtonRow({}, {btOk}));
   resize(600, 480);
   connect(btOk, &QPushButton::clicked, this, EventHandler([this] { accept(); }));
 }

@@ -2,7 +2,6 @@
 #include "tools/httpsysconfig/ui/MainForm.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -23,14 +22,10 @@
 namespace Zeth {
 namespace {
 
+using Sys::Forms::ButtonRow;
 using Sys::Forms::EventHandler;
+using Sys::Forms::NewButton;
 using Sys::Forms::ToQ;
-
-QPushButton* NewButton(const char* Name, const char* Caption, QWidget* Parent) {
-  auto* Button = new QPushButton(QString::fromUtf8(Caption), Parent);
-  Button->setObjectName(QString::fromLatin1(Name));
-  return Button;
-}
 
 QListWidget* NewList(const char* Name, QWidget* Parent) {
   auto* List = new QListWidget(Parent);
@@ -38,12 +33,11 @@ QListWidget* NewList(const char* Name, QWidget* Parent) {
   return List;
 }
 
-// A row of buttons, left-aligned.
-QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> Buttons) {
-  auto* Row = new QHBoxLayout;
-  for (auto* B : Buttons) Row->addWidget(B);
-  Row->addStretch();
-  return Row;
+// Asks Question in a confirmation box with Yes and No; true for Yes.
+bool Confirmed(QWidget* Owner, const std::string& Question) {
+  using namespace Sys::Forms;
+  return MessageDlg(Question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, Owner) ==
+         TModalResult::mrYes;
 }
 
 // Fills List with the lines in alphabetical order (ignoring case, as the system's sorted
@@ -82,18 +76,18 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   PageControl1->addTab(TabSheet1, QStringLiteral("Url Acl"));
   PageControl1->addTab(TabSheet2, QStringLiteral("SSL"));
 
-  btAdd = NewButton("btAdd", "Add", TabSheet1);
-  btRemove = NewButton("btRemove", "Remove", TabSheet1);
+  btAdd = NewButton(TabSheet1, "btAdd", "Add");
+  btRemove = NewButton(TabSheet1, "btRemove", "Remove");
   lbReservations = NewList("lbReservations", TabSheet1);
   lbPermissions = NewList("lbPermissions", TabSheet1);
   auto* UrlAclLayout = new QVBoxLayout(TabSheet1);
-  UrlAclLayout->addLayout(ButtonRow({btAdd, btRemove}));
+  UrlAclLayout->addLayout(ButtonRow({btAdd, btRemove}, {}));
   UrlAclLayout->addWidget(lbReservations, 3);
   UrlAclLayout->addWidget(lbPermissions, 2);
 
-  Button1 = NewButton("Button1", "Add", TabSheet2);
-  Button2 = NewButton("Button2", "Remove", TabSheet2);
-  btView = NewButton("btView", "View Certificate", TabSheet2);
+  Button1 = NewButton(TabSheet2, "Button1", "Add");
+  Button2 = NewButton(TabSheet2, "Button2", "Remove");
+  btView = NewButton(TabSheet2, "btView", "View Certificate");
   lbSsl = NewList("lbSsl", TabSheet2);
   Panel1 = new QFrame(TabSheet2);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -105,7 +99,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   PanelLayout->setContentsMargins(0, 0, 0, 0);
   PanelLayout->addWidget(mmCertInfo);
   auto* SslLayout = new QVBoxLayout(TabSheet2);
-  SslLayout->addLayout(ButtonRow({Button1, Button2, btView}));
+  SslLayout->addLayout(ButtonRow({Button1, Button2, btView}, {}));
   SslLayout->addWidget(lbSsl, 3);
   SslLayout->addWidget(Panel1, 2);
 
@@ -187,10 +181,7 @@ void TForm1::btRemoveClick() {
   const TUrlAclInfo* Reservation = SelectedReservation();
   if (Reservation == nullptr) return;
   const std::string Prefix = Reservation->UrlPrefix();
-  using namespace Sys::Forms;
-  if (MessageDlg("Are you sure you want to remove the following reservation?\r\n" + Prefix,
-                 TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, this) != TModalResult::mrYes)
-    return;
+  if (!Confirmed(this, "Are you sure you want to remove the following reservation?\r\n" + Prefix)) return;
   Config().RemoveUrl(Prefix);
   LoadReservationList();
 }
@@ -204,9 +195,8 @@ void TForm1::Button2Click() {
   if (Binding == nullptr) return;
   const std::string Ip = Binding->Ip();
   const std::uint16_t Port = Binding->Port();
-  using namespace Sys::Forms;
-  if (MessageDlg(Sys::Format("Are you sure you want to remove the following SSL Certificate?%s%s:%d", "\r\n", Ip, Port),
-                 TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, this) != TModalResult::mrYes)
+  if (!Confirmed(this, Sys::Format("Are you sure you want to remove the following SSL Certificate?%s%s:%d", "\r\n",
+                                   Ip, Port)))
     return;
   Config().RemoveSsl(Ip, Port);
   LoadSslList();

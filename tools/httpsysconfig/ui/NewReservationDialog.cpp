@@ -1,7 +1,6 @@
 // The new reservation dialog.
 #include "tools/httpsysconfig/ui/NewReservationDialog.h"
 
-#include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -29,22 +28,15 @@ TfmNewReservation::TfmNewReservation(QWidget* Owner)
     Item->setCheckState(Qt::Unchecked);
   }
   cbPermissions->setFixedHeight(cbPermissions->sizeHintForRow(0) * 4 + 2 * cbPermissions->frameWidth() + 4);
-  btOk = new QPushButton(QStringLiteral("Ok"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  for (auto* Button : {btOk, btCancel}) Button->setAutoDefault(false);
+  btOk = Sys::Forms::NewButton(this, "btOk", "Ok");
+  btCancel = Sys::Forms::NewButton(this, "btCancel", "Cancel");
 
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(btOk);
-  Buttons->addWidget(btCancel);
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(Label1);
   Layout->addWidget(edUrlPrefix);
   Layout->addWidget(Label2);
   Layout->addWidget(cbPermissions);
-  Layout->addLayout(Buttons);
+  Layout->addLayout(Sys::Forms::ButtonRow({}, {btOk, btCancel}));
   setMinimumWidth(380);
 
   FormCreate();

@@ -48,14 +48,10 @@ TfmNewSsl::TfmNewSsl(QWidget* Owner)
   edPort = NewEdit("edPort", "443", this);
   edAppId = NewEdit("edAppId", "", this);
   edStore = NewEdit("edStore", "My", this);
-  btSelect = new QPushButton(QStringLiteral("Select Certificate"), this);
-  btSelect->setObjectName(QStringLiteral("btSelect"));
+  btSelect = Sys::Forms::NewButton(this, "btSelect", "Select Certificate");
   edHash = NewEdit("edHash", "", this);
-  Button3 = new QPushButton(QStringLiteral("Ok"), this);
-  Button3->setObjectName(QStringLiteral("Button3"));
-  btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  for (auto* Button : {btSelect, Button3, btCancel}) Button->setAutoDefault(false);
+  Button3 = Sys::Forms::NewButton(this, "Button3", "Ok");
+  btCancel = Sys::Forms::NewButton(this, "btCancel", "Cancel");
 
   auto* Fields = new QFormLayout;
   Fields->addRow(QStringLiteral("IP Address:"), edIP);
@@ -66,13 +62,9 @@ TfmNewSsl::TfmNewSsl(QWidget* Owner)
   StoreRow->addWidget(btSelect);
   Fields->addRow(QStringLiteral("Cert Store:"), StoreRow);
   Fields->addRow(QStringLiteral("Cert Hash:"), edHash);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(Button3);
-  Buttons->addWidget(btCancel);
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Fields);
-  Layout->addLayout(Buttons);
+  Layout->addLayout(Sys::Forms::ButtonRow({}, {Button3, btCancel}));
   setMinimumWidth(460);
 
   FormCreate();
