@@ -406,6 +406,11 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
   FLastEntry = {Entity, &Entry};
 }
 
+bool TObjectManager::OwnsEntity(const Sys::TObject* Entity) const {
+  const TEntry* Entry = EntryOf(Entity);
+  return Entry != nullptr && Entry->Owned != nullptr;
+}
+
 void TObjectManager::Disown(Sys::TObject* Entity) {
   if (TEntry* Entry = EntryOf(Entity)) (void)Entry->Owned.release();
 }
@@ -763,6 +768,16 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
 void TObjectManager::Save(Sys::TObject* Entity) {
   std::vector<Sys::TObject*> Visited;
   InsertEntity(Entity, nullptr, {}, false, Visited);
+}
+
+void TObjectManager::SaveOwned(std::unique_ptr<Sys::TObject> Entity) {
+  try {
+    Save(Entity.get());
+  } catch (...) {
+    if (OwnsEntity(Entity.get())) (void)Entity.release();  // attached before the failure
+    throw;
+  }
+  (void)Entity.release();
 }
 
 void TObjectManager::Update(Sys::TObject* Entity) {

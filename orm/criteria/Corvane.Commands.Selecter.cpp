@@ -454,9 +454,9 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   if (IsNew) {
     std::unique_ptr<Sys::TObject> Created = E.CreateInstance(K);
     if (!Created) throw EOPFInternalError("Class %s cannot be created", K->Name());
-    Entity = Created.release();
-    E.SetIdValue(Entity, Id);
-    M.Attach(Entity, true);  // known before its associations load, so cycles end here
+    E.SetIdValue(Created.get(), Id);
+    Entity = Created.get();
+    M.Attach(Created.release(), true);  // known before its associations load, so cycles end here
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
