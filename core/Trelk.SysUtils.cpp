@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
 
 namespace Trelk {
@@ -229,6 +231,18 @@ char* NumberToChars(char* Out, double Value) noexcept {
 std::string NumberToStr(double Value) {
   char Buffer[MaxNumberTextLength];
   return std::string(Buffer, NumberToChars(Buffer, Value));
+}
+
+std::int64_t StrToInt64(std::string_view S) {
+  std::int64_t Value = 0;
+  if (!TryStrToInt64(S, Value)) throw Sys::EConvertError(Sys::Format("'%s' is not a valid integer value", S));
+  return Value;
+}
+
+std::int32_t StrToInt(std::string_view S) {
+  std::int32_t Value = 0;
+  if (!TryStrToInt(S, Value)) throw Sys::EConvertError(Sys::Format("'%s' is not a valid integer value", S));
+  return Value;
 }
 
 }  // namespace Trelk

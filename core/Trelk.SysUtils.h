@@ -27,6 +27,10 @@ namespace Trelk {
 // under the names the core library's callers use.
 using Sys::TryStrToInt;
 using Sys::TryStrToInt64;
+// As the Try forms; text that does not parse raises Sys::EConvertError
+// "'<text>' is not a valid integer value".
+[[nodiscard]] std::int64_t StrToInt64(std::string_view S);
+[[nodiscard]] std::int32_t StrToInt(std::string_view S);
 
 // Significand times ten to Exponent, correctly rounded, when a fast exact method
 // applies (up to 19 digits and moderate exponents); false otherwise.
