@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Sys.Text.h"
+
 namespace Trelk {
 
 // Parses an optionally signed decimal number with an optional "." fraction and
@@ -26,9 +28,10 @@ namespace Trelk {
 // values that travel as text and must come back unchanged (URL literals, keys).
 [[nodiscard]] std::string NumberToStrShortest(double Value);
 
-// Optionally signed decimal integers ("-12", "+7"); nothing else, not even blanks.
-[[nodiscard]] bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept;
-[[nodiscard]] bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept;
+// Integer text is the platform's (Sys::TryStrToInt64, Sys::TryStrToInt), offered here
+// under the names the core library's callers use.
+using Sys::TryStrToInt;
+using Sys::TryStrToInt64;
 // As the Try forms; text that does not parse raises Sys::EConvertError
 // "'<text>' is not a valid integer value".
 [[nodiscard]] std::int64_t StrToInt64(std::string_view S);
