@@ -125,7 +125,7 @@ constexpr bool (*OwnsObjectsOf() noexcept)(const TObject*) {
 
 template <class L>
 constexpr void (*SetOwnsObjectsOf() noexcept)(TObject*, bool) {
-  if constexpr (requires(L& List) { List.SetOwnsObjects(true); })
+  if constexpr (requires(L & List) { List.SetOwnsObjects(true); })
     return [](TObject* List, bool Value) { static_cast<L*>(List)->SetOwnsObjects(Value); };
   else
     return nullptr;
@@ -150,7 +150,8 @@ PTypeInfo CreateListType(std::string_view Generic, PTypeInfo ElementType, const 
       [](TObject* List, std::int64_t Index, const TValue& Item) {
         static_cast<TList<E>*>(List)->SetItem(static_cast<std::int32_t>(Index), Item.AsType<E>());
       },
-      OwnsObjectsOf<L>(), SetOwnsObjectsOf<L>()};
+      OwnsObjectsOf<L>(),
+      SetOwnsObjectsOf<L>()};
   TRttiBuild::SetList(*Type, &TypeInfoFn<E>, &Ops);
   return AddType(std::move(Type), &typeid(L), false);
 }

@@ -43,16 +43,26 @@ TOrvidModelBuilder::TOrvidModelBuilder(TOrvidCorvaneModel& AModel)
   using Sys::TypeInfo;
   // 8-bit integers map to Int16: Byte and SByte receive no language type.
   FTypeMap = {
-      {TypeInfo<std::int32_t>(), P.Int32Type()},     {TypeInfo<std::uint32_t>(), P.Int64Type()},
-      {TypeInfo<std::uint16_t>(), P.Int32Type()},    {TypeInfo<std::int8_t>(), P.Int16Type()},
-      {TypeInfo<std::uint8_t>(), P.Int16Type()},     {TypeInfo<std::int16_t>(), P.Int16Type()},
-      {TypeInfo<std::int64_t>(), P.Int64Type()},     {TypeInfo<bool>(), P.BooleanType()},
-      {TypeInfo<double>(), P.DoubleType()},          {TypeInfo<float>(), P.DoubleType()},
-      {TypeInfo<long double>(), P.DoubleType()},     {TypeInfo<Sys::Currency>(), P.CurrencyType()},
-      {TypeInfo<Sys::TDateTime>(), P.DateTimeType()}, {TypeInfo<Sys::TDate>(), P.DateType()},
-      {TypeInfo<Sys::TTime>(), P.TimeType()},        {TypeInfo<Corvane::TBlob>(), P.StreamType()},
-      {TypeInfo<Sys::TBytes>(), P.BinaryType()},     {TypeInfo<std::string>(), P.StringType()},
-      {TypeInfo<char>(), P.StringType()},            {TypeInfo<Sys::TGUID>(), P.GuidType()},
+      {TypeInfo<std::int32_t>(), P.Int32Type()},
+      {TypeInfo<std::uint32_t>(), P.Int64Type()},
+      {TypeInfo<std::uint16_t>(), P.Int32Type()},
+      {TypeInfo<std::int8_t>(), P.Int16Type()},
+      {TypeInfo<std::uint8_t>(), P.Int16Type()},
+      {TypeInfo<std::int16_t>(), P.Int16Type()},
+      {TypeInfo<std::int64_t>(), P.Int64Type()},
+      {TypeInfo<bool>(), P.BooleanType()},
+      {TypeInfo<double>(), P.DoubleType()},
+      {TypeInfo<float>(), P.DoubleType()},
+      {TypeInfo<long double>(), P.DoubleType()},
+      {TypeInfo<Sys::Currency>(), P.CurrencyType()},
+      {TypeInfo<Sys::TDateTime>(), P.DateTimeType()},
+      {TypeInfo<Sys::TDate>(), P.DateType()},
+      {TypeInfo<Sys::TTime>(), P.TimeType()},
+      {TypeInfo<Corvane::TBlob>(), P.StreamType()},
+      {TypeInfo<Sys::TBytes>(), P.BinaryType()},
+      {TypeInfo<std::string>(), P.StringType()},
+      {TypeInfo<char>(), P.StringType()},
+      {TypeInfo<Sys::TGUID>(), P.GuidType()},
       {TypeInfo<Sys::Variant>(), P.VariantType()},
   };
 
@@ -215,7 +225,7 @@ TOrvidScalarType* TOrvidModelBuilder::ScalarTypeOf(Sys::PTypeInfo Type) {
 TOrvidEnumType* TOrvidModelBuilder::EnumTypeOf(Sys::PTypeInfo Type) {
   if (TOrvidEnumType* Found = FSchema->FindEnumType(Type->Name())) return Found;
   TOrvidEnumType* Enum = FSchema->EnumTypes().Add(std::make_unique<TOrvidEnumType>());
-  Enum->SetName(Type->Name());  // as the language names it, prefix and all
+  Enum->SetName(Type->Name());                                          // as the language names it, prefix and all
   Enum->SetData(Sys::TValue::From(const_cast<Sys::TRttiType*>(Type)));  // borrowed from reflection
   const Sys::TRttiOrdinalType* Ordinal = Type->AsOrdinal();
   for (std::int64_t Value = Ordinal->MinValue(); Value <= Ordinal->MaxValue(); ++Value)

@@ -97,14 +97,14 @@ class TOrvidModelBuilder {
   void AddAction(TOrvidController& Controller, const Sys::TRttiInterfaceType& Intf, const Sys::TRttiMethod& Method);
 
   TOrvidCorvaneModel& FModel;
-  TOrvidSchema* FSchema;                // the target, borrowed from the model
-  TOrvidEntityContainer* FContainer;    // the target, borrowed from the schema
+  TOrvidSchema* FSchema;                                            // the target, borrowed from the model
+  TOrvidEntityContainer* FContainer;                                // the target, borrowed from the schema
   std::unordered_map<Sys::TClass, TOrvidEntityType*> FEntityTypes;  // borrowed from the schema
   bool FUseOriginalClassNames = false;
   bool FUseOriginalFieldNames = false;
   bool FUseOriginalContractNames = false;
   Sys::TRttiContext FContext;
-  std::unique_ptr<TOrvidJsonConverters> FJsonConverters;  // asked which types the JSON layer can carry
+  std::unique_ptr<TOrvidJsonConverters> FJsonConverters;           // asked which types the JSON layer can carry
   std::unordered_map<Sys::PTypeInfo, TOrvidScalarType*> FTypeMap;  // borrowed types
   bool FPrepared = false;
 };

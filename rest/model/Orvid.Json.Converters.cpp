@@ -82,7 +82,8 @@ std::string TOrvidJsonObjectConverter::QualifiedName(Sys::TClass AClass) {
 Sys::TClass TOrvidJsonObjectConverter::FindType(std::string_view Name) {
   const TOrvidEntityType* Type = XModel().FindEntityType(Name);
   const Sys::TClass Found = Type != nullptr ? XModel().GetEntityTypeClass(Type) : nullptr;
-  if (Found == nullptr || !Found->InheritsFrom(Clazz())) throw EInvalidTypeAnnotation(Name, ExpectedName(XModel(), Clazz()));
+  if (Found == nullptr || !Found->InheritsFrom(Clazz()))
+    throw EInvalidTypeAnnotation(Name, ExpectedName(XModel(), Clazz()));
   return Found;
 }
 
@@ -106,7 +107,9 @@ void TOrvidJsonObjectConverter::WriteSimpleProperties(const TOrvidEntityType& Ty
     NotifyPropertyWrite(Instance, Prop->Name());
     Writer.WriteName(Prop->Name());
     // The declared type's converter: a nullable member writes null or its value.
-    Converters().Get(TTypeToken(Member.GetMemberType())).WriteJson(Writer, Explorer().GetMemberValue(&Instance, Member));
+    Converters()
+        .Get(TTypeToken(Member.GetMemberType()))
+        .WriteJson(Writer, Explorer().GetMemberValue(&Instance, Member));
   }
 }
 
@@ -167,8 +170,8 @@ bool TOrvidJsonObjectConverter::WriteReferenceProperty(Sys::TObject& Instance, c
     return true;
   }
   if (!Explorer().HasIdValue(Target)) return false;  // not persisted: written in full
-  WriteLink(Instance, Prop.Name(), OrvidRefLinkAnnotation, Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(Target)),
-            Writer);
+  WriteLink(Instance, Prop.Name(), OrvidRefLinkAnnotation,
+            Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(Target)), Writer);
   return true;
 }
 
@@ -329,7 +332,8 @@ void TOrvidJsonObjectConverter::ReadBlobProxyProperty(Sys::TObject& Instance, co
   for (const Corvane::TColumn* Column : Explorer().GetColumnsFromMember(Member.Member()))
     Lazy = Lazy || Explorer().IsLazyBlob(*Column);
   if (Lazy) {
-    Explorer().SetBlobController(&Instance, Member, std::make_shared<TDeserializerBlobController>(Link, Member, Solver));
+    Explorer().SetBlobController(&Instance, Member,
+                                 std::make_shared<TDeserializerBlobController>(Link, Member, Solver));
     return;
   }
   Explorer().SetMemberValue(&Instance, Member, Sys::TValue::From(Corvane::TBlob(Solver->SolveBlob(Link, Member))));
@@ -410,8 +414,8 @@ void TJsonCriteriaResultConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Va
       case TJsonToken::Number:
         if (Reader.IsFloat()) {
           Props.emplace_back(std::move(Name), Sys::ftFloat, Sys::Variant(Reader.ReadDouble()));
-        } else if (const std::int64_t Number = Reader.ReadInt64();
-                   Number >= std::numeric_limits<std::int32_t>::min() && Number <= std::numeric_limits<std::int32_t>::max()) {
+        } else if (const std::int64_t Number = Reader.ReadInt64(); Number >= std::numeric_limits<std::int32_t>::min() &&
+                                                                   Number <= std::numeric_limits<std::int32_t>::max()) {
           Props.emplace_back(std::move(Name), Sys::ftInteger, Sys::Variant(static_cast<std::int32_t>(Number)));
         } else {
           Props.emplace_back(std::move(Name), Sys::ftLargeint, Sys::Variant(Number));

@@ -32,9 +32,9 @@ class TOrvidNavigationProperty;
 class TOrvidJsonConverterFactory;
 
 // The annotation names of the entity JSON.
-inline constexpr std::string_view OrvidTypeAnnotation = "@orvid.type";  // the entity type's qualified name
-inline constexpr std::string_view OrvidIdAnnotation = "$id";            // instance identifier
-inline constexpr std::string_view OrvidRefAnnotation = "$ref";          // an object written before
+inline constexpr std::string_view OrvidTypeAnnotation = "@orvid.type";       // the entity type's qualified name
+inline constexpr std::string_view OrvidIdAnnotation = "$id";                 // instance identifier
+inline constexpr std::string_view OrvidRefAnnotation = "$ref";               // an object written before
 inline constexpr std::string_view OrvidRefLinkAnnotation = "orvid.ref";      // "Prop@orvid.ref": an entity link
 inline constexpr std::string_view OrvidProxyLinkAnnotation = "orvid.proxy";  // "Prop@orvid.proxy": not written
 
@@ -48,7 +48,8 @@ inline constexpr std::string_view OrvidProxyLinkAnnotation = "orvid.proxy";  // 
 // carry an annotation; links are checked against the model before they are resolved.
 class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
  public:
-  TOrvidJsonObjectConverter(Sys::TClass AClass, Trelk::TJsonConverters& Converters, TOrvidJsonConverterFactory& Factory);
+  TOrvidJsonObjectConverter(Sys::TClass AClass, Trelk::TJsonConverters& Converters,
+                            TOrvidJsonConverterFactory& Factory);
 
   [[nodiscard]] TOrvidJsonConverterFactory& XFactory() const noexcept { return FFactory; }
   [[nodiscard]] const TOrvidCorvaneModel& XModel() const noexcept;
@@ -79,8 +80,8 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
 
   void ReadSimpleProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop, std::string_view Annotation,
                           Trelk::TJsonReader& Reader);
-  void ReadNavigationProperty(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
-                              std::string_view Annotation, Trelk::TJsonReader& Reader);
+  void ReadNavigationProperty(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop, std::string_view Annotation,
+                              Trelk::TJsonReader& Reader);
   void ReadInline(Sys::TObject& Instance, const Corvane::TRttiOptimization& Member, Trelk::TJsonReader& Reader);
   void ReadJsonObjectReference(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
                                const Corvane::TRttiOptimization& Member, Trelk::TJsonReader& Reader, bool FromProxy);
@@ -115,7 +116,7 @@ class TOrvidJsonConverterFactory final : public Trelk::TJsonObjectConverterFacto
   explicit TOrvidJsonConverterFactory(const TOrvidCorvaneModel& AModel);
 
   [[nodiscard]] std::shared_ptr<Trelk::IJsonTypeConverter> CreateConverter(Trelk::TJsonConverters& Converters,
-                                                                          const Trelk::TTypeToken& Token) override;
+                                                                           const Trelk::TTypeToken& Token) override;
 
   [[nodiscard]] const TOrvidCorvaneModel& Model() const noexcept { return FModel; }
   // Write blobs of persistent entities as links (default false).
@@ -177,7 +178,7 @@ class TJsonCriteriaResultConverterFactory final : public Trelk::IJsonConverterFa
  public:
   // For the criteria result row class only.
   [[nodiscard]] std::shared_ptr<Trelk::IJsonTypeConverter> CreateConverter(Trelk::TJsonConverters& Converters,
-                                                                          const Trelk::TTypeToken& Token) override;
+                                                                           const Trelk::TTypeToken& Token) override;
 };
 
 // The converter registry of one model: blobs, nullable values, criteria result rows and

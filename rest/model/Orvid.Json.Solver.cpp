@@ -62,7 +62,8 @@ TOrvidEntityLink ResolveEntity(const TOrvidCorvaneModel& Model, const std::strin
   if (!TOrvidUtils::GetNameAndKey(Segment, Name, Key)) throw EInvalidEntityLink(Link);
   TOrvidEntityLink Result;
   Result.EntitySet = Model.FindEntitySet(Name);
-  if (Result.EntitySet == nullptr || Result.EntitySet->EntityType() == nullptr) throw EEntityLinkSetNotFound(Name, Link);
+  if (Result.EntitySet == nullptr || Result.EntitySet->EntityType() == nullptr)
+    throw EEntityLinkSetNotFound(Name, Link);
   Result.Clazz = Model.GetEntityTypeClass(Result.EntitySet->EntityType());
   if (Result.Clazz == nullptr) throw EEntityLinkSetNotFound(Name, Link);
   try {
@@ -119,7 +120,9 @@ TDeserializerProxyController::TDeserializerProxyController(std::string ARef,
   Sys::Assert(FSolver != nullptr, "A deserializer proxy controller needs a solver");
 }
 
-Sys::TObject* TDeserializerProxyController::LoadProxyValue() { return FSolver->SolveReference(FRef, *FRttiInfo, FDepth); }
+Sys::TObject* TDeserializerProxyController::LoadProxyValue() {
+  return FSolver->SolveReference(FRef, *FRttiInfo, FDepth);
+}
 
 TDummyProxyController::TDummyProxyController(const Corvane::TRttiOptimization& ARttiInfo,
                                              Corvane::TProxyType AProxyType,

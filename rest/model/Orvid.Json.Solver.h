@@ -35,11 +35,11 @@ class EOrvidJsonInputError : public EOrvidHttpException {
   explicit EOrvidJsonInputError(std::string Msg) : EOrvidHttpException(400, std::move(Msg)) {}
 };
 
-#define ORVID_JSON_INPUT_ERROR(Name, ...)                    \
-  class Name : public EOrvidJsonInputError {                 \
-    SYS_EXCEPTION_CLASS(Name, EOrvidJsonInputError)          \
-   public:                                                   \
-    explicit Name(__VA_ARGS__);                              \
+#define ORVID_JSON_INPUT_ERROR(Name, ...)           \
+  class Name : public EOrvidJsonInputError {        \
+    SYS_EXCEPTION_CLASS(Name, EOrvidJsonInputError) \
+   public:                                          \
+    explicit Name(__VA_ARGS__);                     \
   }
 
 // "Invalid link \"%s\"": not a string, not "Set(key)" or "Set(key)/Property" as the place needs.

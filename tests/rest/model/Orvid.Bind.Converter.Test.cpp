@@ -41,9 +41,13 @@ TEST(OrvidBindConverter, UrlTextBecomesAValueOfTheDeclaredType) {
          EXPECT_EQ(V.AsExtended(), Sys::EncodeDate(2024, 1, 2) + 0.5);
        }},
       {"bytes", "Binary", "'AQI='", Sys::TypeInfo<Sys::TBytes>(),
-       [](const Sys::TValue& V) { EXPECT_EQ(V.AsBytes(), (Sys::TBytes{1, 2})); }},
+       [](const Sys::TValue& V) {
+         EXPECT_EQ(V.AsBytes(), (Sys::TBytes{1, 2}));
+       }},
       {"a blob carries the bytes", "Binary", "AQI=", Sys::TypeInfo<Corvane::TBlob>(),
-       [](const Sys::TValue& V) { EXPECT_EQ(V.AsType<Corvane::TBlob>().AsBytes(), (Sys::TBytes{1, 2})); }},
+       [](const Sys::TValue& V) {
+         EXPECT_EQ(V.AsType<Corvane::TBlob>().AsBytes(), (Sys::TBytes{1, 2}));
+       }},
       {"a wider integer", "Int32", "5", Sys::TypeInfo<std::int64_t>(),
        [](const Sys::TValue& V) {
          EXPECT_TRUE(V.IsType<std::int64_t>());

@@ -94,8 +94,8 @@ enum TOrderStatus: Open=0 Paid=1 Shipped=2
   EXPECT_EQ(&Model.GetNavPropInfo(*Order->FindNavigationProperty("Items")).Member(),
             Corvane::FindMember(ClassOf<TShopOrder>(), "FItems"));
   EXPECT_NE(Order->FindProperty("Status")->UrlConverter(), nullptr) << "the model is prepared";
-  EXPECT_EQ(Model.CanonicalUrl(ClassOf<TStock>(), Sys::TValue::From(TValueArray{Sys::TValue::From(1),
-                                                                                  Sys::TValue::From("a")})),
+  EXPECT_EQ(Model.CanonicalUrl(ClassOf<TStock>(),
+                               Sys::TValue::From(TValueArray{Sys::TValue::From(1), Sys::TValue::From("a")})),
             "Stock(1,'a')");
 }
 
@@ -114,8 +114,8 @@ class TTax : public Sys::TObject {
   Nullable<std::int32_t> FMaybe;
   TLevel FLevel = TLevel::Low;
   bool FActive = false;
-  double FHidden = 0;   // mapped, but left out of the entity type
-  std::string FMemo;    // not mapped, but added to the entity type
+  double FHidden = 0;  // mapped, but left out of the entity type
+  std::string FMemo;   // not mapped, but added to the entity type
   std::string FTitle;
   [[nodiscard]] std::string GetTitle() const { return FTitle; }
   void SetTitle(std::string Value) { FTitle = std::move(Value); }
@@ -135,22 +135,40 @@ Corvane::TMappingExplorer& NamingExplorer() {
     AttachTypeAttribute<TLevel, Enumeration>(TEnumMappingType::Integer, "");
     RegisterNullable<std::int32_t>();
     Sys::RegisterClass<TTax>("Tests.Builder.Tax")  // named without the usual T
-        .Attr<Entity>().Attr<Table>("TAX").Attr<Id>("F")
-        .Field<&TTax::F>("F").Attr<Column>("F", TColumnProps{TColumnProp::Required})
-        .Field<&TTax::FName>("FName").Attr<Column>("NAME", TColumnProps{}, 10)
-        .Field<&TTax::FCount>("FCount").Attr<Column>("CNT")
-        .Field<&TTax::FSmall>("FSmall").Attr<Column>("SMALL")
-        .Field<&TTax::FBig>("FBig").Attr<Column>("BIG")
-        .Field<&TTax::FMaybe>("FMaybe").Attr<Column>("MAYBE")
-        .Field<&TTax::FLevel>("FLevel").Attr<Column>("LVL")
-        .Field<&TTax::FActive>("FActive").Attr<Column>("ACTIVE")
-        .Field<&TTax::FHidden>("FHidden").Attr<Column>("HIDDEN").Attr<OrvidExcludePropertyAttribute>()
-        .Field<&TTax::FMemo>("FMemo").Attr<OrvidPropertyAttribute>()
-        .Property<&TTax::GetTitle, &TTax::SetTitle>("Title").Attr<Column>("TITLE", TColumnProps{}, 40);
+        .Attr<Entity>()
+        .Attr<Table>("TAX")
+        .Attr<Id>("F")
+        .Field<&TTax::F>("F")
+        .Attr<Column>("F", TColumnProps{TColumnProp::Required})
+        .Field<&TTax::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{}, 10)
+        .Field<&TTax::FCount>("FCount")
+        .Attr<Column>("CNT")
+        .Field<&TTax::FSmall>("FSmall")
+        .Attr<Column>("SMALL")
+        .Field<&TTax::FBig>("FBig")
+        .Attr<Column>("BIG")
+        .Field<&TTax::FMaybe>("FMaybe")
+        .Attr<Column>("MAYBE")
+        .Field<&TTax::FLevel>("FLevel")
+        .Attr<Column>("LVL")
+        .Field<&TTax::FActive>("FActive")
+        .Attr<Column>("ACTIVE")
+        .Field<&TTax::FHidden>("FHidden")
+        .Attr<Column>("HIDDEN")
+        .Attr<OrvidExcludePropertyAttribute>()
+        .Field<&TTax::FMemo>("FMemo")
+        .Attr<OrvidPropertyAttribute>()
+        .Property<&TTax::GetTitle, &TTax::SetTitle>("Title")
+        .Attr<Column>("TITLE", TColumnProps{}, 40);
     Sys::RegisterClass<TDuty>("Tests.Builder.TDuty")
-        .Attr<Entity>().Attr<Table>("DUTY").Attr<Id>("FId")
-        .Field<&TDuty::FId>("FId").Attr<Column>("ID")
-        .Field<&TDuty::FLevel>("FLevel").Attr<Column>("LVL");
+        .Attr<Entity>()
+        .Attr<Table>("DUTY")
+        .Attr<Id>("FId")
+        .Field<&TDuty::FId>("FId")
+        .Attr<Column>("ID")
+        .Field<&TDuty::FLevel>("FLevel")
+        .Attr<Column>("LVL");
     return new TMappingExplorer({OrmSample::ClassOf<TTax>(), OrmSample::ClassOf<TDuty>()}, "BuilderNaming");
   }();
   return *Instance;
@@ -272,16 +290,28 @@ void RegisterRefusedMappings() {
   std::call_once(Once, [] {
     using namespace Corvane;
     Sys::RegisterClass<TBadKey>("Tests.Builder.TBadKey")
-        .Attr<Entity>().Attr<Table>("BADKEY").Attr<Id>("FId")
-        .Field<&TBadKey::FId>("FId").Attr<Column>("ID").Attr<OrvidExcludePropertyAttribute>();
+        .Attr<Entity>()
+        .Attr<Table>("BADKEY")
+        .Attr<Id>("FId")
+        .Field<&TBadKey::FId>("FId")
+        .Attr<Column>("ID")
+        .Attr<OrvidExcludePropertyAttribute>();
     Sys::RegisterClass<TBadRef>("Tests.Builder.TBadRef")
-        .Attr<Entity>().Attr<Table>("BADREF").Attr<Id>("FId")
-        .Field<&TBadRef::FId>("FId").Attr<Column>("ID")
-        .Field<&TBadRef::FOther>("FOther").Attr<Column>("OTHER");
+        .Attr<Entity>()
+        .Attr<Table>("BADREF")
+        .Attr<Id>("FId")
+        .Field<&TBadRef::FId>("FId")
+        .Attr<Column>("ID")
+        .Field<&TBadRef::FOther>("FOther")
+        .Attr<Column>("OTHER");
     Sys::RegisterClass<TBadType>("Tests.Builder.TBadType")
-        .Attr<Entity>().Attr<Table>("BADTYPE").Attr<Id>("FId")
-        .Field<&TBadType::FId>("FId").Attr<Column>("ID")
-        .Field<&TBadType::FHuge>("FHuge").Attr<Column>("HUGE");
+        .Attr<Entity>()
+        .Attr<Table>("BADTYPE")
+        .Attr<Id>("FId")
+        .Field<&TBadType::FId>("FId")
+        .Attr<Column>("ID")
+        .Field<&TBadType::FHuge>("FHuge")
+        .Attr<Column>("HUGE");
   });
 }
 
@@ -293,13 +323,17 @@ TEST(OrvidModelBuilder, RefusedMappingsNameTheLanguageMember) {
     std::vector<Sys::TClass> Classes;
     const char* Message;
   } Cases[] = {
-      {"a key member left out", {ClassOf<TBadKey>()},
+      {"a key member left out",
+       {ClassOf<TBadKey>()},
        "Property \"TBadKey.FId\" could not be defined as key in entity type"},
-      {"a class-typed column", {ClassOf<TBadRef>(), ClassOf<TBadKey>()},
+      {"a class-typed column",
+       {ClassOf<TBadRef>(), ClassOf<TBadKey>()},
        "Association not found for member \"TBadRef.FOther\""},
-      {"a navigation target outside the mapping", {ClassOf<TOrderItem>()},
+      {"a navigation target outside the mapping",
+       {ClassOf<TOrderItem>()},
        "Cannot create entity type from class TShopOrder. Class is not mapped"},
-      {"a type without literal form fails when prepared", {ClassOf<TBadType>()},
+      {"a type without literal form fails when prepared",
+       {ClassOf<TBadType>()},
        "Could not find URL converter for type \"(null)\""},
   };
   for (const auto& C : Cases) {
@@ -373,31 +407,43 @@ void RegisterContracts() {
     Sys::RegisterClass<TOrderDto>("Tests.Builder.TOrderDto");
     Sys::RegisterRecord<TPoint>("Tests.Builder.TPoint").Field<&TPoint::X>("X");
     Sys::RegisterInterface<IOrderService>("Tests.Builder.IOrderService")
-        .Attr<Corvane::Model>("Contracts").Attr<ServiceContractAttribute>()
+        .Attr<Corvane::Model>("Contracts")
+        .Attr<ServiceContractAttribute>()
         .Method<&IOrderService::PlaceOrder>("PlaceOrder", {"Number", "Count", Sys::Out("Done"), "Express"})
         .ParamAttr<XDefaultAttribute>("Express", true)
-        .Method<&IOrderService::GetOrder>("GetOrder", {"Id", "Level", "Filter"}).Attr<HttpGetAttribute>()
+        .Method<&IOrderService::GetOrder>("GetOrder", {"Id", "Level", "Filter"})
+        .Attr<HttpGetAttribute>()
         .Method<&IOrderService::Cancel>("Cancel", {"Id"})
-        .Attr<URIPathSegmentAttribute>("drop").Attr<HttpDeleteAttribute>();
+        .Attr<URIPathSegmentAttribute>("drop")
+        .Attr<HttpDeleteAttribute>();
     Sys::RegisterInterface<IRenamed>("Tests.Builder.IRenamed")
-        .Attr<ServiceContractAttribute>().Attr<URIPathSegmentAttribute>("first")
-        .Attr<Corvane::Model>("Contracts").Attr<URIPathSegmentAttribute>("orders")
+        .Attr<ServiceContractAttribute>()
+        .Attr<URIPathSegmentAttribute>("first")
+        .Attr<Corvane::Model>("Contracts")
+        .Attr<URIPathSegmentAttribute>("orders")
         .Method<&IRenamed::Ping>("Ping");
     Sys::RegisterInterface<IElsewhere>("Tests.Builder.IElsewhere")
-        .Attr<ServiceContractAttribute>().Attr<Corvane::Model>("Elsewhere")
+        .Attr<ServiceContractAttribute>()
+        .Attr<Corvane::Model>("Elsewhere")
         .Method<&IElsewhere::Ping>("Ping");
     Sys::RegisterInterface<IBadResult>("Tests.Builder.IBadResult")
-        .Attr<ServiceContractAttribute>().Attr<Corvane::Model>("BadResult")
+        .Attr<ServiceContractAttribute>()
+        .Attr<Corvane::Model>("BadResult")
         .Method<&IBadResult::Where>("Where");
     Sys::RegisterInterface<IBadRefParam>("Tests.Builder.IBadRefParam")
-        .Attr<ServiceContractAttribute>().Attr<Corvane::Model>("BadRefParam")
-        .Method<&IBadRefParam::Fill>("Fill", {"Dto"}).Attr<URIPathSegmentAttribute>("fill");
+        .Attr<ServiceContractAttribute>()
+        .Attr<Corvane::Model>("BadRefParam")
+        .Method<&IBadRefParam::Fill>("Fill", {"Dto"})
+        .Attr<URIPathSegmentAttribute>("fill");
     Sys::RegisterInterface<IBadParamType>("Tests.Builder.IBadParamType")
-        .Attr<ServiceContractAttribute>().Attr<Corvane::Model>("BadParamType")
+        .Attr<ServiceContractAttribute>()
+        .Attr<Corvane::Model>("BadParamType")
         .Method<&IBadParamType::Take>("Take", {"Point"});
     Sys::RegisterInterface<IBadDefault>("Tests.Builder.IBadDefault")
-        .Attr<ServiceContractAttribute>().Attr<Corvane::Model>("BadDefault")
-        .Method<&IBadDefault::Find>("Find", {"Id"}).ParamAttr<XDefaultAttribute>("Id", true);
+        .Attr<ServiceContractAttribute>()
+        .Attr<Corvane::Model>("BadDefault")
+        .Method<&IBadDefault::Find>("Find", {"Id"})
+        .ParamAttr<XDefaultAttribute>("Id", true);
   });
 }
 
@@ -417,8 +463,9 @@ TEST(OrvidModelBuilder, ServiceContractsBecomeControllers) {
     ImportContracts(Model);
     FAIL() << "the class-typed GET parameter cannot be bound from the URL";
   } catch (const EFromURIBindingNotSupported& E) {
-    EXPECT_STREQ(E.what(), "Cannot define action \"GetOrder\": Type \"(undefined)\" for param \"Filter\" cannot be "
-                           "bound from URI");
+    EXPECT_STREQ(E.what(),
+                 "Cannot define action \"GetOrder\": Type \"(undefined)\" for param \"Filter\" cannot be "
+                 "bound from URI");
   }
   const TOrvidSchema& Schema = *Model.Schemas()[0];
   ASSERT_EQ(Schema.Controllers().Count(), 2) << "the contract of another model stays out";

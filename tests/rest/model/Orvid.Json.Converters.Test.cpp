@@ -125,9 +125,8 @@ TEST(OrvidJsonWriting, LazyAssociationsAreAnnouncedUnlessLoadedOrExpanded) {
   TOrvidJsonServerSerializer Server(RestModel());
   Server.SetExpander(std::make_shared<TExpandCountry>());
   Server.SetSerializeInstanceType(Trelk::TInstanceTypeSerialization::IfNeeded);
-  EXPECT_EQ(Write(Server, &G.Ana),
-            R"({"$id":"1","Id":3,"Name":"Ana","Email":null,"Discount":0.5,)"
-            R"("Country":{"$id":"2","Id":7,"Name":"Spain","Customers":null}})");
+  EXPECT_EQ(Write(Server, &G.Ana), R"({"$id":"1","Id":3,"Name":"Ana","Email":null,"Discount":0.5,)"
+                                   R"("Country":{"$id":"2","Id":7,"Name":"Spain","Customers":null}})");
 }
 
 // ---- Reading ----
@@ -165,7 +164,8 @@ TEST(OrvidJsonReading, ClientResolvesLinksLazilyWhereTheMemberLoadsOnAccess) {
   auto* Lazy = dynamic_cast<TShopOrder*>(
       Read(Client, R"({"Id":2,"Customer@orvid.proxy":"ShopOrder%282%29/Customer"})", "ShopOrder"));
   EXPECT_TRUE(Solver->Links.empty());
-  EXPECT_FALSE(Explorer().IsProxyLoaded(Lazy, RestModel().GetNavPropInfo(*Type("ShopOrder")->FindNavigationProperty("Customer"))));
+  EXPECT_FALSE(Explorer().IsProxyLoaded(
+      Lazy, RestModel().GetNavPropInfo(*Type("ShopOrder")->FindNavigationProperty("Customer"))));
   EXPECT_EQ(Lazy->FCustomer.Get(), &G.Ana);
   EXPECT_EQ(Solver->Links, std::vector<std::string>{"ShopOrder%282%29/Customer"});
   EXPECT_EQ(Solver->Depths.back(), 1);
@@ -293,9 +293,9 @@ TEST(OrvidJsonCriteriaResult, RowsAreObjectsOfScalarColumns) {
   EXPECT_EQ(Server.Write(Sys::TValue::From(&Row)), R"({"Name":"Ana","Total":2.5,"Count":3,"Missing":null})");
 
   TOrvidJsonServerDeserializer Reader(RestModel(), nullptr);
-  const Sys::TValue Value = Reader.Read(
-      R"({"$metadata":{"x":[1]},"B":true,"N":null,"S":"t","F":1.5,"E":1e3,"I":7,"L":3000000000})",
-      Trelk::TTypeToken::Of<Corvane::TCriteriaResult>());
+  const Sys::TValue Value =
+      Reader.Read(R"({"$metadata":{"x":[1]},"B":true,"N":null,"S":"t","F":1.5,"E":1e3,"I":7,"L":3000000000})",
+                  Trelk::TTypeToken::Of<Corvane::TCriteriaResult>());
   const auto* Read = Value.AsType<Corvane::TCriteriaResult*>();
   ASSERT_NE(Read, nullptr);
   ASSERT_EQ(Read->Count(), 7);
@@ -303,9 +303,12 @@ TEST(OrvidJsonCriteriaResult, RowsAreObjectsOfScalarColumns) {
     const char* Name;
     Sys::TFieldType Type;
     Sys::Variant Value;
-  } Columns[] = {{"B", Sys::ftBoolean, Sys::Variant(true)}, {"N", Sys::ftUnknown, Sys::Null()},
-                 {"S", Sys::ftString, Sys::Variant("t")},   {"F", Sys::ftFloat, Sys::Variant(1.5)},
-                 {"E", Sys::ftFloat, Sys::Variant(1000.0)}, {"I", Sys::ftInteger, Sys::Variant(7)},
+  } Columns[] = {{"B", Sys::ftBoolean, Sys::Variant(true)},
+                 {"N", Sys::ftUnknown, Sys::Null()},
+                 {"S", Sys::ftString, Sys::Variant("t")},
+                 {"F", Sys::ftFloat, Sys::Variant(1.5)},
+                 {"E", Sys::ftFloat, Sys::Variant(1000.0)},
+                 {"I", Sys::ftInteger, Sys::Variant(7)},
                  {"L", Sys::ftLargeint, Sys::Variant(std::int64_t{3000000000})}};
   for (int I = 0; I < 7; ++I) {
     SCOPED_TRACE(Columns[I].Name);

@@ -221,7 +221,8 @@ TEST(OrvidJsonConcurrency, SharedCachesAreMadeOnce) {
     EXPECT_EQ(Registered[I], Registered[0]);
   }
   EXPECT_EQ(GConcurrentBuilds, 1);
-  EXPECT_EQ(Model.FindEntityType("Orvid.Default.ShopOrder")->CachedDefaultEntitySet(), Model.FindEntitySet("ShopOrder"));
+  EXPECT_EQ(Model.FindEntityType("Orvid.Default.ShopOrder")->CachedDefaultEntitySet(),
+            Model.FindEntitySet("ShopOrder"));
   EXPECT_NE(Registered[0]->FindEntitySet("ShopOrder"), nullptr);
 }
 

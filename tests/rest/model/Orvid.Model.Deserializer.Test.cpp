@@ -266,17 +266,17 @@ TEST(OrvidModelDeserializer, RefusesDeeplyNestedCollectionNames) {
   for (int I = 0; I < 20000; ++I) Target += "Collection(";
   Target += "T" + std::string(20000, ')');
   TOrvidModel Model;
-  EXPECT_THROW(TOrvidModelDeserializer::Deserialize(
-                   Model, R"({"Schemas": [{"EntityTypes": [{"Name": "T", "NavigationProperties": [{"Name": "N", "Target": ")" +
-                              Target + R"("}]}]}]})"),
-               EModelReferenceNotFound);
+  EXPECT_THROW(
+      TOrvidModelDeserializer::Deserialize(
+          Model, R"({"Schemas": [{"EntityTypes": [{"Name": "T", "NavigationProperties": [{"Name": "N", "Target": ")" +
+                     Target + R"("}]}]}]})"),
+      EModelReferenceNotFound);
 }
 
 TEST(OrvidModelDeserializer, NamesTheParameterOfAnUnknownBindingMode) {
   TOrvidModel Model;
   try {
-    TOrvidModelDeserializer::Deserialize(
-        Model, R"({"Schemas": [{"Controllers": [{"Name": "C", "Actions": [{"Name": "A",
+    TOrvidModelDeserializer::Deserialize(Model, R"({"Schemas": [{"Controllers": [{"Name": "C", "Actions": [{"Name": "A",
                    "Parameters": [{"Name": "Id", "BindingMode": "FromHeader"}]}]}]}]})");
     FAIL() << "no error";
   } catch (const EOrvidModelDeserialization& E) {
