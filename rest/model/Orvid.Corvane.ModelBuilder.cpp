@@ -25,9 +25,7 @@ std::string DeclaringName(const Corvane::TRttiOptimization& Member) {
 
 // Takes Owned over as the object the model object owns in its Data.
 void AttachOwned(TOrvidModelObject& Target, std::unique_ptr<Sys::TObject> Owned) {
-  Target.SetData(Sys::TValue::From(Owned.get()));
-  Target.SetOwnsDataObject(true);
-  (void)Owned.release();
+  Target.SetData(std::move(Owned));
 }
 
 void AttachMember(TOrvidProperty& Prop, const Corvane::TRttiOptimization& Member) {
@@ -264,7 +262,6 @@ std::string TOrvidModelBuilder::ControllerName(const Sys::TRttiInterfaceType& In
 TOrvidController* TOrvidModelBuilder::AddServiceContract(const Sys::TRttiInterfaceType& Intf) {
   TOrvidController* Controller = FSchema->Controllers().Add(std::make_unique<TOrvidController>());
   Controller->SetName(ControllerName(Intf));
-  Controller->SetOwnsDataObject(true);
   Controller->SetInterfaceType(&Intf);
   FPrepared = false;
   for (const Sys::TRttiMethod* Method : Intf.GetMethods())
@@ -277,7 +274,6 @@ TOrvidController* TOrvidModelBuilder::AddServiceContract(const Sys::TRttiInterfa
 void TOrvidModelBuilder::AddAction(TOrvidController& Controller, const Sys::TRttiInterfaceType& Intf,
                                    const Sys::TRttiMethod& Method) {
   TOrvidAction* Action = Controller.Actions().Add(std::make_unique<TOrvidAction>());
-  Action->SetOwnsDataObject(true);
   Action->SetRttiMethod(&Method);  // no parameter definitions yet: the flags follow the result type
   Action->SetName(Method.Name());
   for (const auto& Attr : Method.GetAttributes()) {
@@ -313,7 +309,6 @@ void TOrvidModelBuilder::AddAction(TOrvidController& Controller, const Sys::TRtt
         (Action->IsResultStream() || Action->IsResultCriteria() || (Type != nullptr && Type->IsInstance())))
       throw EParamByRefNotSupported(Action->Name(), P->Name());
     Param->SetBindingMode(Action->HttpMethod() == "GET" ? TBindingMode::FromURI : TBindingMode::FromBody);
-    Param->SetOwnsDataObject(true);
     if (Type == nullptr) throw EParamTypeNotSpecified(Action->Name(), P->Name());
     Param->SetRttiType(Type);
     if (FJsonConverters->Find(Trelk::TTypeToken(Type)) == nullptr)
