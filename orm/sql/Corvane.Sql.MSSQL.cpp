@@ -24,11 +24,8 @@ size_t FindSelectWord(std::string_view Text) {
 TSqlServerSQLGenerator::TSqlServerSQLGenerator() {
   const PSQLTypeInfo Text = Sys::TypeInfo<std::string>();
   const PSQLTypeInfo Integer = Sys::TypeInfo<int32_t>();
-  const PSQLTypeInfo Boolean = Sys::TypeInfo<bool>();
   RegisterFunction("concat", std::make_shared<TFormatSQLFunction>("(%0:s + %1:s)", Text));
-  RegisterFunction("contains", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ('%%' + (%1:s) + '%%')", Boolean));
-  RegisterFunction("startswith", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ((%1:s) + '%%')", Boolean));
-  RegisterFunction("endswith", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ('%%' + (%1:s))", Boolean));
+  RegisterLikeFunctions("+", "%_[");  // "[" opens a character class in its patterns
   for (const char* Part : {"year", "month", "day", "hour", "minute", "second"})
     RegisterFunction(Part, std::make_shared<TFormatSQLFunction>(Sys::Format("datepart(%s, %%0:s)", Part), Integer));
   RegisterFunction("length", std::make_shared<TSimpleSQLFunction>("len", Integer));
@@ -133,9 +130,36 @@ std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& Sele
   Numbered.OrderByClause.clear();
   const std::string Inner = GenerateRegularSelect(Numbered);
   const std::string Condition =
-      Command.HasMaxRows() ? Sys::Format("rownum BETWEEN %d AND %d", Command.FirstRow + 1, Command.GetLastRow() + 1)
-                           : Sys::Format("rownum >= %d", Command.FirstRow + 1);
+      Command.HasMaxRows() ? Sys::Format("rownum BETWEEN %d AND %d", int64_t{Command.FirstRow} + 1, Command.GetLastRow() + 1)
+                           : Sys::Format("rownum >= %d", int64_t{Command.FirstRow} + 1);
   return "SELECT * FROM ( " + Inner + ") as tempset WHERE " + Condition;
+}
+
+bool TSqlServerSQLGenerator::IsReservedWord(std::string_view UpperName) const {
+  // Transact-SQL's reserved key words.
+  static const TReservedWords Words{
+      "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUTHORIZATION", "BACKUP", "BEGIN", "BETWEEN",
+      "BREAK", "BROWSE", "BULK", "BY", "CASCADE", "CASE", "CHECK", "CHECKPOINT", "CLOSE", "CLUSTERED",
+      "COALESCE", "COLLATE", "COLUMN", "COMMIT", "COMPUTE", "CONSTRAINT", "CONTAINS", "CONTAINSTABLE",
+      "CONTINUE", "CONVERT", "CREATE", "CROSS", "CURRENT", "CURRENT_DATE", "CURRENT_TIME",
+      "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DBCC", "DEALLOCATE", "DECLARE", "DEFAULT",
+      "DELETE", "DENY", "DESC", "DISK", "DISTINCT", "DISTRIBUTED", "DOUBLE", "DROP", "DUMP", "ELSE", "END",
+      "ERRLVL", "ESCAPE", "EXCEPT", "EXEC", "EXECUTE", "EXISTS", "EXIT", "EXTERNAL", "FETCH", "FILE",
+      "FILLFACTOR", "FOR", "FOREIGN", "FREETEXT", "FREETEXTTABLE", "FROM", "FULL", "FUNCTION", "GOTO",
+      "GRANT", "GROUP", "HAVING", "HOLDLOCK", "IDENTITY", "IDENTITYCOL", "IDENTITY_INSERT", "IF", "IN",
+      "INDEX", "INNER", "INSERT", "INTERSECT", "INTO", "IS", "JOIN", "KEY", "KILL", "LEFT", "LIKE", "LINENO",
+      "LOAD", "MERGE", "NATIONAL", "NOCHECK", "NONCLUSTERED", "NOT", "NULL", "NULLIF", "OF", "OFF",
+      "OFFSETS", "ON", "OPEN", "OPENDATASOURCE", "OPENQUERY", "OPENROWSET", "OPENXML", "OPTION", "OR",
+      "ORDER", "OUTER", "OVER", "PERCENT", "PIVOT", "PLAN", "PRECISION", "PRIMARY", "PRINT", "PROC",
+      "PROCEDURE", "PUBLIC", "RAISERROR", "READ", "READTEXT", "RECONFIGURE", "REFERENCES", "REPLICATION",
+      "RESTORE", "RESTRICT", "RETURN", "REVERT", "REVOKE", "RIGHT", "ROLLBACK", "ROWCOUNT", "ROWGUIDCOL",
+      "RULE", "SAVE", "SCHEMA", "SECURITYAUDIT", "SELECT", "SEMANTICKEYPHRASETABLE",
+      "SEMANTICSIMILARITYDETAILSTABLE", "SEMANTICSIMILARITYTABLE", "SESSION_USER", "SET", "SETUSER",
+      "SHUTDOWN", "SOME", "STATISTICS", "SYSTEM_USER", "TABLE", "TABLESAMPLE", "TEXTSIZE", "THEN", "TO",
+      "TOP", "TRAN", "TRANSACTION", "TRIGGER", "TRUNCATE", "TRY_CONVERT", "TSEQUAL", "UNION", "UNIQUE",
+      "UNPIVOT", "UPDATE", "UPDATETEXT", "USE", "USER", "VALUES", "VARYING", "VIEW", "WAITFOR", "WHEN",
+      "WHERE", "WHILE", "WITH", "WITHIN", "WRITETEXT"};
+  return Words.Contains(UpperName);
 }
 
 }  // namespace Corvane
