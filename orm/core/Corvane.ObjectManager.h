@@ -25,6 +25,7 @@
 // A transaction begun on the connection itself only covers the database.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,8 +87,18 @@ class TObjectManager {
   [[nodiscard]] T* Find(const Sys::Variant& Id) {
     return static_cast<T*>(Find(static_cast<Sys::TClass>(Sys::TypeInfo<T>()), Id));
   }
-  // Inserts a new entity and takes it over, with the new objects its cascades reach.
+  // Inserts a new entity and takes it over, with the new objects its cascades reach. When
+  // it fails, the entity and those objects stay the caller's (see the contract above).
   void Save(Sys::TObject* Entity);
+  // The same for an entity handed over: when Save fails, the entity is freed. Returns it,
+  // borrowed from the manager.
+  template <class T>
+    requires std::derived_from<T, Sys::TObject>
+  T* Save(std::unique_ptr<T> Entity) {
+    T* Saved = Entity.get();
+    SaveOwned(std::unique_ptr<Sys::TObject>(std::move(Entity)));
+    return Saved;
+  }
   // Writes the changed columns of an attached entity (and follows its cascades).
   void Update(Sys::TObject* Entity);
   // Saves a new entity, updates an attached one.
@@ -130,6 +141,8 @@ class TObjectManager {
   [[nodiscard]] std::unique_ptr<TSelecter> CreateSelecter(Sys::TClass Clazz);
   [[nodiscard]] std::shared_ptr<IDBStatement> PreparedStatement(const std::string& SQL);
   [[nodiscard]] Sys::TObject* FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const;
+  // True when the manager owns the entity (tracked-only entities are not its own).
+  [[nodiscard]] bool OwnsEntity(const Sys::TObject* Entity) const;
   // Adds an entity to the identity map (owned or only tracked). Takes ownership only when
   // it succeeds: an entity it cannot key stays its caller's.
   void Attach(Sys::TObject* Entity, bool Owned);
@@ -164,6 +177,7 @@ class TObjectManager {
  private:
   class TWriteScope;
   class TManagedTransaction;
+  void SaveOwned(std::unique_ptr<Sys::TObject> Entity);
   struct TEntry;
   // The entities of one hierarchy by the text of their ids (parts of a composite id joined
   // by U+001F).
