@@ -114,7 +114,8 @@ TEST_P(ObjectManagerTest, UpdateWritesOnlyChangedColumnsAndFiresEvents) {
   int Statements = 0;
   TManagerEvents& Events = Explorer().Events();
   auto OnUpdating = MakeProc<TUpdatingArgs>([&](TUpdatingArgs& A) {
-    if (A.Entity() == Order) Changed = *A.ChangedColumnNames(); });
+    if (A.Entity() == Order) Changed = *A.ChangedColumnNames();
+  });
   auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs&) { ++Statements; });
   TListening L1(Events.OnUpdating(), OnUpdating);
   TListening L2(Events.OnSQLExecuting(), OnSql);
@@ -137,8 +138,10 @@ TEST_P(ObjectManagerTest, RemoveCascadesToListAndFiresDeleteEvents) {
   const std::int32_t OrderId = SaveSampleOrder(*M);
   std::vector<std::string> Seen;
   TManagerEvents& Events = Explorer().Events();
-  auto OnDeleting = MakeProc<TDeletingArgs>([&](TDeletingArgs& A) { Seen.push_back("deleting " + A.Entity()->ClassName()); });
-  auto OnDeleted = MakeProc<TDeletedArgs>([&](TDeletedArgs& A) { Seen.push_back("deleted " + A.Entity()->ClassName()); });
+  auto OnDeleting =
+      MakeProc<TDeletingArgs>([&](TDeletingArgs& A) { Seen.push_back("deleting " + A.Entity()->ClassName()); });
+  auto OnDeleted =
+      MakeProc<TDeletedArgs>([&](TDeletedArgs& A) { Seen.push_back("deleted " + A.Entity()->ClassName()); });
   {
     TListening L1(Events.OnDeleting(), OnDeleting);
     TListening L2(Events.OnDeleted(), OnDeleted);
@@ -240,7 +243,8 @@ TEST_P(ObjectManagerTest, LazyCustomerIsReadOnFirstAccessOnly) {
   auto* Order = M->Find<TShopOrder>(OrderId);
   ASSERT_NE(Order, nullptr);
   EXPECT_EQ(ReadCustomers(), 0) << "the owner's select leaves the lazy customer out";
-  const TRttiOptimization& Member = *Explorer().GetColumnByPropertyName(ClassOf<TShopOrder>(), "FCustomer")->Optimization();
+  const TRttiOptimization& Member =
+      *Explorer().GetColumnByPropertyName(ClassOf<TShopOrder>(), "FCustomer")->Optimization();
   EXPECT_FALSE(Explorer().IsProxyLoaded(Order, Member));
   EXPECT_TRUE(Explorer().HasUnloadedProxy(Order));
   const auto Info = Explorer().GetProxyInfo(Order, Member);
@@ -305,7 +309,8 @@ TEST_P(ObjectManagerTest, LazyListIsReadOnFirstAccessInMappedOrder) {
   ASSERT_NE(Country, nullptr);
   EXPECT_EQ(Statements, 1) << "the list is not read with its master";
   EXPECT_FALSE(Country->FCustomers.Loaded());
-  const TRttiOptimization& Member = *Explorer().GetAssociationByPropertyName(ClassOf<TCountry>(), "FCustomers")->Optimization();
+  const TRttiOptimization& Member =
+      *Explorer().GetAssociationByPropertyName(ClassOf<TCountry>(), "FCustomers")->Optimization();
   ASSERT_NE(Explorer().GetProxyInfo(Country, Member), nullptr);
   EXPECT_EQ(Explorer().GetProxyInfo(Country, Member)->ProxyType(), TProxyType::List);
 
@@ -460,8 +465,8 @@ TEST_P(ObjectManagerTest, CallerFreesWhatAFailedSaveWasGiven) {
     auto M = NewManager();
     TOnlineOrder* Order = NewOrder({1, -1});
     EXPECT_THROW(M->Save(Order), Sys::Exception);
-    FreeOrder(Order);  // the manager holds no pointer to any of it...
-    M->Clear();        // ...so clearing touches none of it
+    FreeOrder(Order);                // the manager holds no pointer to any of it...
+    M->Clear();                      // ...so clearing touches none of it
     auto* Country = NewCountry("");  // refused by a check: a single-row failure
     EXPECT_THROW(M->Save(Country), Sys::Exception);
     EXPECT_FALSE(M->IsAttached(Country));
@@ -688,7 +693,8 @@ TEST(ObjectManagerSqlServer, IdentityComesBackInTheInsertBatch) {
   M.Save(Country);
   EXPECT_EQ(Country->FId, TSqlServerStandIn::NewKey);
   ASSERT_EQ(Server->Batches.size(), 1u) << "one batch inserts and answers the key";
-  EXPECT_NE(Server->Batches[0].find("OUTPUT INSERTED.ID INTO @CorvaneOutputTbl"), std::string::npos) << Server->Batches[0];
+  EXPECT_NE(Server->Batches[0].find("OUTPUT INSERTED.ID INTO @CorvaneOutputTbl"), std::string::npos)
+      << Server->Batches[0];
   EXPECT_EQ(M.Find<TCountry>(TSqlServerStandIn::NewKey), Country);
 }
 
@@ -718,6 +724,7 @@ TEST_P(ObjectManagerTest, ARowWhoseIdDoesNotConvertFailsTheLoadWithoutLeakingThe
   EXPECT_THROW((void)Criteria->List<TStock>(), Sys::Exception);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
 
 }  // namespace
