@@ -245,6 +245,31 @@ char* NumberToChars(char* Out, double Value) noexcept {
   return WriteGeneral(Out, std::string_view(Digits, static_cast<size_t>(Count)), X);
 }
 
+std::string NumberToStrShortest(double Value) {
+  if (!std::isfinite(Value) || Value == 0) return NumberToStr(Value);
+  // to_chars gives the shortest digits that read back, as "d.ddde+XX" or "de+XX".
+  char Scientific[40];
+  const char* const Begin = Scientific;
+  const char* const End =
+      std::to_chars(Scientific, Scientific + sizeof Scientific, std::fabs(Value), std::chars_format::scientific).ptr;
+  const char* const E = std::find(Begin, End, 'e');
+  std::string Digits(1, Scientific[0]);
+  if (E - Begin > 2) Digits.append(Begin + 2, E);
+  int X = 0;
+  (void)std::from_chars(E + (E[1] == '+' ? 2 : 1), End, X);
+  const int Count = static_cast<int>(Digits.size());
+
+  std::string Text = Value < 0 ? "-" : "";
+  if (X >= -4 && X < 15) {
+    if (X < 0) return Text + "0." + std::string(static_cast<size_t>(-X - 1), '0') + Digits;
+    if (Count <= X + 1) return Text + Digits + std::string(static_cast<size_t>(X + 1 - Count), '0');
+    return Text + Digits.substr(0, static_cast<size_t>(X + 1)) + "." + Digits.substr(static_cast<size_t>(X + 1));
+  }
+  Text += Digits[0];
+  if (Count > 1) Text += "." + Digits.substr(1);
+  return Text + "E" + std::to_string(X);
+}
+
 std::string NumberToStr(double Value) {
   char Buffer[MaxNumberTextLength];
   return std::string(Buffer, NumberToChars(Buffer, Value));

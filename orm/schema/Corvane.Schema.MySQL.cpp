@@ -54,8 +54,8 @@ constexpr std::string_view ForeignKeysSQL =
     "KC.CONSTRAINT_SCHEMA = DATABASE() AND R.CONSTRAINT_SCHEMA = DATABASE() "
     "ORDER BY R.CONSTRAINT_NAME, KC.POSITION_IN_UNIQUE_CONSTRAINT";
 
-constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL,     ColumnsSQL, PrimaryKeysSQL,
-                                                       UniqueKeysSQL, IndexesSQL, ForeignKeysSQL};
+constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL,  ColumnsSQL,     PrimaryKeysSQL,  UniqueKeysSQL,
+                                                       IndexesSQL, ForeignKeysSQL, /*Sequences=*/{}};
 
 }  // namespace
 
