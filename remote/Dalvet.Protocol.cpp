@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "core/Trelk.Json.Reader.h"
 #include "core/Trelk.Json.Writer.h"
+#include "core/Trelk.SysUtils.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
 
 namespace Dalvet {
@@ -86,14 +90,112 @@ T FromRaw(std::span<const std::uint8_t> Bytes) {
   return Value;
 }
 
+// Values are converted to a field's type only when nothing is lost: a value that the
+// type cannot hold raises instead of being rounded or cut.
+[[noreturn]] void RaiseDoesNotFit(const Sys::Variant& Value, Sys::TFieldType Type) {
+  throw Sys::EConvertError(Sys::Format("Value %s does not fit a field of type %s", Sys::VarToStr(Value),
+                                       Sys::FieldTypeName(Type)));
+}
+
+bool IsFloatKind(Sys::TVarType Kind) noexcept {
+  return Kind == Sys::varSingle || Kind == Sys::varDouble || Kind == Sys::varDate;
+}
+
+// The shortest text that reads back as the same double.
+std::string ShortestText(double Value) {
+  char Text[64];
+  const auto Result = std::to_chars(Text, Text + sizeof Text, Value);
+  return std::string(Text, Result.ptr);
+}
+
+std::int64_t ExactInt64(const Sys::Variant& Value, Sys::TFieldType Type) {
+  switch (Value.VarType()) {
+    case Sys::varSingle: case Sys::varDouble: case Sys::varDate: {
+      const double D = Value.AsDouble();
+      // 2^63 is the first double beyond the range; every double below it in size is exact.
+      if (!(D >= -9223372036854775808.0 && D < 9223372036854775808.0) || std::trunc(D) != D)
+        RaiseDoesNotFit(Value, Type);
+      return static_cast<std::int64_t>(D);
+    }
+    case Sys::varCurrency: {
+      const Sys::Currency C = Value.AsCurrency();
+      if (C.Scaled % Sys::Currency::Scale != 0) RaiseDoesNotFit(Value, Type);
+      return C.Scaled / Sys::Currency::Scale;
+    }
+    case Sys::varFMTBcd: case Sys::varString: {
+      std::int64_t Whole;
+      const std::string* Text = Value.TextPtr();
+      if (Text != nullptr && Trelk::TryStrToInt64(*Text, Whole)) return Whole;
+      Sys::TBcd Bcd;
+      if (Text == nullptr) Bcd = Value.AsBcd();
+      else if (!Sys::TBcd::TryParse(*Text, Bcd)) RaiseDoesNotFit(Value, Type);
+      try {
+        Whole = Bcd.ToInt64();
+      } catch (const Sys::EConvertError&) {
+        RaiseDoesNotFit(Value, Type);
+      }
+      if (!(Sys::TBcd::FromInt64(Whole) == Bcd)) RaiseDoesNotFit(Value, Type);
+      return Whole;
+    }
+    default:
+      return Value.AsInt64();  // integers and Booleans; anything else raises there
+  }
+}
+
 // An integer of a narrower type, range-checked.
 template <class T>
 T Narrow(const Sys::Variant& Value, Sys::TFieldType Type) {
-  const std::int64_t Wide = Value.AsInt64();
+  const std::int64_t Wide = ExactInt64(Value, Type);
   if (Wide < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
       Wide > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-    throw Sys::EConvertError(Sys::Format("Value %d is out of range for a field of type %s", Wide, Sys::FieldTypeName(Type)));
+    RaiseDoesNotFit(Value, Type);
   return static_cast<T>(Wide);
+}
+
+double ExactDouble(const Sys::Variant& Value, Sys::TFieldType Type) {
+  const Sys::TVarType Kind = Value.VarType();
+  if (IsFloatKind(Kind)) return Value.AsDouble();
+  const double D = Value.AsDouble();
+  if (Kind == Sys::varInt64 || Kind == Sys::varUInt64) {
+    // Integers beyond 2^53 may have no double of their own.
+    const bool Exact = Kind == Sys::varInt64
+                           ? D >= -9223372036854775808.0 && D < 9223372036854775808.0 &&
+                                 static_cast<std::int64_t>(D) == Value.AsInt64()
+                           : D < 18446744073709551616.0 && static_cast<std::uint64_t>(D) == Value.AsUInt64();
+    if (!Exact) RaiseDoesNotFit(Value, Type);
+  }
+  return D;
+}
+
+bool ExactBoolean(const Sys::Variant& Value, Sys::TFieldType Type) {
+  if (Value.VarType() == Sys::varBoolean || Value.VarType() == Sys::varString) return Value.AsBoolean();
+  const std::int64_t Number = ExactInt64(Value, Type);
+  if (Number != 0 && Number != 1) RaiseDoesNotFit(Value, Type);
+  return Number == 1;
+}
+
+Sys::TBcd ExactBcd(const Sys::Variant& Value) {
+  if (Value.VarType() == Sys::varSingle || Value.VarType() == Sys::varDouble) {
+    const double D = Value.AsDouble();
+    if (!std::isfinite(D)) RaiseDoesNotFit(Value, Sys::ftFMTBcd);
+    return Sys::TBcd::Parse(ShortestText(D));
+  }
+  return Value.AsBcd();
+}
+
+std::string ExactText(const Sys::Variant& Value) {
+  if (Value.VarType() == Sys::varDouble) return ShortestText(Value.AsDouble());
+  if (Value.VarType() == Sys::varString) return *Value.TextPtr();
+  return Value.AsString();
+}
+
+std::string GuidText(const Sys::Variant& Value) {
+  if (Value.VarType() == (Sys::varArray | Sys::varByte)) {
+    const Sys::TBytes Bytes = Value.AsBytes();
+    if (Bytes.size() != 16) RaiseDoesNotFit(Value, Sys::ftGuid);
+    return Sys::TGUID::FromBytes(Bytes).ToString();
+  }
+  return Value.AsString();
 }
 
 bool IsMemoType(Sys::TFieldType Type) noexcept {
@@ -112,8 +214,8 @@ bool IsBlobParamCode(std::uint8_t Code) noexcept {
 }
 
 Sys::TBytes BlobContent(const Sys::Variant& Value) {
-  if (Value.VarType() != Sys::varString) return Value.AsBytes();
-  const std::string Text = Value.AsString();
+  if (Value.IsArray()) return Value.AsBytes();
+  const std::string Text = ExactText(Value);  // a number or a date stored in a blob column
   return Sys::TBytes(Text.begin(), Text.end());
 }
 
@@ -367,22 +469,24 @@ bool IsBlobType(Sys::TFieldType Type) noexcept {
 
 Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value) {
   switch (Type) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid:
-      return Utf8Terminated(Value.AsString());
+    case Sys::ftString: case Sys::ftFixedChar:
+      return Utf8Terminated(ExactText(Value));
+    case Sys::ftGuid:
+      return Utf8Terminated(GuidText(Value));
     case Sys::ftBCD: case Sys::ftFMTBcd:
-      return Utf8Terminated(Value.AsBcd().ToString());
+      return Utf8Terminated(ExactBcd(Value).ToString());
     case Sys::ftWideString: case Sys::ftFixedWideChar:
-      return Utf16Bytes(Value.AsString(), true);
+      return Utf16Bytes(ExactText(Value), true);
     case Sys::ftShortint: return Raw(Narrow<std::int8_t>(Value, Type));
     case Sys::ftByte: return Raw(Narrow<std::uint8_t>(Value, Type));
     case Sys::ftSmallint: return Raw(Narrow<std::int16_t>(Value, Type));
     case Sys::ftWord: return Raw(Narrow<std::uint16_t>(Value, Type));
     case Sys::ftInteger: case Sys::ftAutoInc: return Raw(Narrow<std::int32_t>(Value, Type));
     case Sys::ftLongWord: return Raw(Narrow<std::uint32_t>(Value, Type));
-    case Sys::ftLargeint: return Raw(Value.AsInt64());
-    case Sys::ftBoolean: return Raw(static_cast<std::uint16_t>(Value.AsBoolean() ? 1 : 0));
+    case Sys::ftLargeint: return Raw(ExactInt64(Value, Type));
+    case Sys::ftBoolean: return Raw(static_cast<std::uint16_t>(ExactBoolean(Value, Type) ? 1 : 0));
     case Sys::ftSingle: return Raw(static_cast<float>(Value.AsDouble()));
-    case Sys::ftFloat: case Sys::ftCurrency: case Sys::ftExtended: return Raw(Value.AsDouble());
+    case Sys::ftFloat: case Sys::ftCurrency: case Sys::ftExtended: return Raw(ExactDouble(Value, Type));
     case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: return Raw(Value.AsDateTime().Value);
     case Sys::ftTimeStamp: case Sys::ftOraTimeStamp: {
       const Sys::TSQLTimeStamp Stamp = Value.AsSQLTimeStamp();
@@ -395,7 +499,7 @@ Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value) {
     case Sys::ftBytes: case Sys::ftVarBytes:
       return Value.AsBytes();
     case Sys::ftWideMemo:
-      return Utf16Bytes(Value.AsString(), false);
+      return Utf16Bytes(ExactText(Value), false);
     default:
       if (IsBlobType(Type)) return BlobContent(Value);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));

@@ -249,11 +249,15 @@ TDBFieldInfo FieldInfoOf(Oid Type, int Modifier) {
     case ByteaOid: Info.DataType = Sys::ftBlob; break;
     case UuidOid: Info.DataType = Sys::ftGuid; Info.Size = 38; break;
     case NameOid: Info.DataType = Sys::ftWideString; Info.Size = 63; break;
-    case BpCharOid: case VarCharOid:
-      Info.DataType = Declared > 0 ? (Type == BpCharOid ? Sys::ftFixedWideChar : Sys::ftWideString) : Sys::ftWideMemo;
+    case BpCharOid:
+      Info.DataType = Sys::ftFixedWideChar;
       Info.Size = Declared;
       break;
-    default: Info.DataType = Sys::ftWideMemo;  // text, and every type read as its text
+    default:
+      // varchar, text and every type read as its text; size 0 where no length is declared.
+      // Not a memo: an empty memo travels as null, and empty texts are not null.
+      Info.DataType = Sys::ftWideString;
+      Info.Size = Type == VarCharOid ? Declared : 0;
   }
   return Info;
 }

@@ -558,7 +558,9 @@ TDBFieldInfo SQLiteDeclaredFieldInfo(std::string_view DeclaredType) {
   } else if (Contains("INT")) {
     Info.DataType = Sys::ftLargeint;  // SQLite keeps every integer in 64 bits
   } else if (Contains("CHAR") || Contains("CLOB") || Contains("TEXT")) {
-    Info.DataType = First > 0 ? Sys::ftWideString : Sys::ftWideMemo;
+    // A text without a declared length stays a string of size 0, not a memo: an empty
+    // memo would travel as null, and empty texts are not null.
+    Info.DataType = Sys::ftWideString;
     Info.Size = First;
   } else if (Contains("BLOB") || OneOf({"BINARY", "VARBINARY", "BYTEA", "IMAGE"})) {
     Info.DataType = Sys::ftBlob;

@@ -30,7 +30,7 @@ struct TSQLiteDatabase;  // the open database handle, shared by statements and t
 
 // The column type a SQLite declared type names: BOOLEAN, DATE, TIME, DATETIME, DECIMAL
 // (with precision and scale) and GUID by name, then SQLite's own affinity rules: integers
-// as 64-bit, sized texts with their length, unsized texts as wide memos, blobs, floats.
+// as 64-bit, texts as wide strings with their declared length (0 when none), blobs, floats.
 // Any other declared type, or none, gives ftUnknown: such a column may hold any value.
 [[nodiscard]] TDBFieldInfo SQLiteDeclaredFieldInfo(std::string_view DeclaredType);
 

@@ -107,7 +107,7 @@ TEST_F(PostgreSQLDriverTest, ResultColumnsCarryTheirTypesSizesAndPrecisions) {
       {"Id", {Sys::ftInteger}},          {"Name", {Sys::ftWideString, 40}}, {"Data", {Sys::ftBlob}},
       {"Price", {Sys::ftFMTBcd, 2, 10}}, {"At", {Sys::ftDateTime}},         {"S", {Sys::ftSmallint}},
       {"B", {Sys::ftLargeint}},          {"F", {Sys::ftBoolean}},           {"R", {Sys::ftFloat}},
-      {"T", {Sys::ftWideMemo}},          {"C", {Sys::ftFixedWideChar, 3}},  {"D", {Sys::ftDate}},
+      {"T", {Sys::ftWideString}},          {"C", {Sys::ftFixedWideChar, 3}},  {"D", {Sys::ftDate}},
       {"U", {Sys::ftGuid, 38}},          {"N", {Sys::ftFMTBcd}},
   };
   for (const auto& Case : Cases) {

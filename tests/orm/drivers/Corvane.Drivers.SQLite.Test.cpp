@@ -91,8 +91,8 @@ TEST(SQLiteDeclaredTypeTest, DeclaredTypesGiveFieldTypes) {
       {"DECIMAL", {Sys::ftFMTBcd}, "a decimal without declared digits"},
       {"NVARCHAR(50)", {Sys::ftWideString, 50}, "a sized text keeps its length"},
       {"CHAR(38)", {Sys::ftWideString, 38}, "GUIDs of the SQLite dialect"},
-      {"TEXT", {Sys::ftWideMemo}, "an unsized text is a memo"},
-      {"VARCHAR", {Sys::ftWideMemo}, "no length given"},
+      {"TEXT", {Sys::ftWideString}, "an unsized text: no length, but never a memo (empty is not null)"},
+      {"VARCHAR", {Sys::ftWideString}, "no length given"},
       {"BLOB", {Sys::ftBlob}, "blobs"},
       {"VARBINARY(16)", {Sys::ftBlob}, "binary names that SQLite gives numeric affinity"},
       {"DOUBLE PRECISION", {Sys::ftFloat}, "floats"},
@@ -112,7 +112,7 @@ TEST(SQLiteDeclaredTypeTest, DeclaredTypesGiveFieldTypes) {
 
 TEST_F(SQLiteDriverTest, ResultColumnsCarryTheirDeclaredTypesBeforeAnyRow) {
   auto R = Query(FConnection, "SELECT ID, NAME, AMOUNT, DATA, ID + 1 AS NEXT FROM T");
-  const Sys::TFieldType Expected[] = {Sys::ftLargeint, Sys::ftWideMemo, Sys::ftFloat, Sys::ftBlob, Sys::ftUnknown};
+  const Sys::TFieldType Expected[] = {Sys::ftLargeint, Sys::ftWideString, Sys::ftFloat, Sys::ftBlob, Sys::ftUnknown};
   for (int I = 0; I < 5; ++I) EXPECT_EQ(R->FieldInfo(I).DataType, Expected[I]) << R->FieldName(I);
   EXPECT_FALSE(R->Next()) << "an empty table still tells its types";
   EXPECT_THROW((void)R->FieldInfo(5), Sys::EArgumentOutOfRangeException);
