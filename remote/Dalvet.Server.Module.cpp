@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <random>
@@ -241,10 +242,13 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
     (void)FindDB(Context);  // touches the instance; the answer stays 400 without body
   } else {
     TDatabaseRef DB = FindDB(Context);
-    if (!DB && Context.Request().Headers().Get(HeaderDbRecreate) != RecreateDeny) DB = CreateNewDB(Context);
     if (!DB) {
-      Response.SetStatusCode(410);
-      return;
+      if (Context.Request().Headers().Get(HeaderDbRecreate) == RecreateDeny) {
+        Response.SetStatusCode(410);
+        return;
+      }
+      DB = CreateNewDB(Context);
+      if (!DB) return;  // the 503 of a full server
     }
     DB.LockForRequest();
     DBRetrieved(*DB, Context);
@@ -264,6 +268,8 @@ TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
   std::int32_t Timeout = 0;
   if (!ParseInt32(Context.Request().Headers().Get(HeaderDbTimeout), Timeout) || Timeout < MinRequestedTimeout)
     Timeout = FDefaultInstanceTimeout.load();
+  else
+    Timeout = std::min(Timeout, FMaxInstanceTimeout.load());
 
   auto Slot = std::make_shared<TDatabaseRef::TSlot>(std::make_unique<TRemoteDatabase>(FFactory->NewConnection()));
   TRemoteDatabase& DB = *Slot->DB;
@@ -271,6 +277,10 @@ TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
   DB.SetOnTimeout([this](const std::string& Expired) { InstanceTimedOut(Expired); });
   {
     Sys::TCriticalSection::TGuard Guard(FDBSection);
+    if (FDatabases.size() >= static_cast<std::size_t>(std::max(FMaxInstances.load(), 0))) {
+      Context.Response().SetStatusCode(503);
+      return {};  // the unconnected instance goes with Slot, outside the section
+    }
     FDatabases.emplace(Id, Slot);
     ++Slot->Holds;
   }
@@ -427,8 +437,7 @@ void TDalvetModule::DBRetrieved(TRemoteDatabase& DB, Tavik::THttpServerContext& 
 }
 
 void TDalvetModule::DoRoot(Tavik::THttpServerContext& Context) {
-  (void)CreateNewDB(Context);
-  Context.Response().SetStatusCode(201);
+  if (CreateNewDB(Context)) Context.Response().SetStatusCode(201);
 }
 
 void TDalvetModule::DoRemoveDB(Tavik::THttpServerContext& Context) {
