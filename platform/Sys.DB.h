@@ -22,6 +22,9 @@ namespace Sys {
 
 enum class TOperation : std::uint8_t { opInsert, opRemove };
 
+// An event that only names its sender.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
 enum class TComponentStateFlag : std::uint8_t { csLoading };
 using TComponentState = TEnumSet<TComponentStateFlag>;
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -437,6 +438,17 @@ TDalvetConfig ReadConfigDocument(Sys::TStream& Stream) {
   }
   Reader.ReadEndObject();
   return Config;
+}
+
+std::string ConfiguredUserName() {
+  const char* Value = std::getenv(SettingUserName);
+  return Value != nullptr ? std::string(Value) : std::string(DefaultUserName);
+}
+
+std::optional<std::string> ConfiguredPassword() {
+  const char* Value = std::getenv(SettingPassword);
+  if (Value == nullptr) return std::nullopt;
+  return std::string(Value);
 }
 
 bool AcceptsDeflate(std::string_view AcceptEncoding) noexcept { return Sys::SameText(AcceptEncoding, EncodingDeflate); }

@@ -51,6 +51,15 @@ inline constexpr std::string_view StmtCacheNoCache = "no-cache";
 inline constexpr std::string_view EncodingDeflate = "deflate";
 inline constexpr std::string_view TransferChunked = "chunked";
 
+// The deployment's Basic credentials, read from the environment by both ends: the user
+// name DALVET_USERNAME ("dalvet" when unset) and the password DALVET_PASSWORD (none when
+// unset; each end decides what that means).
+inline constexpr const char* SettingUserName = "DALVET_USERNAME";
+inline constexpr const char* SettingPassword = "DALVET_PASSWORD";
+inline constexpr std::string_view DefaultUserName = "dalvet";
+[[nodiscard]] std::string ConfiguredUserName();
+[[nodiscard]] std::optional<std::string> ConfiguredPassword();
+
 // Media types of the bodies.
 inline constexpr std::string_view MediaTypeSqlParams = "application/vnd.zeth.qorm.sqlparams";
 inline constexpr std::string_view MediaTypeFields = "application/vnd.zeth.qorm.fields";

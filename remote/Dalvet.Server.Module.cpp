@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -69,11 +68,6 @@ class TZCompressionStream final : public Sys::TStream {
   Sys::TStream& FTarget;
   z_stream FZ{};
 };
-
-std::string Setting(const char* Name, std::string Default) {
-  const char* Value = std::getenv(Name);
-  return Value ? std::string(Value) : std::move(Default);
-}
 
 // Eight lower-case letters from the system's random source.
 std::string RandomPassword() {
@@ -146,10 +140,10 @@ void TDatabaseRef::Release() noexcept {
 
 // --- TDalvetModule ------------------------------------------------------------------------
 
-std::string TDalvetModule::ConfiguredUserName() { return Setting("DALVET_USERNAME", "dalvet"); }
+std::string TDalvetModule::ConfiguredUserName() { return Dalvet::ConfiguredUserName(); }
 
 std::string TDalvetModule::ConfiguredPassword() {
-  static const std::string Password = Setting("DALVET_PASSWORD", RandomPassword());
+  static const std::string Password = Dalvet::ConfiguredPassword().value_or(RandomPassword());
   return Password;
 }
 
