@@ -1,13 +1,18 @@
 #include "remote/Dalvet.Client.Database.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "DalvetTestServer.h"
+#include "http/Tavik.HttpServer.Module.h"
 #include "http/Tavik.NativeHttp.Engine.h"
 #include "http/Tavik.Utils.h"
 #include "platform/Sys.Guid.h"
@@ -304,6 +309,574 @@ TEST_P(DalvetClientTest, TransactionsCommitRollBackAndLoseTheirInstance) {
   EXPECT_EQ(FDB->ExecSQL("INSERT INTO " + Table + " VALUES (3)", nullptr), 1);
   EXPECT_FALSE(FDB->DBId().empty());
   EXPECT_NE(FDB->DBId(), Lost);
+}
+
+// The rest runs on SQLite only: what is tested is the client, not the database.
+class DalvetClientSQLiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FDB = MakeDatabase(FServer.Url()); }
+  static std::unique_ptr<TDalvetDatabase> MakeDatabase(std::string Url) {
+    auto DB = std::make_unique<TDalvetDatabase>();
+    DB->SetServerUri(Url);
+    DB->SetUserName(TDalvetTestServer::UserName);
+    DB->SetPassword(TDalvetTestServer::Password);
+    return DB;
+  }
+  // Opens SQL on a new provider.
+  std::unique_ptr<TQDatasetProvider> OpenQuery(std::string_view SQL) {
+    auto Provider = FDB->CreateProvider();
+    Provider->ChangeSql(SQL);
+    Provider->Open(nullptr);
+    return Provider;
+  }
+
+  TDalvetTestServer FServer{TBackend::SQLite};
+  std::unique_ptr<TDalvetDatabase> FDB;
+};
+
+TEST_F(DalvetClientSQLiteTest, ServerErrorsReachTheUser) {
+  ASSERT_EQ(FDB->ExecSQL("CREATE TABLE T (N INTEGER)", nullptr), 0);
+  ASSERT_EQ(FDB->ExecSQL("INSERT INTO T VALUES (1), (7.5)", nullptr), 2);
+  const std::string Open = FServer.Url() + "/openfields";
+  for (const bool Chunked : {true, false}) {
+    for (const bool Compress : {true, false}) {
+      SCOPED_TRACE(std::string(Chunked ? "chunked" : "buffered") + (Compress ? " deflate" : " plain"));
+      FDB->SetChunked(Chunked);
+      FDB->SetCompress(Compress);
+      // A chunked answer carries the error in the rows; a buffered one becomes the 500 page.
+      EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)OpenQuery("SELECT * FROM NOWHERE"); }),
+                Chunked ? "Server-side error while retrieving data:\nESQLiteException: no such table: NOWHERE"
+                        : "Dalvet request error: \n" + Open +
+                              "\n500\nException Class: ESQLiteException \r\nMessage: no such table: NOWHERE");
+      // The fraction in the INTEGER column is refused, never rounded to 8 or 7.
+      std::vector<std::int64_t> Seen;
+      const std::string Mixed = ErrorOf<EDalvetClientException>([&] {
+        auto Provider = OpenQuery("SELECT N FROM T ORDER BY N");
+        for (; !Provider->Eof(); Provider->Next()) Seen.push_back(ValueOf(*Provider, 0, Sys::ftLargeint).AsInt64());
+      });
+      EXPECT_NE(Mixed.find("Value 7.5 does not fit a field of type ftLargeint"), std::string::npos)
+          << Mixed;
+      EXPECT_EQ(Seen, Chunked ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
+    }
+  }
+  FDB->SetChunked(false);
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)FDB->ExecSQL("DELETE FROM NOWHERE", nullptr); }),
+            "Dalvet request error: \n" + FServer.Url() +
+                "/execute\n500\nException Class: ESQLiteException \r\nMessage: no such table: NOWHERE");
+}
+
+TEST_F(DalvetClientSQLiteTest, RequestErrorsNameTheUrlAndStatusButNoCredentials) {
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([] { TDalvetDatabase().ExecSQL("SELECT 1", nullptr); }),
+            "ServerUri not specified.");
+
+  // Wrong credentials, some of them in the URL itself.
+  const std::string Port = std::to_string(FServer.Host().Port());
+  auto Wrong = MakeDatabase("http://client:url-secret@127.0.0.1:" + Port + "/db");
+  Wrong->SetPassword("wrong-secret");
+  const std::string Refused = ErrorOf<EDalvetClientException>([&] { (void)Wrong->ExecSQL("SELECT 1", nullptr); });
+  EXPECT_EQ(Refused, "Dalvet request error: \nhttp://127.0.0.1:" + Port + "/db/config\n401");
+  EXPECT_FALSE(Wrong->Connected());
+
+  // Setting the user name while the password is empty sends no credentials at all.
+  std::vector<std::string> Authorizations;
+  auto Anonymous = MakeDatabase(FServer.Url());
+  Anonymous->SetPassword("");
+  Anonymous->SetUserName("someone");
+  Anonymous->SetOnRequestSending(
+      [&](Sys::TObject*, Tavik::THttpRequest& Request) { Authorizations.push_back(Request.Headers().Get("authorization")); });
+  EXPECT_NE(ErrorOf<EDalvetClientException>([&] { (void)Anonymous->ExecSQL("SELECT 1", nullptr); }).find("\n401"),
+            std::string::npos);
+  EXPECT_EQ(Authorizations, std::vector<std::string>{""});
+
+  // No module below the URL: the dispatcher's 404 (its JSON-less body adds nothing).
+  auto Elsewhere = MakeDatabase(FServer.Host().BaseUrl() + "/nothing");
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)Elsewhere->ExecSQL("SELECT 1", nullptr); }),
+            "Dalvet request error: \n" + FServer.Host().BaseUrl() + "/nothing/config\n404");
+}
+
+TEST_F(DalvetClientSQLiteTest, AnUnreachableServerRaisesTheTransportErrorAndDestructionStaysQuiet) {
+  ASSERT_EQ(FDB->ExecSQL("SELECT 1", nullptr), 0);
+  ASSERT_TRUE(FDB->Connected());
+  FServer.Host().Stop();
+  EXPECT_THROW((void)FDB->ExecSQL("SELECT 1", nullptr), Tavik::ENativeHttpException);
+  EXPECT_NO_THROW(FDB.reset());  // its "removedb" cannot be sent either
+}
+
+TEST_F(DalvetClientSQLiteTest, TheFirstRequestConnectsAndDisconnectingRemovesTheInstance) {
+  std::vector<std::string> Sent;  // command and instance id of each request
+  int Clients = 0;
+  FDB->SetOnHttpClientCreate([&, Self = FDB.get()](Sys::TObject* Sender, Tavik::THttpClient&) {
+    EXPECT_EQ(Sender, Self);
+    ++Clients;
+  });
+  FDB->SetOnRequestSending([&](Sys::TObject*, Tavik::THttpRequest& Request) {
+    EXPECT_EQ(Request.Headers().Get("authorization"), "Basic Y2xpZW50OnMzY3JldC1wdw==");
+    EXPECT_EQ(Request.Headers().Get("accept-encoding"), "deflate");
+    EXPECT_EQ(Request.Headers().Get("te"), "chunked");
+    Sent.push_back(Request.Uri().substr(FServer.Url().size()) + " " + Request.Headers().Get(HeaderDbId));
+  });
+  EXPECT_FALSE(FDB->Connected());
+  EXPECT_EQ(FDB->SqlDialect(), "SQLite");  // loads the configuration, which makes an instance
+  EXPECT_EQ(FDB->ServerVersion(), 3);
+  EXPECT_EQ(FDB->ServerInstanceTimeout(), TDalvetModule::DefaultTimeout);
+  ASSERT_TRUE(FDB->Connected());
+  const std::string Id = FDB->DBId();
+  EXPECT_EQ(FServer.Module().InstanceCount(), 1u);
+  EXPECT_EQ(FDB->ExecSQL("SELECT 1", nullptr), 0);
+  EXPECT_EQ(Sent, (std::vector<std::string>{"/config ", "/execute " + Id}));
+
+  FDB->SetConnected(false);
+  EXPECT_FALSE(FDB->Connected());
+  EXPECT_EQ(FDB->ServerVersion(), 0) << "the configuration goes with the instance";
+  EXPECT_EQ(FServer.Module().InstanceCount(), 0u);
+  EXPECT_EQ(Sent.back(), "/removedb " + Id);
+  FDB->SetConnected(false);  // already disconnected: nothing is sent
+  EXPECT_EQ(Sent.size(), 3u);
+
+  // Connecting explicitly: the configuration makes the instance; connecting again with
+  // the configuration loaded sends the create-instance request.
+  int Before = 0, After = 0;
+  FDB->SetBeforeConnect([&](Sys::TObject*) { ++Before; });
+  FDB->SetAfterConnect([&](Sys::TObject*) { ++After; });
+  FDB->SetConnected(true);
+  EXPECT_TRUE(FDB->Connected());
+  EXPECT_EQ(Sent.back(), "/config ");
+  FDB->DestroyDBInstance(true);
+  FDB->SetConnected(true);
+  EXPECT_EQ(Sent.back(), " ");
+  EXPECT_EQ(Before, 2);
+  EXPECT_EQ(After, 2);
+  EXPECT_EQ(Clients, static_cast<int>(Sent.size()));
+
+  // A new URL drops the instance of the old one; so does destruction.
+  FDB->SetServerUri(FServer.Url() + "/");
+  EXPECT_FALSE(FDB->Connected());
+  EXPECT_EQ(FServer.Module().InstanceCount(), 0u);
+  (void)FDB->ExecSQL("SELECT 1", nullptr);
+  EXPECT_EQ(FServer.Module().InstanceCount(), 1u);
+  FDB.reset();
+  EXPECT_EQ(FServer.Module().InstanceCount(), 0u);
+}
+
+TEST_F(DalvetClientSQLiteTest, ConnectedSetWhileLoadingWaitsForTheEndOfLoading) {
+  FDB->Loading();
+  FDB->SetConnected(true);
+  EXPECT_FALSE(FDB->Connected());
+  EXPECT_EQ(FServer.Module().InstanceCount(), 0u);
+  FDB->Loaded();
+  EXPECT_TRUE(FDB->Connected());
+  EXPECT_EQ(FServer.Module().InstanceCount(), 1u);
+}
+
+TEST_F(DalvetClientSQLiteTest, TheInstanceTimeoutIsAskedForAndKeptDuringTransactions) {
+  std::int32_t Seen = 0;
+  FServer.Module().SetOnDBRetrieved([&](TRemoteDatabase& DB, Tavik::THttpServerContext&) { Seen = DB.InstanceTimeout(); });
+  FDB->SetInstanceTimeout(5000);
+  (void)FDB->ExecSQL("SELECT 1", nullptr);
+  EXPECT_EQ(Seen, 5000);
+  FDB->BeginTransaction();
+  FDB->SetInstanceTimeout(5000);  // the same value is accepted
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { FDB->SetInstanceTimeout(6000); }),
+            "Cannot change InstanceTimeout during a transaction");
+  FDB->Rollback();
+  FDB->SetInstanceTimeout(6000);
+  EXPECT_EQ(FDB->InstanceTimeout(), 6000);
+}
+
+TEST_F(DalvetClientSQLiteTest, TheKeepAliveCallbackPostsForTheHeldInstance) {
+  // The component never starts its timer; its callback still does what the timer would.
+  FDB->KeepAliveTimerCallback();  // no instance: nothing to keep alive
+  (void)FDB->ExecSQL("SELECT 1", nullptr);
+  std::string Recreate;
+  FDB->SetOnRequestSending([&](Sys::TObject*, Tavik::THttpRequest& Request) {
+    EXPECT_EQ(Request.Uri(), FServer.Url() + "/keepalive");
+    Recreate = Request.Headers().Get(HeaderDbRecreate);
+  });
+  FDB->KeepAliveTimerCallback();
+  EXPECT_EQ(Recreate, "deny");
+  EXPECT_TRUE(FDB->Connected());
+  FDB->SetOnRequestSending(nullptr);
+}
+
+bool FileExists(const std::string& Path) { return !Path.empty() && std::filesystem::exists(Path); }
+
+TEST(DalvetTableData, SpillsWholeWritesToAPrivateFileAndDeletesIt) {
+  std::string Bytes(300, '\0');
+  for (std::size_t I = 0; I < Bytes.size(); ++I) Bytes[I] = static_cast<char>(I * 7);
+  std::string File;
+  {
+    TTableData Table(100);
+    EXPECT_EQ(Table.Write(Bytes.data(), 40), 40);  // below the limit: memory
+    EXPECT_TRUE(Table.FileName().empty());
+    EXPECT_EQ(Table.Write(Bytes.data() + 40, 60), 60);  // 40 + 60 reaches the limit: the file, whole
+    File = Table.FileName();
+    ASSERT_TRUE(FileExists(File));
+    EXPECT_EQ(std::filesystem::path(File).parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_EQ(std::filesystem::path(File).extension(), ".qvx");
+    EXPECT_EQ(std::filesystem::path(File).stem().string().size(), 32u) << "a GUID's hexadecimal digits";
+    struct stat Info{};
+    ASSERT_EQ(::stat(File.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Table.Write(Bytes.data() + 100, 200), 200);
+    Table.Reset();
+    EXPECT_EQ(Table.State(), TDataState::Read);
+    std::string Back(300, '\0');
+    EXPECT_EQ(Table.Read(Back.data(), 1), 1);
+    EXPECT_EQ(Table.Read(Back.data() + 1, 500), 299);  // across memory and file
+    EXPECT_EQ(Back, Bytes);
+    EXPECT_EQ(Table.Read(Back.data(), 1), 0);
+  }
+  EXPECT_FALSE(FileExists(File));
+  {
+    TTableData Table(100);  // one 300-byte write: all of it in the file
+    Table.Write(Bytes.data(), 300);
+    File = Table.FileName();
+    Table.Reset();
+    std::string Back(300, '\0');
+    EXPECT_EQ(Table.Read(Back.data(), 300), 300);
+    EXPECT_EQ(Back, Bytes);
+  }
+  EXPECT_FALSE(FileExists(File));
+}
+
+TEST_F(DalvetClientSQLiteTest, LargeResultsSpillToTheirFileUntilTheProviderCloses) {
+  ASSERT_EQ(FDB->ExecSQL("CREATE TABLE T (N INTEGER, S VARCHAR(40))", nullptr), 0);
+  ASSERT_EQ(FDB->ExecSQL("WITH RECURSIVE C(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM C WHERE N < 500) "
+                         "INSERT INTO T SELECT N, 'row ' || N FROM C",
+                         nullptr),
+            500);
+  FDB->SetMemoryCacheSize(100);
+  auto Provider = FDB->CreateProvider();
+  Provider->ChangeSql("SELECT N, S FROM T ORDER BY N");
+  Provider->Open(nullptr);
+  auto& Remote = dynamic_cast<TDalvetProvider&>(*Provider);
+  const std::string File = Remote.TableData()->FileName();
+  EXPECT_TRUE(FileExists(File));
+  std::int64_t Expected = 0;
+  for (; !Provider->Eof(); Provider->Next()) {
+    ++Expected;
+    ASSERT_EQ(ValueOf(*Provider, 0, Sys::ftLargeint).AsInt64(), Expected);
+    ASSERT_EQ(ValueOf(*Provider, 1, Sys::ftWideString).AsString(), "row " + std::to_string(Expected));
+  }
+  EXPECT_EQ(Expected, 500);
+  EXPECT_TRUE(Provider->Active()) << "rows exhausted, the buffer stays until Close";
+  Provider->Close();
+  EXPECT_FALSE(FileExists(File));
+
+  // Opened again, and its connection destroyed under it: the file goes with the
+  // connection, and the provider refuses to talk to a server it no longer has.
+  Provider->Open(nullptr);
+  const std::string Second = Remote.TableData()->FileName();
+  EXPECT_TRUE(FileExists(Second));
+  FDB.reset();
+  EXPECT_FALSE(FileExists(Second));
+  EXPECT_FALSE(Provider->Active());
+  EXPECT_THROW(Provider->Open(nullptr), EDalvetClientException);
+}
+
+TEST_F(DalvetClientSQLiteTest, AnswersOfWholeCopyPiecesAreReadToTheEnd) {
+  // One row of one blob: a 4-byte length and 8188 bytes make the rows exactly 8192 bytes.
+  ASSERT_EQ(FDB->ExecSQL("CREATE TABLE T (B BLOB)", nullptr), 0);
+  ASSERT_EQ(FDB->ExecSQL("INSERT INTO T VALUES (randomblob(8188)), (randomblob(8188))", nullptr), 2);
+  for (const char* SQL : {"SELECT B FROM T LIMIT 1", "SELECT B FROM T"}) {
+    for (const bool Compress : {false, true}) {
+      FDB->SetCompress(Compress);
+      auto Provider = OpenQuery(SQL);
+      int Rows = 0;
+      for (; !Provider->Eof(); Provider->Next(), ++Rows)
+        EXPECT_EQ(ValueOf(*Provider, 0, Sys::ftBlob).AsBytes().size(), 8188u);
+      EXPECT_EQ(Rows, std::string_view(SQL).ends_with("1") ? 1 : 2) << SQL;
+    }
+  }
+}
+
+TEST_F(DalvetClientSQLiteTest, ProvidersKeepDefinitionsUntilClosedAndFindFieldsByName) {
+  ASSERT_EQ(FDB->ExecSQL("CREATE TABLE T (id INTEGER, Name VARCHAR(10))", nullptr), 0);
+  std::vector<std::string> Commands;
+  FDB->SetOnRequestSending([&](Sys::TObject*, Tavik::THttpRequest& Request) {
+    Commands.push_back(Request.Uri().substr(Request.Uri().rfind('/') + 1));
+  });
+  auto Provider = FDB->CreateProvider();
+  Provider->ChangeSql("SELECT id, Name FROM T");
+  EXPECT_FALSE(Provider->Active());
+  EXPECT_TRUE(Provider->Eof());
+  EXPECT_EQ(Provider->GetFieldDefs(nullptr).size(), 2u);  // "fields"
+  EXPECT_EQ(Provider->FieldByName("ID"), 0);
+  EXPECT_EQ(Provider->FieldByName("name"), 1);
+  EXPECT_EQ(Provider->FieldByName("other"), -1);
+  Provider->Open(nullptr);  // definitions known: "open"
+  EXPECT_TRUE(Provider->Active());
+  EXPECT_TRUE(Provider->Eof()) << "no rows";
+  Provider->Close();
+  EXPECT_EQ(Provider->FieldByName("ID"), -1);
+  Provider->Open(nullptr);  // after Close: "openfields" again
+  EXPECT_EQ(Commands, (std::vector<std::string>{"fields", "open", "openfields"}));
+  FDB->SetOnRequestSending(nullptr);
+}
+
+// --- Hostile servers ------------------------------------------------------------------------
+
+// Little-endian protocol bytes, built by hand so that they can break the layout.
+struct TWire {
+  TBytes Bytes;
+  TWire& I32(std::int32_t V) {
+    const auto* P = reinterpret_cast<const std::uint8_t*>(&V);
+    Bytes.insert(Bytes.end(), P, P + 4);
+    return *this;
+  }
+  TWire& U8(std::uint8_t V) {
+    Bytes.push_back(V);
+    return *this;
+  }
+  TWire& Raw(std::string_view Text) {
+    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
+    return *this;
+  }
+  TWire& Text(std::string_view Text) { return I32(static_cast<std::int32_t>(Text.size())).Raw(Text); }
+  TWire& Def(std::string_view Name, Sys::TFieldType Type) { return Text(Name).U8(Type).I32(0).I32(0).U8(0); }
+  TWire& Int64(std::int64_t V) {
+    I32(8);
+    const auto* P = reinterpret_cast<const std::uint8_t*>(&V);
+    Bytes.insert(Bytes.end(), P, P + 8);
+    return *this;
+  }
+};
+
+TBytes Deflated(const TBytes& Plain) {
+  uLongf Size = compressBound(static_cast<uLong>(Plain.size()));
+  TBytes Out(Size);
+  EXPECT_EQ(compress(Out.data(), &Size, Plain.data(), static_cast<uLong>(Plain.size())), Z_OK);
+  Out.resize(Size);
+  return Out;
+}
+
+// A module at "/fake" that answers the configuration and an instance like a server, and
+// every other command with the answer the test put into Answer.
+class DalvetHostileServerTest : public ::testing::Test {
+ protected:
+  struct TAnswer {
+    int Status = 200;
+    std::string ContentType = std::string(MediaTypeDataFields);
+    std::string ContentEncoding;
+    TBytes Body;
+    std::vector<std::pair<std::string, std::string>> Headers;
+  };
+
+  void SetUp() override {
+    FHost.SetThreadPoolSize(2);
+    FHost.Dispatcher().AddModule(std::make_unique<Tavik::TAnonymousServerModule>("/fake", [this](Tavik::THttpServerContext& Context) {
+      Tavik::THttpServerResponse& Response = Context.Response();
+      const std::string& Uri = Context.Request().Uri().Path();
+      if (Uri.ends_with("/config")) {
+        Response.SetStatusCode(200);
+        Response.SetContentType(MediaTypeJson);
+        Response.Headers().SetValue(HeaderDbId, "FAKE-ID");
+        Response.Close(AsSpan(R"({"config":{"version":3,"sqldialect":"Fake","instancetimeout":1000}})"));
+        return;
+      }
+      if (Uri.ends_with("/removedb")) {
+        Response.SetStatusCode(200);
+        return;
+      }
+      Response.SetStatusCode(Answer.Status);
+      if (!Answer.ContentType.empty()) Response.SetContentType(Answer.ContentType);
+      if (!Answer.ContentEncoding.empty()) Response.SetContentEncoding(Answer.ContentEncoding);
+      for (const auto& [Name, Value] : Answer.Headers) Response.Headers().SetValue(Name, Value);
+      Response.Close(Answer.Body);
+    }));
+    FHost.Start();
+    FDB.SetServerUri(Url());
+    FDB.SetPassword("");
+  }
+  static std::span<const std::uint8_t> AsSpan(std::string_view Text) {
+    return {reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()};
+  }
+  std::string Url() const { return FHost.BaseUrl() + "/fake"; }
+  // Opens "SELECT" and reads every row; the error it raised, "" when none.
+  std::string OpenAndRead() {
+    return ErrorOf([&] {
+      auto Provider = FDB.CreateProvider();
+      Provider->ChangeSql("SELECT");
+      Provider->Open(nullptr);
+      for (; !Provider->Eof(); Provider->Next()) {
+      }
+    });
+  }
+
+  Tavik::TMhdHttpServer FHost;
+  TAnswer Answer;  // set before a request; read by the server thread that answers it
+  TDalvetDatabase FDB;
+};
+
+TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
+  const TBytes OneRow = TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(42).Bytes;
+  TBytes Trailing = Deflated(OneRow);
+  Trailing.push_back(0);
+  TBytes Cut = Deflated(TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(1).Int64(2).Int64(3).Bytes);
+  Cut.resize(Cut.size() - 3);
+  const struct {
+    const char* Why;
+    TBytes Body;
+    std::string Expected;  // a part of the message
+    std::string Encoding = {};
+    std::string ContentType = std::string(MediaTypeDataFields);
+  } Cases[] = {
+      {"a name longer than the body", TWire().I32(50).Raw("N").Bytes, "Invalid answer from the Dalvet server"},
+      {"definitions without their end marker", TWire().Def("N", Sys::ftLargeint).Bytes, "inside the field definitions"},
+      {"a type code past the field types", TWire().Text("N").U8(99).I32(0).I32(0).U8(0).I32(-1).Bytes, "type code 99"},
+      {"a row cut after its first value", TWire().Def("A", Sys::ftLargeint).Def("B", Sys::ftLargeint).I32(-1).Int64(1).Bytes,
+       "the answer ends inside a row"},
+      {"a value cut short", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(8).Raw("abc").Bytes, "ends inside a row"},
+      {"a length far beyond the body", TWire().Def("N", Sys::ftBlob).I32(-1).I32(0x7FFFFFFF).Raw("abc").Bytes,
+       "ends inside a row"},
+      {"a negative length", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(-7).Bytes, "invalid value length -7"},
+      {"a server error in the definitions", TWire().I32(-2).Text("EBoom: broken").Bytes,
+       "Server-side error while retrieving data:\nEBoom: broken"},
+      {"a server error after a row", TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(1).I32(-2).Text("EBoom: late").Bytes,
+       "Server-side error while retrieving data:\nEBoom: late"},
+      {"compressed data cut short", Cut, "the compressed data ends early", "deflate"},
+      {"compressed data that is not", TBytes{1, 2, 3, 4, 5, 6, 7, 8}, "the compressed data is corrupt", "deflate"},
+      {"bytes after the compressed data", Trailing, "bytes follow the compressed data", "deflate"},
+      {"a coding not asked for", OneRow, "the content coding \"gzip\" was not asked for", "gzip"},
+      {"another media type", OneRow, "\"text/html\" where \"application/vnd.zeth.qorm.datafields\" was expected", "",
+       "text/html"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    Answer.Body = Case.Body;
+    Answer.ContentEncoding = Case.Encoding;
+    Answer.ContentType = Case.ContentType;
+    const std::string Message = OpenAndRead();
+    EXPECT_NE(Message.find(Case.Expected), std::string::npos) << Message;
+  }
+  // The sound answer the broken ones were made from reads whole.
+  Answer = {};
+  Answer.Body = Deflated(OneRow);
+  Answer.ContentEncoding = "deflate";
+  EXPECT_EQ(OpenAndRead(), "");
+}
+
+TEST_F(DalvetHostileServerTest, AFailureAfterSpillingLeavesNoFileBehind) {
+  const std::filesystem::path Folder =
+      std::filesystem::temp_directory_path() / ("trelk-dalvet-tmp-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Folder);
+  const char* Saved = std::getenv("TMPDIR");
+  const std::string Restore = Saved != nullptr ? Saved : "";
+  ::setenv("TMPDIR", Folder.c_str(), 1);
+  TWire Rows;
+  Rows.Def("N", Sys::ftLargeint).I32(-1);
+  for (int I = 0; I < 5000; ++I) Rows.Int64(I);
+  TBytes Cut = Deflated(Rows.Bytes);
+  Cut.resize(Cut.size() - 2);
+  Answer.Body = Cut;
+  Answer.ContentEncoding = "deflate";
+  FDB.SetMemoryCacheSize(64);
+  EXPECT_NE(OpenAndRead().find("ends early"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(Folder)) << "the spilled file is removed with the failed open";
+  Answer.Body = Deflated(Rows.Bytes);
+  EXPECT_EQ(OpenAndRead(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(Folder));
+  if (Saved != nullptr) ::setenv("TMPDIR", Restore.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(Folder);
+}
+
+TEST_F(DalvetHostileServerTest, OddAnswersOfTheOtherCommands) {
+  // No row count in the answer of "execute".
+  Answer.ContentType.clear();
+  EXPECT_EQ(FDB.ExecSQL("UPDATE", nullptr), -1);
+  Answer.Headers = {{std::string(HeaderRowsAffected), "lots"}};
+  EXPECT_EQ(FDB.ExecSQL("UPDATE", nullptr), -1);
+
+  // A create-instance answer without an instance id.
+  FDB.DestroyDBInstance(false);
+  Answer = {};
+  Answer.Status = 201;
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { FDB.SetConnected(true); }),
+            "Could not connect to Dalvet Server at " + Url());
+
+  // A 500 page adds its text, a 404 with a JSON body does not.
+  Answer = {.Status = 500, .ContentType = "text/plain", .ContentEncoding = {}, .Body = TBytes{'B', 'o', 'o', 'm'}, .Headers = {}};
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)FDB.ExecSQL("X", nullptr); }),
+            "Dalvet request error: \n" + Url() + "/execute\n500\nBoom");
+  Answer = {.Status = 404, .ContentType = "application/json", .ContentEncoding = {}, .Body = TBytes{'{', '}'}, .Headers = {}};
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)FDB.ExecSQL("X", nullptr); }),
+            "Dalvet request error: \n" + Url() + "/execute\n404");
+}
+
+// A server on a raw socket that answers the configuration properly and every data
+// request with a head that promises more body than it sends, then closes the connection.
+class TDroppingServer {
+ public:
+  explicit TDroppingServer(std::string AHead) : FHead(std::move(AHead)) {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof Address;
+    if (::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), Length) != 0 || ::listen(FSocket, 8) != 0 ||
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+      ADD_FAILURE() << "cannot listen";
+    FPort = ntohs(Address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TDroppingServer() {
+    ::shutdown(FSocket, SHUT_RDWR);
+    ::close(FSocket);
+    FThread.join();
+  }
+  [[nodiscard]] std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/db"; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int Client = ::accept(FSocket, nullptr, nullptr);
+      if (Client < 0) return;
+      std::string Request;
+      char Buffer[4096];
+      // The head, then as much body as it announces.
+      while (Request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t Got = ::recv(Client, Buffer, sizeof Buffer, 0);
+        if (Got <= 0) break;
+        Request.append(Buffer, static_cast<std::size_t>(Got));
+      }
+      const std::string Config = R"({"config":{"version":3,"sqldialect":"Raw","instancetimeout":1000}})";
+      const std::string Answer =
+          Request.starts_with("POST /db/config ")
+              ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nqorm-db-id: RAW\r\nConnection: close\r\n"
+                "Content-Length: " + std::to_string(Config.size()) + "\r\n\r\n" + Config
+              : FHead;
+      (void)::send(Client, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+      ::shutdown(Client, SHUT_RDWR);
+      ::close(Client);
+    }
+  }
+
+  std::string FHead;
+  int FSocket = -1;
+  std::uint16_t FPort = 0;
+  std::thread FThread;
+};
+
+TEST(DalvetDroppedConnection, AnAnswerCutByTheConnectionRaises) {
+  // The definitions and one row arrive; the rest that was announced never does.
+  std::string Body(reinterpret_cast<const char*>(TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(1).Bytes.data()), 35);
+  const std::string Type = "Content-Type: application/vnd.zeth.qorm.datafields\r\nConnection: close\r\n";
+  for (const std::string& Head :
+       {"HTTP/1.1 200 OK\r\n" + Type + "Content-Length: 1000\r\n\r\n" + Body,
+        "HTTP/1.1 200 OK\r\n" + Type + "Transfer-Encoding: chunked\r\n\r\n23\r\n" + Body + "\r\n"}) {
+    SCOPED_TRACE(Head.substr(0, Head.find("\r\n\r\n")));
+    TDroppingServer Server(Head);
+    TDalvetDatabase DB;
+    DB.SetServerUri(Server.Url());
+    DB.SetPassword("");
+    DB.SetTimeout(5000);
+    auto Provider = DB.CreateProvider();
+    Provider->ChangeSql("SELECT N");
+    EXPECT_NE(ErrorOf([&] { Provider->Open(nullptr); }).find("transfer closed"), std::string::npos);
+    EXPECT_FALSE(Provider->Active());
+    EXPECT_TRUE(Provider->Eof());
+  }
 }
 
 }  // namespace
