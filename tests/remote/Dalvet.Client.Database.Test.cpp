@@ -552,6 +552,11 @@ TEST_F(DalvetClientSQLiteTest, LargeResultsSpillToTheirFileUntilTheProviderClose
   auto& Remote = dynamic_cast<TDalvetProvider&>(*Provider);
   const std::string File = Remote.TableData()->FileName();
   EXPECT_TRUE(FileExists(File));
+  std::uint8_t Buffer[16];
+  std::fill(std::begin(Buffer), std::end(Buffer), 0xEE);
+  Provider->GetData(0, Buffer, 16);
+  EXPECT_EQ(Buffer[0], 1);
+  EXPECT_EQ(Buffer[8], 0xEE) << "an 8-byte value in a 16-byte request";
   std::int64_t Expected = 0;
   for (; !Provider->Eof(); Provider->Next()) {
     ++Expected;
