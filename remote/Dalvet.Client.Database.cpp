@@ -410,11 +410,18 @@ TTableData::~TTableData() {
 std::int64_t TTableData::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
-  if (FFile == nullptr && Count < FMemLimit - static_cast<std::int64_t>(FMemory.size())) {
-    FMemory.insert(FMemory.end(), Bytes, Bytes + Count);
+  if (FFile == nullptr && Count < FMemLimit - FMemorySize) {
+    for (std::int64_t Done = 0; Done < Count;) {
+      if (FMemory.empty() || FMemory.back().size() == BlockBytes) FMemory.emplace_back().reserve(BlockBytes);
+      Sys::TBytes& Block = FMemory.back();
+      const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, BlockBytes - Block.size()));
+      Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
+      Done += static_cast<std::int64_t>(Piece);
+    }
+    FMemorySize += Count;
   } else {
     if (FFile == nullptr) {
-      FMemory.shrink_to_fit();
+      if (!FMemory.empty()) FMemory.back().shrink_to_fit();
       std::string Name = Sys::TGUID::NewGuid().ToStringNoBraces();
       std::erase(Name, '-');
       const std::string Path = (std::filesystem::temp_directory_path() / (Name + ".qvx")).string();
@@ -429,7 +436,8 @@ std::int64_t TTableData::Write(const void* Buffer, std::int64_t Count) {
 
 void TTableData::Reset() {
   FState = TDataState::Read;
-  FMemoryPos = 0;
+  FReadBlock = 0;
+  FReadOffset = 0;
   FRead = 0;
   // The file is read through the handle it was written with: no second open by name.
   if (FFile != nullptr) FFile->SetPosition(0);
@@ -438,12 +446,17 @@ void TTableData::Reset() {
 std::int64_t TTableData::Read(void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   auto* Out = static_cast<std::uint8_t*>(Buffer);
-  const auto InMemory = std::min<std::int64_t>(Count, static_cast<std::int64_t>(FMemory.size()) - FMemoryPos);
   std::int64_t Done = 0;
-  if (InMemory > 0) {
-    std::memcpy(Out, FMemory.data() + FMemoryPos, static_cast<std::size_t>(InMemory));
-    FMemoryPos += InMemory;
-    Done = InMemory;
+  while (Done < Count && FReadBlock < FMemory.size()) {
+    const Sys::TBytes& Block = FMemory[FReadBlock];
+    const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, Block.size() - FReadOffset));
+    std::memcpy(Out + Done, Block.data() + FReadOffset, Piece);
+    Done += static_cast<std::int64_t>(Piece);
+    FReadOffset += Piece;
+    if (FReadOffset == Block.size()) {
+      ++FReadBlock;
+      FReadOffset = 0;
+    }
   }
   while (FFile != nullptr && Done < Count) {
     const std::int64_t Got = FFile->Read(Out + Done, Count - Done);

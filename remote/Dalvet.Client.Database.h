@@ -212,9 +212,15 @@ class TTableData {
   [[nodiscard]] std::int64_t Available() const noexcept { return FWritten - FRead; }
 
  private:
+  // The memory part grows in blocks of this size: no copying as it grows, and blocks of
+  // one answer are reused by the allocator for the next.
+  static constexpr std::size_t BlockBytes = 256 * 1024;
+
   TDataState FState = TDataState::Write;
-  Sys::TBytes FMemory;                      // the memory part
-  std::int64_t FMemoryPos = 0;              // next byte of FMemory to read
+  std::vector<Sys::TBytes> FMemory;         // the memory part, in blocks; only the last one is not full
+  std::int64_t FMemorySize = 0;             // bytes in FMemory
+  std::size_t FReadBlock = 0;               // block and offset of the next byte to read
+  std::size_t FReadOffset = 0;
   std::unique_ptr<Sys::TFileStream> FFile;  // nullptr until the buffer spills
   std::string FFileName;                    // empty until the buffer spills
   std::int64_t FMemLimit;                   // bytes of the memory part

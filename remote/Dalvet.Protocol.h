@@ -162,8 +162,6 @@ enum class TWireItem : std::uint8_t {
 // One row value as read: std::nullopt for null (length 0).
 using TWireValue = std::optional<Sys::TBytes>;
 
-void WriteNullValue(TWireWriter& Writer);
-void WriteValue(TWireWriter& Writer, std::span<const std::uint8_t> Bytes);
 // Reads one row of ColumnCount values into Row. EndOfBody only before its first value,
 // and always without columns; a row cut short raises.
 [[nodiscard]] TWireItem ReadRow(TWireReader& Reader, std::size_t ColumnCount, std::vector<TWireValue>& Row,
@@ -204,6 +202,10 @@ void WriteConfigDocument(Sys::TStream& Stream, const TDalvetConfig& Config);
 // blob types give the content). Raises EDalvetProtocolException for a type without a
 // wire form, the variant errors for a value that does not convert.
 [[nodiscard]] Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value);
+// EncodeNative appended to Out, and the same preceded by its int32 length (a row value,
+// never null). Out is left as it was when the value does not fit.
+void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
+void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
 // The value of a native buffer; a fixed-size type insists on its size.
 [[nodiscard]] Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
 

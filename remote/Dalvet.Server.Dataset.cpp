@@ -117,4 +117,14 @@ bool TServerDataset::IsBlob(std::size_t Field) const { return IsBlobType(FieldDe
 
 Sys::TBytes TServerDataset::GetData(std::size_t Field) const { return EncodeNative(FieldDef(Field).DataType, Value(Field)); }
 
+void TServerDataset::AppendRowValue(std::size_t Field, Sys::TBytes& Out) const {
+  const Sys::Variant& V = Value(Field);
+  if (V.IsNull() || V.IsEmpty()) {
+    Out.insert(Out.end(), 4, 0);
+    return;
+  }
+  // An empty blob has nothing but its length 0, as a null: the wire does not tell them apart.
+  AppendNativeValue(Out, FieldDef(Field).DataType, V);
+}
+
 }  // namespace Dalvet

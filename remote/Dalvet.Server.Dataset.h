@@ -56,6 +56,9 @@ class TServerDataset {
   [[nodiscard]] bool IsBlob(std::size_t Field) const;
   // The blob's content, or the field's native data buffer (texts with their zero).
   [[nodiscard]] Sys::TBytes GetData(std::size_t Field) const;
+  // The field's row value appended to Out: an int32 length, then GetData's bytes; 0 alone
+  // for null. Out stays as it was when the value does not fit the field's type.
+  void AppendRowValue(std::size_t Field, Sys::TBytes& Out) const;
 
  private:
   [[nodiscard]] const Sys::Variant& Value(std::size_t Field) const;
