@@ -218,29 +218,21 @@ std::string TDalvetDatabase::GetSqlDialect() {
   return FSqlDialect;
 }
 
-void TDalvetDatabase::BeginTransaction() {
+void TDalvetDatabase::SendTransactionCommand(std::string_view Command) {
   CheckConnect();
   TRequestPerformer Performer(*this);
-  (void)Performer.Request(CommandBegin);
-  StartKeepAlive();
-  FInTransaction = true;
+  (void)Performer.Request(Command);
+  const bool Begins = Command == CommandBegin;
+  if (Begins) StartKeepAlive();
+  else StopKeepAlive();
+  FInTransaction = Begins;
 }
 
-void TDalvetDatabase::Commit() {
-  CheckConnect();
-  TRequestPerformer Performer(*this);
-  (void)Performer.Request(CommandCommit);
-  StopKeepAlive();
-  FInTransaction = false;
-}
+void TDalvetDatabase::BeginTransaction() { SendTransactionCommand(CommandBegin); }
 
-void TDalvetDatabase::Rollback() {
-  CheckConnect();
-  TRequestPerformer Performer(*this);
-  (void)Performer.Request(CommandRollback);
-  StopKeepAlive();
-  FInTransaction = false;
-}
+void TDalvetDatabase::Commit() { SendTransactionCommand(CommandCommit); }
+
+void TDalvetDatabase::Rollback() { SendTransactionCommand(CommandRollback); }
 
 std::int32_t TDalvetDatabase::ExecSQL(std::string_view SQL, const Sys::TParams* Params) {
   CheckConnect();
@@ -515,15 +507,10 @@ const Sys::TBytes& TDalvetProvider::Value(std::int32_t Field) const {
 bool TDalvetProvider::IsNull(std::int32_t Field) { return Value(Field).empty(); }
 
 void TDalvetProvider::GetData(std::int32_t Field, std::span<std::uint8_t> Buffer, std::int32_t Size) {
-  const Sys::TBytes& Bytes = Value(Field);
-  const std::size_t Count = std::min({static_cast<std::size_t>(std::max(Size, 0)), Bytes.size(), Buffer.size()});
-  if (Count > 0) std::memcpy(Buffer.data(), Bytes.data(), Count);
+  CopyValue(Value(Field), Buffer, Size);
 }
 
-void TDalvetProvider::BlobToStream(std::int32_t Field, Sys::TStream& Stream) {
-  const Sys::TBytes& Bytes = Value(Field);
-  if (!Bytes.empty()) Stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-}
+void TDalvetProvider::BlobToStream(std::int32_t Field, Sys::TStream& Stream) { WriteValue(Value(Field), Stream); }
 
 std::int32_t TDalvetProvider::FieldByName(std::string_view Name) {
   for (std::size_t I = 0; I < FGenDefs.size(); ++I)

@@ -123,6 +123,8 @@ class TDalvetDatabase : public TQDatabase {
   friend class TDalvetProvider;
 
   void UpdateBasicAuth();
+  // "begin", "commit" or "rollback", and the transaction state that follows it.
+  void SendTransactionCommand(std::string_view Command);
 
   std::string FDBId;             // server instance id; empty while none is held
   std::string FServerUri;        // the server module's base URL

@@ -80,6 +80,11 @@ class TQDatasetProvider {
 
   [[nodiscard]] bool Active() { return GetActive(); }
   [[nodiscard]] bool Eof() { return GetEOF(); }
+
+ protected:
+  // GetData and BlobToStream of a value the provider holds.
+  static void CopyValue(std::span<const std::uint8_t> Value, std::span<std::uint8_t> Buffer, std::int32_t Size) noexcept;
+  static void WriteValue(std::span<const std::uint8_t> Value, Sys::TStream& Stream);
 };
 
 // A database component: connects, makes providers and runs transactions and statements

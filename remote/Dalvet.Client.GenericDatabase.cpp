@@ -2,7 +2,6 @@
 #include "remote/Dalvet.Client.GenericDatabase.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/Sys.Text.h"
 
@@ -129,15 +128,10 @@ const Sys::TBytes& TGenericProvider::FieldBuffer(std::int32_t Field) {
 }
 
 void TGenericProvider::GetData(std::int32_t Field, std::span<std::uint8_t> Buffer, std::int32_t Size) {
-  const Sys::TBytes& Value = FieldBuffer(Field);
-  const std::size_t Count = std::min({static_cast<std::size_t>(std::max(Size, 0)), Value.size(), Buffer.size()});
-  if (Count > 0) std::memcpy(Buffer.data(), Value.data(), Count);
+  CopyValue(FieldBuffer(Field), Buffer, Size);
 }
 
-void TGenericProvider::BlobToStream(std::int32_t Field, Sys::TStream& Stream) {
-  const Sys::TBytes& Value = FieldBuffer(Field);
-  if (!Value.empty()) Stream.WriteBuffer(Value.data(), static_cast<std::int64_t>(Value.size()));
-}
+void TGenericProvider::BlobToStream(std::int32_t Field, Sys::TStream& Stream) { WriteValue(FieldBuffer(Field), Stream); }
 
 const TQFieldDefs& TGenericProvider::GetFieldDefs(const Sys::TParams* Params) {
   if (!FGenDefs.empty()) return FGenDefs;

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "DalvetTestSupport.h"
 #include "DalvetTestServer.h"
 #include "http/Tavik.HttpServer.Module.h"
 #include "http/Tavik.NativeHttp.Engine.h"
@@ -20,6 +22,7 @@
 
 using namespace Dalvet;
 using Dalvet::Testing::TBackend;
+using Dalvet::Testing::ErrorOf;
 using Dalvet::Testing::TDalvetTestServer;
 using Sys::TBytes;
 using Sys::Variant;
@@ -73,17 +76,6 @@ bool SameValue(const Variant& Remote, const Variant& Direct) {
   if (Remote.VarType() == Sys::varBoolean) return Remote.AsBoolean() == Direct.AsBoolean();
   if (Remote.VarType() == Sys::varDate) return Remote.AsDateTime().Value == Direct.AsDateTime().Value;
   return Remote == Direct;
-}
-
-// The exception message of Action; "" when it raises none.
-template <class E = Sys::Exception>
-std::string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const E& Error) {
-    return Error.Message();
-  }
-  return "";
 }
 
 class DalvetClientTest : public ::testing::TestWithParam<TBackend> {
@@ -621,31 +613,7 @@ TEST_F(DalvetClientSQLiteTest, ProvidersKeepDefinitionsUntilClosedAndFindFieldsB
 
 // --- Hostile servers ------------------------------------------------------------------------
 
-// Little-endian protocol bytes, built by hand so that they can break the layout.
-struct TWire {
-  TBytes Bytes;
-  TWire& I32(std::int32_t V) {
-    const auto* P = reinterpret_cast<const std::uint8_t*>(&V);
-    Bytes.insert(Bytes.end(), P, P + 4);
-    return *this;
-  }
-  TWire& U8(std::uint8_t V) {
-    Bytes.push_back(V);
-    return *this;
-  }
-  TWire& Raw(std::string_view Text) {
-    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
-    return *this;
-  }
-  TWire& Text(std::string_view Text) { return I32(static_cast<std::int32_t>(Text.size())).Raw(Text); }
-  TWire& Def(std::string_view Name, Sys::TFieldType Type) { return Text(Name).U8(Type).I32(0).I32(0).U8(0); }
-  TWire& Int64(std::int64_t V) {
-    I32(8);
-    const auto* P = reinterpret_cast<const std::uint8_t*>(&V);
-    Bytes.insert(Bytes.end(), P, P + 8);
-    return *this;
-  }
-};
+using TWire = Dalvet::Testing::TBytesBuilder;
 
 TBytes Deflated(const TBytes& Plain) {
   uLongf Size = compressBound(static_cast<uLong>(Plain.size()));
@@ -714,10 +682,10 @@ class DalvetHostileServerTest : public ::testing::Test {
 };
 
 TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
-  const TBytes OneRow = TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(42).Bytes;
+  const TBytes OneRow = TWire().Def("N", Sys::ftLargeint).I32(-1).Int64Value(42).Bytes;
   TBytes Trailing = Deflated(OneRow);
   Trailing.push_back(0);
-  TBytes Cut = Deflated(TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(1).Int64(2).Int64(3).Bytes);
+  TBytes Cut = Deflated(TWire().Def("N", Sys::ftLargeint).I32(-1).Int64Value(1).Int64Value(2).Int64Value(3).Bytes);
   Cut.resize(Cut.size() - 3);
   const struct {
     const char* Why;
@@ -729,7 +697,7 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a name longer than the body", TWire().I32(50).Raw("N").Bytes, "Invalid answer from the Dalvet server"},
       {"definitions without their end marker", TWire().Def("N", Sys::ftLargeint).Bytes, "inside the field definitions"},
       {"a type code past the field types", TWire().Text("N").U8(99).I32(0).I32(0).U8(0).I32(-1).Bytes, "type code 99"},
-      {"a row cut after its first value", TWire().Def("A", Sys::ftLargeint).Def("B", Sys::ftLargeint).I32(-1).Int64(1).Bytes,
+      {"a row cut after its first value", TWire().Def("A", Sys::ftLargeint).Def("B", Sys::ftLargeint).I32(-1).Int64Value(1).Bytes,
        "the answer ends inside a row"},
       {"a value cut short", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(8).Raw("abc").Bytes, "ends inside a row"},
       {"a length far beyond the body", TWire().Def("N", Sys::ftBlob).I32(-1).I32(0x7FFFFFFF).Raw("abc").Bytes,
@@ -737,7 +705,7 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a negative length", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(-7).Bytes, "invalid value length -7"},
       {"a server error in the definitions", TWire().I32(-2).Text("EBoom: broken").Bytes,
        "Server-side error while retrieving data:\nEBoom: broken"},
-      {"a server error after a row", TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(1).I32(-2).Text("EBoom: late").Bytes,
+      {"a server error after a row", TWire().Def("N", Sys::ftLargeint).I32(-1).Int64Value(1).I32(-2).Text("EBoom: late").Bytes,
        "Server-side error while retrieving data:\nEBoom: late"},
       {"compressed data cut short", Cut, "the compressed data ends early", "deflate"},
       {"compressed data that is not", TBytes{1, 2, 3, 4, 5, 6, 7, 8}, "the compressed data is corrupt", "deflate"},
@@ -770,7 +738,7 @@ TEST_F(DalvetHostileServerTest, AFailureAfterSpillingLeavesNoFileBehind) {
   ::setenv("TMPDIR", Folder.c_str(), 1);
   TWire Rows;
   Rows.Def("N", Sys::ftLargeint).I32(-1);
-  for (int I = 0; I < 5000; ++I) Rows.Int64(I);
+  for (int I = 0; I < 5000; ++I) Rows.Int64Value(I);
   TBytes Cut = Deflated(Rows.Bytes);
   Cut.resize(Cut.size() - 2);
   Answer.Body = Cut;
@@ -865,11 +833,14 @@ class TDroppingServer {
 
 TEST(DalvetDroppedConnection, AnAnswerCutByTheConnectionRaises) {
   // The definitions and one row arrive; the rest that was announced never does.
-  std::string Body(reinterpret_cast<const char*>(TWire().Def("N", Sys::ftLargeint).I32(-1).Int64(1).Bytes.data()), 35);
+  const TBytes Bytes = TWire().Def("N", Sys::ftLargeint).I32(-1).Int64Value(1).Bytes;
+  const std::string Body(Bytes.begin(), Bytes.end());
+  char ChunkSize[16];
+  std::snprintf(ChunkSize, sizeof ChunkSize, "%zx", Body.size());
   const std::string Type = "Content-Type: application/vnd.zeth.qorm.datafields\r\nConnection: close\r\n";
   for (const std::string& Head :
        {"HTTP/1.1 200 OK\r\n" + Type + "Content-Length: 1000\r\n\r\n" + Body,
-        "HTTP/1.1 200 OK\r\n" + Type + "Transfer-Encoding: chunked\r\n\r\n23\r\n" + Body + "\r\n"}) {
+        "HTTP/1.1 200 OK\r\n" + Type + "Transfer-Encoding: chunked\r\n\r\n" + ChunkSize + "\r\n" + Body + "\r\n"}) {
     SCOPED_TRACE(Head.substr(0, Head.find("\r\n\r\n")));
     TDroppingServer Server(Head);
     TDalvetDatabase DB;

@@ -5,24 +5,17 @@
 #include <cstdlib>
 
 #include "DalvetTestServer.h"
+#include "DalvetTestSupport.h"
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "remote/Dalvet.Client.Database.h"
 #include "remote/Dalvet.Protocol.h"
 
 using namespace Dalvet;
+using Dalvet::Testing::ErrorOf;
 using Sys::Variant;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Sys::Exception& Error) {
-    return Error.Message();
-  }
-  return "";
-}
 
 // Every value of every row of an open provider, decoded by its field types.
 std::vector<std::vector<Variant>> ReadAll(TQDatasetProvider& Provider, const TQFieldDefs& Defs) {

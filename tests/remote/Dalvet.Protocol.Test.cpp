@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "DalvetTestSupport.h"
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
 
@@ -14,27 +15,7 @@ using Sys::Variant;
 
 namespace {
 
-// Expected bytes, built by hand from little-endian integers and raw text.
-struct TBytesBuilder {
-  TBytes Bytes;
-  TBytesBuilder& I32(std::int32_t V) {
-    for (int I = 0; I < 4; ++I) Bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(V) >> (8 * I)));
-    return *this;
-  }
-  TBytesBuilder& U8(std::uint8_t V) {
-    Bytes.push_back(V);
-    return *this;
-  }
-  TBytesBuilder& Raw(std::string_view Text) {
-    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
-    return *this;
-  }
-  TBytesBuilder& Raw(const TBytes& B) {
-    Bytes.insert(Bytes.end(), B.begin(), B.end());
-    return *this;
-  }
-  TBytesBuilder& Text(std::string_view T) { return I32(static_cast<std::int32_t>(T.size())).Raw(T); }
-};
+using Dalvet::Testing::TBytesBuilder;
 
 TBytes Written(const auto& Write) {
   Sys::TBytesStream Stream;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "DalvetTestSupport.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "platform/Sys.Threads.h"
 #include "remote/Dalvet.Protocol.h"
@@ -106,16 +107,6 @@ TAnswer Decode(Sys::TBytesStream& Answer, bool HasDefs, const std::vector<TWireF
     A.Rows.push_back(std::move(Values));
   }
   return A;
-}
-
-// The message of the EDalvetServerException that Action raises; "" when it raises none.
-std::string ServerError(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDalvetServerException& E) {
-    return E.Message();
-  }
-  return "";
 }
 
 class RemoteDatabaseTest : public ::testing::Test {
@@ -220,12 +211,12 @@ TEST_F(RemoteDatabaseTest, TransactionsDoNotNest) {
   FDB.BeginTransaction();  // the running one stays
   FDB.Commit();
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(ServerError([&] { FDB.Commit(); }), "Cannot commit. Database is not in a transaction.");
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Commit(); }), "Cannot commit. Database is not in a transaction.");
   FDB.BeginTransaction();
   Exec("INSERT INTO T (NAME) VALUES ('dropped')");
   FDB.Rollback();
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(ServerError([&] { FDB.Rollback(); }), "Cannot rollback. Database is not in a transaction.");
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Rollback(); }), "Cannot rollback. Database is not in a transaction.");
   FDB.BeginTransaction();  // still usable after the errors
   FDB.Rollback();
 }
@@ -374,7 +365,7 @@ TEST_F(RemoteDatabaseTest, StatementsNeedAConnection) {
 TEST(RemoteDatabase, ConnectionWithoutDatasetStatements) {
   TRemoteDatabase DB(std::make_shared<TCountingConnection>(false));
   DB.Connect();
-  EXPECT_EQ(ServerError([&] { (void)DB.CreateStatement(); }),
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { (void)DB.CreateStatement(); }),
             "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
 }
 
