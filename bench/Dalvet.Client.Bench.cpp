@@ -42,8 +42,8 @@ class TFixture {
                 .string();
     std::filesystem::remove(FPath);
     Fill();
-    auto Module = std::make_unique<Dalvet::TDalvetModule>(
-        "/db", std::make_shared<Corvane::TSQLiteConnectionFactory>(FPath));
+    auto Module =
+        std::make_unique<Dalvet::TDalvetModule>("/db", std::make_shared<Corvane::TSQLiteConnectionFactory>(FPath));
     Module->SetPassword("");
     FHost.Dispatcher().AddModule(std::move(Module));
     FHost.Start();
@@ -154,7 +154,8 @@ void Remote(benchmark::State& State, bool Compress) {
       for (std::int32_t Field : {3, 4}) {
         Text.Clear();
         Provider->BlobToStream(Field, Text);  // UTF-16 and its zero unit
-        (Field == 3 ? Name : City) = Sys::Utf16BytesToUtf8(std::span(Text.Bytes()).first(Text.Bytes().size() - 2), false);
+        (Field == 3 ? Name : City) =
+            Sys::Utf16BytesToUtf8(std::span(Text.Bytes()).first(Text.Bytes().size() - 2), false);
       }
       Sum.TextBytes += static_cast<std::int64_t>(Name.size() + City.size());
       Sum.Floats += Fixed<double>(*Provider, 5);

@@ -73,7 +73,8 @@ TFieldType VarTypeToDataType(TVarType VarType) noexcept {
     case varWord: return ftWord;
     case varInteger: return ftInteger;
     case varUInt32: return ftLongWord;
-    case varInt64: case varUInt64: return ftLargeint;
+    case varInt64:
+    case varUInt64: return ftLargeint;
     case varSingle: return ftSingle;
     case varDouble: return ftFloat;
     case varCurrency: return ftCurrency;

@@ -114,8 +114,7 @@ std::unique_ptr<TQFieldDef> MakeFieldDef(const TWireFieldDef& Wire) {
 
 // --- TDalvetDatabase ----------------------------------------------------------------------
 
-TDalvetDatabase::TDalvetDatabase()
-    : FPassword(ConfiguredPassword().value_or("")), FUserName(ConfiguredUserName()) {
+TDalvetDatabase::TDalvetDatabase() : FPassword(ConfiguredPassword().value_or("")), FUserName(ConfiguredUserName()) {
   UpdateBasicAuth();
   FKeepAliveTimer = std::make_unique<Tavik::TTavikTimer<int>>(
       [this](const int&) {
@@ -223,8 +222,10 @@ void TDalvetDatabase::SendTransactionCommand(std::string_view Command) {
   TRequestPerformer Performer(*this);
   (void)Performer.Request(Command);
   const bool Begins = Command == CommandBegin;
-  if (Begins) StartKeepAlive();
-  else StopKeepAlive();
+  if (Begins)
+    StartKeepAlive();
+  else
+    StopKeepAlive();
   FInTransaction = Begins;
 }
 
@@ -249,7 +250,9 @@ std::int32_t TDalvetDatabase::ExecSQL(std::string_view SQL, const Sys::TParams* 
 
 Sys::TBytes TDalvetDatabase::GetDBParams() { return {}; }
 
-std::unique_ptr<TQDatasetProvider> TDalvetDatabase::CreateProvider() { return std::make_unique<TDalvetProvider>(*this); }
+std::unique_ptr<TQDatasetProvider> TDalvetDatabase::CreateProvider() {
+  return std::make_unique<TDalvetProvider>(*this);
+}
 
 void TDalvetDatabase::DestroyDBInstance(bool SendRemove) {
   StopKeepAlive();
@@ -290,8 +293,7 @@ void TDalvetDatabase::DoRequestSending(Tavik::THttpRequest& Request) {
 
 // --- TRequestPerformer --------------------------------------------------------------------
 
-TRequestPerformer::TRequestPerformer(TDalvetDatabase& DB)
-    : FClient(std::make_unique<Tavik::THttpClient>()), FDB(DB) {
+TRequestPerformer::TRequestPerformer(TDalvetDatabase& DB) : FClient(std::make_unique<Tavik::THttpClient>()), FDB(DB) {
   FDB.DoHttpClientCreate(*FClient);
   FReq = FClient->CreateRequest();
 }

@@ -43,8 +43,8 @@ class TDalvetDatabase : public TQDatabase {
   using TDalvetRequestEvent = std::function<void(Sys::TObject* Sender, Tavik::THttpRequest& Request)>;
   using TDalvetHttpClientEvent = std::function<void(Sys::TObject* Sender, Tavik::THttpClient& Client)>;
 
-  static constexpr std::int32_t DefaultTimeout = 60000;               // milliseconds
-  static constexpr std::int32_t DefaultMemoryCacheSize = 104857600;   // bytes
+  static constexpr std::int32_t DefaultTimeout = 60000;              // milliseconds
+  static constexpr std::int32_t DefaultMemoryCacheSize = 104857600;  // bytes
   // The longest error text of the server that is put into an exception.
   static constexpr std::size_t MaxServerErrorTextBytes = 64 * 1024;
 
@@ -126,26 +126,26 @@ class TDalvetDatabase : public TQDatabase {
   // "begin", "commit" or "rollback", and the transaction state that follows it.
   void SendTransactionCommand(std::string_view Command);
 
-  std::string FDBId;             // server instance id; empty while none is held
-  std::string FServerUri;        // the server module's base URL
+  std::string FDBId;       // server instance id; empty while none is held
+  std::string FServerUri;  // the server module's base URL
   bool FInTransaction = false;
-  bool FCompress = true;         // ask for deflate-coded data answers
-  bool FChunked = true;          // ask for chunked data answers
-  std::string FSqlDialect;       // from the configuration
+  bool FCompress = true;                    // ask for deflate-coded data answers
+  bool FChunked = true;                     // ask for chunked data answers
+  std::string FSqlDialect;                  // from the configuration
   std::int32_t FServerInstanceTimeout = 0;  // milliseconds, from the configuration
-  std::string FBasicAuth;        // the "authorization" value; empty: none is sent. Never shown.
-  std::string FPassword;         // never put into messages
+  std::string FBasicAuth;                   // the "authorization" value; empty: none is sent. Never shown.
+  std::string FPassword;                    // never put into messages
   std::string FUserName;
   std::int32_t FTimeout = DefaultTimeout;  // milliseconds of every HTTP request
   TDalvetRequestEvent FOnRequestSending;
   TDalvetHttpClientEvent FOnHttpClientCreate;
   bool FConfigLoaded = false;
   std::unique_ptr<Tavik::TTavikTimer<int>> FKeepAliveTimer;  // stopped; its data is unused
-  std::int32_t FServerVersion = 0;                       // from the configuration
-  std::int32_t FMemoryCacheSize = DefaultMemoryCacheSize;  // bytes of a row buffer kept in memory
-  std::int32_t FInstanceTimeout = 0;  // milliseconds asked of the server; 0: its default
-  bool FSendRawMemo = false;          // memo parameters in their native buffers
-  std::vector<TDalvetProvider*> FProviders;  // live providers made here; each knows this
+  std::int32_t FServerVersion = 0;                           // from the configuration
+  std::int32_t FMemoryCacheSize = DefaultMemoryCacheSize;    // bytes of a row buffer kept in memory
+  std::int32_t FInstanceTimeout = 0;                         // milliseconds asked of the server; 0: its default
+  bool FSendRawMemo = false;                                 // memo parameters in their native buffers
+  std::vector<TDalvetProvider*> FProviders;                  // live providers made here; each knows this
 };
 
 // One request of the protocol, made once. Owns its HTTP client, request and response;
@@ -180,8 +180,8 @@ class TRequestPerformer {
   std::unique_ptr<Tavik::THttpRequest> FReq;
   std::unique_ptr<Tavik::THttpResponse> FResp;  // nullptr until sent
   TDalvetDatabase& FDB;
-  TDalvetProvider* FProvider = nullptr;  // the statement request's provider, if any
-  bool FIgnoreError = false;             // error statuses do not raise (clean-up requests)
+  TDalvetProvider* FProvider = nullptr;     // the statement request's provider, if any
+  bool FIgnoreError = false;                // error statuses do not raise (clean-up requests)
   Sys::TStream* FResponseStream = nullptr;  // the response's body, or FDecoded
   std::unique_ptr<Sys::TStream> FDecoded;   // inflates a deflate-coded body
 };
@@ -219,9 +219,9 @@ class TTableData {
   static constexpr std::size_t BlockBytes = 256 * 1024;
 
   TDataState FState = TDataState::Write;
-  std::vector<Sys::TBytes> FMemory;         // the memory part, in blocks; only the last one is not full
-  std::int64_t FMemorySize = 0;             // bytes in FMemory
-  std::size_t FReadBlock = 0;               // block and offset of the next byte to read
+  std::vector<Sys::TBytes> FMemory;  // the memory part, in blocks; only the last one is not full
+  std::int64_t FMemorySize = 0;      // bytes in FMemory
+  std::size_t FReadBlock = 0;        // block and offset of the next byte to read
   std::size_t FReadOffset = 0;
   std::unique_ptr<Sys::TFileStream> FFile;  // nullptr until the buffer spills
   std::string FFileName;                    // empty until the buffer spills
@@ -277,8 +277,8 @@ class TDalvetProvider : public TQDatasetProvider {
   // The connection is being destroyed: close, and refuse requests from now on.
   void Detach() noexcept;
 
-  TDalvetDatabase* FDB;  // borrowed; nullptr once the connection is gone
-  std::string FStmtId;   // server statement id; empty unless an answer named one
+  TDalvetDatabase* FDB;                    // borrowed; nullptr once the connection is gone
+  std::string FStmtId;                     // server statement id; empty unless an answer named one
   std::unique_ptr<TTableData> FTableData;  // the open answer; nullptr while closed
   std::string FSQL;
   std::vector<Sys::TBytes> FRowData;  // values of the current row; empty means null

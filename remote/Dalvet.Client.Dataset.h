@@ -83,7 +83,8 @@ class TQDatasetProvider {
 
  protected:
   // GetData and BlobToStream of a value the provider holds.
-  static void CopyValue(std::span<const std::uint8_t> Value, std::span<std::uint8_t> Buffer, std::int32_t Size) noexcept;
+  static void CopyValue(std::span<const std::uint8_t> Value, std::span<std::uint8_t> Buffer,
+                        std::int32_t Size) noexcept;
   static void WriteValue(std::span<const std::uint8_t> Value, Sys::TStream& Stream);
 };
 

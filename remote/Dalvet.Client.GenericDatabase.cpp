@@ -83,7 +83,8 @@ void TGenericProvider::CheckStatement() {
     auto Statement = std::dynamic_pointer_cast<Corvane::IDBDatasetStatement>(FDatabase.Connection()->CreateStatement());
     if (Statement == nullptr)
       throw Sys::Exception(
-          "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
+          "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection "
+          "instance.");
     FIntStatement = std::move(Statement);
   }
   if (FHasTempSql) {
@@ -123,7 +124,8 @@ bool TGenericProvider::IsNull(std::int32_t Field) {
 const Sys::TBytes& TGenericProvider::FieldBuffer(std::int32_t Field) {
   Sys::Assert(Field >= 0 && static_cast<std::size_t>(Field) < FBuffers.size(), "field index out of range");
   Sys::TBytes& Buffer = FBuffers[static_cast<std::size_t>(Field)];
-  Buffer = FResult->IsNull(static_cast<std::size_t>(Field)) ? Sys::TBytes() : FResult->GetData(static_cast<std::size_t>(Field));
+  Buffer = FResult->IsNull(static_cast<std::size_t>(Field)) ? Sys::TBytes()
+                                                            : FResult->GetData(static_cast<std::size_t>(Field));
   return Buffer;
 }
 
@@ -131,7 +133,9 @@ void TGenericProvider::GetData(std::int32_t Field, std::span<std::uint8_t> Buffe
   CopyValue(FieldBuffer(Field), Buffer, Size);
 }
 
-void TGenericProvider::BlobToStream(std::int32_t Field, Sys::TStream& Stream) { WriteValue(FieldBuffer(Field), Stream); }
+void TGenericProvider::BlobToStream(std::int32_t Field, Sys::TStream& Stream) {
+  WriteValue(FieldBuffer(Field), Stream);
+}
 
 const TQFieldDefs& TGenericProvider::GetFieldDefs(const Sys::TParams* Params) {
   if (!FGenDefs.empty()) return FGenDefs;

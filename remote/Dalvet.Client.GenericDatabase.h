@@ -63,7 +63,9 @@ class TGenericProvider : public TQDatasetProvider {
   explicit TGenericProvider(TGenericDatabase& ADatabase);
   ~TGenericProvider() override;
 
-  [[nodiscard]] bool GetActive() override { return FIntStatement != nullptr && FResult != nullptr && FResult->Active(); }
+  [[nodiscard]] bool GetActive() override {
+    return FIntStatement != nullptr && FResult != nullptr && FResult->Active();
+  }
   [[nodiscard]] bool GetEOF() override { return FResult == nullptr || FResult->Eof(); }
   void ChangeSql(std::string_view ASql) override;
   void Next() override;
@@ -87,7 +89,7 @@ class TGenericProvider : public TQDatasetProvider {
 
   TGenericDatabase& FDatabase;
   std::shared_ptr<Corvane::IDBDatasetStatement> FIntStatement;  // made on first need
-  std::unique_ptr<TServerDataset> FResult;  // the statement's result; nullptr before the first run
+  std::unique_ptr<TServerDataset> FResult;                      // the statement's result; nullptr before the first run
   TQFieldDefs FGenDefs;
   std::vector<Sys::TBytes> FBuffers;  // one per field of the open result
   std::string FTempSql;               // SQL text waiting for the statement

@@ -104,8 +104,8 @@ T FromRaw(std::span<const std::uint8_t> Bytes) {
 // Values are converted to a field's type only when nothing is lost: a value that the
 // type cannot hold raises instead of being rounded or cut.
 [[noreturn]] void RaiseDoesNotFit(const Sys::Variant& Value, Sys::TFieldType Type) {
-  throw Sys::EConvertError(Sys::Format("Value %s does not fit a field of type %s", Sys::VarToStr(Value),
-                                       Sys::FieldTypeName(Type)));
+  throw Sys::EConvertError(
+      Sys::Format("Value %s does not fit a field of type %s", Sys::VarToStr(Value), Sys::FieldTypeName(Type)));
 }
 
 bool IsFloatKind(Sys::TVarType Kind) noexcept {
@@ -121,7 +121,9 @@ std::string ShortestText(double Value) {
 
 std::int64_t ExactInt64(const Sys::Variant& Value, Sys::TFieldType Type) {
   switch (Value.VarType()) {
-    case Sys::varSingle: case Sys::varDouble: case Sys::varDate: {
+    case Sys::varSingle:
+    case Sys::varDouble:
+    case Sys::varDate: {
       const double D = Value.AsDouble();
       // 2^63 is the first double beyond the range; every double below it in size is exact.
       if (!(D >= -9223372036854775808.0 && D < 9223372036854775808.0) || std::trunc(D) != D)
@@ -133,13 +135,16 @@ std::int64_t ExactInt64(const Sys::Variant& Value, Sys::TFieldType Type) {
       if (C.Scaled % Sys::Currency::Scale != 0) RaiseDoesNotFit(Value, Type);
       return C.Scaled / Sys::Currency::Scale;
     }
-    case Sys::varFMTBcd: case Sys::varString: {
+    case Sys::varFMTBcd:
+    case Sys::varString: {
       std::int64_t Whole;
       const std::string* Text = Value.TextPtr();
       if (Text != nullptr && Trelk::TryStrToInt64(*Text, Whole)) return Whole;
       Sys::TBcd Bcd;
-      if (Text == nullptr) Bcd = Value.AsBcd();
-      else if (!Sys::TBcd::TryParse(*Text, Bcd)) RaiseDoesNotFit(Value, Type);
+      if (Text == nullptr)
+        Bcd = Value.AsBcd();
+      else if (!Sys::TBcd::TryParse(*Text, Bcd))
+        RaiseDoesNotFit(Value, Type);
       try {
         Whole = Bcd.ToInt64();
       } catch (const Sys::EConvertError&) {
@@ -148,8 +153,7 @@ std::int64_t ExactInt64(const Sys::Variant& Value, Sys::TFieldType Type) {
       if (!(Sys::TBcd::FromInt64(Whole) == Bcd)) RaiseDoesNotFit(Value, Type);
       return Whole;
     }
-    default:
-      return Value.AsInt64();  // integers and Booleans; anything else raises there
+    default: return Value.AsInt64();  // integers and Booleans; anything else raises there
   }
 }
 
@@ -223,11 +227,15 @@ bool IsMemoType(Sys::TFieldType Type) noexcept {
 // Blob codes whose parameter value bytes are the blob itself.
 bool IsBlobParamCode(std::uint8_t Code) noexcept {
   switch (Code) {
-    case Sys::ftBlob: case Sys::ftGraphic: case Sys::ftFmtMemo: case Sys::ftParadoxOle: case Sys::ftDBaseOle:
-    case Sys::ftTypedBinary: case Sys::ftOraBlob: case Sys::ftOraClob:
-      return true;
-    default:
-      return false;
+    case Sys::ftBlob:
+    case Sys::ftGraphic:
+    case Sys::ftFmtMemo:
+    case Sys::ftParadoxOle:
+    case Sys::ftDBaseOle:
+    case Sys::ftTypedBinary:
+    case Sys::ftOraBlob:
+    case Sys::ftOraClob: return true;
+    default: return false;
   }
 }
 
@@ -454,10 +462,14 @@ TDalvetConfig ReadConfigDocument(Sys::TStream& Stream) {
     Reader.ReadBeginObject();
     while (Reader.HasNext()) {
       const std::string Name = Reader.ReadName();
-      if (Name == "version") Config.Version = Reader.ReadInteger();
-      else if (Name == "sqldialect") Config.SqlDialect = Reader.ReadString();
-      else if (Name == "instancetimeout") Config.InstanceTimeout = Reader.ReadInteger();
-      else Reader.SkipValue();
+      if (Name == "version")
+        Config.Version = Reader.ReadInteger();
+      else if (Name == "sqldialect")
+        Config.SqlDialect = Reader.ReadString();
+      else if (Name == "instancetimeout")
+        Config.InstanceTimeout = Reader.ReadInteger();
+      else
+        Reader.SkipValue();
     }
     Reader.ReadEndObject();
   }
@@ -484,19 +496,25 @@ bool WantsChunked(std::string_view TE) noexcept { return Sys::SameText(TE, Trans
 
 std::size_t NativeSize(Sys::TFieldType Type) noexcept {
   switch (Type) {
-    case Sys::ftShortint: case Sys::ftByte:
-      return 1;
-    case Sys::ftSmallint: case Sys::ftWord: case Sys::ftBoolean:
-      return 2;
-    case Sys::ftInteger: case Sys::ftAutoInc: case Sys::ftLongWord: case Sys::ftSingle:
-      return 4;
-    case Sys::ftLargeint: case Sys::ftFloat: case Sys::ftCurrency: case Sys::ftExtended:
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime:
-      return 8;
-    case Sys::ftTimeStamp: case Sys::ftOraTimeStamp:
-      return 16;
-    default:
-      return 0;
+    case Sys::ftShortint:
+    case Sys::ftByte: return 1;
+    case Sys::ftSmallint:
+    case Sys::ftWord:
+    case Sys::ftBoolean: return 2;
+    case Sys::ftInteger:
+    case Sys::ftAutoInc:
+    case Sys::ftLongWord:
+    case Sys::ftSingle: return 4;
+    case Sys::ftLargeint:
+    case Sys::ftFloat:
+    case Sys::ftCurrency:
+    case Sys::ftExtended:
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: return 8;
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp: return 16;
+    default: return 0;
   }
 }
 
@@ -507,26 +525,31 @@ bool IsBlobType(Sys::TFieldType Type) noexcept {
 void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value) {
   std::string Scratch;
   switch (Type) {
-    case Sys::ftString: case Sys::ftFixedChar:
-      return AppendUtf8Terminated(Out, TextOf(Value, Scratch));
-    case Sys::ftGuid:
-      return AppendUtf8Terminated(Out, GuidText(Value));
-    case Sys::ftBCD: case Sys::ftFMTBcd:
-      return AppendUtf8Terminated(Out, ExactBcd(Value).ToString());
-    case Sys::ftWideString: case Sys::ftFixedWideChar:
-      return AppendUtf16(Out, TextOf(Value, Scratch), true);
+    case Sys::ftString:
+    case Sys::ftFixedChar: return AppendUtf8Terminated(Out, TextOf(Value, Scratch));
+    case Sys::ftGuid: return AppendUtf8Terminated(Out, GuidText(Value));
+    case Sys::ftBCD:
+    case Sys::ftFMTBcd: return AppendUtf8Terminated(Out, ExactBcd(Value).ToString());
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar: return AppendUtf16(Out, TextOf(Value, Scratch), true);
     case Sys::ftShortint: return AppendRaw(Out, Narrow<std::int8_t>(Value, Type));
     case Sys::ftByte: return AppendRaw(Out, Narrow<std::uint8_t>(Value, Type));
     case Sys::ftSmallint: return AppendRaw(Out, Narrow<std::int16_t>(Value, Type));
     case Sys::ftWord: return AppendRaw(Out, Narrow<std::uint16_t>(Value, Type));
-    case Sys::ftInteger: case Sys::ftAutoInc: return AppendRaw(Out, Narrow<std::int32_t>(Value, Type));
+    case Sys::ftInteger:
+    case Sys::ftAutoInc: return AppendRaw(Out, Narrow<std::int32_t>(Value, Type));
     case Sys::ftLongWord: return AppendRaw(Out, Narrow<std::uint32_t>(Value, Type));
     case Sys::ftLargeint: return AppendRaw(Out, ExactInt64(Value, Type));
     case Sys::ftBoolean: return AppendRaw(Out, static_cast<std::uint16_t>(ExactBoolean(Value, Type) ? 1 : 0));
     case Sys::ftSingle: return AppendRaw(Out, static_cast<float>(Value.AsDouble()));
-    case Sys::ftFloat: case Sys::ftCurrency: case Sys::ftExtended: return AppendRaw(Out, ExactDouble(Value, Type));
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: return AppendRaw(Out, Value.AsDateTime().Value);
-    case Sys::ftTimeStamp: case Sys::ftOraTimeStamp: {
+    case Sys::ftFloat:
+    case Sys::ftCurrency:
+    case Sys::ftExtended: return AppendRaw(Out, ExactDouble(Value, Type));
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: return AppendRaw(Out, Value.AsDateTime().Value);
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp: {
       const Sys::TSQLTimeStamp Stamp = Value.AsSQLTimeStamp();
       AppendRaw(Out, Stamp.Year);
       AppendRaw(Out, Stamp.Month);
@@ -536,10 +559,9 @@ void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Va
       AppendRaw(Out, Stamp.Second);
       return AppendRaw(Out, Stamp.Fractions);
     }
-    case Sys::ftBytes: case Sys::ftVarBytes:
-      return AppendBlob(Out, Value);
-    case Sys::ftWideMemo:
-      return AppendUtf16(Out, TextOf(Value, Scratch), false);
+    case Sys::ftBytes:
+    case Sys::ftVarBytes: return AppendBlob(Out, Value);
+    case Sys::ftWideMemo: return AppendUtf16(Out, TextOf(Value, Scratch), false);
     default:
       if (IsBlobType(Type)) return AppendBlob(Out, Value);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));
@@ -566,34 +588,40 @@ void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Varian
 Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
   const std::size_t Fixed = NativeSize(Type);
   if (Fixed != 0 && Bytes.size() != Fixed)
-    throw EDalvetProtocolException(Sys::Format("A value of type %s needs %d bytes, not %d", Sys::FieldTypeName(Type),
-                                               Fixed, Bytes.size()));
+    throw EDalvetProtocolException(
+        Sys::Format("A value of type %s needs %d bytes, not %d", Sys::FieldTypeName(Type), Fixed, Bytes.size()));
   switch (Type) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid:
-      return Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)));
-    case Sys::ftBCD: case Sys::ftFMTBcd: {
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid: return Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)));
+    case Sys::ftBCD:
+    case Sys::ftFMTBcd: {
       Sys::TBcd Bcd;
       if (!Sys::TBcd::TryParse(UntilZero(Bytes), Bcd))
         throw EDalvetProtocolException("Invalid decimal value on the wire");
       return Sys::Variant(Bcd);
     }
-    case Sys::ftWideString: case Sys::ftFixedWideChar: case Sys::ftWideMemo:
-      return Sys::Variant(Utf16Text(Bytes));
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar:
+    case Sys::ftWideMemo: return Sys::Variant(Utf16Text(Bytes));
     case Sys::ftShortint: return Sys::Variant(FromRaw<std::int8_t>(Bytes));
     case Sys::ftByte: return Sys::Variant(FromRaw<std::uint8_t>(Bytes));
     case Sys::ftSmallint: return Sys::Variant(FromRaw<std::int16_t>(Bytes));
     case Sys::ftWord: return Sys::Variant(FromRaw<std::uint16_t>(Bytes));
-    case Sys::ftInteger: case Sys::ftAutoInc: return Sys::Variant(FromRaw<std::int32_t>(Bytes));
+    case Sys::ftInteger:
+    case Sys::ftAutoInc: return Sys::Variant(FromRaw<std::int32_t>(Bytes));
     case Sys::ftLongWord: return Sys::Variant(FromRaw<std::uint32_t>(Bytes));
     case Sys::ftLargeint: return Sys::Variant(FromRaw<std::int64_t>(Bytes));
     case Sys::ftBoolean: return Sys::Variant(FromRaw<std::uint16_t>(Bytes) != 0);
     case Sys::ftSingle: return Sys::Variant(FromRaw<float>(Bytes));
-    case Sys::ftFloat: case Sys::ftExtended: return Sys::Variant(FromRaw<double>(Bytes));
+    case Sys::ftFloat:
+    case Sys::ftExtended: return Sys::Variant(FromRaw<double>(Bytes));
     case Sys::ftCurrency: return Sys::Variant(Sys::Currency::FromDouble(FromRaw<double>(Bytes)));
     case Sys::ftDate: return Sys::Variant(Sys::TDate(FromRaw<double>(Bytes)));
     case Sys::ftTime: return Sys::Variant(Sys::TTime(FromRaw<double>(Bytes)));
     case Sys::ftDateTime: return Sys::Variant(Sys::TDateTime(FromRaw<double>(Bytes)));
-    case Sys::ftTimeStamp: case Sys::ftOraTimeStamp: {
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp: {
       Sys::TSQLTimeStamp Stamp;
       Stamp.Year = FromRaw<std::int16_t>(Bytes.subspan(0));
       Stamp.Month = FromRaw<std::uint16_t>(Bytes.subspan(2));
@@ -604,11 +632,12 @@ Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> By
       Stamp.Fractions = FromRaw<std::uint32_t>(Bytes.subspan(12));
       return Sys::Variant(Stamp);
     }
-    case Sys::ftBytes: case Sys::ftVarBytes:
-      return Sys::Variant(Bytes);
+    case Sys::ftBytes:
+    case Sys::ftVarBytes: return Sys::Variant(Bytes);
     default:
-      if (IsMemoType(Type)) return Sys::Variant(Sys::SanitizeUtf8(
-          std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
+      if (IsMemoType(Type))
+        return Sys::Variant(
+            Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
       if (IsBlobType(Type)) return Sys::Variant(Bytes);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));
   }
@@ -624,17 +653,20 @@ Sys::TFieldType ParamFieldType(std::uint8_t TypeCode) {
 
 Sys::TBytes EncodeParamValue(std::uint8_t TypeCode, const Sys::Variant& Value) {
   switch (TypeCode) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid: case MemoAsTextCode:
-    case Sys::ftWideString: case Sys::ftFixedWideChar: case WideMemoAsTextCode: {
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid:
+    case MemoAsTextCode:
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar:
+    case WideMemoAsTextCode: {
       const std::string Text = Sys::SanitizeUtf8(Value.AsString());
       return Sys::TBytes(Text.begin(), Text.end());
     }
-    case Sys::ftCurrency:
-      return Appended([&](Sys::TBytes& Out) { AppendRaw(Out, Value.AsCurrency().ToDouble()); });
+    case Sys::ftCurrency: return Appended([&](Sys::TBytes& Out) { AppendRaw(Out, Value.AsCurrency().ToDouble()); });
     case Sys::ftMemo:  // the memo buffer sent raw: text and its terminating zero
       return Appended([&](Sys::TBytes& Out) { AppendUtf8Terminated(Out, Value.AsString()); });
-    case Sys::ftWideMemo:
-      return Appended([&](Sys::TBytes& Out) { AppendUtf16(Out, Value.AsString(), true); });
+    case Sys::ftWideMemo: return Appended([&](Sys::TBytes& Out) { AppendUtf16(Out, Value.AsString(), true); });
     default:
       if (IsBlobParamCode(TypeCode)) return Appended([&](Sys::TBytes& Out) { AppendBlob(Out, Value); });
       return EncodeNative(ParamFieldType(TypeCode), Value);
@@ -643,18 +675,23 @@ Sys::TBytes EncodeParamValue(std::uint8_t TypeCode, const Sys::Variant& Value) {
 
 TDecodedParam DecodeParamValue(std::uint8_t TypeCode, std::span<const std::uint8_t> Bytes) {
   const Sys::TFieldType Type = ParamFieldType(TypeCode);
-  const auto Text = [&] { return Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())); };
+  const auto Text = [&] {
+    return Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+  };
   switch (TypeCode) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid: case MemoAsTextCode:
-    case Sys::ftWideString: case Sys::ftFixedWideChar: case WideMemoAsTextCode:
-      return {Type, Sys::Variant(Text())};
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid:
+    case MemoAsTextCode:
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar:
+    case WideMemoAsTextCode: return {Type, Sys::Variant(Text())};
     case Sys::ftCurrency:
       // The double times 10000, rounded to the fixed-point value.
       if (Bytes.size() != sizeof(double))
         throw EDalvetProtocolException(Sys::Format("A currency parameter needs 8 bytes, not %d", Bytes.size()));
       return {Type, Sys::Variant(Sys::Currency::FromDouble(FromRaw<double>(Bytes)))};
-    case Sys::ftMemo:
-      return {Type, Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)))};
+    case Sys::ftMemo: return {Type, Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)))};
     default:
       if (IsBlobParamCode(TypeCode)) return {Type, Sys::Variant(Bytes)};
       return {Type, DecodeNative(Type, Bytes)};  // ftWideMemo stops at its zero unit there

@@ -21,8 +21,8 @@
 #include "remote/Dalvet.Protocol.h"
 
 using namespace Dalvet;
-using Dalvet::Testing::TBackend;
 using Dalvet::Testing::ErrorOf;
+using Dalvet::Testing::TBackend;
 using Dalvet::Testing::TDalvetTestServer;
 using Sys::TBytes;
 using Sys::Variant;
@@ -199,9 +199,9 @@ TEST_P(DalvetClientTest, EveryFieldTypeArrivesAsADirectQueryGivesIt) {
 }
 
 TEST_P(DalvetClientTest, ParametersTravelWithTheirTypes) {
-  const std::string Table = CreateTable(
-      "Params", std::string("ID INTEGER, F DOUBLE PRECISION, S VARCHAR(50), M TEXT, W TEXT, B ") +
-                    (IsSQLite() ? "BLOB" : "BYTEA") + ", D DATE, T TIMESTAMP, A NUMERIC(10, 2), L BOOLEAN");
+  const std::string Table =
+      CreateTable("Params", std::string("ID INTEGER, F DOUBLE PRECISION, S VARCHAR(50), M TEXT, W TEXT, B ") +
+                                (IsSQLite() ? "BLOB" : "BYTEA") + ", D DATE, T TIMESTAMP, A NUMERIC(10, 2), L BOOLEAN");
   const TBytes Blob = {0, 0xFF, 0x27, 0x5C};
   const struct {
     const char* Name;
@@ -290,12 +290,14 @@ TEST_P(DalvetClientTest, TransactionsCommitRollBackAndLoseTheirInstance) {
   auto Remove = Engine.CreateRequest();
   Remove->SetUri(FServer.Url() + "/removedb");
   Remove->SetRawMethod("POST");
-  Remove->Headers().SetValue("authorization", "Basic " + Tavik::TTavikUtils::EncodeBase64(TBytes(
-      {'c', 'l', 'i', 'e', 'n', 't', ':', 's', '3', 'c', 'r', 'e', 't', '-', 'p', 'w'})));
+  Remove->Headers().SetValue(
+      "authorization", "Basic " + Tavik::TTavikUtils::EncodeBase64(TBytes({'c', 'l', 'i', 'e', 'n', 't', ':', 's', '3',
+                                                                           'c', 'r', 'e', 't', '-', 'p', 'w'})));
   Remove->Headers().SetValue(HeaderDbId, Lost);
   ASSERT_EQ(Engine.Send(*Remove)->StatusCode(), 200);
   const std::string Message = ErrorOf<EDalvetClientException>([&] { FDB->Commit(); });
-  EXPECT_EQ(Message, "Dalvet request error: \n" + FServer.Url() + "/commit\n410\nDatabase instance lost during transaction.");
+  EXPECT_EQ(Message,
+            "Dalvet request error: \n" + FServer.Url() + "/commit\n410\nDatabase instance lost during transaction.");
   EXPECT_FALSE(FDB->Connected());
   EXPECT_FALSE(FDB->InTransaction());
   EXPECT_EQ(FDB->ExecSQL("INSERT INTO " + Table + " VALUES (3)", nullptr), 1);
@@ -346,8 +348,7 @@ TEST_F(DalvetClientSQLiteTest, ServerErrorsReachTheUser) {
         auto Provider = OpenQuery("SELECT N FROM T ORDER BY N");
         for (; !Provider->Eof(); Provider->Next()) Seen.push_back(ValueOf(*Provider, 0, Sys::ftLargeint).AsInt64());
       });
-      EXPECT_NE(Mixed.find("Value 7.5 does not fit a field of type ftLargeint"), std::string::npos)
-          << Mixed;
+      EXPECT_NE(Mixed.find("Value 7.5 does not fit a field of type ftLargeint"), std::string::npos) << Mixed;
       EXPECT_EQ(Seen, Chunked ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
     }
   }
@@ -374,8 +375,9 @@ TEST_F(DalvetClientSQLiteTest, RequestErrorsNameTheUrlAndStatusButNoCredentials)
   auto Anonymous = MakeDatabase(FServer.Url());
   Anonymous->SetPassword("");
   Anonymous->SetUserName("someone");
-  Anonymous->SetOnRequestSending(
-      [&](Sys::TObject*, Tavik::THttpRequest& Request) { Authorizations.push_back(Request.Headers().Get("authorization")); });
+  Anonymous->SetOnRequestSending([&](Sys::TObject*, Tavik::THttpRequest& Request) {
+    Authorizations.push_back(Request.Headers().Get("authorization"));
+  });
   EXPECT_NE(ErrorOf<EDalvetClientException>([&] { (void)Anonymous->ExecSQL("SELECT 1", nullptr); }).find("\n401"),
             std::string::npos);
   EXPECT_EQ(Authorizations, std::vector<std::string>{""});
@@ -462,7 +464,8 @@ TEST_F(DalvetClientSQLiteTest, ConnectedSetWhileLoadingWaitsForTheEndOfLoading) 
 
 TEST_F(DalvetClientSQLiteTest, TheInstanceTimeoutIsAskedForAndKeptDuringTransactions) {
   std::int32_t Seen = 0;
-  FServer.Module().SetOnDBRetrieved([&](TRemoteDatabase& DB, Tavik::THttpServerContext&) { Seen = DB.InstanceTimeout(); });
+  FServer.Module().SetOnDBRetrieved(
+      [&](TRemoteDatabase& DB, Tavik::THttpServerContext&) { Seen = DB.InstanceTimeout(); });
   FDB->SetInstanceTimeout(5000);
   (void)FDB->ExecSQL("SELECT 1", nullptr);
   EXPECT_EQ(Seen, 5000);
@@ -506,7 +509,7 @@ TEST(DalvetTableData, SpillsWholeWritesToAPrivateFileAndDeletesIt) {
     EXPECT_EQ(std::filesystem::path(File).parent_path(), std::filesystem::temp_directory_path());
     EXPECT_EQ(std::filesystem::path(File).extension(), ".qvx");
     EXPECT_EQ(std::filesystem::path(File).stem().string().size(), 32u) << "a GUID's hexadecimal digits";
-    struct stat Info{};
+    struct stat Info {};
     ASSERT_EQ(::stat(File.c_str(), &Info), 0);
     EXPECT_EQ(Info.st_mode & 0777, 0600u);
     EXPECT_EQ(Table.Write(Bytes.data() + 100, 200), 200);
@@ -637,26 +640,27 @@ class DalvetHostileServerTest : public ::testing::Test {
 
   void SetUp() override {
     FHost.SetThreadPoolSize(2);
-    FHost.Dispatcher().AddModule(std::make_unique<Tavik::TAnonymousServerModule>("/fake", [this](Tavik::THttpServerContext& Context) {
-      Tavik::THttpServerResponse& Response = Context.Response();
-      const std::string& Uri = Context.Request().Uri().Path();
-      if (Uri.ends_with("/config")) {
-        Response.SetStatusCode(200);
-        Response.SetContentType(MediaTypeJson);
-        Response.Headers().SetValue(HeaderDbId, "FAKE-ID");
-        Response.Close(AsSpan(R"({"config":{"version":3,"sqldialect":"Fake","instancetimeout":1000}})"));
-        return;
-      }
-      if (Uri.ends_with("/removedb")) {
-        Response.SetStatusCode(200);
-        return;
-      }
-      Response.SetStatusCode(Answer.Status);
-      if (!Answer.ContentType.empty()) Response.SetContentType(Answer.ContentType);
-      if (!Answer.ContentEncoding.empty()) Response.SetContentEncoding(Answer.ContentEncoding);
-      for (const auto& [Name, Value] : Answer.Headers) Response.Headers().SetValue(Name, Value);
-      Response.Close(Answer.Body);
-    }));
+    FHost.Dispatcher().AddModule(
+        std::make_unique<Tavik::TAnonymousServerModule>("/fake", [this](Tavik::THttpServerContext& Context) {
+          Tavik::THttpServerResponse& Response = Context.Response();
+          const std::string& Uri = Context.Request().Uri().Path();
+          if (Uri.ends_with("/config")) {
+            Response.SetStatusCode(200);
+            Response.SetContentType(MediaTypeJson);
+            Response.Headers().SetValue(HeaderDbId, "FAKE-ID");
+            Response.Close(AsSpan(R"({"config":{"version":3,"sqldialect":"Fake","instancetimeout":1000}})"));
+            return;
+          }
+          if (Uri.ends_with("/removedb")) {
+            Response.SetStatusCode(200);
+            return;
+          }
+          Response.SetStatusCode(Answer.Status);
+          if (!Answer.ContentType.empty()) Response.SetContentType(Answer.ContentType);
+          if (!Answer.ContentEncoding.empty()) Response.SetContentEncoding(Answer.ContentEncoding);
+          for (const auto& [Name, Value] : Answer.Headers) Response.Headers().SetValue(Name, Value);
+          Response.Close(Answer.Body);
+        }));
     FHost.Start();
     FDB.SetServerUri(Url());
     FDB.SetPassword("");
@@ -697,7 +701,8 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a name longer than the body", TWire().I32(50).Raw("N").Bytes, "Invalid answer from the Dalvet server"},
       {"definitions without their end marker", TWire().Def("N", Sys::ftLargeint).Bytes, "inside the field definitions"},
       {"a type code past the field types", TWire().Text("N").U8(99).I32(0).I32(0).U8(0).I32(-1).Bytes, "type code 99"},
-      {"a row cut after its first value", TWire().Def("A", Sys::ftLargeint).Def("B", Sys::ftLargeint).I32(-1).Int64Value(1).Bytes,
+      {"a row cut after its first value",
+       TWire().Def("A", Sys::ftLargeint).Def("B", Sys::ftLargeint).I32(-1).Int64Value(1).Bytes,
        "the answer ends inside a row"},
       {"a value cut short", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(8).Raw("abc").Bytes, "ends inside a row"},
       {"a length far beyond the body", TWire().Def("N", Sys::ftBlob).I32(-1).I32(0x7FFFFFFF).Raw("abc").Bytes,
@@ -705,7 +710,8 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a negative length", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(-7).Bytes, "invalid value length -7"},
       {"a server error in the definitions", TWire().I32(-2).Text("EBoom: broken").Bytes,
        "Server-side error while retrieving data:\nEBoom: broken"},
-      {"a server error after a row", TWire().Def("N", Sys::ftLargeint).I32(-1).Int64Value(1).I32(-2).Text("EBoom: late").Bytes,
+      {"a server error after a row",
+       TWire().Def("N", Sys::ftLargeint).I32(-1).Int64Value(1).I32(-2).Text("EBoom: late").Bytes,
        "Server-side error while retrieving data:\nEBoom: late"},
       {"compressed data cut short", Cut, "the compressed data ends early", "deflate"},
       {"compressed data that is not", TBytes{1, 2, 3, 4, 5, 6, 7, 8}, "the compressed data is corrupt", "deflate"},
@@ -749,8 +755,10 @@ TEST_F(DalvetHostileServerTest, AFailureAfterSpillingLeavesNoFileBehind) {
   Answer.Body = Deflated(Rows.Bytes);
   EXPECT_EQ(OpenAndRead(), "");
   EXPECT_TRUE(std::filesystem::is_empty(Folder));
-  if (Saved != nullptr) ::setenv("TMPDIR", Restore.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (Saved != nullptr)
+    ::setenv("TMPDIR", Restore.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   std::filesystem::remove_all(Folder);
 }
 
@@ -769,10 +777,15 @@ TEST_F(DalvetHostileServerTest, OddAnswersOfTheOtherCommands) {
             "Could not connect to Dalvet Server at " + Url());
 
   // A 500 page adds its text, a 404 with a JSON body does not.
-  Answer = {.Status = 500, .ContentType = "text/plain", .ContentEncoding = {}, .Body = TBytes{'B', 'o', 'o', 'm'}, .Headers = {}};
+  Answer = {.Status = 500,
+            .ContentType = "text/plain",
+            .ContentEncoding = {},
+            .Body = TBytes{'B', 'o', 'o', 'm'},
+            .Headers = {}};
   EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)FDB.ExecSQL("X", nullptr); }),
             "Dalvet request error: \n" + Url() + "/execute\n500\nBoom");
-  Answer = {.Status = 404, .ContentType = "application/json", .ContentEncoding = {}, .Body = TBytes{'{', '}'}, .Headers = {}};
+  Answer = {
+      .Status = 404, .ContentType = "application/json", .ContentEncoding = {}, .Body = TBytes{'{', '}'}, .Headers = {}};
   EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { (void)FDB.ExecSQL("X", nullptr); }),
             "Dalvet request error: \n" + Url() + "/execute\n404");
 }
@@ -817,7 +830,8 @@ class TDroppingServer {
       const std::string Answer =
           Request.starts_with("POST /db/config ")
               ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nqorm-db-id: RAW\r\nConnection: close\r\n"
-                "Content-Length: " + std::to_string(Config.size()) + "\r\n\r\n" + Config
+                "Content-Length: " +
+                    std::to_string(Config.size()) + "\r\n\r\n" + Config
               : FHead;
       (void)::send(Client, Answer.data(), Answer.size(), MSG_NOSIGNAL);
       ::shutdown(Client, SHUT_RDWR);

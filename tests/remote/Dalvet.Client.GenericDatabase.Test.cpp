@@ -134,7 +134,8 @@ TEST_F(GenericDatabaseTest, DefinitionsBeforeOpeningAndOneOpenAtATime) {
   Provider->ChangeSql("SELECT 1 AS ONE");  // closes
   EXPECT_FALSE(Provider->Active());
   Provider->Open(nullptr);
-  EXPECT_EQ(ReadAll(*Provider, Provider->GetFieldDefs(nullptr)), (std::vector<std::vector<Variant>>{{Variant(std::int64_t(1))}}));
+  EXPECT_EQ(ReadAll(*Provider, Provider->GetFieldDefs(nullptr)),
+            (std::vector<std::vector<Variant>>{{Variant(std::int64_t(1))}}));
 }
 
 TEST_F(GenericDatabaseTest, TransactionsStackAndDriverErrorsPassThrough) {
@@ -207,8 +208,9 @@ TEST(GenericDatabase, StatementsMustHandOutDatasets) {
   TGenericDatabase DB;
   DB.SetConnection(std::make_shared<TPlainStatementConnection>());
   DB.SetConnected(true);
-  EXPECT_EQ(ErrorOf([&] { (void)DB.ExecSQL("SELECT 1", nullptr); }),
-            "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
+  EXPECT_EQ(
+      ErrorOf([&] { (void)DB.ExecSQL("SELECT 1", nullptr); }),
+      "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
 }
 
 }  // namespace

@@ -211,12 +211,14 @@ TEST_F(RemoteDatabaseTest, TransactionsDoNotNest) {
   FDB.BeginTransaction();  // the running one stays
   FDB.Commit();
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Commit(); }), "Cannot commit. Database is not in a transaction.");
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Commit(); }),
+            "Cannot commit. Database is not in a transaction.");
   FDB.BeginTransaction();
   Exec("INSERT INTO T (NAME) VALUES ('dropped')");
   FDB.Rollback();
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Rollback(); }), "Cannot rollback. Database is not in a transaction.");
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Rollback(); }),
+            "Cannot rollback. Database is not in a transaction.");
   FDB.BeginTransaction();  // still usable after the errors
   FDB.Rollback();
 }
@@ -287,7 +289,8 @@ TEST_F(RemoteDatabaseTest, ColumnsKeepTheirDeclaredTypesAndValues) {
   // A fraction stored in an INTEGER column (SQLite keeps it) cannot travel as an integer.
   Exec("INSERT INTO D (COUNTED) VALUES (7.5)");
   std::string Failure;
-  const TAnswer Fraction = Run(&TRemoteStatement::GetFieldsData, "SELECT COUNTED FROM D WHERE COUNTED = 7.5", {}, &Failure);
+  const TAnswer Fraction =
+      Run(&TRemoteStatement::GetFieldsData, "SELECT COUNTED FROM D WHERE COUNTED = 7.5", {}, &Failure);
   EXPECT_TRUE(Fraction.Rows.empty());
   EXPECT_EQ(Fraction.RowsEnd, TWireItem::ServerError);
   EXPECT_NE(Failure.find("7.5"), std::string::npos) << Failure;
@@ -324,8 +327,8 @@ TEST_F(RemoteDatabaseTest, FailuresWriteTheErrorMarkerAndRaise) {
   Exec("INSERT INTO T (ID, NAME) VALUES (1, '5')");
   Exec("INSERT INTO T (ID, NAME) VALUES (2, 'x')");
   Failure.clear();
-  const TAnswer Mixed = Run(&TRemoteStatement::GetFieldsData, "SELECT CASE WHEN ID = 1 THEN 5 ELSE NAME END FROM T ORDER BY ID",
-                            {}, &Failure);
+  const TAnswer Mixed = Run(&TRemoteStatement::GetFieldsData,
+                            "SELECT CASE WHEN ID = 1 THEN 5 ELSE NAME END FROM T ORDER BY ID", {}, &Failure);
   EXPECT_EQ(Mixed.DefsEnd, TWireItem::EndMarker);
   ASSERT_EQ(Mixed.Rows.size(), 1u);
   EXPECT_EQ(Mixed.RowsEnd, TWireItem::ServerError);
@@ -365,8 +368,9 @@ TEST_F(RemoteDatabaseTest, StatementsNeedAConnection) {
 TEST(RemoteDatabase, ConnectionWithoutDatasetStatements) {
   TRemoteDatabase DB(std::make_shared<TCountingConnection>(false));
   DB.Connect();
-  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { (void)DB.CreateStatement(); }),
-            "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
+  EXPECT_EQ(
+      Testing::ErrorOf<EDalvetServerException>([&] { (void)DB.CreateStatement(); }),
+      "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
 }
 
 TEST(RemoteDatabase, TimeoutReportsTheInstanceId) {

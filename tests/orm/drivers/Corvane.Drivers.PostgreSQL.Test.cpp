@@ -44,7 +44,9 @@ class PostgreSQLDriverTest : public ::testing::Test {
     FConnection = std::make_unique<TPostgreSQLConnection>(ConnectionString);
     FConnection->Connect();
     // A temporary table is private to this connection, so tests may run side by side.
-    Exec("CREATE TEMP TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At TIMESTAMP)");
+    Exec(
+        "CREATE TEMP TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At "
+        "TIMESTAMP)");
   }
 
   int64_t Exec(std::string_view Sql, const TDBParams& Params = {}) {
@@ -76,12 +78,15 @@ TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
                   {"price", Sys::ftBCD, Sys::Variant("12.34")},
                   {"at", Sys::ftDateTime, Sys::Variant(At)}}),
             1);
-  EXPECT_EQ(Exec("INSERT INTO DrvItems (Id, Name) VALUES (:id, :name)", {{"id", Sys::ftInteger, 2}, {"name", Sys::ftString, Sys::Null()}}), 1);
+  EXPECT_EQ(Exec("INSERT INTO DrvItems (Id, Name) VALUES (:id, :name)",
+                 {{"id", Sys::ftInteger, 2}, {"name", Sys::ftString, Sys::Null()}}),
+            1);
 
   // A "::" cast, a quoted ":name" and a comment in the same statement as real parameters.
-  auto Rows = Query("SELECT Id::text AS IdText, Name, Data, Price, At, ':id' AS Literal /* :id */ FROM DrvItems "
-                    "WHERE Id = :id OR Name = :id::text ORDER BY Id",
-                    {{"id", Sys::ftInteger, 1}});
+  auto Rows = Query(
+      "SELECT Id::text AS IdText, Name, Data, Price, At, ':id' AS Literal /* :id */ FROM DrvItems "
+      "WHERE Id = :id OR Name = :id::text ORDER BY Id",
+      {{"id", Sys::ftInteger, 1}});
   ASSERT_TRUE(Rows->Next());
   EXPECT_EQ(Rows->GetFieldValue("IdText").AsString(), "1");
   EXPECT_EQ(Rows->GetFieldValue("Name").AsString(), Hostile);
@@ -97,18 +102,28 @@ TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
 }
 
 TEST_F(PostgreSQLDriverTest, ResultColumnsCarryTheirTypesSizesAndPrecisions) {
-  auto Rows = Query("SELECT Id, Name, Data, Price, At, CAST(NULL AS SMALLINT) AS S, CAST(1 AS BIGINT) AS B, "
-                    "TRUE AS F, 1.5::float4 AS R, 'x'::text AS T, 'y'::char(3) AS C, CURRENT_DATE AS D, "
-                    "gen_random_uuid() AS U, NUMERIC '1.5' AS N FROM DrvItems");
+  auto Rows = Query(
+      "SELECT Id, Name, Data, Price, At, CAST(NULL AS SMALLINT) AS S, CAST(1 AS BIGINT) AS B, "
+      "TRUE AS F, 1.5::float4 AS R, 'x'::text AS T, 'y'::char(3) AS C, CURRENT_DATE AS D, "
+      "gen_random_uuid() AS U, NUMERIC '1.5' AS N FROM DrvItems");
   const struct {
     const char* Column;
     TDBFieldInfo Expected;
   } Cases[] = {
-      {"Id", {Sys::ftInteger}},          {"Name", {Sys::ftWideString, 40}}, {"Data", {Sys::ftBlob}},
-      {"Price", {Sys::ftFMTBcd, 2, 10}}, {"At", {Sys::ftDateTime}},         {"S", {Sys::ftSmallint}},
-      {"B", {Sys::ftLargeint}},          {"F", {Sys::ftBoolean}},           {"R", {Sys::ftFloat}},
-      {"T", {Sys::ftWideString}},          {"C", {Sys::ftFixedWideChar, 3}},  {"D", {Sys::ftDate}},
-      {"U", {Sys::ftGuid, 38}},          {"N", {Sys::ftFMTBcd}},
+      {"Id", {Sys::ftInteger}},
+      {"Name", {Sys::ftWideString, 40}},
+      {"Data", {Sys::ftBlob}},
+      {"Price", {Sys::ftFMTBcd, 2, 10}},
+      {"At", {Sys::ftDateTime}},
+      {"S", {Sys::ftSmallint}},
+      {"B", {Sys::ftLargeint}},
+      {"F", {Sys::ftBoolean}},
+      {"R", {Sys::ftFloat}},
+      {"T", {Sys::ftWideString}},
+      {"C", {Sys::ftFixedWideChar, 3}},
+      {"D", {Sys::ftDate}},
+      {"U", {Sys::ftGuid, 38}},
+      {"N", {Sys::ftFMTBcd}},
   };
   for (const auto& Case : Cases) {
     const TDBFieldInfo Info = Rows->FieldInfo(Rows->FieldIndex(Case.Column));
@@ -151,7 +166,8 @@ TEST_F(PostgreSQLDriverTest, ErrorsAndTransactions) {
 }
 
 TEST(PostgreSQLConnectionTest, RefusedLoginDoesNotRevealTheConnectionString) {
-  TPostgreSQLConnection Connection("host=/nonexistent-socket-dir port=1 user=nobody password=Secret123 connect_timeout=2");
+  TPostgreSQLConnection Connection(
+      "host=/nonexistent-socket-dir port=1 user=nobody password=Secret123 connect_timeout=2");
   try {
     Connection.Connect();
     ADD_FAILURE() << "connected";
