@@ -384,6 +384,51 @@ TEST_P(QDatasetTest, PostedChangesReachTheDatabaseAndStaleRowsAreRefused) {
   EXPECT_EQ(Count(), 24);  // 25 - one deleted by them - one by us + one inserted
 }
 
+TEST_P(QDatasetTest, ProviderSideRunsCommandsAndTransactions) {
+  auto Q = Query("SELECT ID, NAME FROM %s ORDER BY ID");
+  Sys::TParams Params;
+  Params.CreateParam(Sys::ftInteger, "n").SetValue(Variant(4));
+  std::unique_ptr<Sys::TDataSet> Result;
+  EXPECT_EQ(Q->PSExecuteStatement(Sys::Format("SELECT ID FROM %s WHERE ID <= :n ORDER BY ID", T), &Params, Result), 4);
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(Result->FieldByName("ID").AsInteger(), 1);
+  Result.reset();
+
+  Q->PSStartTransaction();
+  EXPECT_TRUE(Q->PSInTransaction());
+  Params[0].SetValue(Variant(1));
+  EXPECT_EQ(Q->PSExecuteStatement(Sys::Format("DELETE FROM %s WHERE ID = :n", T), &Params), 1);
+  Q->PSEndTransaction(false);
+  EXPECT_FALSE(Q->PSInTransaction());
+  EXPECT_EQ(Count(), 25) << "rolled back";
+
+  // A change that would touch several rows is refused and rolled back as a whole.
+  auto Parents = Query("SELECT PARENT FROM %s");
+  TApplier Applier(*Parents, *FDB, Parents->SQL());
+  Parents->Open();
+  EXPECT_EQ(Parents->RecordCount(), 25);
+  Parents->Edit();
+  Parents->FieldByName("PARENT").SetAsInteger(7);
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Parents->Post(); }), "");
+  EXPECT_EQ(QueryDirect(*FDirect, "SELECT COUNT(*) FROM " + T + " WHERE PARENT = 7").AsInt64(), 0);
+  EXPECT_FALSE(FDB->InTransaction());
+  Parents->Cancel();
+
+  // Reset goes back to the first record, or reopens a dataset standing there.
+  Q->Open();
+  int Opens = 0;
+  Q->Events.AfterOpen = [&](Sys::TDataSet&) { ++Opens; };
+  Q->Next();
+  Q->PSReset();
+  EXPECT_EQ(Q->RecNo(), 1);
+  EXPECT_EQ(Opens, 0);
+  Q->PSReset();
+  EXPECT_EQ(Opens, 1);
+  Q->PSSetParams(Params);
+  EXPECT_FALSE(Q->Active());
+  EXPECT_EQ(Q->Params().Count(), 1);
+}
+
 TEST_P(QDatasetTest, DetailFollowsItsMaster) {
   auto Master = Query("SELECT ID AS PARENT FROM %s WHERE ID <= 3 ORDER BY ID");
   auto Detail = Query("SELECT ID, NAME FROM %s WHERE PARENT = :PARENT ORDER BY ID");
@@ -407,6 +452,12 @@ TEST_P(QDatasetTest, DetailFollowsItsMaster) {
   ASSERT_EQ(MasterFields.size(), 1u);
   EXPECT_EQ(MasterFields[0], &Master->FieldByName("PARENT"));
   EXPECT_TRUE(DetailFields.empty());
+
+  // "OLD_" takes the master field's old value, which is its value while the master browses.
+  auto Old = Query("SELECT ID FROM %s WHERE PARENT = :old_parent");
+  Old->SetDataSource(&MasterSource);
+  Old->Open();
+  EXPECT_EQ(Old->RecordCount(), 8);
 
   // A master that would follow its own detail.
   Sys::TDataSource DetailSource;
