@@ -17,6 +17,7 @@
 
 using namespace Dalvet;
 using Dalvet::Testing::ErrorOf;
+using Dalvet::Testing::ExecDirect;
 using Sys::Variant;
 
 namespace {
@@ -113,12 +114,6 @@ const char* SideName(TSide Side) {
     case TSide::LocalSQLite: return "LocalSQLite";
   }
   return "";
-}
-
-void ExecDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
-  auto Statement = Connection.CreateStatement();
-  Statement->SetSqlText(SQL);
-  (void)Statement->ExecuteStatement();
 }
 
 Variant QueryDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
