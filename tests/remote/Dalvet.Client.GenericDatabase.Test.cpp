@@ -138,17 +138,24 @@ TEST_F(GenericDatabaseTest, DefinitionsBeforeOpeningAndOneOpenAtATime) {
             (std::vector<std::vector<Variant>>{{Variant(std::int64_t(1))}}));
 }
 
-TEST_F(GenericDatabaseTest, TransactionsStackAndDriverErrorsPassThrough) {
+TEST_F(GenericDatabaseTest, TransactionsNestAsSavepointsAndDriverErrorsPassThrough) {
   EXPECT_EQ(ErrorOf([&] { FDB.Commit(); }), "Cannot commit. Not in transaction.");
   EXPECT_EQ(ErrorOf([&] { FDB.Rollback(); }), "Cannot rollback. Not in transaction.");
   FDB.BeginTransaction();
   EXPECT_TRUE(FDB.InTransaction());
   (void)FDB.ExecSQL("INSERT INTO T (ID) VALUES (1)", nullptr);
-  // SQLite has no nested transactions: its own error comes through, and the stack keeps one.
-  EXPECT_THROW(FDB.BeginTransaction(), Corvane::ESQLiteException);
+  // A transaction begun inside another is a savepoint: rolling it back keeps the outer one.
+  FDB.BeginTransaction();
+  (void)FDB.ExecSQL("INSERT INTO T (ID) VALUES (2)", nullptr);
+  EXPECT_EQ(Count(), 2);
+  FDB.Rollback();
+  EXPECT_TRUE(FDB.InTransaction());
+  EXPECT_EQ(Count(), 1);
   FDB.Rollback();
   EXPECT_FALSE(FDB.InTransaction());
   EXPECT_EQ(Count(), 0);
+  // The driver's own errors come through unchanged.
+  EXPECT_THROW((void)FDB.ExecSQL("INSERT INTO NO_SUCH_TABLE (ID) VALUES (1)", nullptr), Corvane::ESQLiteException);
   FDB.BeginTransaction();
   (void)FDB.ExecSQL("INSERT INTO T (ID) VALUES (1)", nullptr);
   FDB.Commit();
