@@ -443,12 +443,19 @@ void TDataSet::DoInternalOpen() {
   }
   if (!IsCursorOpen()) return;
   FActive = true;
-  FActiveBuffer = AllocRecBuffer();
-  FTempBuffer = AllocRecBuffer();
-  // Browsing from here on, but the data sources hear of it once the first record is in.
-  FState = TDataSetState::dsBrowse;
-  InternalFirst();
-  FHasRecord = ReadActive(TGetMode::gmNext);
+  try {
+    FActiveBuffer = AllocRecBuffer();
+    FTempBuffer = AllocRecBuffer();
+    // Browsing from here on, but the data sources hear of it once the first record is in.
+    FState = TDataSetState::dsBrowse;
+    InternalFirst();
+    FHasRecord = ReadActive(TGetMode::gmNext);
+  } catch (...) {
+    FState = TDataSetState::dsInactive;
+    FActive = false;
+    CloseCursor();
+    throw;
+  }
   SetEof(!FHasRecord, true);
   FState = TDataSetState::dsInactive;
   SetState(TDataSetState::dsBrowse);

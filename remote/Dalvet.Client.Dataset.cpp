@@ -1057,8 +1057,8 @@ void TBaseQDataset::InternalPost() {
 void TBaseQDataset::InternalDelete() {
   const std::int32_t Index = RecBuf(ActiveBuffer()).Index;
   if (Index < 0) return;
-  DoRecordDelete(Index);
   (void)Row(Index);  // a freed row cannot be deleted
+  DoRecordDelete(Index);
   FMemData.erase(FMemData.begin() + Index);
   if (FCurrent >= static_cast<std::int32_t>(FMemData.size())) FCurrent = static_cast<std::int32_t>(FMemData.size()) - 1;
 }

@@ -538,6 +538,9 @@ TEST(QDatasetLifecycle, ForgetsADestroyedDatabase) {
   DB->SetConnected(true);
   TQDataset Q;
   Q.SetDatabase(DB.get());
+  Q.SetSQL("SELECT NOTHING FROM NOWHERE");
+  EXPECT_NE(ErrorOf([&] { Q.Open(); }), "");
+  EXPECT_FALSE(Q.Active()) << "a failed open leaves the dataset closed";
   Q.SetSQL("SELECT 1 AS ONE UNION ALL SELECT 2");
   Q.Open();
   EXPECT_EQ(Q.FieldByName("ONE").AsInteger(), 1);
