@@ -10,11 +10,16 @@ reader would drop) count as failures too. Prints one line per file, then
 Usage: validate_openapi.py FILE...
 """
 import json
+import os
 import sys
 import warnings
 
 from swagger_spec_validator.common import SwaggerValidationError, SwaggerValidationWarning
 from swagger_spec_validator.validator20 import validate_spec
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from validate_schemas import run_checks  # noqa: E402  the runner beside the schema validator
 
 
 def check(path):
@@ -25,20 +30,7 @@ def check(path):
         validate_spec(spec)
 
 
-def main(paths):
-    failed = 0
-    for path in paths:
-        try:
-            check(path)
-            print("ok", path)
-        except (SwaggerValidationError, SwaggerValidationWarning, ValueError, LookupError) as error:
-            failed += 1
-            text = error.args[0] if error.args and isinstance(error.args[0], str) else str(error)
-            message = text.splitlines()[0] if text else type(error).__name__
-            print("FAIL", path + ":", message)
-    print("checked %d, failed %d" % (len(paths), failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(
+        run_checks(sys.argv[1:], check, (SwaggerValidationError, SwaggerValidationWarning, ValueError, LookupError))
+    )
