@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
 #include "core/Trelk.Utils.h"
+#include "http/LoopbackHost.h"
 #include "http/RecordingContext.h"
 #include "platform/Sys.Text.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
@@ -169,8 +173,12 @@ TEST_P(ServerModuleTest, EntityByKeyAndItsParts) {
     SCOPED_TRACE(C.Why);
     const TAnswer Answer = Get(C.Path);
     EXPECT_EQ(Answer.Status, C.Status) << Answer.Body;
-    if (C.Status == 204) EXPECT_EQ(Answer.Body, "");
-    if (!C.Expected.empty()) EXPECT_NE(Answer.Body.find(C.Expected), std::string::npos) << Answer.Body;
+    if (C.Status == 204) {
+      EXPECT_EQ(Answer.Body, "");
+    }
+    if (!C.Expected.empty()) {
+      EXPECT_NE(Answer.Body.find(C.Expected), std::string::npos) << Answer.Body;
+    }
   }
   EXPECT_EQ(Get("Customer(4)/City/$value").Body, "Berlin");
   EXPECT_EQ(Get("Customer(4)/Invoices/$count").Body, "2");
@@ -211,7 +219,9 @@ TEST_P(ServerModuleTest, ClientMistakesAreClientErrorsWithJsonBodies) {
     const TAnswer Answer = Get(C.Path);
     EXPECT_EQ(Answer.Status, C.Status) << Answer.Body;
     ASSERT_EQ(Answer.Headers.Get("content-type"), "application/json") << Answer.Body;
-    if (*C.Code != '\0') EXPECT_EQ(Answer.ErrorCode(), C.Code);
+    if (*C.Code != '\0') {
+      EXPECT_EQ(Answer.ErrorCode(), C.Code);
+    }
     EXPECT_FALSE(Answer.ErrorMessage().empty() && C.Status != 404);
   }
 }
@@ -316,7 +326,9 @@ TEST_P(ServerModuleTest, ReadPermissionsHoldOnEveryRoadToTheData) {
     SCOPED_TRACE(C.Why);
     const TAnswer Answer = Get(C.Path);
     EXPECT_EQ(Answer.Status, C.Status) << Answer.Body;
-    if (C.Status == 403 && !Answer.Body.empty()) EXPECT_EQ(Answer.ErrorCode(), "NavigationForbidden");
+    if (C.Status == 403 && !Answer.Body.empty()) {
+      EXPECT_EQ(Answer.ErrorCode(), "NavigationForbidden");
+    }
   }
   // Links and nested entities leave out what the client may not read.
   const auto Customer = Get("Customer(1)", {{"orvid-expand-level", "3"}}).Json();
@@ -483,6 +495,112 @@ TEST(OrvidOperationContext, NestedContextsRestoreTheOuterOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         QuerySample::BackendName);
+
+}  // namespace
+
+// ---- Over real sockets ----
+
+namespace {
+
+// The sample database in a form several connections can share (a file for SQLite, the
+// test's schema on PostgreSQL), served by a module with a pool of three behind the
+// libmicrohttpd host.
+class ServerModuleHttpTest : public testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
+      GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
+    FFile = testing::TempDir() + "rest-http-" + std::to_string(::getpid()) + ".sqlite";
+    std::remove(FFile.c_str());
+    auto First = Open();
+    QuerySample::CreateTables(*First, GetParam());
+    QuerySample::Seed(*First);
+    auto Pool = std::make_shared<Orvid::TDBConnectionPool>(3, [this] { return Open(); });
+    Loopback.Host.SetThreadPoolSize(4);
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<Orvid::TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+  }
+  void TearDown() override {
+    Loopback.Host.Stop();
+    if (!FFile.empty()) std::remove(FFile.c_str());
+  }
+
+  std::shared_ptr<Corvane::IDBConnection> Open() {
+    std::shared_ptr<Corvane::IDBConnection> C;
+    if (GetParam() == TBackend::SQLite)
+      C = std::make_shared<Corvane::TSQLiteConnection>(FFile);
+    else
+      C = std::make_shared<Corvane::TPostgreSQLConnection>(QuerySample::PostgreSQLConnectionString());
+    C->Connect();
+    if (GetParam() == TBackend::PostgreSQL) {
+      QuerySample::Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + QuerySample::TestSchemaName());
+      QuerySample::Exec(*C, "SET search_path TO " + QuerySample::TestSchemaName());
+    }
+    return C;
+  }
+
+  TAnswer Get(const std::string& Path, Tavik::THttpClient* Through = nullptr) {
+    Tavik::THttpClient& Client = Through != nullptr ? *Through : FClient;
+    return RestHost::Send(Client, Loopback.Url("/api/" + Path));
+  }
+
+  QuerySample::TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+
+ private:
+  std::string FFile;
+  Tavik::THttpClient FClient;
+};
+
+TEST_P(ServerModuleHttpTest, LongFiltersAndConcurrentRequests) {
+  const std::string Long(33 * 1024, 'x');
+  const TAnswer Answer = Get(Url("Customer", {{"$filter", "Name ne '" + Long + "' and City eq 'Berlin'"}}));
+  EXPECT_EQ(Answer.Status, 200) << Answer.Body.substr(0, 200);
+  EXPECT_EQ(Answer.Ids(), (Ids{2, 4}));
+
+  std::atomic<int> Right = 0;
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 6; ++T)
+    Threads.emplace_back([&, T] {
+      Tavik::THttpClient Own;
+      for (int I = 0; I < 10; ++I) {
+        const int Id = 1 + (T + I) % 6;
+        const TAnswer One = Get(Url("Customer(" + std::to_string(Id) + ")", {{"$expand", "Invoices"}}), &Own);
+        if (One.Status == 200 && One.Json()["Id"] == Id) ++Right;
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Right, 60);
+}
+
+// Whatever bytes a client puts into the URL, the answer is a client error with a JSON body
+// (or a plain answer), never a server error, and the server keeps serving.
+TEST_P(ServerModuleHttpTest, HostileBytesAreClientErrors) {
+  const char* Paths[] = {
+      "Customer?$filter=Name%20eq%20%27%FF%FE%27",  // malformed UTF-8 inside a literal
+      "Customer?$filter=Name%20eq%20%27a%00b%27",   // a NUL byte
+      "Customer?$filter=Name%20eq%20%27open",       // an unterminated literal
+      "Customer?$filter=%",                         // a lone percent sign
+      "Customer?$top=99999999999999999999",         // past 32 bits
+      "Customer?$orderby=Name%20sideways",
+      "Customer?$expand=Invoices/Customer/Invoices/Customer/Invoices/Customer/Invoices/Customer/Invoices/"
+      "Customer/Invoices/Customer/Invoices/Customer/Invoices/Customer/Invoices/Customer/Invoices/Customer",
+      "Customer(%27%FF%27)",
+      "Customer(1)/%00",
+      "Shelf(Room=1,Code=%27A%27,Room=2)",
+      "%FF%FE",
+  };
+  for (const char* Path : Paths) {
+    SCOPED_TRACE(Path);
+    const TAnswer Answer = Get(Path);
+    EXPECT_GE(Answer.Status, 200);
+    EXPECT_LT(Answer.Status, 500) << Answer.Body;
+  }
+  EXPECT_EQ(Get("Customer(1)").Status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleHttpTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          QuerySample::BackendName);
 
 }  // namespace
