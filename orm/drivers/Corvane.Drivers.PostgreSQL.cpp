@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "platform/Sys.DateTime.h"
@@ -18,6 +19,7 @@ namespace Detail {
 
 struct TPostgreSQLSession {
   PGconn* Conn = nullptr;
+  std::uint64_t Savepoints = 0;  // savepoints begun, for their names
   explicit TPostgreSQLSession(PGconn* AConn) : Conn(AConn) {}
   ~TPostgreSQLSession() { PQfinish(Conn); }
   TPostgreSQLSession(const TPostgreSQLSession&) = delete;
@@ -32,9 +34,11 @@ using Detail::TPostgreSQLSession;
 using TResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Type OIDs of the built-in types the driver converts (pg_type.h).
-constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26, Float4Oid = 700,
-              Float8Oid = 701, DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestampTzOid = 1184,
-              NumericOid = 1700, UuidOid = 2950;
+constexpr Oid BoolOid = 16, ByteaOid = 17, NameOid = 19, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
+              Float4Oid = 700, Float8Oid = 701, BpCharOid = 1042, VarCharOid = 1043, DateOid = 1082, TimeOid = 1083,
+              TimestampOid = 1114, TimestampTzOid = 1184, NumericOid = 1700, UuidOid = 2950;
+// The type modifier of a sized text is its length plus this header.
+constexpr int VarHeaderSize = 4;
 
 bool IsNameStart(char C) noexcept { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
 bool IsNameChar(char C) noexcept { return IsNameStart(C) || (C >= '0' && C <= '9'); }
@@ -162,6 +166,12 @@ TWireValue ToWire(const TDBParam& Param) {
     }
     default: Wire.Text = Value.AsString();
   }
+  // Text parameters travel as C strings, and the server's text types cannot hold U+0000
+  // anyway: a value with one would arrive cut short, so it is refused instead.
+  if (!Wire.Binary && Wire.Text.find('\0') != std::string::npos)
+    throw EPostgreSQLException("22021", Sys::Format("Parameter \"%s\" holds the character U+0000, which PostgreSQL "
+                                                    "text cannot store",
+                                                    Param.ParamName()));
   return Wire;
 }
 
@@ -229,6 +239,50 @@ Sys::Variant FromWire(std::string_view Text, Oid Type) {
   }
 }
 
+// The column type of a result column from its type and type modifier. The field types
+// follow the values FromWire gives: float4 reads as a double, so it is ftFloat too.
+TDBFieldInfo FieldInfoOf(Oid Type, int Modifier) {
+  TDBFieldInfo Info;
+  const int Declared = Modifier >= VarHeaderSize ? Modifier - VarHeaderSize : 0;
+  switch (Type) {
+    case BoolOid: Info.DataType = Sys::ftBoolean; break;
+    case Int2Oid: Info.DataType = Sys::ftSmallint; break;
+    case Int4Oid: Info.DataType = Sys::ftInteger; break;
+    case Int8Oid:
+    case OidOid: Info.DataType = Sys::ftLargeint; break;
+    case Float4Oid:
+    case Float8Oid: Info.DataType = Sys::ftFloat; break;
+    case NumericOid:
+      Info.DataType = Sys::ftFMTBcd;
+      Info.Precision = (Declared >> 16) & 0xFFFF;
+      Info.Size = Declared & 0xFFFF;
+      break;
+    case DateOid: Info.DataType = Sys::ftDate; break;
+    case TimeOid: Info.DataType = Sys::ftTime; break;
+    case TimestampOid:
+    case TimestampTzOid: Info.DataType = Sys::ftDateTime; break;
+    case ByteaOid: Info.DataType = Sys::ftBlob; break;
+    case UuidOid:
+      Info.DataType = Sys::ftGuid;
+      Info.Size = 38;
+      break;
+    case NameOid:
+      Info.DataType = Sys::ftWideString;
+      Info.Size = 63;
+      break;
+    case BpCharOid:
+      Info.DataType = Sys::ftFixedWideChar;
+      Info.Size = Declared;
+      break;
+    default:
+      // varchar, text and every type read as its text; size 0 where no length is declared.
+      // Not a memo: an empty memo travels as null, and empty texts are not null.
+      Info.DataType = Sys::ftWideString;
+      Info.Size = Type == VarCharOid ? Declared : 0;
+  }
+  return Info;
+}
+
 class TPostgreSQLResultSet final : public IDBResultSet {
  public:
   explicit TPostgreSQLResultSet(TResultPtr Result) : FResult(std::move(Result)) {}
@@ -240,6 +294,10 @@ class TPostgreSQLResultSet final : public IDBResultSet {
     for (int I = 0; I < FieldCount(); ++I)
       if (Sys::SameText(PQfname(FResult.get(), I), Name)) return I;
     return -1;
+  }
+  TDBFieldInfo FieldInfo(int Index) const override {
+    const int Column = CheckedIndex(Index);
+    return FieldInfoOf(PQftype(FResult.get(), Column), PQfmod(FResult.get(), Column));
   }
   Sys::Variant GetFieldValue(int Index) const override {
     Sys::Assert(FRow >= 0 && FRow < PQntuples(FResult.get()), "No current row");
@@ -309,28 +367,36 @@ class TPostgreSQLStatement final : public IDBDatasetStatement {
   TDBParams FParams;
 };
 
+// A transaction, or inside one (however it was begun) a savepoint of it: rolling that back
+// undoes its own work and leaves the enclosing transaction usable, even after an error.
 class TPostgreSQLTransaction final : public IDBTransaction {
  public:
   explicit TPostgreSQLTransaction(std::shared_ptr<TPostgreSQLSession> Session) : FSession(std::move(Session)) {
-    ExecSimple(*FSession, "BEGIN");
+    if (PQtransactionStatus(FSession->Conn) != PQTRANS_IDLE)
+      FSavepoint = "corvane_sp" + std::to_string(++FSession->Savepoints);
+    ExecSimple(*FSession, FSavepoint.empty() ? "BEGIN" : ("SAVEPOINT " + FSavepoint).c_str());
   }
   ~TPostgreSQLTransaction() override {
     if (!FOpen) return;
     // Destructors do not throw: a failed rollback leaves the server to abort the work.
-    PGresult* Result = PQexec(FSession->Conn, "ROLLBACK");
-    PQclear(Result);
+    PQclear(PQexec(FSession->Conn, RollbackSql().c_str()));
   }
-  void Commit() override { End("COMMIT"); }
-  void Rollback() override { End("ROLLBACK"); }
+  void Commit() override { End(FSavepoint.empty() ? "COMMIT" : "RELEASE SAVEPOINT " + FSavepoint); }
+  void Rollback() override { End(RollbackSql()); }
 
  private:
-  void End(const char* Sql) {
+  [[nodiscard]] std::string RollbackSql() const {
+    return FSavepoint.empty() ? "ROLLBACK"
+                              : "ROLLBACK TO SAVEPOINT " + FSavepoint + "; RELEASE SAVEPOINT " + FSavepoint;
+  }
+  void End(const std::string& Sql) {
     if (!FOpen) throw ETransactionNotOpen();
     FOpen = false;
-    ExecSimple(*FSession, Sql);
+    ExecSimple(*FSession, Sql.c_str());
   }
 
   std::shared_ptr<TPostgreSQLSession> FSession;
+  std::string FSavepoint;  // empty for a transaction of its own
   bool FOpen = true;
 };
 

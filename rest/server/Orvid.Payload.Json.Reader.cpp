@@ -76,6 +76,15 @@ class TUtf8CheckedStream final : public Sys::TStream {
       FHeldLen = 0;
     }
     while (I < Count) {
+      // Bodies are mostly ASCII: pass eight such bytes at a time.
+      std::uint64_t Word;
+      if (Count - I >= sizeof Word) {
+        std::memcpy(&Word, Data + I, sizeof Word);
+        if ((Word & 0x8080808080808080ULL) == 0) {
+          I += sizeof Word;
+          continue;
+        }
+      }
       if (static_cast<unsigned char>(Data[I]) < 0x80) {
         ++I;
         continue;

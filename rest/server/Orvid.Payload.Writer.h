@@ -31,7 +31,9 @@ class IPayloadWriter {
 };
 
 // One entity as the whole document. The setters shape how it is written (links or nested
-// entities, "$ref"s, type annotations) and must be called before WriteEntity.
+// entities, "$ref"s, type annotations) and must be called before WriteEntity. The writers
+// take the expand level as given: a level a client chose is bounded by whoever reads it
+// from the request.
 class IEntityWriter : public virtual IPayloadWriter {
  public:
   // EntityClass is the declared type: the object's run-time class may derive from it.

@@ -101,6 +101,56 @@ TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
   EXPECT_TRUE(Null->GetFieldValue(0).IsNull());
 }
 
+TEST_F(PostgreSQLDriverTest, ResultColumnsCarryTheirTypesSizesAndPrecisions) {
+  auto Rows = Query(
+      "SELECT Id, Name, Data, Price, At, CAST(NULL AS SMALLINT) AS S, CAST(1 AS BIGINT) AS B, "
+      "TRUE AS F, 1.5::float4 AS R, 'x'::text AS T, 'y'::char(3) AS C, CURRENT_DATE AS D, "
+      "gen_random_uuid() AS U, NUMERIC '1.5' AS N FROM DrvItems");
+  const struct {
+    const char* Column;
+    TDBFieldInfo Expected;
+  } Cases[] = {
+      {"Id", {Sys::ftInteger}},
+      {"Name", {Sys::ftWideString, 40}},
+      {"Data", {Sys::ftBlob}},
+      {"Price", {Sys::ftFMTBcd, 2, 10}},
+      {"At", {Sys::ftDateTime}},
+      {"S", {Sys::ftSmallint}},
+      {"B", {Sys::ftLargeint}},
+      {"F", {Sys::ftBoolean}},
+      {"R", {Sys::ftFloat}},
+      {"T", {Sys::ftWideString}},
+      {"C", {Sys::ftFixedWideChar, 3}},
+      {"D", {Sys::ftDate}},
+      {"U", {Sys::ftGuid, 38}},
+      {"N", {Sys::ftFMTBcd}},
+  };
+  for (const auto& Case : Cases) {
+    const TDBFieldInfo Info = Rows->FieldInfo(Rows->FieldIndex(Case.Column));
+    EXPECT_EQ(Info.DataType, Case.Expected.DataType) << Case.Column;
+    EXPECT_EQ(Info.Size, Case.Expected.Size) << Case.Column;
+    EXPECT_EQ(Info.Precision, Case.Expected.Precision) << Case.Column;
+  }
+}
+
+// PostgreSQL text cannot hold U+0000: such a value is refused, never stored cut short.
+TEST_F(PostgreSQLDriverTest, TextWithANulCharacterIsRefused) {
+  for (const Sys::TFieldType Type : {Sys::ftString, Sys::ftWideString, Sys::ftMemo, Sys::ftUnknown}) {
+    SCOPED_TRACE(Sys::FieldTypeName(Type));
+    try {
+      Exec("INSERT INTO DrvItems (Id, Name) VALUES (:id, :name)",
+           {{"id", Sys::ftInteger, 3}, {"name", Type, Sys::Variant(std::string("before\0after", 12))}});
+      ADD_FAILURE() << "stored";
+    } catch (const EPostgreSQLException& E) {
+      EXPECT_EQ(E.SqlState(), "22021");  // character not in repertoire
+      EXPECT_NE(E.Message().find("\"name\""), std::string::npos) << E.Message();
+    }
+  }
+  auto Count = Query("SELECT COUNT(*) FROM DrvItems");
+  ASSERT_TRUE(Count->Next());
+  EXPECT_EQ(Count->GetFieldValue(0).AsInt64(), 0);
+}
+
 TEST_F(PostgreSQLDriverTest, ErrorsAndTransactions) {
   EXPECT_THROW(Exec("INSERT INTO DrvItems (Id) VALUES (:id)"), EPostgreSQLParamMissing);
   try {
@@ -131,6 +181,40 @@ TEST_F(PostgreSQLDriverTest, ErrorsAndTransactions) {
 
   FConnection->Disconnect();
   EXPECT_THROW((void)FConnection->CreateStatement(), EConnectionNotOpen);
+}
+
+// A transaction begun inside another is a savepoint of it: rolling it back after a failed
+// statement leaves the outer one usable, whoever began that.
+TEST_F(PostgreSQLDriverTest, TransactionsNestAsSavepoints) {
+  for (const bool RawOuter : {false, true}) {
+    SCOPED_TRACE(RawOuter ? "outer begun by a statement" : "outer begun by the driver");
+    Exec("DELETE FROM DrvItems");
+    std::shared_ptr<IDBTransaction> Outer;
+    if (RawOuter)
+      Exec("BEGIN");
+    else
+      Outer = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (1)");
+    auto Inner = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (2)");
+    EXPECT_THROW(Exec("INSERT INTO DrvItems (Id) VALUES (1)"), EPostgreSQLException);  // the key is taken
+    Inner->Rollback();
+    Exec("INSERT INTO DrvItems (Id) VALUES (3)");  // the outer transaction goes on
+    Inner = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (4)");
+    Inner->Commit();
+    Inner = FConnection->BeginTransaction();
+    Exec("INSERT INTO DrvItems (Id) VALUES (5)");
+    Inner.reset();  // dropped open: its own work goes
+    if (RawOuter)
+      Exec("COMMIT");
+    else
+      Outer->Commit();
+    auto Ids = Query("SELECT Id FROM DrvItems ORDER BY Id");
+    std::vector<std::int64_t> Seen;
+    while (Ids->Next()) Seen.push_back(Ids->GetFieldValue(0).AsInt64());
+    EXPECT_EQ(Seen, (std::vector<std::int64_t>{1, 3, 4}));
+  }
 }
 
 TEST(PostgreSQLConnectionTest, RefusedLoginDoesNotRevealTheConnectionString) {
