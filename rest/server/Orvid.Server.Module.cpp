@@ -6,11 +6,14 @@
 #include "orm/criteria/Corvane.Criteria.Projections.h"
 #include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Service.Common.h"
+#include "rest/schema/Orvid.JSchema.Builder.h"
+#include "rest/schema/Orvid.JSchema.Writer.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
 #include "rest/server/Orvid.Corvane.CriteriaBuilder.h"
 #include "rest/server/Orvid.Criteria.ExpandVisitor.h"
 #include "rest/server/Orvid.Module.Exceptions.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
+#include "rest/server/Orvid.Payload.Json.Writer.h"
 
 namespace Orvid {
 
@@ -377,6 +380,23 @@ void TOrvidRequestHandler::RetrieveStreamProperty() {
   }
   Response().SetStatusCode(200);
   Response().Close(std::span<const std::uint8_t>(Blob.AsBytes()));
+}
+
+void TOrvidRequestHandler::RetrieveEntitySchema() {
+  const Sys::TClass Clazz = XModel().GetEntityTypeClass(ResourceInfo().EntitySet()->EntityType());
+  Response().SetContentType(JsonPayloadContentType);
+  CheckAcceptApplicationType();
+  TOrvidJSchemaBuilder Builder(XModel());
+  const std::unique_ptr<TJsonSchema> Schema = Builder.Build(Clazz);
+  Sys::TMemoryStream Body;
+  {
+    Trelk::TJsonWriter Writer(Body);
+    Writer.SetIndentLength(JsonPayloadIndentLength);
+    TJSchemaWriter(Writer).WriteSchema(*Schema);
+    Writer.Close();
+  }
+  Response().SetStatusCode(200);
+  SendBody(Body);
 }
 
 // ---- Events ----

@@ -168,6 +168,8 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   void RetrievePrimitiveProperty() override;
   void RetrieveValue() override;
   void RetrieveStreamProperty() override;
+  // The JSON Schema of the entity set's class.
+  void RetrieveEntitySchema() override;
 
   // Notifications of the module's events.
   void NotifyEntityInserting(Sys::TObject* Entity);

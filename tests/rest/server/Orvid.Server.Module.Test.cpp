@@ -74,6 +74,15 @@ TEST_P(ServerModuleTest, ServiceAndModelDocumentsNeedNoConnection) {
   EXPECT_EQ(Made, 1);
 }
 
+TEST_P(ServerModuleTest, EntitySchemaNeedsItsPermission) {
+  const TAnswer Schema = Get("Customer/$schema");
+  ASSERT_EQ(Schema.Status, 200) << Schema.Body;
+  EXPECT_EQ(Schema.Headers.Get("content-type"), "application/json");
+  EXPECT_NE(Schema.Body.find("\"Name\""), std::string::npos) << Schema.Body;
+  Module().SetEntitySetPermissions("Customer", {TEntitySetPermission::List, TEntitySetPermission::Get});
+  EXPECT_EQ(Get("Customer/$schema").Status, 403);
+}
+
 // ---- Entity sets ----
 
 struct TListCase {
