@@ -118,7 +118,9 @@ void TOrvidJsonObjectConverter::WriteNavigationProperties(const TOrvidEntityType
   if (Type.BaseType() != nullptr) WriteNavigationProperties(*Type.BaseType(), Instance, Writer);
   for (const TOrvidNavigationProperty* Prop : Type.NavigationProperties()) {
     const TRttiOptimization& Member = XModel().GetNavPropInfo(*Prop);
-    if (const auto& Expander = FFactory.Expander(); Expander != nullptr && Expander->MustExpand(*Prop)) {
+    const auto& Expander = FFactory.Expander();
+    if (Expander != nullptr && Expander->MustOmit(*Prop)) continue;
+    if (Expander != nullptr && Expander->MustExpand(*Prop)) {
       Explorer().ForceProxyLoad(&Instance, Member);
       WriteInFull(Instance, *Prop, Member, Writer);
     } else if (!WriteReferenceProperty(Instance, *Prop, Member, Writer)) {

@@ -109,6 +109,9 @@ class IJsonExpander {
  public:
   virtual ~IJsonExpander() = default;
   [[nodiscard]] virtual bool MustExpand(const TOrvidNavigationProperty& Prop) = 0;
+  // True to write nothing of the association, neither in full nor as a link (a reader who
+  // may not see its target must not learn even its key).
+  [[nodiscard]] virtual bool MustOmit(const TOrvidNavigationProperty&) { return false; }
 };
 
 // ---- Controllers that keep a link until first use ----

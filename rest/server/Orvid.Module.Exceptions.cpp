@@ -67,4 +67,10 @@ EOrvidHttpInvalidHeaderValue::EOrvidHttpInvalidHeaderValue(std::string_view AHea
     : EOrvidHttpException(400,
                           Sys::Format("Invalid value \"%s\" for request header \"%s\"", AHeaderValue, AHeaderName)) {}
 
+EOrvidHttpInvalidKey::EOrvidHttpInvalidKey(std::string_view AKeyPredicate)
+    : EOrvidHttpException(400, Sys::Format("Invalid key predicate \"%s\"", AKeyPredicate)) {}
+
+EOrvidHttpNavigationForbidden::EOrvidHttpNavigationForbidden(std::string_view APropertyName)
+    : EOrvidHttpException(403, Sys::Format("Access to navigation property \"%s\" is not permitted", APropertyName)) {}
+
 }  // namespace Orvid

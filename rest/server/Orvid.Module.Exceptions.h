@@ -65,6 +65,12 @@ ORVID_MODULE_ERROR(EOrvidHttpCannotRetrieveServiceInterface, std::string_view AI
 ORVID_MODULE_ERROR(EOrvidHttpUnsupportedTunneledMethod, std::string_view AMethod);                              // 400
 ORVID_MODULE_ERROR(EOrvidHttpAmbiguousActionError, std::string_view AActionName);                               // 500
 ORVID_MODULE_ERROR(EOrvidHttpInvalidHeaderValue, std::string_view AHeaderName, std::string_view AHeaderValue);  // 400
+// A key predicate of the URL that does not give the entity type's key (a literal of the wrong
+// kind, too many or too few values, a name that is no key property). 400.
+ORVID_MODULE_ERROR(EOrvidHttpInvalidKey, std::string_view AKeyPredicate);
+// A request that reaches data through a navigation property whose target the client may not
+// read ($expand, $filter or $orderby through it). 403.
+ORVID_MODULE_ERROR(EOrvidHttpNavigationForbidden, std::string_view APropertyName);
 
 #undef ORVID_MODULE_ERROR
 
