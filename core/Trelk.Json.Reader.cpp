@@ -122,13 +122,6 @@ constexpr std::uint64_t StringStops(std::uint64_t Word) noexcept {
   return Equal(Word, '"') | Equal(Word, '\\') | Equal(Word, '\0') | (Word & HighBits);
 }
 
-constexpr int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 // Bytes at the end of a UTF-8 block that start a sequence the block does not complete.
 std::size_t IncompleteUtf8Tail(const char* Text, std::size_t Length) noexcept {
   for (std::size_t Back = 1; Back <= 3 && Back <= Length; ++Back) {
@@ -657,7 +650,7 @@ void TJsonReader::ReadEscaped(std::string& Value, char16_t& PendingHigh) {
     case 'u': {
       unsigned Unit = 0;
       for (int I = 0; I < 4; ++I) {
-        const int Digit = HexValue(FReader.PeekChar());
+        const int Digit = Sys::HexDigitValue(FReader.PeekChar());
         if (Digit < 0) throw EInvalidEscaped();
         FReader.MoveNext();
         Unit = Unit * 16 + static_cast<unsigned>(Digit);

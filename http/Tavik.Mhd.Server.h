@@ -1,6 +1,8 @@
-// The HTTP server host of the system: a libmicrohttpd daemon with a thread pool that hands
-// every request to a TWebBrokerServer through the adapter of Tavik.Mhd.Adapter. Framing,
-// keep-alive and the socket work are the daemon's; routing and answers are the pipeline's.
+// The HTTP server host of the system: a libmicrohttpd daemon whose threads do the socket
+// work, and worker threads that run the pipeline of a TWebBrokerServer for each request
+// (the exchange between the two is Tavik.Mhd.Adapter). Framing and keep-alive are the
+// daemon's; this unit guards it against hostile clients (conflicting framing headers,
+// connection exhaustion, headers that never end) and routes requests to the pipeline.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,9 @@ namespace Tavik {
 SYS_DECLARE_EXCEPTION_MSG(EMhdServerStartError, Sys::Exception, "Cannot start the HTTP server on %s:%d");
 SYS_DECLARE_EXCEPTION_MSG(EMhdServerAddressError, Sys::Exception, "Invalid listening address \"%s\"");
 
-// Owns the web-broker server (and through it the dispatcher and modules) and the daemon.
-// Settings are changed while stopped; Start and Stop are called from one controlling thread.
+// Owns the web-broker server (and through it the dispatcher and modules), the daemon and
+// the worker threads. Settings are changed while stopped; Start and Stop are called from
+// one controlling thread.
 //   TMhdHttpServer Server;  Server.Dispatcher().AddModule(...);  Server.Start();
 class TMhdHttpServer {
  public:
@@ -26,6 +29,9 @@ class TMhdHttpServer {
   static constexpr std::int64_t DefaultMaxRequestBodyBytes = 64 * 1024 * 1024;
   static constexpr std::uint32_t DefaultThreadPoolSize = 4;
   static constexpr std::uint32_t DefaultConnectionTimeoutSeconds = 30;
+  static constexpr std::uint32_t DefaultMaxConnections = 1000;
+  static constexpr std::uint32_t DefaultMaxConnectionsPerAddress = 64;
+  static constexpr std::uint32_t DefaultRequestHeaderTimeoutSeconds = 10;
 
   TMhdHttpServer();
   TMhdHttpServer(const TMhdHttpServer&) = delete;
@@ -37,7 +43,8 @@ class TMhdHttpServer {
 
   // Binds and starts serving; raises EMhdServerStartError when the daemon cannot start.
   void Start();
-  // Stops accepting, lets running requests finish and joins the daemon's threads.
+  // Stops accepting, cuts answers still streaming short, waits for running handlers to
+  // return and closes every connection.
   void Stop() noexcept;
   [[nodiscard]] bool Active() const noexcept { return FDaemon != nullptr; }
 
@@ -46,12 +53,24 @@ class TMhdHttpServer {
   // 0 lets the system pick a free port; after Start, Port() is the bound one.
   [[nodiscard]] std::uint16_t Port() const noexcept { return FPort; }
   void SetPort(std::uint16_t Value);
+  // Threads of the daemon's socket work, and worker threads kept ready for handlers
+  // (more start while every one is busy, up to MaxConnections).
   [[nodiscard]] std::uint32_t ThreadPoolSize() const noexcept { return FThreadPoolSize; }
   void SetThreadPoolSize(std::uint32_t Value);
   [[nodiscard]] std::int64_t MaxRequestBodyBytes() const noexcept { return FMaxRequestBodyBytes; }
   void SetMaxRequestBodyBytes(std::int64_t Value);
   [[nodiscard]] std::uint32_t ConnectionTimeoutSeconds() const noexcept { return FConnectionTimeoutSeconds; }
   void SetConnectionTimeoutSeconds(std::uint32_t Value);
+  // Connections open at once; further clients wait until one closes.
+  [[nodiscard]] std::uint32_t MaxConnections() const noexcept { return FMaxConnections; }
+  void SetMaxConnections(std::uint32_t Value);
+  // Connections open at once from one client address; further ones are closed at once.
+  [[nodiscard]] std::uint32_t MaxConnectionsPerAddress() const noexcept { return FMaxConnectionsPerAddress; }
+  void SetMaxConnectionsPerAddress(std::uint32_t Value);
+  // Time a client has to deliver a request's line and headers, counted from the
+  // connection's start or its previous answer; bytes trickling in do not extend it.
+  [[nodiscard]] std::uint32_t RequestHeaderTimeoutSeconds() const noexcept { return FRequestHeaderTimeoutSeconds; }
+  void SetRequestHeaderTimeoutSeconds(std::uint32_t Value);
 
   // "http://" + address + ":" + port, for messages and clients.
   [[nodiscard]] std::string BaseUrl() const;
@@ -63,12 +82,15 @@ class TMhdHttpServer {
 
   std::unique_ptr<TWebBrokerServer> FServer;
   MHD_Daemon* FDaemon = nullptr;  // running daemon; nullptr while stopped
-  std::unique_ptr<THostState> FHostState;  // what the callbacks read; lives while the daemon runs
+  std::unique_ptr<THostState> FHostState;  // what the callbacks use; lives while the daemon runs
   std::string FAddress = DefaultAddress;  // IPv4 or IPv6 literal to bind
   std::uint16_t FPort = 0;                // 0: any free port
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
   std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;  // larger bodies get 413
   std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
+  std::uint32_t FMaxConnections = DefaultMaxConnections;                      // at least 1
+  std::uint32_t FMaxConnectionsPerAddress = DefaultMaxConnectionsPerAddress;  // 0: no limit
+  std::uint32_t FRequestHeaderTimeoutSeconds = DefaultRequestHeaderTimeoutSeconds;  // 0: none
 };
 
 }  // namespace Tavik

@@ -17,13 +17,6 @@ constexpr std::int64_t MSecsPerDay = SecsPerDay * 1000;
 
 constexpr std::string_view InvalidDateTimeMessage = "Value %s is not a valid datetime";
 
-constexpr int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 // Splits S at every Sep, calling Fn on each piece (empty pieces included). An
 // empty S gives no pieces.
 template <class F>
@@ -318,7 +311,7 @@ std::string TTavikUtils::PercentDecode(std::string_view S) {
   Bytes.reserve(S.size());
   for (size_t I = 0; I < S.size(); ++I) {
     if (S[I] == '%' && I + 2 < S.size()) {
-      const int Hi = HexValue(S[I + 1]), Lo = HexValue(S[I + 2]);
+      const int Hi = Sys::HexDigitValue(S[I + 1]), Lo = Sys::HexDigitValue(S[I + 2]);
       if (Hi >= 0 && Lo >= 0) {
         Bytes += char(Hi * 16 + Lo);
         I += 2;

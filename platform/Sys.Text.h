@@ -79,6 +79,13 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 [[nodiscard]] constexpr char AsciiUpper(char C) noexcept {
   return (C >= 'a' && C <= 'z') ? static_cast<char>(C - ('a' - 'A')) : C;
 }
+// Value of one hexadecimal digit of either case; -1 for any other character.
+[[nodiscard]] constexpr int HexDigitValue(char C) noexcept {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
 [[nodiscard]] std::string LowerCase(std::string_view Text);
 [[nodiscard]] std::string UpperCase(std::string_view Text);
 [[nodiscard]] bool SameText(std::string_view A, std::string_view B) noexcept;

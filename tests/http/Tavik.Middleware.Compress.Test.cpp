@@ -113,6 +113,30 @@ TEST(CompressMiddleware, DecisionTable) {
   }
 }
 
+TEST(CompressMiddleware, HeadStatesWhatTheGetWouldCarry) {
+  // A handler that announces a length and sends no body, as the static module does on HEAD.
+  auto Announces = [](std::int64_t Length) {
+    return [Length](THttpServerContext& Context) {
+      Context.Response().SetStatusCode(200);
+      Context.Response().SetContentLength(Length);
+      Context.Response().Close();
+    };
+  };
+  TRecordingContext Large("HEAD");
+  Large.Request().Headers().SetValue("accept-encoding", "gzip");
+  RunPipeline(Large, std::make_shared<TCompressMiddleware>(), Announces(5000));
+  EXPECT_EQ(Large.Recorded().SentHeaders.Get("content-encoding"), "gzip");
+  EXPECT_EQ(Large.Recorded().SentHeaders.Get("vary"), "Accept-Encoding");
+  EXPECT_FALSE(Large.Recorded().SentHeaders.Exists("content-length"));
+  EXPECT_EQ(Large.Recorded().Wire, "");
+
+  TRecordingContext Small("HEAD");
+  Small.Request().Headers().SetValue("accept-encoding", "gzip");
+  RunPipeline(Small, std::make_shared<TCompressMiddleware>(), Announces(500));
+  EXPECT_FALSE(Small.Recorded().SentHeaders.Exists("content-encoding"));
+  EXPECT_EQ(Small.Recorded().SentHeaders.Get("content-length"), "500");
+}
+
 TEST(CompressMiddleware, VaryOnlyWhenTheAnswerDependsOnIt) {
   TRecordingContext Plain;  // no accept-encoding, compressible answer
   RunPipeline(Plain, std::make_shared<TCompressMiddleware>(), Writes(5000));
