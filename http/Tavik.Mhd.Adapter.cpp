@@ -1,4 +1,4 @@
-// The exchange between a pipeline thread and the daemon, the host's response and context.
+// The exchange between a pipeline fiber and the daemon, the host's response and context.
 #include "http/Tavik.Mhd.Adapter.h"
 
 #include <fcntl.h>
@@ -47,21 +47,47 @@ TMhdResponsePtr EmptyResponse() {
 
 // --- TMhdExchange ---
 
-TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request)
-    : FConnection(Connection), FRequest(std::move(Request)), FHeadRequest(FRequest.Method == "HEAD") {}
+TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline)
+    : FConnection(Connection), FHeadRequest(Request.Method == "HEAD") {
+  FFiber = std::make_unique<Sys::TFiber>(
+      [this, Pipeline = std::move(Pipeline), Request = std::move(Request)]() mutable {
+        try {
+          Pipeline(*this, std::move(Request));
+        } catch (...) {
+          // The dispatcher answers what the pipeline raises; only a failure to build the
+          // context lands here, and the answer is then a 500.
+        }
+        EndBody(false);
+      });
+}
 
 TMhdExchange::~TMhdExchange() {
+  Abort();
   if (FFile >= 0) ::close(FFile);
 }
 
-TMhdRequestData TMhdExchange::TakeRequest() {
-  std::lock_guard Lock(FLock);
-  return std::move(FRequest);
+void TMhdExchange::Resume() noexcept {
+  // Once started, the body raises nothing (the pipeline's errors are caught inside).
+  if (FStarted && !FFiber->Finished()) (void)FFiber->Resume();
+}
+
+void TMhdExchange::Run() noexcept {
+  try {
+    (void)FFiber->Resume();
+    FStarted = true;
+  } catch (...) {
+    EndBody(false);  // no stack for the pipeline: a 500
+  }
+}
+
+void TMhdExchange::Abort() noexcept {
+  FAborted = true;
+  // Each write now fails at once, so the pipeline unwinds to its end.
+  while (FStarted && !FFiber->Finished()) Resume();
 }
 
 void TMhdExchange::SetHead(int Status, std::vector<std::pair<std::string, std::string>> Headers, std::int64_t Length,
                            bool Chunked) {
-  std::lock_guard Lock(FLock);
   FHeadSet = true;
   FStatus = Status;
   FHeaders = std::move(Headers);
@@ -82,7 +108,6 @@ void TMhdExchange::Append(const std::uint8_t* Data, std::size_t Count) {
 }
 
 bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
-  std::unique_lock Lock(FLock);
   if (FAborted) return false;
   if (FDiscardBody) {
     FDiscarded += static_cast<std::int64_t>(Count);
@@ -93,25 +118,25 @@ bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
       Append(Data, Count);
       return true;
     }
-    // Too long to hold whole: the daemon starts sending what is there.
-    FOutcome = TOutcome::Stream;
-    ResumeDaemon();
+    FOutcome = TOutcome::Stream;  // too long to hold whole
   }
   if (FOutcome != TOutcome::Stream || FFinished) return false;
   while (Count > 0) {
-    FRoom.wait(Lock, [this] { return FAborted || Unread() < MaxBufferedBodyBytes; });
-    if (FAborted) return false;
+    if (Unread() >= MaxBufferedBodyBytes) {
+      // Full: the daemon sends what is there and resumes the pipeline once it is sent.
+      FFiber->Yield();
+      if (FAborted) return false;
+      continue;
+    }
     const std::size_t Take = std::min(Count, MaxBufferedBodyBytes - Unread());
     Append(Data, Take);
     Data += Take;
     Count -= Take;
-    ResumeDaemon();
   }
   return true;
 }
 
 bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) {
-  std::lock_guard Lock(FLock);
   if (FAborted) return false;
   if (FDiscardBody) return true;  // nothing of it would be sent
   if (FOutcome != TOutcome::None || !FBuffer.empty() || Offset < 0 || Size < 0) return false;
@@ -124,56 +149,18 @@ bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) 
   return true;
 }
 
-void TMhdExchange::EndBody(bool Complete) {
+void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
   if (FOutcome == TOutcome::None) FOutcome = FHeadSet ? TOutcome::Buffer : TOutcome::Failed;
   else if (FOutcome == TOutcome::Stream && !Complete) FCutShort = true;
-  FRoom.notify_all();
-  ResumeDaemon();
 }
 
-void TMhdExchange::Finish() {
-  std::lock_guard Lock(FLock);
-  EndBody(true);
-}
-
-void TMhdExchange::PipelineDone() noexcept {
-  std::lock_guard Lock(FLock);
-  EndBody(false);
-}
-
-bool TMhdExchange::Aborted() {
-  std::lock_guard Lock(FLock);
-  return FAborted;
-}
-
-void TMhdExchange::ResumeDaemon() {
-  if (!FSuspended) return;
-  FSuspended = false;
-  MHD_resume_connection(FConnection);
-}
-
-TMhdExchange::TReadiness TMhdExchange::SuspendUntilReady() {
-  std::lock_guard Lock(FLock);
-  if (FAborted) return TReadiness::Aborted;
-  if (FOutcome != TOutcome::None) return TReadiness::Ready;
-  FSuspended = true;
-  MHD_suspend_connection(FConnection);
-  return TReadiness::Waiting;
-}
-
-void TMhdExchange::Abort() noexcept {
-  std::lock_guard Lock(FLock);
-  if (FAborted) return;
-  FAborted = true;
-  FRoom.notify_all();
-  ResumeDaemon();
-}
+void TMhdExchange::Finish() noexcept { EndBody(true); }
 
 ssize_t TMhdExchange::Read(char* Buffer, std::size_t Max) {
-  std::lock_guard Lock(FLock);
   if (FAborted) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (Unread() == 0 && !FFinished) Resume();  // the pipeline refills the buffer
   const std::size_t Count = std::min(Max, Unread());
   if (Count > 0) {
     std::memcpy(Buffer, FBuffer.data() + FReadPosition, Count);
@@ -182,14 +169,9 @@ ssize_t TMhdExchange::Read(char* Buffer, std::size_t Max) {
       FBuffer.clear();
       FReadPosition = 0;
     }
-    FRoom.notify_all();
     return static_cast<ssize_t>(Count);
   }
-  if (FFinished) return FCutShort ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
-  // Nothing to send yet: the connection sleeps until the writer brings more.
-  FSuspended = true;
-  MHD_suspend_connection(FConnection);
-  return 0;
+  return FFinished && !FCutShort ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
 ssize_t TMhdExchange::ReadStream(void* Cls, std::uint64_t, char* Buffer, std::size_t Max) noexcept {
@@ -206,7 +188,6 @@ bool TMhdExchange::Queue() {
   TMhdResponsePtr Response;
   unsigned Status = 500;
   {
-    std::lock_guard Lock(FLock);
     if (FAborted) return false;
     const bool Failed = FOutcome == TOutcome::Failed || FStatus < 100 || FStatus > 999;
     bool HeadersOk = !Failed;

@@ -1,17 +1,17 @@
-// One exchange of the libmicrohttpd host, seen from both of its threads. The pipeline runs
-// on a worker thread against a server context whose response hands status, headers and
-// body to a TMhdExchange; the daemon thread turns that exchange into the daemon's answer:
-// a buffer for a small body, a descriptor for a file, a bounded stream for anything
-// longer. Sockets, limits and the checks of the raw request live in Tavik.Mhd.Server.
+// One exchange of the libmicrohttpd host. The pipeline runs in a fiber on the daemon
+// thread of its connection, against a server context whose response hands status, headers
+// and body to a TMhdExchange; the exchange turns them into the daemon's answer: a buffer
+// for a small body, a descriptor for a file, and for anything longer a stream whose
+// reader resumes the pipeline each time the buffer is drained. Sockets, limits and the
+// checks of the raw request live in Tavik.Mhd.Server.
 #pragma once
 
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "http/Tavik.HttpServer.Request.h"
 #include "http/Tavik.HttpServer.Response.h"
 #include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Fiber.h"
 #include "platform/Sys.Streams.h"
 
 struct MHD_Connection;
@@ -36,49 +37,45 @@ struct TMhdRequestData {
   Sys::TBytes Body;
 };
 
-// The answer of one exchange on its way from the pipeline to the socket. Shared by the
-// daemon thread of its connection and the worker that runs its pipeline; every member is
-// guarded by the exchange's lock. Body bytes wait in one buffer: an answer that ends
-// within MaxBufferedBodyBytes goes out whole with its length (as small answers always
-// did); a longer one streams, and its writer waits while the buffer holds that much.
-// The connection is borrowed: it is only touched on the daemon thread, or to resume it
-// while it is suspended (the daemon neither frees nor times out a suspended connection).
+// The answer of one exchange on its way from the pipeline to the socket. Lives on the
+// daemon thread of its connection, which borrows it to the daemon: owned by the request
+// and, while a body streams, by the daemon's answer. Body bytes wait in one buffer: an
+// answer that ends within MaxBufferedBodyBytes goes out whole with its length (as small
+// answers always did); a longer one streams, its writer yielding while the buffer holds
+// that much, so that memory per connection stays bounded whatever the body's size.
 class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
  public:
   static constexpr std::size_t MaxBufferedBodyBytes = 256 * 1024;
 
-  // What the daemon thread finds when the access handler runs again.
-  enum class TReadiness { Waiting, Ready, Aborted };
+  // Runs the pipeline for the request; called inside the exchange's fiber.
+  using TPipeline = std::function<void(TMhdExchange&, TMhdRequestData)>;
 
-  TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request);
+  TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline);
   TMhdExchange(const TMhdExchange&) = delete;
   TMhdExchange& operator=(const TMhdExchange&) = delete;
-  ~TMhdExchange();  // closes a file descriptor the daemon never took
+  ~TMhdExchange();  // ends a pipeline still under way, closes a descriptor never sent
 
-  // --- Worker side, in the order the pipeline calls them.
-  [[nodiscard]] TMhdRequestData TakeRequest();
+  // --- Daemon side.
+  // Runs the pipeline until its answer can be queued: the body is complete, or fills the
+  // buffer (it streams, and the pipeline goes on as the daemon reads).
+  void Run() noexcept;
+  // Queues the answer on the connection; false when the daemon refused it.
+  [[nodiscard]] bool Queue();
+  // The connection is done, whatever happened: a pipeline still under way runs to its
+  // end with every further write refused.
+  void Abort() noexcept;
+
+  // --- Pipeline side, in the order the response calls them.
   // Status and headers as sent; Length is the declared "content-length" (-1 none).
   void SetHead(int Status, std::vector<std::pair<std::string, std::string>> Headers, std::int64_t Length, bool Chunked);
-  // Takes body bytes; waits while a streamed body fills the buffer. False once aborted.
+  // Takes body bytes; yields to the daemon while a streamed body fills the buffer. False
+  // once the connection is gone.
   [[nodiscard]] bool Write(const std::uint8_t* Data, std::size_t Count);
   // Takes Size bytes of the open file Handle from Offset as the whole body (a duplicate
   // descriptor is kept); false when body bytes were taken already.
   [[nodiscard]] bool TakeFile(int Handle, std::int64_t Offset, std::int64_t Size);
   // The body is complete.
-  void Finish();
-  // The worker is done, whatever happened: an answer never finished is cut short.
-  void PipelineDone() noexcept;
-  [[nodiscard]] bool Aborted();
-
-  // --- Daemon side.
-  // Ready when the answer can be queued now. Waiting when the connection was suspended
-  // (it is resumed once there is something to send). Aborted when it must close.
-  [[nodiscard]] TReadiness SuspendUntilReady();
-  // Queues the answer on the connection; false when the daemon refused it.
-  [[nodiscard]] bool Queue();
-  // The connection went away or the host stops: writers return, a suspended connection
-  // is resumed so that the daemon closes it. Any thread; idempotent.
-  void Abort() noexcept;
+  void Finish() noexcept;
 
  private:
   enum class TOutcome { None, Buffer, Stream, File, Failed };
@@ -87,15 +84,13 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   static void ReleaseStream(void* Cls) noexcept;
 
   ssize_t Read(char* Buffer, std::size_t Max);
-  void ResumeDaemon();  // lock held
+  void Resume() noexcept;  // runs the pipeline on until it yields or ends
   [[nodiscard]] std::size_t Unread() const noexcept { return FBuffer.size() - FReadPosition; }
-  void Append(const std::uint8_t* Data, std::size_t Count);  // lock held
-  void EndBody(bool Complete);                                // lock held
+  void Append(const std::uint8_t* Data, std::size_t Count);
+  void EndBody(bool Complete) noexcept;
 
-  MHD_Connection* FConnection;  // borrowed, see class comment
-  std::mutex FLock;
-  std::condition_variable FRoom;  // signalled when the daemon took bytes, or on abort
-  TMhdRequestData FRequest;
+  MHD_Connection* FConnection;  // borrowed: the daemon frees it only after the exchange
+  std::unique_ptr<Sys::TFiber> FFiber;  // runs the pipeline
   bool FHeadRequest;
 
   bool FHeadSet = false;
@@ -107,14 +102,14 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   std::int64_t FDiscarded = 0;
 
   TOutcome FOutcome = TOutcome::None;
-  Sys::TBytes FBuffer;             // body bytes; those before FReadPosition were sent
+  Sys::TBytes FBuffer;  // body bytes; those before FReadPosition were sent
   std::size_t FReadPosition = 0;
-  int FFile = -1;                  // duplicate descriptor of a file body; -1 none
+  int FFile = -1;  // duplicate descriptor of a file body; -1 none
   std::int64_t FFileOffset = 0;
   std::int64_t FFileSize = 0;
-  bool FFinished = false;   // no more body bytes will come
-  bool FCutShort = false;   // the body ended without Finish: close instead of ending it
-  bool FSuspended = false;  // the connection waits for this exchange
+  bool FStarted = false;   // the pipeline's fiber got its stack and ran
+  bool FFinished = false;  // no more body bytes will come
+  bool FCutShort = false;  // the body ended without Finish: close instead of ending it
   bool FAborted = false;
 };
 

@@ -1,6 +1,6 @@
 // The libmicrohttpd host: daemon set-up, the connection records behind the limits and the
 // header deadline, the checks of each raw request, body collection with its cap, and the
-// hand-over of each complete request to a worker thread.
+// hand-over of each complete request to the pipeline.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <arpa/inet.h>
@@ -12,13 +12,10 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "http/Tavik.HttpServer.Request.h"
@@ -31,100 +28,6 @@ namespace Tavik {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// Threads that run handlers. A job goes to an idle thread, or to a new one while fewer
-// than MaxThreads run (a handler may wait on a slow client, so a fixed few would let
-// slow clients stall every other request); threads beyond the first KeepThreads end
-// after IdleSeconds without work. Thread-safe.
-class TWorkerPool {
- public:
-  static constexpr std::chrono::seconds IdleSeconds{10};
-
-  TWorkerPool(std::uint32_t KeepThreads, std::uint32_t MaxThreads) : FKeep(KeepThreads), FMax(MaxThreads) {}
-  TWorkerPool(const TWorkerPool&) = delete;
-  TWorkerPool& operator=(const TWorkerPool&) = delete;
-  ~TWorkerPool() { Stop(); }
-
-  // False once the pool stops.
-  [[nodiscard]] bool Submit(std::function<void()> Job) {
-    std::lock_guard Lock(FLock);
-    if (FStopping) return false;
-    JoinEnded();
-    FJobs.push_back(std::move(Job));
-    if (FJobs.size() > FIdle && FRunning < FMax) {
-      FThreads.emplace_back([this] { Run(); });
-      ++FRunning;
-    } else {
-      FWork.notify_one();
-    }
-    return true;
-  }
-
-  // Runs the jobs still queued, then joins every thread.
-  void Stop() noexcept {
-    {
-      std::lock_guard Lock(FLock);
-      FStopping = true;
-    }
-    FWork.notify_all();
-    for (std::thread& Thread : FThreads)
-      if (Thread.joinable()) Thread.join();
-    FThreads.clear();
-  }
-
- private:
-  void Run() noexcept {
-    std::unique_lock Lock(FLock);
-    for (;;) {
-      if (FJobs.empty()) {
-        if (FStopping) break;
-        ++FIdle;
-        const auto HasWork = [this] { return FStopping || !FJobs.empty(); };
-        bool Woken = true;
-        if (FRunning > FKeep) Woken = FWork.wait_for(Lock, IdleSeconds, HasWork);
-        else FWork.wait(Lock, HasWork);
-        --FIdle;
-        if (!Woken) break;  // one thread too many for a while
-        continue;
-      }
-      std::function<void()> Job = std::move(FJobs.front());
-      FJobs.pop_front();
-      Lock.unlock();
-      try {
-        Job();
-      } catch (...) {
-        // Jobs catch what they raise; nothing may end a worker.
-      }
-      Lock.lock();
-    }
-    --FRunning;
-    FEnded.push_back(std::this_thread::get_id());
-  }
-
-  // Joins threads that announced their end (they hold no lock by then). Lock held.
-  void JoinEnded() {
-    for (const std::thread::id Id : FEnded) {
-      for (auto It = FThreads.begin(); It != FThreads.end(); ++It) {
-        if (It->get_id() != Id) continue;
-        It->join();
-        FThreads.erase(It);
-        break;
-      }
-    }
-    FEnded.clear();
-  }
-
-  const std::uint32_t FKeep;  // threads that never end for idleness
-  const std::uint32_t FMax;   // threads at most
-  std::mutex FLock;
-  std::condition_variable FWork;
-  std::deque<std::function<void()>> FJobs;
-  std::list<std::thread> FThreads;      // every thread started and not yet joined
-  std::vector<std::thread::id> FEnded;  // threads that left Run, to be joined
-  std::uint32_t FRunning = 0;           // threads inside Run
-  std::uint32_t FIdle = 0;              // threads waiting for a job
-  bool FStopping = false;
-};
 
 // One accepted connection, from the daemon's start notice to its close notice, both on
 // the daemon thread that serves it.
@@ -237,22 +140,12 @@ struct TMhdHttpServer::THostState {
       : Server(AServer),
         MaxRequestBodyBytes(Settings.MaxRequestBodyBytes()),
         Address(Settings.Address()),
-        Watch(Settings.RequestHeaderTimeoutSeconds()),
-        Workers(Settings.ThreadPoolSize(), Settings.MaxConnections()) {}
-
-  void Forget(const std::shared_ptr<TMhdExchange>& Exchange) {
-    std::lock_guard Lock(ExchangesLock);
-    Exchanges.erase(Exchange);
-  }
+        Watch(Settings.RequestHeaderTimeoutSeconds()) {}
 
   TWebBrokerServer& Server;          // borrowed from the host
   std::int64_t MaxRequestBodyBytes;  // larger bodies are answered 413
   std::string Address;               // bound address, for requests without a usable Host
   TConnectionWatch Watch;
-  TWorkerPool Workers;
-  std::mutex ExchangesLock;
-  std::unordered_set<std::shared_ptr<TMhdExchange>> Exchanges;  // answers in progress
-  bool Stopping = false;                                        // guarded by ExchangesLock
 };
 
 namespace {
@@ -440,11 +333,8 @@ void EndRequest(void* Cls, MHD_Connection*, void** RequestContext, MHD_RequestTe
   auto* State = static_cast<TMhdRequestState*>(*RequestContext);
   *RequestContext = nullptr;
   if (State == nullptr) return;
-  if (State->Exchange) {
-    // A handler still writing learns that nobody reads any more.
-    State->Exchange->Abort();
-    Host.Forget(State->Exchange);
-  }
+  // A handler still writing learns that nobody reads any more, and ends.
+  if (State->Exchange) State->Exchange->Abort();
   try {
     if (State->Connection != nullptr && Code == MHD_REQUEST_TERMINATED_COMPLETED_OK) Host.Watch.Watch(*State->Connection);
   } catch (...) {
@@ -508,31 +398,8 @@ MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char
   return MHD_YES;
 }
 
-MHD_Result AwaitAnswer(TMhdExchange& Exchange) {
-  switch (Exchange.SuspendUntilReady()) {
-    case TMhdExchange::TReadiness::Waiting: return MHD_YES;
-    case TMhdExchange::TReadiness::Ready: return Exchange.Queue() ? MHD_YES : MHD_NO;
-    case TMhdExchange::TReadiness::Aborted: break;
-  }
-  return MHD_NO;
-}
-
-// Runs on a worker thread.
-void RunPipeline(THostState& Host, TMhdExchange& Exchange) noexcept {
-  if (!Exchange.Aborted()) {
-    try {
-      TMhdServerContext Context(Exchange, Exchange.TakeRequest());
-      Host.Server.DoProcessRequest(Context);
-    } catch (...) {
-      // The dispatcher answers what the pipeline raises; only a failure to build the
-      // context lands here, and the exchange then answers 500.
-    }
-  }
-  Exchange.PipelineDone();
-}
-
-// Last call, the body collected: the request goes to a worker and the connection sleeps
-// until there is something to send.
+// Last call, the body collected: the pipeline runs until its answer can be queued (a
+// long body goes on streaming as the daemon reads it).
 MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const char* Method, const char* Version,
                          TMhdRequestState& State) {
   TMhdRequestData Data;
@@ -543,16 +410,13 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
   Data.Protocol = Version;
   MHD_get_connection_values(Connection, MHD_HEADER_KIND, &CopyHeader, &Data.Headers);
   Data.Body = std::move(State.Body);
-  auto Exchange = std::make_shared<TMhdExchange>(Connection, std::move(Data));
-  {
-    std::lock_guard Lock(Host.ExchangesLock);
-    if (Host.Stopping) return Refuse(Connection, MHD_HTTP_SERVICE_UNAVAILABLE);
-    Host.Exchanges.insert(Exchange);
-  }
-  State.Exchange = Exchange;
-  if (!Host.Workers.Submit([&Host, Exchange] { RunPipeline(Host, *Exchange); }))
-    return Refuse(Connection, MHD_HTTP_SERVICE_UNAVAILABLE);
-  return AwaitAnswer(*Exchange);
+  State.Exchange = std::make_shared<TMhdExchange>(
+      Connection, std::move(Data), [&Host](TMhdExchange& Exchange, TMhdRequestData Request) {
+        TMhdServerContext Context(Exchange, std::move(Request));
+        Host.Server.DoProcessRequest(Context);
+      });
+  State.Exchange->Run();
+  return State.Exchange->Queue() ? MHD_YES : MHD_NO;
 }
 
 MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, const char* Method,
@@ -574,11 +438,10 @@ MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, 
       return MHD_YES;
     }
     if (State->TooLarge) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
-    if (!State->Exchange) return StartPipeline(Host, Connection, Method, Version, *State);
-    return AwaitAnswer(*State->Exchange);
+    return StartPipeline(Host, Connection, Method, Version, *State);
   } catch (...) {
-    // Only reached before the connection waits for a worker (out of memory, mostly);
-    // a refused second queue closes the connection.
+    // Out of memory, mostly (the dispatcher answers what the pipeline raises); a
+    // refused second queue closes the connection.
     return Refuse(Connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
   }
 }
@@ -644,7 +507,7 @@ void TMhdHttpServer::Start() {
   sockaddr_in V4{};
   sockaddr_in6 V6{};
   const sockaddr* Address = nullptr;
-  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
   if (inet_pton(AF_INET, FAddress.c_str(), &V4.sin_addr) == 1) {
     V4.sin_family = AF_INET;
     V4.sin_port = htons(FPort);
@@ -682,14 +545,7 @@ void TMhdHttpServer::Start() {
 
 void TMhdHttpServer::Stop() noexcept {
   if (FDaemon == nullptr) return;
-  // No exchange starts from here on; those under way are cut short, which also wakes
-  // every connection that sleeps for one (the daemon refuses to stop with one asleep).
-  {
-    std::lock_guard Lock(FHostState->ExchangesLock);
-    FHostState->Stopping = true;
-    for (const std::shared_ptr<TMhdExchange>& Exchange : FHostState->Exchanges) Exchange->Abort();
-  }
-  FHostState->Workers.Stop();
+  // Closing each connection ends its request, and a pipeline still streaming with it.
   MHD_stop_daemon(FDaemon);
   FDaemon = nullptr;
   FHostState.reset();

@@ -1,8 +1,8 @@
-// The HTTP server host of the system: a libmicrohttpd daemon whose threads do the socket
-// work, and worker threads that run the pipeline of a TWebBrokerServer for each request
-// (the exchange between the two is Tavik.Mhd.Adapter). Framing and keep-alive are the
-// daemon's; this unit guards it against hostile clients (conflicting framing headers,
-// connection exhaustion, headers that never end) and routes requests to the pipeline.
+// The HTTP server host of the system: a libmicrohttpd daemon with a thread pool that hands
+// every request to the pipeline of a TWebBrokerServer (through the exchange of
+// Tavik.Mhd.Adapter). Framing and keep-alive are the daemon's; this unit guards it against
+// hostile clients (conflicting framing headers, connection exhaustion, headers that never
+// end) and routes requests to the pipeline.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,8 @@ namespace Tavik {
 SYS_DECLARE_EXCEPTION_MSG(EMhdServerStartError, Sys::Exception, "Cannot start the HTTP server on %s:%d");
 SYS_DECLARE_EXCEPTION_MSG(EMhdServerAddressError, Sys::Exception, "Invalid listening address \"%s\"");
 
-// Owns the web-broker server (and through it the dispatcher and modules), the daemon and
-// the worker threads. Settings are changed while stopped; Start and Stop are called from
-// one controlling thread.
+// Owns the web-broker server (and through it the dispatcher and modules) and the daemon.
+// Settings are changed while stopped; Start and Stop are called from one controlling thread.
 //   TMhdHttpServer Server;  Server.Dispatcher().AddModule(...);  Server.Start();
 class TMhdHttpServer {
  public:
@@ -43,8 +42,8 @@ class TMhdHttpServer {
 
   // Binds and starts serving; raises EMhdServerStartError when the daemon cannot start.
   void Start();
-  // Stops accepting, cuts answers still streaming short, waits for running handlers to
-  // return and closes every connection.
+  // Stops accepting, lets running handlers return, cuts answers still streaming short
+  // and closes every connection.
   void Stop() noexcept;
   [[nodiscard]] bool Active() const noexcept { return FDaemon != nullptr; }
 
@@ -53,8 +52,6 @@ class TMhdHttpServer {
   // 0 lets the system pick a free port; after Start, Port() is the bound one.
   [[nodiscard]] std::uint16_t Port() const noexcept { return FPort; }
   void SetPort(std::uint16_t Value);
-  // Threads of the daemon's socket work, and worker threads kept ready for handlers
-  // (more start while every one is busy, up to MaxConnections).
   [[nodiscard]] std::uint32_t ThreadPoolSize() const noexcept { return FThreadPoolSize; }
   void SetThreadPoolSize(std::uint32_t Value);
   [[nodiscard]] std::int64_t MaxRequestBodyBytes() const noexcept { return FMaxRequestBodyBytes; }
