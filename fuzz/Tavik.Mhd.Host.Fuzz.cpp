@@ -1,6 +1,6 @@
 // libFuzzer target: raw bytes to the libmicrohttpd host over a loopback socket (request
 // lines, headers, chunked bodies, pipelined requests). The first byte picks how the bytes
-// go out (in pieces, half-closed or not); the rest is sent as is. Whatever arrives back
+// go out (in two pieces or at once, half-closed or not); the rest is sent as is. Whatever arrives back
 // must read as a sequence of well-formed answers, and the host must keep answering a
 // sound request; anything else aborts.
 #include <arpa/inet.h>
@@ -86,13 +86,14 @@ class TSocket {
     }
   }
   void EndWriting() { ::shutdown(FHandle, SHUT_WR); }
-  // Reads until the host closes or IdleMs pass without a byte.
-  std::string Read(int IdleMs) {
+  // Reads until the host closes, or FirstMs pass without any byte, or IdleMs without a
+  // further one.
+  std::string Read(int FirstMs, int IdleMs) {
     std::string Got;
     char Buffer[65536];
     for (;;) {
       pollfd Wait{FHandle, POLLIN, 0};
-      if (::poll(&Wait, 1, IdleMs) <= 0) break;
+      if (::poll(&Wait, 1, Got.empty() ? FirstMs : IdleMs) <= 0) break;
       const ssize_t N = ::recv(FHandle, Buffer, sizeof Buffer, 0);
       if (N <= 0) break;
       Got.append(Buffer, static_cast<std::size_t>(N));
@@ -151,7 +152,7 @@ void CheckAnswers(std::string_view Text, int HeadAnswers) {
 void CheckAlive() {
   TSocket Probe(Host().Port());
   Probe.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-  const std::string Got = Probe.Read(5000);
+  const std::string Got = Probe.Read(5000, 5000);
   Check(Got.starts_with("HTTP/1.1 200 ") && Got.ends_with("\r\n\r\nok"));
 }
 
@@ -168,16 +169,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       // Two pieces, so that the host meets a request cut at an arbitrary byte.
       const std::size_t Cut = (Mode >> 1) % Bytes.size();
       Client.Send(Bytes.substr(0, Cut));
-      (void)Client.Read(2);
+      (void)Client.Read(2, 2);
       Client.Send(Bytes.substr(Cut));
     } else {
       Client.Send(Bytes);
     }
-    // Half-closing lets the host answer and close at once; otherwise a short wait.
-    if ((Mode & 0x80) == 0) Client.EndWriting();
+    // The daemon does not notice a half-close after part of a request (its idle time-out
+    // ends such a connection), so reading ends when no byte follows for a while; an
+    // answer may take longer to come only when a whole request head was sent.
+    if ((Mode & 0x80) != 0) Client.EndWriting();
+    const int FirstMs = Bytes.find("\r\n\r\n") != std::string_view::npos || Bytes.find("\n\n") != std::string_view::npos ? 300 : 30;
     int HeadLines = Bytes.starts_with("HEAD ") ? 1 : 0;
     for (std::size_t At = Bytes.find("\nHEAD "); At != std::string_view::npos; At = Bytes.find("\nHEAD ", At + 1)) ++HeadLines;
-    CheckAnswers(Client.Read((Mode & 0x80) == 0 ? 2500 : 30), HeadLines);
+    CheckAnswers(Client.Read(FirstMs, 15), HeadLines);
   }
   if (++Runs % 64 == 0) CheckAlive();
   return 0;

@@ -39,10 +39,6 @@ ssize_t NoBodyReader(void*, std::uint64_t, char*, std::size_t) { return MHD_CONT
 
 void FreeBytes(void* Cls) { delete static_cast<Sys::TBytes*>(Cls); }
 
-TMhdResponsePtr EmptyResponse() {
-  return TMhdResponsePtr(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
-}
-
 }  // namespace
 
 // --- TMhdExchange ---
@@ -184,64 +180,72 @@ ssize_t TMhdExchange::ReadStream(void* Cls, std::uint64_t, char* Buffer, std::si
 
 void TMhdExchange::ReleaseStream(void* Cls) noexcept { delete static_cast<std::shared_ptr<TMhdExchange>*>(Cls); }
 
-bool TMhdExchange::Queue() {
-  TMhdResponsePtr Response;
-  unsigned Status = 500;
-  {
-    if (FAborted) return false;
-    const bool Failed = FOutcome == TOutcome::Failed || FStatus < 100 || FStatus > 999;
-    bool HeadersOk = !Failed;
-    if (!Failed) {
-      Status = static_cast<unsigned>(FStatus);
-      if (FDiscardBody) {
-        if (IsBodilessStatus(FStatus)) {
-          Response = EmptyResponse();
-        } else {
-          // A HEAD answer states the length the GET would have had: the declared one, or
-          // the bytes written when they would have gone out whole and unchanged.
-          const bool Encoded = std::any_of(FHeaders.begin(), FHeaders.end(),
-                                           [](const auto& H) { return Sys::SameText(H.first, "content-encoding"); });
-          std::uint64_t Size = MHD_SIZE_UNKNOWN;
-          if (FLength >= 0) Size = static_cast<std::uint64_t>(FLength);
-          else if (FDiscarded > 0 && FDiscarded <= std::int64_t(MaxBufferedBodyBytes) && !Encoded)
-            Size = static_cast<std::uint64_t>(FDiscarded);
-          Response.reset(MHD_create_response_from_callback(Size, 4096, &NoBodyReader, nullptr, nullptr));
-          // Unknown, it can only be told by closing: the daemon would frame a HEAD answer
-          // of unknown length in chunks and end it with a zero chunk, a stray body.
-          if (Response && Size == MHD_SIZE_UNKNOWN)
-            MHD_set_response_options(Response.get(), MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
-        }
-      } else if (FOutcome == TOutcome::Buffer) {
-        auto* Bytes = new Sys::TBytes(std::move(FBuffer));
-        Response.reset(
-            MHD_create_response_from_buffer_with_free_callback_cls(Bytes->size(), Bytes->data(), &FreeBytes, Bytes));
-        if (!Response) delete Bytes;
-      } else if (FOutcome == TOutcome::File) {
-        Response.reset(MHD_create_response_from_fd_at_offset64(static_cast<std::uint64_t>(FFileSize), FFile,
-                                                               static_cast<std::uint64_t>(FFileOffset)));
-        if (Response) FFile = -1;  // the daemon closes it with the answer
-      } else {
-        auto* Self = new std::shared_ptr<TMhdExchange>(shared_from_this());
-        const std::uint64_t Size = FLength >= 0 ? static_cast<std::uint64_t>(FLength) : MHD_SIZE_UNKNOWN;
-        Response.reset(MHD_create_response_from_callback(Size, StreamBlockBytes, &ReadStream, Self, &ReleaseStream));
-        if (!Response) delete Self;
-      }
-      for (const auto& [Name, Value] : FHeaders) {
-        if (!Response) break;
-        if (IsFramingHeader(Name)) continue;
-        HeadersOk = !HasLineBreak(Name) && !HasLineBreak(Value) &&
-                    MHD_add_response_header(Response.get(), Name.c_str(), Value.c_str()) == MHD_YES;
-        if (!HeadersOk) break;
-      }
+MHD_Response* TMhdExchange::CreateBodilessResponse() const {
+  if (IsBodilessStatus(FStatus)) return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  // A HEAD answer states the length the GET would have had: the declared one, or the
+  // bytes written when they would have gone out whole and unchanged.
+  const bool Encoded = std::any_of(FHeaders.begin(), FHeaders.end(),
+                                   [](const auto& Header) { return Sys::SameText(Header.first, "content-encoding"); });
+  std::uint64_t Size = MHD_SIZE_UNKNOWN;
+  if (FLength >= 0) Size = static_cast<std::uint64_t>(FLength);
+  else if (FDiscarded > 0 && FDiscarded <= std::int64_t(MaxBufferedBodyBytes) && !Encoded)
+    Size = static_cast<std::uint64_t>(FDiscarded);
+  MHD_Response* Response = MHD_create_response_from_callback(Size, 4096, &NoBodyReader, nullptr, nullptr);
+  // An unknown length can only be told by closing: the daemon would frame a HEAD answer
+  // of unknown length in chunks and end it with a zero chunk, a stray body.
+  if (Response != nullptr && Size == MHD_SIZE_UNKNOWN)
+    MHD_set_response_options(Response, MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
+  return Response;
+}
+
+MHD_Response* TMhdExchange::CreateResponse() {
+  if (FDiscardBody) return CreateBodilessResponse();
+  MHD_Response* Response = nullptr;
+  switch (FOutcome) {
+    case TOutcome::Buffer: {
+      auto* Bytes = new Sys::TBytes(std::move(FBuffer));  // the daemon frees it with the answer
+      Response = MHD_create_response_from_buffer_with_free_callback_cls(Bytes->size(), Bytes->data(), &FreeBytes, Bytes);
+      if (Response == nullptr) delete Bytes;
+      break;
     }
-    if (!HeadersOk) {
-      // Nothing usable came from the pipeline: a bare 500, and the connection closes.
-      Status = 500;
-      Response = EmptyResponse();
-      if (Response) MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+    case TOutcome::File:
+      Response = MHD_create_response_from_fd_at_offset64(static_cast<std::uint64_t>(FFileSize), FFile,
+                                                         static_cast<std::uint64_t>(FFileOffset));
+      if (Response != nullptr) FFile = -1;  // the daemon closes it with the answer
+      break;
+    case TOutcome::Stream: {
+      auto* Self = new std::shared_ptr<TMhdExchange>(shared_from_this());  // released with the answer
+      const std::uint64_t Size = FLength >= 0 ? static_cast<std::uint64_t>(FLength) : MHD_SIZE_UNKNOWN;
+      Response = MHD_create_response_from_callback(Size, StreamBlockBytes, &ReadStream, Self, &ReleaseStream);
+      if (Response == nullptr) delete Self;
+      break;
     }
+    case TOutcome::None:
+    case TOutcome::Failed:
+      break;
   }
-  if (!Response) return false;
+  return Response;
+}
+
+bool TMhdExchange::Queue() {
+  if (FAborted) return false;
+  unsigned Status = static_cast<unsigned>(FStatus);
+  TMhdResponsePtr Response;
+  if (FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999) Response.reset(CreateResponse());
+  for (const auto& [Name, Value] : FHeaders) {
+    if (!Response) break;
+    if (IsFramingHeader(Name)) continue;
+    if (HasLineBreak(Name) || HasLineBreak(Value) ||
+        MHD_add_response_header(Response.get(), Name.c_str(), Value.c_str()) != MHD_YES)
+      Response.reset();
+  }
+  if (!Response) {
+    // Nothing usable came from the pipeline: a bare 500, and the connection closes.
+    Status = MHD_HTTP_INTERNAL_SERVER_ERROR;
+    Response.reset(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+    if (!Response) return false;
+    MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+  }
   return MHD_queue_response(FConnection, Status, Response.get()) == MHD_YES;
 }
 

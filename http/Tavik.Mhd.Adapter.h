@@ -24,6 +24,7 @@
 #include "platform/Sys.Streams.h"
 
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace Tavik {
 
@@ -84,6 +85,8 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   static void ReleaseStream(void* Cls) noexcept;
 
   ssize_t Read(char* Buffer, std::size_t Max);
+  [[nodiscard]] MHD_Response* CreateResponse();  // for what the pipeline gave; null on failure
+  [[nodiscard]] MHD_Response* CreateBodilessResponse() const;  // HEAD, 1xx, 204, 304
   void Resume() noexcept;  // runs the pipeline on until it yields or ends
   [[nodiscard]] std::size_t Unread() const noexcept { return FBuffer.size() - FReadPosition; }
   void Append(const std::uint8_t* Data, std::size_t Count);

@@ -29,6 +29,8 @@ extern "C" {
 void __sanitizer_start_switch_fiber(void** FakeStackSave, const void* Bottom, std::size_t Size);
 void __sanitizer_finish_switch_fiber(void* FakeStackSave, const void** BottomOld, std::size_t* SizeOld);
 void __asan_unpoison_memory_region(const volatile void* Address, std::size_t Size);
+void __lsan_register_root_region(const void* Begin, std::size_t Size);
+void __lsan_unregister_root_region(const void* Begin, std::size_t Size);
 }
 #endif
 
@@ -188,6 +190,15 @@ void StartSwitch([[maybe_unused]] void** FakeStackSave, [[maybe_unused]] const v
 #endif
 }
 
+// While a body is parked, what it holds is reachable only from its stack: the leak
+// checker must read that stack as it reads threads' stacks.
+void WatchStack([[maybe_unused]] const TStack& Stack, [[maybe_unused]] bool Live) {
+#ifdef SYS_FIBER_ASAN
+  if (Live) __lsan_register_root_region(Stack.Bottom(), Stack.Bytes());
+  else __lsan_unregister_root_region(Stack.Bottom(), Stack.Bytes());
+#endif
+}
+
 void FinishSwitch([[maybe_unused]] void* FakeStackSave, [[maybe_unused]] const void** BottomOld,
                   [[maybe_unused]] std::size_t* SizeOld) {
 #ifdef SYS_FIBER_ASAN
@@ -265,7 +276,9 @@ void Prepare(TFiber::TState& State, void (*Entry)()) {
 TFiber::TFiber(std::function<void()> Body) : FState(std::make_unique<TState>()) { FState->Body = std::move(Body); }
 
 TFiber::~TFiber() {
-  if (FState->Stack.Mapping != nullptr) Stacks.Give(FState->Stack);
+  if (FState->Stack.Mapping == nullptr) return;
+  WatchStack(FState->Stack, false);
+  Stacks.Give(FState->Stack);
 }
 
 bool TFiber::Finished() const noexcept { return FState->Finished; }
@@ -278,6 +291,7 @@ bool TFiber::Resume() {
   if (!State.Started) {
     State.Stack = Stacks.Take();
     Prepare(State, &TFiber::Enter);
+    WatchStack(State.Stack, true);
     State.Started = true;
   }
   State.Outer = CurrentFiber;
@@ -289,6 +303,7 @@ bool TFiber::Resume() {
   State.Running = false;
   CurrentFiber = State.Outer;
   if (!State.Finished) return true;
+  WatchStack(State.Stack, false);
   Stacks.Give(State.Stack);
   State.Stack = TStack();
   if (State.Error) std::rethrow_exception(std::exchange(State.Error, nullptr));

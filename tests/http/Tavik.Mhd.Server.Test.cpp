@@ -451,8 +451,12 @@ TEST(MhdHttpServer, StreamedAnswersWaitForTheirReader) {
   Loopback.Start();
   TRawClient Client(Loopback.Host.Port());
   Client.Send(RequestFor("GET", "/flood", "Connection: close\r\n"));
-  std::this_thread::sleep_for(500ms);
-  // What the socket buffers hold and one buffer of the host, not the whole answer.
+  // Nobody reads: the handler gets as far as the socket buffers and one buffer of the
+  // host take, then waits. A host that holds whole answers lets it write them all.
+  for (std::int64_t Seen = -1; Written != Seen && Written < Total;) {
+    Seen = Written;
+    std::this_thread::sleep_for(300ms);
+  }
   EXPECT_LT(Written, std::int64_t(16) << 20);
   const TRawAnswer Answer = ReadOneAnswer(Client, 5000ms);
   EXPECT_EQ(Answer.Headers.at("content-length"), std::to_string(Total));
@@ -485,10 +489,8 @@ TEST(MhdHttpServer, FilesGoFromTheirDescriptor) {
   std::filesystem::remove(Path);
 }
 
-TEST(MhdHttpServer, AWriterLearnsThatItsClientLeft) {
-  std::atomic<bool> WriteFailed = false;
-  TGate Returned;
-  TLoopbackHost Loopback;
+// "/endless": writes until a write fails (which it records), then opens Returned.
+void AddEndless(TLoopbackHost& Loopback, std::atomic<bool>& WriteFailed, TGate& Returned) {
   Loopback.AddModule<TAnonymousServerModule>("/endless", [&](THttpServerContext& Context) {
     Context.Response().SetStatusCode(200);
     try {
@@ -498,6 +500,13 @@ TEST(MhdHttpServer, AWriterLearnsThatItsClientLeft) {
     }
     Returned.Open();
   });
+}
+
+TEST(MhdHttpServer, AWriterLearnsThatItsClientLeft) {
+  std::atomic<bool> WriteFailed = false;
+  TGate Returned;
+  TLoopbackHost Loopback;
+  AddEndless(Loopback, WriteFailed, Returned);
   AddHello(Loopback);
   Loopback.Start();
   {
@@ -513,16 +522,10 @@ TEST(MhdHttpServer, AWriterLearnsThatItsClientLeft) {
 TEST(MhdHttpServer, StopEndsStreamsAndWaitsForHandlers) {
   std::atomic<bool> WriteFailed = false;
   std::atomic<bool> SlowReturned = false;
+  TGate Returned;
   TGate Started;
   TLoopbackHost Loopback;
-  Loopback.AddModule<TAnonymousServerModule>("/endless", [&](THttpServerContext& Context) {
-    Context.Response().SetStatusCode(200);
-    try {
-      for (std::size_t From = 0; From < (std::size_t(1) << 32); From += 65536) WritePattern(Context.Response(), From, 65536);
-    } catch (const Sys::EStreamError&) {
-      WriteFailed = true;
-    }
-  });
+  AddEndless(Loopback, WriteFailed, Returned);
   Loopback.AddModule<TAnonymousServerModule>("/slow", [&](THttpServerContext& Context) {
     Started.Open();
     std::this_thread::sleep_for(300ms);
@@ -537,6 +540,7 @@ TEST(MhdHttpServer, StopEndsStreamsAndWaitsForHandlers) {
   Waiter.Send(RequestFor("GET", "/slow"));
   ASSERT_TRUE(Started.WaitFor(5s));
   Loopback.Host.Stop();
+  EXPECT_TRUE(Returned.WaitFor(0ms));
   EXPECT_TRUE(WriteFailed);
   EXPECT_TRUE(SlowReturned);
   (void)Reader.Read(2000);
