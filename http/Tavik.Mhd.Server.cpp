@@ -331,10 +331,12 @@ void* StartRequest(void*, const char* Uri, MHD_Connection* Connection) noexcept 
 void EndRequest(void* Cls, MHD_Connection*, void** RequestContext, MHD_RequestTerminationCode Code) noexcept {
   auto& Host = *static_cast<THostState*>(Cls);
   auto* State = static_cast<TMhdRequestState*>(*RequestContext);
-  *RequestContext = nullptr;
   if (State == nullptr) return;
-  // A handler still writing learns that nobody reads any more, and ends.
+  // A handler still writing learns that nobody reads any more, and ends. The connection
+  // keeps pointing at the state meanwhile: while the handler's fiber runs, the leak
+  // checker reads the fiber's stack in place of this thread's.
   if (State->Exchange) State->Exchange->Abort();
+  *RequestContext = nullptr;
   try {
     if (State->Connection != nullptr && Code == MHD_REQUEST_TERMINATED_COMPLETED_OK) Host.Watch.Watch(*State->Connection);
   } catch (...) {
