@@ -3,12 +3,12 @@
 #include "core/Trelk.Jose.Builder.h"
 
 #include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "core/Trelk.Jose.Hashing.HMAC.h"
@@ -52,7 +52,8 @@ std::unique_ptr<TJObject> ParseObject(const Sys::TBytes& Bytes) {
 TPKey ReadPublicKey(const TJOSEBytes& Key) {
   static constexpr std::string_view PemStart = "-----BEGIN";
   const auto& Bytes = Key.AsBytes();
-  if (Bytes.size() < PemStart.size() || std::string_view(reinterpret_cast<const char*>(Bytes.data()), PemStart.size()) != PemStart)
+  if (Bytes.size() < PemStart.size() ||
+      std::string_view(reinterpret_cast<const char*>(Bytes.data()), PemStart.size()) != PemStart)
     return nullptr;
   BIO* Bio = BIO_new_mem_buf(Bytes.data(), static_cast<int>(Bytes.size()));
   if (Bio == nullptr) throw EJOSEException("Cannot read the key");
@@ -65,7 +66,7 @@ TPKey ReadPublicKey(const TJOSEBytes& Key) {
 bool IsHmac(TJWAEnum Alg) { return Alg == TJWAEnum::HS256 || Alg == TJWAEnum::HS384 || Alg == TJWAEnum::HS512; }
 
 THMACAlgorithm HmacOf(TJWAEnum Alg) {
-  return Alg == TJWAEnum::HS384 ? THMACAlgorithm::SHA384
+  return Alg == TJWAEnum::HS384   ? THMACAlgorithm::SHA384
          : Alg == TJWAEnum::HS512 ? THMACAlgorithm::SHA512
                                   : THMACAlgorithm::SHA256;
 }
@@ -75,10 +76,11 @@ const char* RsaDigestOf(TJWAEnum Alg) {
 }
 
 bool VerifyHmac(TJWAEnum Alg, const TJOSEBytes& Key, std::string_view SigningInput, const Sys::TBytes& Signature) {
-  const auto Expected = THMAC::Sign(
-      std::span(reinterpret_cast<const std::uint8_t*>(SigningInput.data()), SigningInput.size()), Key.Span(),
-      HmacOf(Alg));
-  return Signature.size() == Expected.size() && CRYPTO_memcmp(Signature.data(), Expected.data(), Expected.size()) == 0;
+  const auto Expected =
+      THMAC::Sign(std::span(reinterpret_cast<const std::uint8_t*>(SigningInput.data()), SigningInput.size()),
+                  Key.Span(), HmacOf(Alg));
+  return SameSecret(std::string_view(reinterpret_cast<const char*>(Signature.data()), Signature.size()),
+                    std::string_view(reinterpret_cast<const char*>(Expected.data()), Expected.size()));
 }
 
 bool VerifyRsa(TJWAEnum Alg, EVP_PKEY* Key, std::string_view SigningInput, const Sys::TBytes& Signature) {
@@ -110,7 +112,13 @@ std::optional<std::int64_t> NumericDate(const TJObject& Claims, std::string_view
   if (Value == nullptr) return std::nullopt;
   if (!Value->IsDouble() || !std::isfinite(Value->AsDouble()))
     throw EJOSEException(Sys::Format("Invalid \"%s\" claim", Name));
-  return static_cast<std::int64_t>(std::floor(Value->AsDouble()));
+  // A date past the 64-bit range stands for the farthest instant on its side; converting
+  // it unclamped would be undefined (and could flip a far future into the past).
+  const double Seconds = std::floor(Value->AsDouble());
+  constexpr double Limit = 9223372036854775808.0;  // 2^63
+  if (Seconds >= Limit) return std::numeric_limits<std::int64_t>::max();
+  if (Seconds < -Limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(Seconds);
 }
 
 void CheckValidity(const TJWTClaims& Claims) {

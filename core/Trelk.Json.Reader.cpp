@@ -25,10 +25,10 @@ using TJsonScope = TJsonReader::TJsonScope;
 
 // Character classes of the scanner, one bit each.
 enum : std::uint8_t {
-  Whitespace = 1,   // TAB, LF, FF, CR, SPACE
-  Delimiter = 2,    // may follow a keyword or a number
-  StringStop = 4,   // ends a run of plain string characters: '"', '\', 0, non-ASCII
-  SkipStop = 8,     // the same when the text is skipped: '"', '\', 0
+  Whitespace = 1,  // TAB, LF, FF, CR, SPACE
+  Delimiter = 2,   // may follow a keyword or a number
+  StringStop = 4,  // ends a run of plain string characters: '"', '\', 0, non-ASCII
+  SkipStop = 8,    // the same when the text is skipped: '"', '\', 0
 };
 
 constexpr std::array<std::uint8_t, 256> BuildCharClasses() {
@@ -46,8 +46,6 @@ constexpr bool Is(char C, std::uint8_t Class) noexcept {
   return (CharClasses[static_cast<unsigned char>(C)] & Class) != 0;
 }
 
-constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
-
 // Word-at-a-time scanning: 8 bytes are loaded at once (the buffer has room behind its
 // end) and tested together; each mask has the high bit set in every byte that matches.
 constexpr std::uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
@@ -61,8 +59,7 @@ std::uint64_t Load8(const char* P) noexcept {
 // Non-zero bytes where Word holds no ASCII digit. A carry out of a non-digit byte may
 // flag the byte after it too, so only the first flagged byte is exact.
 constexpr std::uint64_t NonDigitBytes(std::uint64_t Word) noexcept {
-  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
-         0x3333333333333333;
+  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
 }
 
 // The value of 8 ASCII digits loaded in memory order, in three multiplications.
@@ -159,12 +156,11 @@ void AppendCodeUnit(std::string& Value, char16_t Unit, char16_t& PendingHigh) {
 // the conversion, which is undefined for values outside it.
 bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) noexcept {
   if (!(Value >= Low && Value < High)) return false;  // NaN fails here too
-  const double Rounded = std::nearbyint(Value);      // ties to even
+  const double Rounded = std::nearbyint(Value);       // ties to even
   if (Rounded != Value) return false;
   Result = static_cast<std::int64_t>(Rounded);
   return true;
 }
-
 
 }  // namespace
 
@@ -270,8 +266,8 @@ TJsonReader::TJsonReader(Sys::TStream& AStream) : FReader(AStream) {
 
 const char* TJsonReader::StateName(TJsonState State) noexcept {
   static constexpr const char* Names[] = {
-      "None",  "BeginObject",  "EndObject", "BeginArray",       "EndArray", "True",   "False",
-      "Null",  "DoubleQuoted", "Buffered",  "DoubleQuotedName", "Int64",    "Number", "EOF",
+      "None", "BeginObject",  "EndObject", "BeginArray",       "EndArray", "True",   "False",
+      "Null", "DoubleQuoted", "Buffered",  "DoubleQuotedName", "Int64",    "Number", "EOF",
   };
   return Names[static_cast<std::size_t>(State)];
 }
@@ -318,9 +314,7 @@ TJsonState TJsonReader::DoPeek() {
   TJsonScope& Top = FStack[static_cast<std::size_t>(FStackSize - 1)];
   const TJsonScope Before = Top;
   switch (Before) {
-    case TJsonScope::EmptyArray:
-      Top = TJsonScope::NonEmptyArray;
-      break;
+    case TJsonScope::EmptyArray: Top = TJsonScope::NonEmptyArray; break;
     case TJsonScope::NonEmptyArray: {
       const char C = NextNonWhitespace();
       if (C == ']') {
@@ -359,9 +353,7 @@ TJsonState TJsonReader::DoPeek() {
       if (NextNonWhitespace() != ':') throw EColonExpected();
       FReader.MoveNext();
       break;
-    case TJsonScope::EmptyDocument:
-      Top = TJsonScope::NonEmptyDocument;
-      break;
+    case TJsonScope::EmptyDocument: Top = TJsonScope::NonEmptyDocument; break;
     case TJsonScope::NonEmptyDocument:
       if (SkipWhitespaceUntilEnd()) return FPeeked = TJsonState::Eof;
       throw EMultipleRootNotAllowed();
@@ -371,27 +363,32 @@ TJsonState TJsonReader::DoPeek() {
 
 TJsonState TJsonReader::PeekValue(TJsonScope Top) {
   switch (NextNonWhitespace()) {
-    case '"':
-      FReader.MoveNext();
-      return TJsonState::DoubleQuoted;
-    case '[':
-      FReader.MoveNext();
-      return TJsonState::BeginArray;
-    case '{':
-      FReader.MoveNext();
-      return TJsonState::BeginObject;
+    case '"': FReader.MoveNext(); return TJsonState::DoubleQuoted;
+    case '[': FReader.MoveNext(); return TJsonState::BeginArray;
+    case '{': FReader.MoveNext(); return TJsonState::BeginObject;
     case ']':
       // Only the empty array closes here; after a comma a value must follow.
       if (Top != TJsonScope::EmptyArray) throw EExpectedValue();
       FReader.MoveNext();
       return TJsonState::EndArray;
-    case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
-      return PeekKeyword();
-    case '-': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      return PeekNumber();
-    default:
-      throw EExpectedValue();
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
+    case 'n':
+    case 'N': return PeekKeyword();
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return PeekNumber();
+    default: throw EExpectedValue();
   }
 }
 
@@ -453,7 +450,7 @@ TJsonState TJsonReader::PeekNumber() {
           P += Count;
         }
       } else {
-        for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
+        for (; Sys::IsAsciiDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
       }
       return;
     }
@@ -485,7 +482,7 @@ TJsonState TJsonReader::PeekNumber() {
     if (*P == '+' || *P == '-') ++P;
     int Exponent = 0;
     const char* const ExponentStart = P;
-    for (; IsDigit(*P); ++P)
+    for (; Sys::IsAsciiDigit(*P); ++P)
       if (Exponent < 100000) Exponent = Exponent * 10 + (*P - '0');
     if (P == ExponentStart) return P == End ? PeekNumberSlow() : throw EExpectedValue();
     Scale += NegativeExponent ? -Exponent : Exponent;
@@ -522,7 +519,7 @@ TJsonState TJsonReader::PeekNumberSlow() {
   char* P = FReader.FCur;
   for (;;) {
     const char C = *P;
-    if (IsDigit(C)) {
+    if (Sys::IsAsciiDigit(C)) {
       const int D = C - '0';
       switch (State) {
         case None:
@@ -535,8 +532,8 @@ TJsonState TJsonReader::PeekNumberSlow() {
           if (LeadingZero) throw EExpectedValue();
           if (!Fits) break;
           // Wrapping arithmetic; the comparison with Limit tells whether it wrapped.
-          const auto Next = static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) * 10 -
-                                                      static_cast<std::uint64_t>(D));
+          const auto Next =
+              static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) * 10 - static_cast<std::uint64_t>(D));
           Fits = Value > Limit || (Value == Limit && Next < Value);
           Value = Next;
           break;
@@ -721,9 +718,7 @@ std::string TJsonReader::ReadName() {
 
 void TJsonReader::ReadString(std::string& Value) {
   switch (NextPeek()) {
-    case TJsonState::DoubleQuoted:
-      ReadQuoted(Value);
-      break;
+    case TJsonState::DoubleQuoted: ReadQuoted(Value); break;
     case TJsonState::Buffered:
       Value = std::move(FPeekedString);
       FPeekedString.clear();
@@ -733,11 +728,8 @@ void TJsonReader::ReadString(std::string& Value) {
       Value.assign(Digits, std::to_chars(Digits, Digits + sizeof Digits, FPeekedInt64).ptr);
       break;
     }
-    case TJsonState::Number:
-      Value.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen));
-      break;
-    default:
-      RaiseState(TJsonState::DoubleQuoted);
+    case TJsonState::Number: Value.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen)); break;
+    default: RaiseState(TJsonState::DoubleQuoted);
   }
   FPeeked = TJsonState::None;
 }
@@ -762,14 +754,9 @@ void TJsonReader::ReadNull() {
 
 void TJsonReader::BufferValue() {
   switch (FPeeked) {
-    case TJsonState::DoubleQuoted:
-      ReadQuoted(FPeekedString);
-      break;
-    case TJsonState::Number:
-      FPeekedString.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen));
-      break;
-    default:
-      break;  // Buffered already
+    case TJsonState::DoubleQuoted: ReadQuoted(FPeekedString); break;
+    case TJsonState::Number: FPeekedString.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen)); break;
+    default: break;  // Buffered already
   }
   FPeeked = TJsonState::Buffered;
 }
@@ -792,9 +779,7 @@ bool TJsonReader::TryPeekedDouble(double& Value) const noexcept {
 
 double TJsonReader::ReadDouble() {
   switch (NextPeek()) {
-    case TJsonState::Int64:
-      FPeeked = TJsonState::None;
-      return static_cast<double>(FPeekedInt64);
+    case TJsonState::Int64: FPeeked = TJsonState::None; return static_cast<double>(FPeekedInt64);
     case TJsonState::Number: {
       double Value = 0;
       if (TryPeekedDouble(Value)) {
@@ -804,10 +789,8 @@ double TJsonReader::ReadDouble() {
       break;
     }
     case TJsonState::DoubleQuoted:
-    case TJsonState::Buffered:
-      break;
-    default:
-      RaiseState(TJsonState::Number);
+    case TJsonState::Buffered: break;
+    default: RaiseState(TJsonState::Number);
   }
   BufferValue();
   const double Value = ReadBufferedDouble();  // on failure the text stays buffered
@@ -824,10 +807,8 @@ std::int64_t TJsonReader::ReadIntegral(std::int64_t Min, std::int64_t Max) {
       return FPeekedInt64;
     case TJsonState::Number:
     case TJsonState::DoubleQuoted:
-    case TJsonState::Buffered:
-      break;
-    default:
-      RaiseState(TJsonState::Int64);
+    case TJsonState::Buffered: break;
+    default: RaiseState(TJsonState::Int64);
   }
   BufferValue();
   // Min and Max are -2^k and 2^k - 1, so the double range below is exact.
@@ -867,18 +848,12 @@ void TJsonReader::SkipValue() {
         --Depth;
         break;
       case TJsonState::DoubleQuoted:
-      case TJsonState::DoubleQuotedName:
-        SkipQuoted();
-        break;
-      case TJsonState::Buffered:
-        FPeekedString.clear();
-        break;
-      default:
-        break;  // the peek consumed the token already
+      case TJsonState::DoubleQuotedName: SkipQuoted(); break;
+      case TJsonState::Buffered: FPeekedString.clear(); break;
+      default: break;  // the peek consumed the token already
     }
     FPeeked = TJsonState::None;
   } while (Depth > 0);
 }
-
 
 }  // namespace Trelk

@@ -2,6 +2,7 @@
 // looks at the locale; this unit adds the grammar and the general text form.
 #include "core/Trelk.SysUtils.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,11 +11,10 @@
 
 #include "platform/Sys.Exceptions.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Text.h"
 
 namespace Trelk {
 namespace {
-
-constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 
 // Sign of the decimal magnitude of Mantissa (digits with an optional ".", at least
 // one of them non-zero) times ten to Exponent: > 0 for values of 1 and more.
@@ -22,8 +22,8 @@ long DecimalMagnitude(std::string_view Mantissa, long Exponent) noexcept {
   const size_t Point = Mantissa.find('.');
   const size_t IntLength = Point == std::string_view::npos ? Mantissa.size() : Point;
   const size_t First = Mantissa.find_first_not_of("0.");
-  const long Digits = First < IntLength ? static_cast<long>(IntLength - First)
-                                        : -static_cast<long>(First - IntLength - 1);
+  const long Digits =
+      First < IntLength ? static_cast<long>(IntLength - First) : -static_cast<long>(First - IntLength - 1);
   return Digits + Exponent;
 }
 
@@ -37,9 +37,8 @@ long DecimalMagnitude(std::string_view Mantissa, long Exponent) noexcept {
 }  // namespace
 
 bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noexcept {
-  static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (Significand == 0) {
     Value = 0;
     return true;
@@ -50,10 +49,9 @@ bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noe
     return true;
   }
   if constexpr (std::numeric_limits<long double>::digits == 64 && FLT_RADIX == 2) {
-    static constexpr long double Pow10L[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    static constexpr long double Pow10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                             1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                             1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
     if (Exponent < -27 || Exponent > 27) return false;
     const auto W = static_cast<long double>(Significand);
     const long double R = Exponent < 0 ? W / Pow10L[-Exponent] : W * Pow10L[Exponent];
@@ -78,7 +76,8 @@ inline char* CopyDigits(char* Out, const char* From, int Count) noexcept {
   return Out + Count;
 }
 
-// Writes Digits (no point, no leading or trailing zeros, at most 15, 16 readable bytes
+// Writes Digits (no point, no leading or trailing zeros, at most 15 - or 17 for the few
+// values at the top of the range, which take the exponent form - and 16 readable bytes
 // behind Digits.data()) with decimal exponent X (value = d.ddd * 10^X) in the general
 // form. Out has room for MaxNumberTextLength - 1 bytes (one went to a sign).
 char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
@@ -111,6 +110,20 @@ char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
   return std::to_chars(Out, Out + 4, X).ptr;
 }
 
+// Whether the digits D (Count of them, the first before the point) times 10^X read back as
+// a finite double.
+bool ReadsBackFinite(const char* D, int Count, int X) noexcept {
+  char Text[48];
+  char* Out = Text;
+  *Out++ = D[0];
+  *Out++ = '.';
+  Out = std::copy(D + 1, D + Count, Out);
+  *Out++ = 'e';
+  Out = std::to_chars(Out, Text + sizeof Text, X).ptr;
+  double Value = 0;
+  return std::from_chars(Text, Out, Value).ec == std::errc();
+}
+
 }  // namespace
 
 bool TryStrToNumber(std::string_view S, double& Value) noexcept {
@@ -129,9 +142,9 @@ bool TryStrToNumber(std::string_view S, double& Value) noexcept {
     if (Significant < 19) Significand = Significand * 10 + static_cast<unsigned>(C - '0');
     ++Significant;
   };
-  for (; I < N && IsDigit(S[I]); ++I, ++Digits) Take(S[I]);
+  for (; I < N && Sys::IsAsciiDigit(S[I]); ++I, ++Digits) Take(S[I]);
   if (I < N && S[I] == '.') {
-    for (++I; I < N && IsDigit(S[I]); ++I, ++Digits, --Scale) Take(S[I]);
+    for (++I; I < N && Sys::IsAsciiDigit(S[I]); ++I, ++Digits, --Scale) Take(S[I]);
   }
   if (Digits == 0) return false;
   const size_t MantissaEnd = I;
@@ -141,7 +154,7 @@ bool TryStrToNumber(std::string_view S, double& Value) noexcept {
     bool NegativeExponent = false;
     if (I < N && (S[I] == '+' || S[I] == '-')) NegativeExponent = S[I++] == '-';
     const size_t ExponentStart = I;
-    for (; I < N && IsDigit(S[I]); ++I)
+    for (; I < N && Sys::IsAsciiDigit(S[I]); ++I)
       if (Exponent < 100000) Exponent = Exponent * 10 + (S[I] - '0');
     if (I == ExponentStart) return false;
     if (NegativeExponent) Exponent = -Exponent;
@@ -191,9 +204,9 @@ char* NumberToChars(char* Out, double Value) noexcept {
   int Count = 0;
   int X = 0;
   const auto Split = [&](int Precision) {
-    char* const End = Precision < 0
-                          ? std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific).ptr
-                          : std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific, Precision).ptr;
+    char* const End =
+        Precision < 0 ? std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific).ptr
+                      : std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific, Precision).ptr;
     const char* E = End[-5] == 'e' ? End - 5 : End - 4;
     Digits = Scientific;
     if (Scientific[1] == '.') {
@@ -225,40 +238,41 @@ char* NumberToChars(char* Out, double Value) noexcept {
       }
     }
   }
+  // Rounding up at the top of the range can pass the largest double (1.79769313486232E308
+  // reads as infinity); the shortest digits always read back as the value itself.
+  if (X == std::numeric_limits<double>::max_exponent10 && !ReadsBackFinite(Digits, Count, X)) Split(-1);
   while (Count > 1 && Digits[Count - 1] == '0') --Count;
   return WriteGeneral(Out, std::string_view(Digits, static_cast<size_t>(Count)), X);
+}
+
+std::string NumberToStrShortest(double Value) {
+  if (!std::isfinite(Value) || Value == 0) return NumberToStr(Value);
+  // to_chars gives the shortest digits that read back, as "d.ddde+XX" or "de+XX".
+  char Scientific[40];
+  const char* const Begin = Scientific;
+  const char* const End =
+      std::to_chars(Scientific, Scientific + sizeof Scientific, std::fabs(Value), std::chars_format::scientific).ptr;
+  const char* const E = std::find(Begin, End, 'e');
+  std::string Digits(1, Scientific[0]);
+  if (E - Begin > 2) Digits.append(Begin + 2, E);
+  int X = 0;
+  (void)std::from_chars(E + (E[1] == '+' ? 2 : 1), End, X);
+  const int Count = static_cast<int>(Digits.size());
+
+  std::string Text = Value < 0 ? "-" : "";
+  if (X >= -4 && X < 15) {
+    if (X < 0) return Text + "0." + std::string(static_cast<size_t>(-X - 1), '0') + Digits;
+    if (Count <= X + 1) return Text + Digits + std::string(static_cast<size_t>(X + 1 - Count), '0');
+    return Text + Digits.substr(0, static_cast<size_t>(X + 1)) + "." + Digits.substr(static_cast<size_t>(X + 1));
+  }
+  Text += Digits[0];
+  if (Count > 1) Text += "." + Digits.substr(1);
+  return Text + "E" + std::to_string(X);
 }
 
 std::string NumberToStr(double Value) {
   char Buffer[MaxNumberTextLength];
   return std::string(Buffer, NumberToChars(Buffer, Value));
-}
-
-bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept {
-  size_t I = 0;
-  bool Negative = false;
-  if (I < S.size() && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
-  if (I == S.size()) return false;
-  // Accumulate the magnitude unsigned; the limit differs by one between the signs.
-  const std::uint64_t Limit = Negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t Magnitude = 0;
-  for (; I < S.size(); ++I) {
-    if (!IsDigit(S[I])) return false;
-    const unsigned Digit = static_cast<unsigned>(S[I] - '0');
-    if (Magnitude > (Limit - Digit) / 10) return false;
-    Magnitude = Magnitude * 10 + Digit;
-  }
-  Value = Negative ? static_cast<std::int64_t>(~Magnitude + 1) : static_cast<std::int64_t>(Magnitude);
-  return true;
-}
-
-bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept {
-  std::int64_t Wide = 0;
-  if (!TryStrToInt64(S, Wide) || Wide < std::numeric_limits<std::int32_t>::min() ||
-      Wide > std::numeric_limits<std::int32_t>::max())
-    return false;
-  Value = static_cast<std::int32_t>(Wide);
-  return true;
 }
 
 std::int64_t StrToInt64(std::string_view S) {

@@ -60,7 +60,8 @@ TMhdHttpServer& Host() {
       Context.Response().SetStatusCode(200);
       const std::string Piece(16384, 's');
       for (std::size_t Done = 0; Done < Size; Done += Piece.size())
-        Context.Response().Content().WriteBuffer(Piece.data(), static_cast<std::int64_t>(std::min(Piece.size(), Size - Done)));
+        Context.Response().Content().WriteBuffer(Piece.data(),
+                                                 static_cast<std::int64_t>(std::min(Piece.size(), Size - Done)));
     }));
     Server->Start();
     return Server;
@@ -117,7 +118,8 @@ std::size_t BodyEnd(std::string_view Head, std::string_view After) {
     for (;;) {
       const std::size_t SizeEnd = After.find("\r\n", Position);
       if (SizeEnd == std::string_view::npos) return std::string_view::npos;
-      const std::size_t Size = std::strtoull(std::string(After.substr(Position, SizeEnd - Position)).c_str(), nullptr, 16);
+      const std::size_t Size =
+          std::strtoull(std::string(After.substr(Position, SizeEnd - Position)).c_str(), nullptr, 16);
       Position = SizeEnd + 2 + Size + 2;
       if (Position > After.size()) return std::string_view::npos;
       if (Size == 0) return Position;
@@ -135,7 +137,8 @@ void CheckAnswers(std::string_view Text, int HeadAnswers) {
     const std::size_t HeadEnd = Text.find("\r\n\r\n");
     if (HeadEnd == std::string_view::npos) return;
     const std::string_view Head = Text.substr(0, HeadEnd);
-    Check(Head.size() > 12 && Head[8] == ' ' && Head[9] >= '1' && Head[9] <= '5' && Head.find('\0') == std::string_view::npos);
+    Check(Head.size() > 12 && Head[8] == ' ' && Head[9] >= '1' && Head[9] <= '5' &&
+          Head.find('\0') == std::string_view::npos);
     Check(Head.substr(1).find("\r\nHTTP/1.") == std::string_view::npos);  // one status line per head
     const std::string_view After = Text.substr(HeadEnd + 4);
     const std::size_t End = BodyEnd(Head, After);
@@ -178,9 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // ends such a connection), so reading ends when no byte follows for a while; an
     // answer may take longer to come only when a whole request head was sent.
     if ((Mode & 0x80) != 0) Client.EndWriting();
-    const int FirstMs = Bytes.find("\r\n\r\n") != std::string_view::npos || Bytes.find("\n\n") != std::string_view::npos ? 300 : 30;
+    const int FirstMs =
+        Bytes.find("\r\n\r\n") != std::string_view::npos || Bytes.find("\n\n") != std::string_view::npos ? 300 : 30;
     int HeadLines = Bytes.starts_with("HEAD ") ? 1 : 0;
-    for (std::size_t At = Bytes.find("\nHEAD "); At != std::string_view::npos; At = Bytes.find("\nHEAD ", At + 1)) ++HeadLines;
+    for (std::size_t At = Bytes.find("\nHEAD "); At != std::string_view::npos; At = Bytes.find("\nHEAD ", At + 1))
+      ++HeadLines;
     CheckAnswers(Client.Read(FirstMs, 15), HeadLines);
   }
   if (++Runs % 64 == 0) CheckAlive();

@@ -18,7 +18,7 @@ constexpr std::int64_t ChunkSizeLimit = std::int64_t(1) << 55;
 std::int32_t THttpChunkedReader::SourcePosition() {
   const std::int64_t Position = FStream.Position();
   return Position > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                              : std::int32_t(Position);
+                                                             : std::int32_t(Position);
 }
 
 std::uint8_t THttpChunkedReader::ReadByte() {
@@ -114,4 +114,3 @@ std::unique_ptr<THttpResponse> TInProcHttpEngine::DoSend(THttpRequest& Request) 
 }
 
 }  // namespace Tavik
-

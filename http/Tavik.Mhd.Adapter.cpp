@@ -45,8 +45,8 @@ void FreeBytes(void* Cls) { delete static_cast<Sys::TBytes*>(Cls); }
 
 TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline)
     : FConnection(Connection), FHeadRequest(Request.Method == "HEAD") {
-  FFiber = std::make_unique<Sys::TFiber>(
-      [this, Pipeline = std::move(Pipeline), Request = std::move(Request)]() mutable {
+  FFiber =
+      std::make_unique<Sys::TFiber>([this, Pipeline = std::move(Pipeline), Request = std::move(Request)]() mutable {
         try {
           Pipeline(*this, std::move(Request));
         } catch (...) {
@@ -148,8 +148,10 @@ bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) 
 void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
-  if (FOutcome == TOutcome::None) FOutcome = FHeadSet ? TOutcome::Buffer : TOutcome::Failed;
-  else if (FOutcome == TOutcome::Stream && !Complete) FCutShort = true;
+  if (FOutcome == TOutcome::None)
+    FOutcome = FHeadSet ? TOutcome::Buffer : TOutcome::Failed;
+  else if (FOutcome == TOutcome::Stream && !Complete)
+    FCutShort = true;
 }
 
 void TMhdExchange::Finish() noexcept { EndBody(true); }
@@ -187,7 +189,8 @@ MHD_Response* TMhdExchange::CreateBodilessResponse() const {
   const bool Encoded = std::any_of(FHeaders.begin(), FHeaders.end(),
                                    [](const auto& Header) { return Sys::SameText(Header.first, "content-encoding"); });
   std::uint64_t Size = MHD_SIZE_UNKNOWN;
-  if (FLength >= 0) Size = static_cast<std::uint64_t>(FLength);
+  if (FLength >= 0)
+    Size = static_cast<std::uint64_t>(FLength);
   else if (FDiscarded > 0 && FDiscarded <= std::int64_t(MaxBufferedBodyBytes) && !Encoded)
     Size = static_cast<std::uint64_t>(FDiscarded);
   MHD_Response* Response = MHD_create_response_from_callback(Size, 4096, &NoBodyReader, nullptr, nullptr);
@@ -204,7 +207,8 @@ MHD_Response* TMhdExchange::CreateResponse() {
   switch (FOutcome) {
     case TOutcome::Buffer: {
       auto* Bytes = new Sys::TBytes(std::move(FBuffer));  // the daemon frees it with the answer
-      Response = MHD_create_response_from_buffer_with_free_callback_cls(Bytes->size(), Bytes->data(), &FreeBytes, Bytes);
+      Response =
+          MHD_create_response_from_buffer_with_free_callback_cls(Bytes->size(), Bytes->data(), &FreeBytes, Bytes);
       if (Response == nullptr) delete Bytes;
       break;
     }
@@ -221,8 +225,7 @@ MHD_Response* TMhdExchange::CreateResponse() {
       break;
     }
     case TOutcome::None:
-    case TOutcome::Failed:
-      break;
+    case TOutcome::Failed: break;
   }
   return Response;
 }
@@ -279,9 +282,7 @@ bool TMhdServerResponse::TChunkUnframer::Feed(const std::uint8_t* Data, std::siz
       case TStep::Trailer:
         if (Data[I++] == '\n') FStep = TStep::Done;
         break;
-      case TStep::Done:
-        I = Count;
-        break;
+      case TStep::Done: I = Count; break;
     }
   }
   return true;
@@ -299,7 +300,8 @@ std::int32_t TMhdServerResponse::SendBody(const void* Buffer, std::int32_t Count
   const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
   const auto Size = static_cast<std::size_t>(Count);
   const bool Taken =
-      FChunked ? FUnframer.Feed(Bytes, Size, [this](const std::uint8_t* Run, std::size_t N) { return FExchange.Write(Run, N); })
+      FChunked ? FUnframer.Feed(Bytes, Size,
+                                [this](const std::uint8_t* Run, std::size_t N) { return FExchange.Write(Run, N); })
                : FExchange.Write(Bytes, Size);
   return Taken ? Count : 0;
 }

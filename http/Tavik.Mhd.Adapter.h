@@ -31,9 +31,9 @@ namespace Tavik {
 // What the daemon thread read of one request; the pipeline thread builds its request from it.
 struct TMhdRequestData {
   std::string Method;
-  std::string RawUrl;    // path and query exactly as on the request line
-  std::string Host;      // authority of the absolute request URI
-  std::string Protocol;  // "HTTP/1.0" or "HTTP/1.1"
+  std::string RawUrl;                                        // path and query exactly as on the request line
+  std::string Host;                                          // authority of the absolute request URI
+  std::string Protocol;                                      // "HTTP/1.0" or "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> Headers;  // every line, in arrival order
   Sys::TBytes Body;
 };
@@ -85,14 +85,14 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   static void ReleaseStream(void* Cls) noexcept;
 
   ssize_t Read(char* Buffer, std::size_t Max);
-  [[nodiscard]] MHD_Response* CreateResponse();  // for what the pipeline gave; null on failure
+  [[nodiscard]] MHD_Response* CreateResponse();                // for what the pipeline gave; null on failure
   [[nodiscard]] MHD_Response* CreateBodilessResponse() const;  // HEAD, 1xx, 204, 304
-  void Resume() noexcept;  // runs the pipeline on until it yields or ends
+  void Resume() noexcept;                                      // runs the pipeline on until it yields or ends
   [[nodiscard]] std::size_t Unread() const noexcept { return FBuffer.size() - FReadPosition; }
   void Append(const std::uint8_t* Data, std::size_t Count);
   void EndBody(bool Complete) noexcept;
 
-  MHD_Connection* FConnection;  // borrowed: the daemon frees it only after the exchange
+  MHD_Connection* FConnection;          // borrowed: the daemon frees it only after the exchange
   std::unique_ptr<Sys::TFiber> FFiber;  // runs the pipeline
   bool FHeadRequest;
 

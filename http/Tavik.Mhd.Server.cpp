@@ -124,11 +124,11 @@ class TConnectionWatch {
 
 // What the daemon keeps for one request between the calls of the access handler.
 struct TMhdRequestState {
-  TMhdConnection* Connection = nullptr;  // the connection's record; null when it could not be made
-  std::string RawUri;                    // request target exactly as received
-  Sys::TBytes Body;                      // collected upload data
-  bool Started = false;                  // the first (header-only) call has been seen
-  bool TooLarge = false;                 // the body passed the cap; the rest is discarded
+  TMhdConnection* Connection = nullptr;    // the connection's record; null when it could not be made
+  std::string RawUri;                      // request target exactly as received
+  Sys::TBytes Body;                        // collected upload data
+  bool Started = false;                    // the first (header-only) call has been seen
+  bool TooLarge = false;                   // the body passed the cap; the rest is discarded
   std::shared_ptr<TMhdExchange> Exchange;  // set once the pipeline was started
 };
 
@@ -207,10 +207,14 @@ MHD_Result ScanHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Val
   const std::string_view Name = Key != nullptr ? Key : "";
   const std::string_view Text = Value != nullptr ? Value : "";
   try {
-    if (!IsToken(Name)) Scan.BadName = true;
-    else if (Sys::SameText(Name, "host")) ++Scan.Hosts;
-    else if (Sys::SameText(Name, "content-length")) Scan.Lengths.push_back(Text);
-    else if (Sys::SameText(Name, "transfer-encoding")) Scan.Codings.push_back(Text);
+    if (!IsToken(Name))
+      Scan.BadName = true;
+    else if (Sys::SameText(Name, "host"))
+      ++Scan.Hosts;
+    else if (Sys::SameText(Name, "content-length"))
+      Scan.Lengths.push_back(Text);
+    else if (Sys::SameText(Name, "transfer-encoding"))
+      Scan.Codings.push_back(Text);
   } catch (...) {
     Scan.BadName = true;  // out of memory over a header block: refuse it
   }
@@ -228,8 +232,10 @@ unsigned CodingsVerdict(const std::vector<std::string_view>& Values) {
       const std::string_view Coding = TrimBlanks(List.substr(0, Comma));
       List = Comma == std::string_view::npos ? std::string_view() : List.substr(Comma + 1);
       if (Coding.empty()) continue;
-      if (Sys::SameText(Coding, "chunked")) ++Chunked;
-      else ++Other;
+      if (Sys::SameText(Coding, "chunked"))
+        ++Chunked;
+      else
+        ++Other;
     }
   }
   if (Other > 0) return 501;
@@ -338,7 +344,8 @@ void EndRequest(void* Cls, MHD_Connection*, void** RequestContext, MHD_RequestTe
   if (State->Exchange) State->Exchange->Abort();
   *RequestContext = nullptr;
   try {
-    if (State->Connection != nullptr && Code == MHD_REQUEST_TERMINATED_COMPLETED_OK) Host.Watch.Watch(*State->Connection);
+    if (State->Connection != nullptr && Code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+      Host.Watch.Watch(*State->Connection);
   } catch (...) {
   }
   delete State;
@@ -373,15 +380,15 @@ void NoticeDaemonMessage(void* Cls, const char*, va_list) noexcept {
 std::string BoundHost(const THostState& Host, MHD_Connection* Connection) {
   unsigned Port = 0;
   if (const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_DAEMON))
-    if (const MHD_DaemonInfo* Bound = MHD_get_daemon_info(Info->daemon, MHD_DAEMON_INFO_BIND_PORT))
-      Port = Bound->port;
+    if (const MHD_DaemonInfo* Bound = MHD_get_daemon_info(Info->daemon, MHD_DAEMON_INFO_BIND_PORT)) Port = Bound->port;
   const bool V6 = Host.Address.find(':') != std::string::npos;
   return (V6 ? "[" + Host.Address + "]" : Host.Address) + ":" + std::to_string(Port);
 }
 
 MHD_Result CopyHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Value) noexcept {
   try {
-    static_cast<std::vector<std::pair<std::string, std::string>>*>(Cls)->emplace_back(Key, Value != nullptr ? Value : "");
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(Cls)->emplace_back(Key,
+                                                                                      Value != nullptr ? Value : "");
     return MHD_YES;
   } catch (...) {
     return MHD_NO;
@@ -412,18 +419,17 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
   Data.Protocol = Version;
   MHD_get_connection_values(Connection, MHD_HEADER_KIND, &CopyHeader, &Data.Headers);
   Data.Body = std::move(State.Body);
-  State.Exchange = std::make_shared<TMhdExchange>(
-      Connection, std::move(Data), [&Host](TMhdExchange& Exchange, TMhdRequestData Request) {
-        TMhdServerContext Context(Exchange, std::move(Request));
-        Host.Server.DoProcessRequest(Context);
-      });
+  State.Exchange = std::make_shared<TMhdExchange>(Connection, std::move(Data),
+                                                  [&Host](TMhdExchange& Exchange, TMhdRequestData Request) {
+                                                    TMhdServerContext Context(Exchange, std::move(Request));
+                                                    Host.Server.DoProcessRequest(Context);
+                                                  });
   State.Exchange->Run();
   return State.Exchange->Queue() ? MHD_YES : MHD_NO;
 }
 
-MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, const char* Method,
-                        const char* Version, const char* UploadData, std::size_t* UploadSize,
-                        void** RequestContext) noexcept {
+MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, const char* Method, const char* Version,
+                        const char* UploadData, std::size_t* UploadSize, void** RequestContext) noexcept {
   auto& Host = *static_cast<THostState*>(Cls);
   auto* State = static_cast<TMhdRequestState*>(*RequestContext);
   if (State == nullptr) return Refuse(Connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
@@ -454,7 +460,9 @@ TMhdHttpServer::TMhdHttpServer() : FServer(std::make_unique<TWebBrokerServer>())
 
 TMhdHttpServer::~TMhdHttpServer() { Stop(); }
 
-void TMhdHttpServer::AssertStopped() const { Sys::Assert(FDaemon == nullptr, "Change the HTTP server settings while it is stopped"); }
+void TMhdHttpServer::AssertStopped() const {
+  Sys::Assert(FDaemon == nullptr, "Change the HTTP server settings while it is stopped");
+}
 
 void TMhdHttpServer::SetAddress(std::string Value) {
   AssertStopped();
@@ -525,31 +533,30 @@ void TMhdHttpServer::Start() {
 
   FHostState = std::make_unique<THostState>(*FServer, *this);
   void* Cls = FHostState.get();
-  FDaemon = MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls,
-                             MHD_OPTION_SOCK_ADDR, Address,
-                             MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(FThreadPoolSize),
-                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds),
-                             MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(FMaxConnections),
-                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(FMaxConnectionsPerAddress),
-                             MHD_OPTION_NOTIFY_CONNECTION, &NoticeConnection, Cls,
-                             MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr,
-                             MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, Cls,
-                             MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-                             MHD_OPTION_EXTERNAL_LOGGER, &NoticeDaemonMessage, Cls,
-                             MHD_OPTION_END);
+  FDaemon.reset(MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address,
+                                 MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(FThreadPoolSize),
+                                 MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds),
+                                 MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(FMaxConnections),
+                                 MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(FMaxConnectionsPerAddress),
+                                 MHD_OPTION_NOTIFY_CONNECTION, &NoticeConnection, Cls, MHD_OPTION_URI_LOG_CALLBACK,
+                                 &StartRequest, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, Cls,
+                                 MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
+                                 &NoticeDaemonMessage, Cls, MHD_OPTION_END));
   if (FDaemon == nullptr) {
     FHostState.reset();
     throw EMhdServerStartError(FAddress, static_cast<int>(FPort));
   }
-  if (const MHD_DaemonInfo* Info = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT); Info != nullptr)
+  if (const MHD_DaemonInfo* Info = MHD_get_daemon_info(FDaemon.get(), MHD_DAEMON_INFO_BIND_PORT); Info != nullptr)
     FPort = Info->port;
 }
 
+void TMhdHttpServer::TDaemonStop::operator()(MHD_Daemon* Daemon) const noexcept { MHD_stop_daemon(Daemon); }
+
 void TMhdHttpServer::Stop() noexcept {
   if (FDaemon == nullptr) return;
-  // Closing each connection ends its request, and a pipeline still streaming with it.
-  MHD_stop_daemon(FDaemon);
-  FDaemon = nullptr;
+  // Closing each connection ends its request, and a pipeline still streaming with it;
+  // the callbacks are done with the host state once this returns.
+  FDaemon.reset();
   FHostState.reset();
 }
 

@@ -77,16 +77,21 @@ class TMhdHttpServer {
  private:
   void AssertStopped() const;
 
+  // Stops a daemon: closes its sockets and joins its threads.
+  struct TDaemonStop {
+    void operator()(MHD_Daemon* Daemon) const noexcept;
+  };
+
   std::unique_ptr<TWebBrokerServer> FServer;
-  MHD_Daemon* FDaemon = nullptr;  // running daemon; nullptr while stopped
-  std::unique_ptr<THostState> FHostState;  // what the callbacks use; lives while the daemon runs
-  std::string FAddress = DefaultAddress;  // IPv4 or IPv6 literal to bind
-  std::uint16_t FPort = 0;                // 0: any free port
+  std::unique_ptr<MHD_Daemon, TDaemonStop> FDaemon;  // running daemon; empty while stopped
+  std::unique_ptr<THostState> FHostState;            // what the callbacks use; lives while the daemon runs
+  std::string FAddress = DefaultAddress;             // IPv4 or IPv6 literal to bind
+  std::uint16_t FPort = 0;                           // 0: any free port
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
-  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;  // larger bodies get 413
-  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
-  std::uint32_t FMaxConnections = DefaultMaxConnections;                      // at least 1
-  std::uint32_t FMaxConnectionsPerAddress = DefaultMaxConnectionsPerAddress;  // 0: no limit
+  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;                   // larger bodies get 413
+  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;        // idle connections close; 0 never
+  std::uint32_t FMaxConnections = DefaultMaxConnections;                            // at least 1
+  std::uint32_t FMaxConnectionsPerAddress = DefaultMaxConnectionsPerAddress;        // 0: no limit
   std::uint32_t FRequestHeaderTimeoutSeconds = DefaultRequestHeaderTimeoutSeconds;  // 0: none
 };
 

@@ -57,8 +57,8 @@ std::string HeaderLine(std::string_view Name, std::string_view Value) {
 // Everything one transfer needs in its callbacks.
 struct TTransfer {
   TNativeResponseData* Data;
-  std::int64_t TimeoutMs;          // longest silence allowed; <= 0 waits forever
-  TClock::time_point LastActivity; // last time bytes moved
+  std::int64_t TimeoutMs;           // longest silence allowed; <= 0 waits forever
+  TClock::time_point LastActivity;  // last time bytes moved
   curl_off_t LastDown = 0;
   curl_off_t LastUp = 0;
   bool TimedOut = false;
@@ -162,18 +162,22 @@ void TNativeHttpResponse::UpdateHeaders(THttpHeaders& Headers) {
   for (const auto& [Name, Value] : FNativeResponse->Headers) Headers.AddValue(Name, Value);
 }
 
+void TNativeHttpEngine::TCurlCleanup::operator()(void* Handle) const noexcept {
+  curl_easy_cleanup(static_cast<CURL*>(Handle));
+}
+
 TNativeHttpEngine::TNativeHttpEngine() {
   EnsureCurlInitialised();
-  FClient = curl_easy_init();
+  FClient.reset(curl_easy_init());
   if (FClient == nullptr) throw std::bad_alloc();
 }
 
-TNativeHttpEngine::~TNativeHttpEngine() { curl_easy_cleanup(static_cast<CURL*>(FClient)); }
+TNativeHttpEngine::~TNativeHttpEngine() = default;
 
 std::unique_ptr<THttpRequest> TNativeHttpEngine::DoCreateRequest() { return std::make_unique<THttpRequest>(); }
 
 std::unique_ptr<THttpResponse> TNativeHttpEngine::DoSend(THttpRequest& Request) {
-  CURL* Handle = static_cast<CURL*>(FClient);
+  CURL* Handle = static_cast<CURL*>(FClient.get());
   curl_easy_reset(Handle);  // options only; the connection cache stays
 
   const std::string& Url = Request.Uri();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Sys.Text.h"
+
 namespace Sys {
 namespace {
 
@@ -30,8 +32,6 @@ TUInt128 Magnitude(TInt128 V) noexcept {
   return V < 0 ? TUInt128(0) - static_cast<TUInt128>(V) : static_cast<TUInt128>(V);
 }
 
-bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
-
 }  // namespace
 
 Currency Currency::FromDouble(double Value) {
@@ -43,7 +43,8 @@ Currency Currency::FromDouble(double Value) {
 }
 
 Currency Currency::FromInt64(std::int64_t Value) {
-  if (Value > std::numeric_limits<std::int64_t>::max() / Scale || Value < std::numeric_limits<std::int64_t>::min() / Scale)
+  if (Value > std::numeric_limits<std::int64_t>::max() / Scale ||
+      Value < std::numeric_limits<std::int64_t>::min() / Scale)
     throw EConvertError(Format("%d is not within the valid range of Currency", Value));
   return Currency{Value * Scale};
 }
@@ -69,14 +70,14 @@ bool Currency::TryParse(std::string_view Text, Currency& Result) noexcept {
   if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) ++Pos;
   TUInt128 Value = 0;
   int IntDigits = 0, FracDigits = 0;
-  while (Pos < Text.size() && IsDigit(Text[Pos])) {
+  while (Pos < Text.size() && IsAsciiDigit(Text[Pos])) {
     Value = Value * 10 + static_cast<unsigned>(Text[Pos++] - '0');
     if (Value > TUInt128(1) << 64) return false;
     ++IntDigits;
   }
   if (Pos < Text.size() && Text[Pos] == '.') {
     ++Pos;
-    while (Pos < Text.size() && IsDigit(Text[Pos])) {
+    while (Pos < Text.size() && IsAsciiDigit(Text[Pos])) {
       if (++FracDigits > 4) return false;
       Value = Value * 10 + static_cast<unsigned>(Text[Pos++] - '0');
     }
@@ -130,7 +131,7 @@ bool TBcd::TryParse(std::string_view Text, TBcd& Result) noexcept {
       InFraction = true;
       continue;
     }
-    if (!IsDigit(C)) break;
+    if (!IsAsciiDigit(C)) break;
     ++AllDigits;
     if (InFraction) ++FracDigits;
     if (!(Sig.empty() && C == '0')) Sig += C;
@@ -205,8 +206,10 @@ Currency TBcd::ToCurrency() const {
   if (FScale <= 4) {
     // Scaling up never brings a coefficient past the 64-bit range back into it; refuse
     // it first, since 38 + 4 digits do not fit in 127 bits.
-    if (Magnitude(FCoefficient) > TUInt128(1) << 63) V = FCoefficient;
-    else V = FCoefficient * Pow10(4 - FScale);
+    if (Magnitude(FCoefficient) > TUInt128(1) << 63)
+      V = FCoefficient;
+    else
+      V = FCoefficient * Pow10(4 - FScale);
   } else {
     const TInt128 Div = Pow10(FScale - 4);
     V = FCoefficient / Div;

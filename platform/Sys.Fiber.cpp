@@ -194,8 +194,10 @@ void StartSwitch([[maybe_unused]] void** FakeStackSave, [[maybe_unused]] const v
 // checker must read that stack as it reads threads' stacks.
 void WatchStack([[maybe_unused]] const TStack& Stack, [[maybe_unused]] bool Live) {
 #ifdef SYS_FIBER_ASAN
-  if (Live) __lsan_register_root_region(Stack.Bottom(), Stack.Bytes());
-  else __lsan_unregister_root_region(Stack.Bottom(), Stack.Bytes());
+  if (Live)
+    __lsan_register_root_region(Stack.Bottom(), Stack.Bytes());
+  else
+    __lsan_unregister_root_region(Stack.Bottom(), Stack.Bytes());
 #endif
 }
 
@@ -209,11 +211,15 @@ void FinishSwitch([[maybe_unused]] void* FakeStackSave, [[maybe_unused]] const v
 // The first switch to a fiber's stack, and every switch between the two sides.
 void SwitchTo([[maybe_unused]] TFiber::TState& State, bool ToBody) {
 #ifdef SYS_FIBER_SWITCH
-  if (ToBody) SysFiberSwitch(&State.Caller, State.Context);
-  else SysFiberSwitch(&State.Context, State.Caller);
+  if (ToBody)
+    SysFiberSwitch(&State.Caller, State.Context);
+  else
+    SysFiberSwitch(&State.Context, State.Caller);
 #else
-  if (ToBody) ::swapcontext(&State.Caller, &State.Context);
-  else ::swapcontext(&State.Context, &State.Caller);
+  if (ToBody)
+    ::swapcontext(&State.Caller, &State.Context);
+  else
+    ::swapcontext(&State.Context, &State.Caller);
 #endif
 }
 
@@ -254,12 +260,12 @@ void Prepare(TFiber::TState& State, void (*Entry)()) {
   asm volatile("stmxcsr %0" : "=m"(Controls[0]));
   asm volatile("fnstcw %0" : "=m"(Controls[1]));
   std::memcpy(&Slots[0], Controls, sizeof Controls);
-  Slots[1] = 0;                                          // r15
-  Slots[2] = 0;                                          // r14
-  Slots[3] = reinterpret_cast<std::uint64_t>(Entry);     // r13
-  Slots[4] = 0;                                          // r12
-  Slots[5] = 0;                                          // rbx
-  Slots[6] = 0;                                          // rbp
+  Slots[1] = 0;                                                // r15
+  Slots[2] = 0;                                                // r14
+  Slots[3] = reinterpret_cast<std::uint64_t>(Entry);           // r13
+  Slots[4] = 0;                                                // r12
+  Slots[5] = 0;                                                // rbx
+  Slots[6] = 0;                                                // rbp
   Slots[7] = reinterpret_cast<std::uint64_t>(&SysFiberStart);  // return address
   State.Context = Slots;
 #else

@@ -13,19 +13,10 @@ namespace {
 bool IsSignedKind(TVarType T) noexcept {
   return T == varShortInt || T == varSmallint || T == varInteger || T == varInt64;
 }
-bool IsUnsignedKind(TVarType T) noexcept {
-  return T == varByte || T == varWord || T == varUInt32 || T == varUInt64;
-}
+bool IsUnsignedKind(TVarType T) noexcept { return T == varByte || T == varWord || T == varUInt32 || T == varUInt64; }
 bool IsScalarElementKind(TVarType T) noexcept {
-  return IsSignedKind(T) || IsUnsignedKind(T) || T == varSingle || T == varDouble || T == varCurrency ||
-         T == varDate || T == varBoolean || T == varString || T == varFMTBcd || T == varSQLTimeStamp ||
-         T == varVariant;
-}
-
-bool ParseInt64(std::string_view S, std::int64_t& V) noexcept {
-  if (!S.empty() && S[0] == '+') S.remove_prefix(1);
-  const auto [Ptr, Ec] = std::from_chars(S.data(), S.data() + S.size(), V);
-  return !S.empty() && Ec == std::errc() && Ptr == S.data() + S.size();
+  return IsSignedKind(T) || IsUnsignedKind(T) || T == varSingle || T == varDouble || T == varCurrency || T == varDate ||
+         T == varBoolean || T == varString || T == varFMTBcd || T == varSQLTimeStamp || T == varVariant;
 }
 
 bool ParseDouble(std::string_view S, double& V) noexcept {
@@ -35,62 +26,31 @@ bool ParseDouble(std::string_view S, double& V) noexcept {
   return Ec == std::errc() && Ptr == S.data() + S.size() && std::isfinite(V);
 }
 
-// Reads exactly N digits at Pos.
-bool ReadDigits(std::string_view S, size_t& Pos, int N, int& Value) noexcept {
-  if (Pos + N > S.size()) return false;
-  Value = 0;
-  for (int I = 0; I < N; ++I) {
-    const char C = S[Pos + I];
-    if (C < '0' || C > '9') return false;
-    Value = Value * 10 + (C - '0');
-  }
-  Pos += N;
-  return true;
-}
-
-// "hh:nn[:ss[.zzz]]" at Pos to the end of S.
-bool ParseTimePart(std::string_view S, size_t Pos, TDateTime& T) noexcept {
-  int H, N, Sec = 0, Ms = 0;
-  if (!ReadDigits(S, Pos, 2, H) || Pos >= S.size() || S[Pos++] != ':' || !ReadDigits(S, Pos, 2, N)) return false;
-  if (Pos < S.size() && S[Pos] == ':') {
-    ++Pos;
-    if (!ReadDigits(S, Pos, 2, Sec)) return false;
-    if (Pos < S.size() && S[Pos] == '.') {
-      ++Pos;
-      const size_t Start = Pos;
-      while (Pos < S.size() && S[Pos] >= '0' && S[Pos] <= '9') ++Pos;
-      if (Pos == Start) return false;
-      size_t P = Start;
-      int Digits = static_cast<int>(Pos - Start) < 3 ? static_cast<int>(Pos - Start) : 3;
-      if (!ReadDigits(S, P, Digits, Ms)) return false;
-      for (int I = Digits; I < 3; ++I) Ms *= 10;
-    }
-  }
-  return Pos == S.size() && TryEncodeTime(H, N, Sec, Ms, T);
+// "hh:nn[:ss[.fff]]" up to the end of the scanner's text, as a time of day.
+bool ReadTimeToEnd(TIsoScanner& Scan, TDateTime& T) noexcept {
+  TIsoTime Time;
+  return Scan.ReadTime(Time, TIsoScanner::TFraction::Truncate) && Scan.AtEnd() &&
+         TryEncodeTime(Time.Hour, Time.Minute, Time.Second, Time.MSec, T);
 }
 
 // ISO-style date-time text: "yyyy-mm-dd", optionally followed by " " or "T" and a
 // time, or a time alone.
 bool ParseDateTimeText(std::string_view S, TDateTime& Result) noexcept {
+  TIsoScanner Scan(S);
   TDateTime T;
   if (S.size() >= 5 && S[2] == ':') {
-    if (!ParseTimePart(S, 0, T)) return false;
+    if (!ReadTimeToEnd(Scan, T)) return false;
     Result = T;
     return true;
   }
-  size_t Pos = 0;
-  int Y, M, D;
-  if (!ReadDigits(S, Pos, 4, Y) || Pos >= S.size() || S[Pos++] != '-' || !ReadDigits(S, Pos, 2, M) ||
-      Pos >= S.size() || S[Pos++] != '-' || !ReadDigits(S, Pos, 2, D))
-    return false;
   TDateTime Day;
-  if (!TryEncodeDate(Y, M, D, Day)) return false;
-  if (Pos == S.size()) {
+  if (!Scan.ReadDate(Day)) return false;
+  if (Scan.AtEnd()) {
     Result = Day;
     return true;
   }
-  if (S[Pos] != ' ' && S[Pos] != 'T') return false;
-  if (!ParseTimePart(S, Pos + 1, T)) return false;
+  if (!Scan.Skip(' ') && !Scan.Skip('T')) return false;
+  if (!ReadTimeToEnd(Scan, T)) return false;
   Result = TDateTime(Day.Value + T.Value);
   return true;
 }
@@ -134,12 +94,10 @@ void Variant::CopyFrom(const Variant& Other) {
 
 Variant::Variant(const Variant& Other) : FInt(0) { CopyFrom(Other); }
 
-
 Variant& Variant::operator=(const Variant& Other) {
   if (this != &Other) CopyFrom(Other);
   return *this;
 }
-
 
 void Variant::CastError(TVarType Target) const {
   throw EVariantTypeCastError(VarTypeAsText(FType), VarTypeAsText(Target));
@@ -149,14 +107,21 @@ std::int64_t Variant::AsInt64() const {
   std::int64_t R = 0;
   switch (FType) {
     case varEmpty: return 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return FInt;
-    case varByte: case varWord: case varUInt32: return static_cast<std::int64_t>(FUInt);
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return FInt;
+    case varByte:
+    case varWord:
+    case varUInt32: return static_cast<std::int64_t>(FUInt);
     case varUInt64:
       if (FUInt > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return static_cast<std::int64_t>(FUInt);
     case varBoolean: return FBool ? 1 : 0;
-    case varSingle: case varDouble: case varDate:
+    case varSingle:
+    case varDouble:
+    case varDate:
       if (!RoundToInt64(FDouble, R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return R;
     case varCurrency: {
@@ -174,14 +139,15 @@ std::int64_t Variant::AsInt64() const {
         throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       }
       if (TBcd::FromInt64(Whole) == *FBcd) return Whole;
-      if (!RoundToInt64(FBcd->ToDouble(), R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
+      if (!RoundToInt64(FBcd->ToDouble(), R))
+        throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return R;
     }
     case varSQLTimeStamp:
       if (!RoundToInt64(AsDateTime().Value, R)) CastError(varInt64);
       return R;
     case varString: {
-      if (ParseInt64(FText, R)) return R;
+      if (TryStrToInt64(FText, R)) return R;
       double D;
       if (ParseDouble(FText, D)) {
         if (!RoundToInt64(D, R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
@@ -215,10 +181,18 @@ std::uint64_t Variant::AsUInt64() const {
 double Variant::AsDouble() const {
   switch (FType) {
     case varEmpty: return 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return static_cast<double>(FInt);
-    case varByte: case varWord: case varUInt32: case varUInt64: return static_cast<double>(FUInt);
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return static_cast<double>(FInt);
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: return static_cast<double>(FUInt);
     case varBoolean: return FBool ? 1 : 0;
-    case varSingle: case varDouble: case varDate: return FDouble;
+    case varSingle:
+    case varDouble:
+    case varDate: return FDouble;
     case varCurrency: return Currency::FromScaled(FInt).ToDouble();
     case varFMTBcd: return FBcd->ToDouble();
     case varSQLTimeStamp: return AsDateTime().Value;
@@ -242,7 +216,8 @@ bool Variant::AsBoolean() const {
       if (ParseDouble(FText, D)) return D != 0;
       CastError(varBoolean);
     }
-    case varSQLTimeStamp: case varNull: CastError(varBoolean);
+    case varSQLTimeStamp:
+    case varNull: CastError(varBoolean);
     default:
       if (IsArray()) CastError(varBoolean);
       return FType == varFMTBcd ? !FBcd->IsZero() : AsDouble() != 0;
@@ -253,8 +228,14 @@ std::string Variant::AsString() const {
   switch (FType) {
     case varEmpty: return {};
     case varString: return FText;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::to_string(FInt);
-    case varByte: case varWord: case varUInt32: case varUInt64: return std::to_string(FUInt);
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return std::to_string(FInt);
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: return std::to_string(FUInt);
     case varBoolean: return FBool ? "True" : "False";
     case varSingle: return FloatToStrInvariant(FDouble, 7);
     case varDouble: return FloatToStrInvariant(FDouble);
@@ -270,9 +251,7 @@ Currency Variant::AsCurrency() const {
   switch (FType) {
     case varEmpty: return {};
     case varCurrency: return Currency::FromScaled(FInt);
-    case varFMTBcd:
-      try {
-        return FBcd->ToCurrency();
+    case varFMTBcd: try { return FBcd->ToCurrency();
       } catch (const EConvertError&) {
         throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varCurrency));
       }
@@ -281,7 +260,8 @@ Currency Variant::AsCurrency() const {
       if (Currency::TryParse(FText, C)) return C;
       break;
     }
-    case varNull: case varSQLTimeStamp: CastError(varCurrency);
+    case varNull:
+    case varSQLTimeStamp: CastError(varCurrency);
     default: break;
   }
   if (IsSignedKind(FType) || IsUnsignedKind(FType) || FType == varBoolean) {
@@ -303,9 +283,7 @@ TDateTime Variant::AsDateTime() const {
   switch (FType) {
     case varEmpty: return {};
     case varDate: return TDateTime(FDouble);
-    case varSQLTimeStamp:
-      try {
-        return SQLTimeStampToDateTime(FStamp);
+    case varSQLTimeStamp: try { return SQLTimeStampToDateTime(FStamp);
       } catch (const EConvertError&) {
         CastError(varDate);
       }
@@ -316,7 +294,8 @@ TDateTime Variant::AsDateTime() const {
       if (ParseDouble(FText, D)) return TDateTime(D);
       CastError(varDate);
     }
-    case varBoolean: case varNull: CastError(varDate);
+    case varBoolean:
+    case varNull: CastError(varDate);
     default:
       if (IsArray()) CastError(varDate);
       return TDateTime(AsDouble());
@@ -333,7 +312,9 @@ TBcd Variant::AsBcd() const {
       (void)TBcd::TryParse(std::to_string(FUInt), B);
       return B;
     }
-    case varSingle: case varDouble: case varDate: return TBcd::FromDouble(FDouble);
+    case varSingle:
+    case varDouble:
+    case varDate: return TBcd::FromDouble(FDouble);
     case varString: {
       TBcd B;
       if (TBcd::TryParse(FText, B)) return B;
@@ -415,8 +396,8 @@ std::span<const std::uint8_t> Variant::ByteArrayData() const noexcept {
 Variant Variant::CreateArray(int Low, int High, TVarType ElementType) {
   const std::int64_t Count = static_cast<std::int64_t>(High) - Low + 1;
   if (Count < 0 || Count > std::numeric_limits<std::int32_t>::max() || !IsScalarElementKind(ElementType))
-    throw EVariantInvalidArgError(Format("Invalid variant array bounds %d..%d or element type %s", Low, High,
-                                         VarTypeAsText(ElementType)));
+    throw EVariantInvalidArgError(
+        Format("Invalid variant array bounds %d..%d or element type %s", Low, High, VarTypeAsText(ElementType)));
   Variant V;
   V.FType = varArray | ElementType;
   V.FArray = std::make_unique<TArrayData>();
@@ -470,9 +451,7 @@ bool VarIsOrdinal(const Variant& V) noexcept {
 bool VarIsFloat(const Variant& V) noexcept {
   return V.VarType() == varSingle || V.VarType() == varDouble || V.VarType() == varCurrency;
 }
-bool VarIsNumeric(const Variant& V) noexcept {
-  return VarIsOrdinal(V) || VarIsFloat(V) || V.VarType() == varFMTBcd;
-}
+bool VarIsNumeric(const Variant& V) noexcept { return VarIsOrdinal(V) || VarIsFloat(V) || V.VarType() == varFMTBcd; }
 
 std::string VarTypeAsText(TVarType Type) {
   if (Type & varArray) return "Array of " + VarTypeAsText(Type & varTypeMask);
@@ -507,7 +486,10 @@ Variant VarAsType(const Variant& V, TVarType Type) {
   switch (Type) {
     case varEmpty: return Variant();
     case varNull: return Variant::Null();
-    case varShortInt: case varSmallint: case varInteger: case varInt64: {
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: {
       const std::int64_t I = V.AsInt64();
       const int Bits = Type == varShortInt ? 8 : Type == varSmallint ? 16 : Type == varInteger ? 32 : 64;
       if (Bits < 64 && (I < -(std::int64_t(1) << (Bits - 1)) || I >= (std::int64_t(1) << (Bits - 1))))
@@ -517,7 +499,10 @@ Variant VarAsType(const Variant& V, TVarType Type) {
       if (Type == varInteger) return Variant(static_cast<std::int32_t>(I));
       return Variant(I);
     }
-    case varByte: case varWord: case varUInt32: case varUInt64: {
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: {
       const std::uint64_t U = V.AsUInt64();
       const int Bits = Type == varByte ? 8 : Type == varWord ? 16 : Type == varUInt32 ? 32 : 64;
       if (Bits < 64 && U >= (std::uint64_t(1) << Bits))
@@ -535,8 +520,7 @@ Variant VarAsType(const Variant& V, TVarType Type) {
     case varString: return Variant(V.AsString());
     case varFMTBcd: return Variant(V.AsBcd());
     case varSQLTimeStamp: return Variant(V.AsSQLTimeStamp());
-    default:
-      throw EVariantTypeCastError(VarTypeAsText(V.VarType()), VarTypeAsText(Type));
+    default: throw EVariantTypeCastError(VarTypeAsText(V.VarType()), VarTypeAsText(Type));
   }
 }
 

@@ -29,8 +29,7 @@ enum class TMemberInclusion : std::uint8_t { Always, NonNull, AsDeclared };
 // A JSON member that the object's class does not have: skipped, or an error.
 enum class TUnknownMemberHandling : std::uint8_t { Ignore, Error };
 
-SYS_DECLARE_EXCEPTION_MSG(EJsonUnknownMember, EJsonSerializationException,
-                          "Member \"%s\" not found in class \"%s\"");
+SYS_DECLARE_EXCEPTION_MSG(EJsonUnknownMember, EJsonSerializationException, "Member \"%s\" not found in class \"%s\"");
 
 class TJsonBaseObjectConverter;
 
@@ -100,9 +99,9 @@ class TJsonBaseObjectConverter : public IJsonTypeConverter {
   bool TryWriteReference(TJsonWriter& Writer, const Sys::TObject& Obj);
   Sys::TObject& CreateObject(Sys::TClass Class, Sys::TValue& Value);
 
-  Sys::TClass FClass;                          // the class expected at this place
-  TJsonConverters& FConverters;                // borrowed
-  TJsonBaseObjectConverterFactory& FFactory;   // borrowed
+  Sys::TClass FClass;                         // the class expected at this place
+  TJsonConverters& FConverters;               // borrowed
+  TJsonBaseObjectConverterFactory& FFactory;  // borrowed
 };
 
 // Converters for plain objects: every registered class that is not a list class.
@@ -120,7 +119,8 @@ class TJsonObjectConverterFactory : public TJsonBaseObjectConverterFactory {
 // come from the member's JsonEnumValuesAttribute, else from the enumeration type's.
 class TJsonObjectConverter : public TJsonBaseObjectConverter {
  public:
-  using TJsonBaseObjectConverter::TJsonBaseObjectConverter;
+  // Out of line, like the destructor, so that derived converters need not see TMember.
+  TJsonObjectConverter(Sys::TClass AClass, TJsonConverters& Converters, TJsonBaseObjectConverterFactory& Factory);
   ~TJsonObjectConverter() override;
 
   // One member as the converter sees it (defined with the converter).

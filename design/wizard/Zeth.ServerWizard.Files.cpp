@@ -21,9 +21,7 @@ std::size_t FindText(std::string_view Text, std::string_view From, std::size_t S
 
 void TIdentifierMap::Add(std::string Key, std::string Value) { Append(std::move(Key), std::move(Value), false); }
 
-void TIdentifierMap::AddTemplate(std::string Key, std::string Value) {
-  Append(std::move(Key), std::move(Value), true);
-}
+void TIdentifierMap::AddTemplate(std::string Key, std::string Value) { Append(std::move(Key), std::move(Value), true); }
 
 void TIdentifierMap::Append(std::string Key, std::string Value, bool IsTemplate) {
   if (TryGetValue(Key)) throw Sys::EListError("Duplicates not allowed");

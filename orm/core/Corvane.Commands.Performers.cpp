@@ -38,13 +38,15 @@ std::int64_t TAbstractSQLPerformer::Execute(const std::string& SQL, const TDBPar
   return Statement->ExecuteStatement();
 }
 
-Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet, int Index, Sys::TFieldType FieldType) {
+Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet, int Index,
+                                                   Sys::TFieldType FieldType) {
   Sys::Variant Value = ResultSet.GetFieldValue(Index);
   if (Value.IsNull() || Value.IsEmpty()) return Value;
   switch (FieldType) {
     case Sys::ftBoolean:
       if (Value.VarType() != Sys::varBoolean) {
-        if (const std::string* Text = Value.TextPtr()) return Sys::Variant(Sys::SameText(*Text, "t") || Sys::SameText(*Text, "true") || *Text == "1");
+        if (const std::string* Text = Value.TextPtr())
+          return Sys::Variant(Sys::SameText(*Text, "t") || Sys::SameText(*Text, "true") || *Text == "1");
         return Sys::Variant(Value.AsInteger() != 0);
       }
       return Value;
@@ -54,8 +56,7 @@ Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet
     case Sys::ftTimeStamp:
       if (Value.VarType() != Sys::varDate) return Sys::Variant(Sys::TDateTime(Value.AsDateTime()));
       return Value;
-    default:
-      return Value;
+    default: return Value;
   }
 }
 
@@ -89,47 +90,50 @@ void AddUnique(std::vector<const TColumn*>& List, const TColumn* C) {
 }  // namespace
 
 void TAbstractCommandPerformer::SetClass(Sys::TClass Clazz) {
-  TMappingExplorer& E = Explorer();
+  TMappingExplorer& Mapping = Explorer();
   FEntityClass = Clazz;
-  FTable = E.GetTable(Clazz);
+  FTable = Mapping.GetTable(Clazz);
   FColumns.clear();
   FAssociations.clear();
   FDiscriminatorValues.clear();
   FDiscriminatorColumn = nullptr;
   FParentClass = nullptr;
-  for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
-    if (E.Contains(P)) {
-      FParentClass = P;
+  for (Sys::TClass Ancestor = Clazz->Parent(); Ancestor != nullptr; Ancestor = Ancestor->Parent())
+    if (Mapping.Contains(Ancestor)) {
+      FParentClass = Ancestor;
       break;
     }
-  FHasPrimaryJoinColumn = FParentClass != nullptr && IsJoinedTables(E, Clazz) && !E.GetPrimaryJoinColumns(Clazz).empty();
-  if (IsJoinedTables(E, Clazz)) {
-    for (const TColumn* C : E.GetColumns(Clazz, false, false)) FColumns.push_back(C);
-    FAssociations = E.GetAssociations(Clazz, false, true);
+  FHasPrimaryJoinColumn =
+      FParentClass != nullptr && IsJoinedTables(Mapping, Clazz) && !Mapping.GetPrimaryJoinColumns(Clazz).empty();
+  if (IsJoinedTables(Mapping, Clazz)) {
+    for (const TColumn* Column : Mapping.GetColumns(Clazz, false, false)) FColumns.push_back(Column);
+    FAssociations = Mapping.GetAssociations(Clazz, false, true);
     return;
   }
-  FDiscriminatorColumn = E.GetDiscriminatorColumn(Clazz);
+  FDiscriminatorColumn = Mapping.GetDiscriminatorColumn(Clazz);
   if (FDiscriminatorColumn != nullptr) FColumns.push_back(FDiscriminatorColumn);
-  for (const TColumn* C : E.GetColumns(Clazz, true, false)) AddUnique(FColumns, C);
-  FAssociations = E.GetAssociations(Clazz, true, true);
+  for (const TColumn* Column : Mapping.GetColumns(Clazz, true, false)) AddUnique(FColumns, Column);
+  FAssociations = Mapping.GetAssociations(Clazz, true, true);
   if (FDiscriminatorColumn == nullptr) return;
   std::vector<Sys::TClass> Below;
-  CollectDescendants(E, Clazz, Below);
-  auto AddValue = [&](Sys::TClass K) {
-    const Sys::TValue V = E.GetDiscriminatorValue(K);
-    if (!V.IsEmpty()) FDiscriminatorValues.push_back(TUtils::ValueToVariant(V));
+  CollectDescendants(Mapping, Clazz, Below);
+  auto AddValue = [&](Sys::TClass SubClass) {
+    const Sys::TValue Value = Mapping.GetDiscriminatorValue(SubClass);
+    if (!Value.IsEmpty()) FDiscriminatorValues.push_back(TUtils::ValueToVariant(Value));
   };
   AddValue(Clazz);
-  for (Sys::TClass K : Below) {
-    AddValue(K);
-    for (const TColumn* C : E.GetColumns(K, false, false)) AddUnique(FColumns, C);
-    for (const TAssociation* A : E.GetAssociations(K, false, true))
-      if (std::find(FAssociations.begin(), FAssociations.end(), A) == FAssociations.end()) FAssociations.push_back(A);
+  for (Sys::TClass SubClass : Below) {
+    AddValue(SubClass);
+    for (const TColumn* Column : Mapping.GetColumns(SubClass, false, false)) AddUnique(FColumns, Column);
+    for (const TAssociation* Assoc : Mapping.GetAssociations(SubClass, false, true))
+      if (std::find(FAssociations.begin(), FAssociations.end(), Assoc) == FAssociations.end())
+        FAssociations.push_back(Assoc);
   }
 }
 
 TSQLTable TAbstractCommandPerformer::CreateSQLTable() const {
-  return TSQLTable(FTable != nullptr ? FTable->Name : std::string(), FAlias, FTable != nullptr ? FTable->Schema : std::string());
+  return TSQLTable(FTable != nullptr ? FTable->Name : std::string(), FAlias,
+                   FTable != nullptr ? FTable->Schema : std::string());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,10 +186,12 @@ const TInserter::TPlan& TInserter::PlanFor(const std::vector<TColumnValue>& Valu
   for (const TDBParam& P : Params) Plan.ParamNames.push_back(P.ParamName());
   Plan.IdentityColumn = IdentityColumn;
   Plan.TableName = Command.Table.Name;
-  const bool ReturnsId = IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
-  if (IdentityColumn != nullptr)
+  // A dialect whose insert can hand the new key back does so in the same statement (or
+  // batch): a separate "last insert id" statement may not see the insert's scope.
+  Plan.QueryReturnsId =
+      IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
+  if (IdentityColumn != nullptr && !Plan.QueryReturnsId)
     Plan.LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
-  Plan.QueryReturnsId = ReturnsId && Plan.LastIdSql.empty();
   if (Plan.QueryReturnsId) {
     Command.OutputColumn = IdentityColumn->Name();
     Command.OutputFieldType = IdentityColumn->FieldType();

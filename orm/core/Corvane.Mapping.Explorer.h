@@ -29,9 +29,10 @@ class TBaseAutomapping;
 class TMappedClasses {
  public:
   TMappedClasses() = delete;
-  // True when the class names the model in a Model attribute, or carries none and the
-  // model is "Default" (names compared without regard to case).
-  [[nodiscard]] static bool BelongsToModel(Sys::TClass Clazz, std::string_view ModelName);
+  // True when the type (a class, or a service interface) names the model in a Model
+  // attribute, or carries none and the model is "Default" (names compared without regard
+  // to case).
+  [[nodiscard]] static bool BelongsToModel(const Sys::TRttiType* Type, std::string_view ModelName);
   // The registered classes carrying Entity or Automapping that belong to the model, in
   // registration order.
   [[nodiscard]] static std::vector<Sys::TClass> ClassesOf(std::string_view ModelName);
@@ -56,6 +57,9 @@ class TMappingExplorer {
   [[nodiscard]] static TMappingExplorer& DefaultInstance() { return Default(); }
 
   [[nodiscard]] const std::string& ModelName() const noexcept { return FModelName; }
+  // When set, the model publishes no service contracts (the REST model builder imports none).
+  [[nodiscard]] bool NoServices() const noexcept { return FNoServices; }
+  void SetNoServices(bool Value) noexcept { FNoServices = Value; }
   [[nodiscard]] TManagerEvents& Events() noexcept { return FEvents; }
 
   // Classes.
@@ -140,7 +144,8 @@ class TMappingExplorer {
   void SetBlobController(Sys::TObject* Instance, const TRttiOptimization& Member,
                          std::shared_ptr<IBlobController> Controller) const;
   // What an unloaded proxy points at; nullptr when it is loaded.
-  [[nodiscard]] std::shared_ptr<IProxyInfo> GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const;
+  [[nodiscard]] std::shared_ptr<IProxyInfo> GetProxyInfo(const Sys::TObject* Instance,
+                                                         const TRttiOptimization& Member) const;
   // The database field type for values of Type (wrappers removed).
   [[nodiscard]] Sys::TFieldType ResolveFieldType(const Sys::TRttiType* Type, std::int32_t Hint = 0);
   // Fills the column's field type, and a default length for text and enumeration columns.
@@ -182,6 +187,7 @@ class TMappingExplorer {
 
   std::uint64_t FSerial;  // unique among the explorers of the process
   std::string FModelName;
+  bool FNoServices = false;           // set at start-up, then only read
   std::vector<Sys::TClass> FClasses;  // model order
   TManagerEvents FEvents;
   std::shared_ptr<Trelk::IObjectFactory> FObjectFactory;  // set at start-up, then only read

@@ -29,6 +29,9 @@ enum class TMemberKind : std::uint8_t { Field, Prop };
 [[nodiscard]] const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept;
 // The declared type of a field or property; nullptr for any other member.
 [[nodiscard]] const Sys::TRttiType* MemberTypeOf(const Sys::TRttiMember& Member) noexcept;
+// The real type of a member being mapped. A member of a type never registered (also one
+// wrapped in a nullable or a proxy) raises EUnexpectedFieldType naming the member.
+[[nodiscard]] const Sys::TRttiType& MappedRealType(const Sys::TRttiMember& Member);
 // The element class of a registered list class of objects; nullptr for anything else.
 [[nodiscard]] Sys::TClass ListElementClass(const Sys::TRttiType* Type) noexcept;
 // A member of a class by name (ASCII case-insensitive, inherited members included): the
@@ -72,8 +75,23 @@ class TRttiOptimization {
   // The built-in scalar type a field member holds, for moving values between the field
   // and a Variant without a TValue; None for properties and every other type.
   enum class TDirectKind : std::uint8_t {
-    None, Boolean, ShortInt, Byte, SmallInt, Word, Integer, Cardinal, Int64, UInt64,
-    Single, Double, Currency, DateTime, Date, Time, String
+    None,
+    Boolean,
+    ShortInt,
+    Byte,
+    SmallInt,
+    Word,
+    Integer,
+    Cardinal,
+    Int64,
+    UInt64,
+    Single,
+    Double,
+    Currency,
+    DateTime,
+    Date,
+    Time,
+    String
   };
   [[nodiscard]] TDirectKind GetDirectKind() const noexcept { return FDirectKind; }
   // The field's storage in Instance; only for a member whose direct kind is not None.
@@ -147,7 +165,9 @@ class TColumn {
   // The member this column maps; nullptr for the discriminator column.
   [[nodiscard]] const TRttiOptimization* Optimization() const noexcept { return FOptimization.get(); }
   void SetOptimization(const TRttiOptimization& Value) { FOptimization = Value.Clone(); }
-  [[nodiscard]] std::string MemberName() const { return FOptimization ? FOptimization->GetMemberName() : std::string(); }
+  [[nodiscard]] std::string MemberName() const {
+    return FOptimization ? FOptimization->GetMemberName() : std::string();
+  }
 
   [[nodiscard]] std::unique_ptr<TColumn> Clone() const { return std::make_unique<TColumn>(*this); }
 

@@ -9,6 +9,7 @@
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "orm/foundation/Corvane.Global.Config.h"
 #include "orm/foundation/Corvane.Global.Utils.h"
 #include "orm/foundation/Corvane.Types.Exceptions.h"
 #include "orm/foundation/Corvane.Types.MasterObjectValue.h"
@@ -56,7 +57,9 @@ class TSingleProxyInfo final : public IProxyInfo {
 class TManagerProxyController : public IProxyControllerEx {
  public:
   TManagerProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey)
-      : FManager(&AManager), FAlive(std::move(AAlive)), FAssociation(&A),
+      : FManager(&AManager),
+        FAlive(std::move(AAlive)),
+        FAssociation(&A),
         FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))) {}
   [[nodiscard]] Sys::TObject* LoadProxyValue() final {
     if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FAssociation->TargetClass()->Name()));
@@ -99,8 +102,10 @@ class TListProxyController final : public TManagerProxyController {
   [[nodiscard]] Sys::TObject* Load() override {
     const TRttiOptimization& Member = *FAssociation->Optimization();
     const Sys::TClass ListClass = Member.GetMemberClass();
-    std::unique_ptr<Sys::TObject> List = ListClass != nullptr ? FManager->Explorer().CreateInstance(ListClass) : nullptr;
-    if (!List || ListClass->ListOps() == nullptr) throw EOPFInternalError("List member %s cannot be made", Member.GetMemberName());
+    std::unique_ptr<Sys::TObject> List =
+        ListClass != nullptr ? FManager->Explorer().CreateInstance(ListClass) : nullptr;
+    if (!List || ListClass->ListOps() == nullptr)
+      throw EOPFInternalError("List member %s cannot be made", Member.GetMemberName());
     std::vector<Sys::TObject*> Items;
     FManager->CreateSelecter(FAssociation->TargetClass())->SelectDetails(Member, FInfo->Key(), Items, FDepth, false);
     for (Sys::TObject* Item : Items) {
@@ -130,7 +135,11 @@ class TBlobController final : public IBlobController {
  public:
   TBlobController(TObjectManager& AManager, std::weak_ptr<int> AAlive, Sys::TObject* AEntity, Sys::TClass AClass,
                   const TColumn& C, Sys::Variant Id)
-      : FManager(&AManager), FAlive(std::move(AAlive)), FEntity(AEntity), FClass(AClass), FColumn(&C),
+      : FManager(&AManager),
+        FAlive(std::move(AAlive)),
+        FEntity(AEntity),
+        FClass(AClass),
+        FColumn(&C),
         FInfo(std::make_shared<TBlobInfo>(C, std::move(Id))) {}
   [[nodiscard]] Sys::Variant ReadBlob() override {
     if (FAlive.expired()) throw EBlobObjectManagerNotSet();
@@ -227,6 +236,10 @@ TObjectManager::TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMapp
 TObjectManager::~TObjectManager() { Clear(); }
 
 void TObjectManager::Clear() {
+  // Nothing of the journal can be undone once its objects are gone.
+  for (TJournalEntry& Entry : FJournal) (void)Entry.Owned.release();  // lists own deleted elements
+  FJournal.clear();
+  for (TOpenTransaction& Transaction : FTransactions) Transaction.Mark = 0;
   for (auto& [Hierarchy, Identities] : FByKey) Identities.clear();
   FLastEntry = {nullptr, nullptr};
   std::unordered_map<const Sys::TObject*, TEntry> Entries;
@@ -241,9 +254,159 @@ void TObjectManager::RequireConnection() const {
   if (!FConnection) throw ENoConnection();
 }
 
+// A transaction of the connection that tells the manager once how it ended, while the
+// manager lives.
+class TObjectManager::TManagedTransaction final : public IDBTransaction {
+ public:
+  TManagedTransaction(TObjectManager& AManager, std::shared_ptr<IDBTransaction> AInner, std::uint64_t AId)
+      : FManager(&AManager), FAlive(AManager.FAlive), FInner(std::move(AInner)), FId(AId) {}
+  ~TManagedTransaction() override {
+    if (!FOpen) return;
+    FInner.reset();  // dropped open: rolls back
+    Ended(false);
+  }
+  void Commit() override { End(true); }
+  void Rollback() override { End(false); }
+
+ private:
+  void End(bool Commit) {
+    const bool First = std::exchange(FOpen, false);
+    try {
+      Commit ? FInner->Commit() : FInner->Rollback();  // ending twice raises here
+    } catch (...) {
+      if (First) Ended(false);  // a failed commit leaves nothing committed to keep
+      throw;
+    }
+    if (First) Ended(Commit);
+  }
+  void Ended(bool Committed) noexcept {
+    if (!FAlive.expired()) FManager->TransactionEnded(FId, Committed);
+  }
+
+  TObjectManager* FManager;
+  std::weak_ptr<int> FAlive;
+  std::shared_ptr<IDBTransaction> FInner;
+  std::uint64_t FId;
+  bool FOpen = true;
+};
+
 std::shared_ptr<IDBTransaction> TObjectManager::BeginTransaction() {
   RequireConnection();
-  return FConnection->BeginTransaction();
+  std::shared_ptr<IDBTransaction> Inner = FConnection->BeginTransaction();
+  const std::uint64_t Id = ++FTransactionCount;
+  FTransactions.push_back({Id, FJournal.size()});
+  return std::make_shared<TManagedTransaction>(*this, std::move(Inner), Id);
+}
+
+void TObjectManager::TransactionEnded(std::uint64_t Id, bool Committed) noexcept {
+  const auto Found =
+      std::find_if(FTransactions.begin(), FTransactions.end(), [Id](const TOpenTransaction& T) { return T.Id == Id; });
+  if (Found == FTransactions.end()) return;
+  const std::size_t Mark = Found->Mark;
+  FTransactions.erase(Found, FTransactions.end());  // those begun inside it ended with it
+  if (!Committed)
+    Undo(Mark);
+  else if (FTransactions.empty())
+    Settle(Mark);  // an enclosing transaction keeps the entries for its own rollback
+}
+
+// ---------------------------------------------------------------------------------------
+// The journal.
+
+// One public write: a transaction of its own (a savepoint inside an open one, also inside
+// the write that called this one through an event), and its part of the journal undone
+// when it does not reach Commit. The outermost write settles the journal.
+class TObjectManager::TWriteScope {
+ public:
+  explicit TWriteScope(TObjectManager& AManager) : FManager(AManager), FMark(AManager.FJournal.size()) {
+    FManager.RequireConnection();
+    if (TGlobalConfigs::GetInstance().UseTransactionsInManager())
+      FTransaction = FManager.FConnection->BeginTransaction();
+    ++FManager.FWriteDepth;
+  }
+  TWriteScope(const TWriteScope&) = delete;
+  TWriteScope& operator=(const TWriteScope&) = delete;
+  ~TWriteScope() {
+    --FManager.FWriteDepth;
+    if (FCommitted) {
+      if (FManager.FWriteDepth == 0) FManager.Settle(FMark);
+      return;
+    }
+    if (FTransaction) {
+      try {
+        FTransaction->Rollback();
+      } catch (...) {  // ended by a failed commit, or the connection is gone
+      }
+    }
+    FManager.Undo(FMark);
+  }
+  // The write went well: its transaction commits (a failure here still undoes it).
+  void Commit() {
+    if (FTransaction) FTransaction->Commit();
+    FCommitted = true;
+  }
+
+ private:
+  TObjectManager& FManager;
+  std::size_t FMark;  // journal length when the write began
+  std::shared_ptr<IDBTransaction> FTransaction;
+  bool FCommitted = false;
+};
+
+void TObjectManager::Undo(std::size_t Mark) noexcept {
+  while (FJournal.size() > Mark) {
+    TJournalEntry Entry = std::move(FJournal.back());
+    FJournal.pop_back();
+    try {
+      switch (Entry.Kind) {
+        case TJournalEntry::TKind::Inserted:
+          (void)Detach(Entry.Object).release();  // the caller's again
+          for (const auto& [Member, Value] : Entry.IdValues) Member->SetValue(Entry.Object, Value);
+          break;
+        case TJournalEntry::TKind::Snapshot:
+          if (TEntry* Found = EntryOf(Entry.Object)) Found->Snapshot = std::move(Entry.Snapshot);
+          break;
+        case TJournalEntry::TKind::Deleted:
+          Attach(Entry.Object, Entry.Owned != nullptr);
+          (void)Entry.Owned.release();  // the map's again
+          if (TEntry* Found = EntryOf(Entry.Object)) Found->Snapshot = std::move(Entry.Snapshot);
+          break;
+      }
+    } catch (...) {
+      // An entity that cannot be keyed again stays out of the map.
+      (void)Entry.Owned.release();
+    }
+  }
+}
+
+void TObjectManager::Settle(std::size_t Mark) noexcept {
+  Mark = std::min(Mark, FJournal.size());
+  // The elements deleted from lists belong to their lists now.
+  for (std::size_t I = Mark; I < FJournal.size(); ++I) (void)FJournal[I].Owned.release();
+  if (FTransactions.empty()) {
+    FJournal.resize(Mark);
+    return;
+  }
+  const auto Deleted = [](const TJournalEntry& E) { return E.Kind == TJournalEntry::TKind::Deleted; };
+  FJournal.erase(std::remove_if(FJournal.begin() + static_cast<std::ptrdiff_t>(Mark), FJournal.end(), Deleted),
+                 FJournal.end());
+}
+
+void TObjectManager::Forget(const std::vector<Sys::TObject*>& Objects) noexcept {
+  const auto Freed = [&](const TJournalEntry& E) {
+    return std::find(Objects.begin(), Objects.end(), E.Object) != Objects.end();
+  };
+  for (TJournalEntry& E : FJournal)
+    if (Freed(E)) (void)E.Owned.release();
+  FJournal.erase(std::remove_if(FJournal.begin(), FJournal.end(), Freed), FJournal.end());
+}
+
+void TObjectManager::DetachDeleted(Sys::TObject* Entity) {
+  TEntry* Entry = EntryOf(Entity);
+  if (Entry == nullptr) return;
+  TJournalEntry Deleted{TJournalEntry::TKind::Deleted, Entity, Entry->Snapshot, {}, nullptr};
+  FJournal.push_back(std::move(Deleted));
+  FJournal.back().Owned = Detach(Entity);
 }
 
 std::shared_ptr<IDBStatement> TObjectManager::PreparedStatement(const std::string& SQL) {
@@ -284,7 +447,9 @@ static std::unique_ptr<P> MakePerformer(TObjectManager& M, const std::shared_ptr
 // ---------------------------------------------------------------------------------------
 // Criteria.
 
-std::unique_ptr<TCriteria> TObjectManager::CreateCriteria(Sys::TClass Clazz) { return std::make_unique<TCriteria>(Clazz, this); }
+std::unique_ptr<TCriteria> TObjectManager::CreateCriteria(Sys::TClass Clazz) {
+  return std::make_unique<TCriteria>(Clazz, this);
+}
 
 void TObjectManager::List(TCriteria& Criteria, std::vector<Sys::TObject*>& Results) {
   TCriteria& Root = Criteria.GetRoot();
@@ -386,12 +551,8 @@ Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& 
 bool TObjectManager::IsAttached(const Sys::TObject* Entity) const { return EntryOf(Entity) != nullptr; }
 
 void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
-  std::unique_ptr<Sys::TObject> Held(Owned ? Entity : nullptr);  // an attach that fails frees it
   const auto [Slot, New] = FByObject.try_emplace(Entity);
-  if (!New) {
-    (void)Held.release();  // attached already: stays as it is
-    return;
-  }
+  if (!New) return;  // attached already: stays as it is
   TEntry& Entry = Slot->second;
   try {
     Entry.Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
@@ -400,10 +561,15 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
     FByObject.erase(Slot);
     throw;
   }
-  Entry.Owned = std::move(Held);
+  Entry.Owned.reset(Owned ? Entity : nullptr);
   Entry.Object = Entity;
   Entry.Key.Identities->insert_or_assign(Entry.Key.Id, &Entry);
   FLastEntry = {Entity, &Entry};
+}
+
+bool TObjectManager::OwnsEntity(const Sys::TObject* Entity) const {
+  const TEntry* Entry = EntryOf(Entity);
+  return Entry != nullptr && Entry->Owned != nullptr;
 }
 
 void TObjectManager::Disown(Sys::TObject* Entity) {
@@ -449,7 +615,8 @@ std::shared_ptr<IProxyController> TObjectManager::CreateProxyController(const TA
 }
 
 std::shared_ptr<IProxyController> TObjectManager::CreateListProxyController(const TAssociation& Association,
-                                                                            Sys::Variant MasterKey, std::int32_t Depth) {
+                                                                            Sys::Variant MasterKey,
+                                                                            std::int32_t Depth) {
   return std::make_shared<TListProxyController>(*this, FAlive, Association, std::move(MasterKey), Depth);
 }
 
@@ -478,8 +645,7 @@ void TObjectManager::BlobRead(const Sys::TObject* Entity, const TColumn& Column,
     return;
   const std::vector<const TColumn*>& Columns = Facts(Entity->ClassType()).Columns;
   for (std::size_t I = 0; I < Columns.size() && I < Entry->Snapshot.size(); ++I)
-    if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(Entry->Snapshot[I]))
-      Entry->Snapshot[I] = Value;
+    if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(Entry->Snapshot[I])) Entry->Snapshot[I] = Value;
 }
 
 Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {
@@ -494,14 +660,16 @@ Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColu
       if (!Key.IsArray()) return Key;
       const TAssociation* A = FExplorer->GetAssociationByMember(Member->Member());
       const auto& Joins = A->JoinColumns();
-      const auto At = std::find_if(Joins.begin(), Joins.end(), [&](const TColumn* J) { return J->Name() == Column.Name(); });
+      const auto At =
+          std::find_if(Joins.begin(), Joins.end(), [&](const TColumn* J) { return J->Name() == Column.Name(); });
       return At != Joins.end() ? Key.GetElement(Key.LowBound() + static_cast<int>(At - Joins.begin())) : Sys::Null();
     }
     Sys::TObject* Target = MemberObject(Entity, *Member);
     if (Target == nullptr) return Sys::Null();
     return FExplorer->MemberScalarValueToDb(Column, Sys::TValue::From(Target));
   }
-  if (Member->GetDirectKind() != TRttiOptimization::TDirectKind::None) return FExplorer->GetMemberDbValue(Entity, *Member);
+  if (Member->GetDirectKind() != TRttiOptimization::TDirectKind::None)
+    return FExplorer->GetMemberDbValue(Entity, *Member);
   return FExplorer->MemberScalarValueToDb(Column, FExplorer->GetMemberValue(Entity, *Member));
 }
 
@@ -558,7 +726,8 @@ void TObjectManager::CascadeSingles(Sys::TObject* Entity, std::vector<Sys::TObje
 
 void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
   for (const TAssociation* A : Associations(Entity->ClassType(), true)) {
-    if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr) continue;
+    if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr)
+      continue;
     const Sys::TValue ListValue = FExplorer->GetMemberValue(Entity, *A->Optimization());
     for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr)) {
       if (Item == nullptr || std::find(Visited.begin(), Visited.end(), Item) != Visited.end()) continue;
@@ -572,21 +741,28 @@ void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject
   }
 }
 
-void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember, bool KeepId,
-                                  std::vector<Sys::TObject*>& Visited) {
+void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember,
+                                  bool KeepId, std::vector<Sys::TObject*>& Visited) {
   RequireConnection();
   if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
+  const Sys::TClass Clazz = Entity->ClassType();
+  TMappingExplorer& Mapping = *FExplorer;
+  {
+    TJournalEntry Inserted{TJournalEntry::TKind::Inserted, Entity, {}, {}, nullptr};
+    for (const TColumn* Column : Mapping.GetIdColumns(Clazz))
+      if (const TRttiOptimization* Member = Column->Optimization())
+        Inserted.IdValues.emplace_back(Member, Member->GetValue(Entity));
+    FJournal.push_back(std::move(Inserted));
+  }
   Visited.push_back(Entity);
   CascadeSingles(Entity, Visited);
-  const Sys::TClass K = Entity->ClassType();
-  TMappingExplorer& E = *FExplorer;
 
   // A list element whose back reference is unset points at its master.
   const TAssociation* MasterList = nullptr;
   if (Master != nullptr) {
-    MasterList = E.GetAssociationByPropertyName(Master->ClassType(), MasterMember);
+    MasterList = Mapping.GetAssociationByPropertyName(Master->ClassType(), MasterMember);
     if (!MasterList->MappedBy().empty())
-      if (const Sys::TRttiMember* Back = FindMember(K, MasterList->MappedBy())) {
+      if (const Sys::TRttiMember* Back = FindMember(Clazz, MasterList->MappedBy())) {
         const TRttiOptimization BackMember(*Back);
         if (MemberObject(Entity, BackMember) == nullptr) SetMemberObject(Entity, BackMember, Master);
       }
@@ -595,68 +771,70 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
   TMasterObjectValue MasterValue;
   MasterValue.FMasterObject = Master;
   MasterValue.FMasterAssocMember = MasterMember;
-  Fire<TInsertingArgs>(E.Events().OnInserting(), this, Entity, MasterValue);
+  Fire<TInsertingArgs>(Mapping.Events().OnInserting(), this, Entity, MasterValue);
 
-  const TMetaId* MetaId = E.GetId(K);
-  const std::vector<const TColumn*> IdColumns = E.GetIdColumns(K);
+  const TMetaId* MetaId = Mapping.GetId(Clazz);
+  const std::vector<const TColumn*> IdColumns = Mapping.GetIdColumns(Clazz);
   const TColumn* IdentityColumn = nullptr;
   if (!KeepId && MetaId != nullptr && MetaId->GeneratorClass != nullptr) {
-    TInserter& Performer = InserterFor(K);
-    auto Generator = MetaId->GeneratorClass->Create(K, FExplorer, FSQLGenerator);
+    TInserter& Performer = InserterFor(Clazz);
+    auto Generator = MetaId->GeneratorClass->Create(Clazz, FExplorer, FSQLGenerator);
     Sys::Variant NewId = Generator->GenerateId(Entity, &Performer);
-    if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !E.HasIdValue(Entity)) {
-      const TSequence* Sequence = E.GetSequence(K);
+    if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !Mapping.HasIdValue(Entity)) {
+      const TSequence* Sequence = Mapping.GetSequence(Clazz);
       if (Sequence != nullptr && FSQLGenerator->GetSupportedFeatures().Contains(TDBFeature::Sequences))
         NewId = ReadSequenceValue(Performer, *Sequence);
       else if (IdColumns.size() == 1)
         IdentityColumn = IdColumns.front();
     }
-    if (!NewId.IsEmpty() && !NewId.IsNull()) E.SetIdValue(Entity, NewId);
+    if (!NewId.IsEmpty() && !NewId.IsNull()) Mapping.SetIdValue(Entity, NewId);
   }
 
   // One row per table of the hierarchy, from the root table down.
   Sys::Variant GeneratedId;
-  const std::vector<Sys::TClass>& Tables = TableClasses(K);
-  const bool OwnTable = JoinedTables(K);
-  for (Sys::TClass T : Tables) {
-    TInserter& Inserter = InserterFor(T);
+  const std::vector<Sys::TClass>& Tables = TableClasses(Clazz);
+  const bool OwnTable = JoinedTables(Clazz);
+  for (Sys::TClass TableClass : Tables) {
+    TInserter& Inserter = InserterFor(TableClass);
     std::vector<TColumnValue> Values;
     std::vector<const TColumn*> OwnColumns;
-    if (OwnTable) OwnColumns = E.GetColumns(T, false, false);
-    const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(K).Columns;
+    if (OwnTable) OwnColumns = Mapping.GetColumns(TableClass, false, false);
+    const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(Clazz).Columns;
     Values.reserve(Columns.size() + 2);
     if (OwnTable && Inserter.HasPrimaryJoinColumn()) {
-      const Sys::Variant Id = E.GetIdValue(Entity);
-      const std::vector<const TColumn*> Pjc = E.GetPrimaryJoinColumns(T);
-      for (std::size_t I = 0; I < Pjc.size(); ++I)
-        Values.push_back({Pjc[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+      const Sys::Variant Id = Mapping.GetIdValue(Entity);
+      const std::vector<const TColumn*> Pjc = Mapping.GetPrimaryJoinColumns(TableClass);
+      for (std::size_t Index = 0; Index < Pjc.size(); ++Index)
+        Values.push_back({Pjc[Index], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(Index)) : Id});
     }
     if (!OwnTable)
-      if (const TColumn* D = E.GetDiscriminatorColumn(K)) {
-        const Sys::TValue DV = E.GetDiscriminatorValue(K);
-        if (!DV.IsEmpty()) Values.push_back({D, TUtils::ValueToVariant(DV)});
+      if (const TColumn* Discriminator = Mapping.GetDiscriminatorColumn(Clazz)) {
+        const Sys::TValue DiscriminatorValue = Mapping.GetDiscriminatorValue(Clazz);
+        if (!DiscriminatorValue.IsEmpty())
+          Values.push_back({Discriminator, TUtils::ValueToVariant(DiscriminatorValue)});
       }
-    const bool Identity = IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr &&
-                          T == Tables.front();
-    for (const TColumn* C : Columns) {
-      if (C->Properties().Contains(TColumnProp::NoInsert)) continue;
-      if (Identity && C == IdentityColumn) continue;
-      Values.push_back({C, ColumnValue(Entity, *C)});
+    const bool Identity =
+        IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr && TableClass == Tables.front();
+    for (const TColumn* Column : Columns) {
+      if (Column->Properties().Contains(TColumnProp::NoInsert)) continue;
+      if (Identity && Column == IdentityColumn) continue;
+      Values.push_back({Column, ColumnValue(Entity, *Column)});
     }
     // Foreign keys of a list without a back reference: the master's id.
     if (MasterList != nullptr && MasterList->MappedBy().empty() && Master != nullptr)
       if (const TRttiOptimization* ListMember = MasterList->Optimization()) {
-        const Sys::Variant MasterId = E.GetIdValue(Master);
-        int I = 0;
-        for (const TColumn* C : E.GetColumnsFromMember(ListMember->Member()))
-          if (C->IsDetailTable()) {
-            Values.push_back({C, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + I) : MasterId});
-            ++I;
+        const Sys::Variant MasterId = Mapping.GetIdValue(Master);
+        int Index = 0;
+        for (const TColumn* Column : Mapping.GetColumnsFromMember(ListMember->Member()))
+          if (Column->IsDetailTable()) {
+            Values.push_back(
+                {Column, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + Index) : MasterId});
+            ++Index;
           }
       }
     const Sys::Variant Returned = Inserter.Insert(Values, Identity ? IdentityColumn : nullptr);
     if (Identity && !Returned.IsEmpty()) {
-      E.SetIdValue(Entity, Returned);
+      Mapping.SetIdValue(Entity, Returned);
       GeneratedId = Returned;
     }
   }
@@ -664,7 +842,7 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
   Attach(Entity, true);
   CascadeLists(Entity, Visited);
   TakeSnapshot(Entity);
-  Fire<TInsertedArgs>(E.Events().OnInserted(), this, Entity, MasterValue);
+  Fire<TInsertedArgs>(Mapping.Events().OnInserted(), this, Entity, MasterValue);
 }
 
 void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
@@ -672,11 +850,11 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   if (Entry == nullptr) throw EObjectNotPersistent(Entity->ClassName());
   Visited.push_back(Entity);
   CascadeSingles(Entity, Visited);
-  TMappingExplorer& E = *FExplorer;
-  const Sys::TClass K = Entity->ClassType();
+  TMappingExplorer& Mapping = *FExplorer;
+  const Sys::TClass Clazz = Entity->ClassType();
 
-  TColumnValues OldValues = ToColumnValues(K, Entry->Snapshot);
-  TColumnValues NewValues = ToColumnValues(K, CurrentValues(Entity));
+  TColumnValues OldValues = ToColumnValues(Clazz, Entry->Snapshot);
+  TColumnValues NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
   std::vector<std::string> Changed;
   auto Compare = [&] {
     Changed.clear();
@@ -689,11 +867,11 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   };
   Compare();
   std::vector<std::string>* ChangedNames = &Changed;
-  if (E.Events().OnUpdating().HasListeners()) {
+  if (Mapping.Events().OnUpdating().HasListeners()) {
     TUpdatingArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
-    for (const auto& Listener : E.Events().OnUpdating().Listeners()) (*Listener)(Args);
+    for (const auto& Listener : Mapping.Events().OnUpdating().Listeners()) (*Listener)(Args);
     if (Args.RecalculateState()) {
-      NewValues = ToColumnValues(K, CurrentValues(Entity));
+      NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
       Compare();
     } else if (Args.ChangedColumnNames() != nullptr && Args.ChangedColumnNames() != &Changed) {
       Changed = *Args.ChangedColumnNames();
@@ -702,32 +880,35 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   ChangedNames = &Changed;
 
   if (!Changed.empty()) {
-    const Sys::Variant Id = E.GetIdValue(Entity);
-    for (Sys::TClass T : TableClasses(K)) {
-      auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, T);
-      const bool OwnTable = JoinedTables(K);
+    const Sys::Variant Id = Mapping.GetIdValue(Entity);
+    for (Sys::TClass TableClass : TableClasses(Clazz)) {
+      auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, TableClass);
+      const bool OwnTable = JoinedTables(Clazz);
       std::vector<TColumnValue> Values;
-      for (const TColumn* C : OwnTable ? E.GetColumns(T, false, false) : E.GetColumns(K, true, false)) {
-        if (C->Properties().Contains(TColumnProp::NoUpdate)) continue;
-        if (std::find_if(Changed.begin(), Changed.end(), [&](const std::string& N) { return Sys::SameText(N, C->Name()); }) ==
-            Changed.end())
+      for (const TColumn* Column :
+           OwnTable ? Mapping.GetColumns(TableClass, false, false) : Mapping.GetColumns(Clazz, true, false)) {
+        if (Column->Properties().Contains(TColumnProp::NoUpdate)) continue;
+        if (std::find_if(Changed.begin(), Changed.end(),
+                         [&](const std::string& N) { return Sys::SameText(N, Column->Name()); }) == Changed.end())
           continue;
-        Values.push_back({C, NewValues[C->Name()]});
+        Values.push_back({Column, NewValues[Column->Name()]});
       }
       if (Values.empty()) continue;
       std::vector<TColumnValue> Keys;
-      const std::vector<const TColumn*> KeyColumns =
-          OwnTable && Updater->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
+      const std::vector<const TColumn*> KeyColumns = OwnTable && Updater->HasPrimaryJoinColumn()
+                                                         ? Mapping.GetPrimaryJoinColumns(TableClass)
+                                                         : Mapping.GetIdColumns(Clazz);
       for (std::size_t I = 0; I < KeyColumns.size(); ++I)
         Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
       Updater->Update(Values, Keys);
     }
   }
   CascadeLists(Entity, Visited);
+  FJournal.push_back({TJournalEntry::TKind::Snapshot, Entity, std::move(Entry->Snapshot), {}, nullptr});
   Entry->Snapshot = CurrentValues(Entity);
-  if (E.Events().OnUpdated().HasListeners()) {
+  if (Mapping.Events().OnUpdated().HasListeners()) {
     TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, ChangedNames);
-    for (const auto& Listener : E.Events().OnUpdated().Listeners()) (*Listener)(Args);
+    for (const auto& Listener : Mapping.Events().OnUpdated().Listeners()) (*Listener)(Args);
   }
 }
 
@@ -741,7 +922,7 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
     for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr))
       if (Item != nullptr && IsAttached(Item)) {
         DeleteEntity(Item);
-        (void)Detach(Item).release();  // the list still owns it
+        DetachDeleted(Item);  // the list still owns it
       }
   }
   Fire<TDeletingArgs>(E.Events().OnDeleting(), this, Entity);
@@ -761,31 +942,75 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
 }
 
 void TObjectManager::Save(Sys::TObject* Entity) {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Visited;
   InsertEntity(Entity, nullptr, {}, false, Visited);
+  Scope.Commit();
+}
+
+void TObjectManager::SaveOwned(std::unique_ptr<Sys::TObject> Entity) {
+  try {
+    Save(Entity.get());
+  } catch (...) {
+    // A failed insert leaves the entity with its caller (here: freed with Entity); one the
+    // manager already held (saved twice) stays the manager's.
+    if (OwnsEntity(Entity.get())) (void)Entity.release();
+    throw;
+  }
+  (void)Entity.release();
 }
 
 void TObjectManager::Update(Sys::TObject* Entity) {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Visited;
   UpdateEntity(Entity, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::SaveOrUpdate(Sys::TObject* Entity) { IsAttached(Entity) ? Update(Entity) : Save(Entity); }
 
+namespace {
+
+// Object and the elements its lists own, all the way down: what freeing it frees.
+void CollectOwned(TMappingExplorer& E, Sys::TObject* Object, std::vector<Sys::TObject*>& Result) {
+  if (Object == nullptr || std::find(Result.begin(), Result.end(), Object) != Result.end()) return;
+  Result.push_back(Object);
+  for (const TAssociation* A : E.GetAssociations(Object->ClassType(), true, true)) {
+    if (!A->IsManyValued() || A->Optimization() == nullptr || A->Optimization()->GetIsProxy()) continue;
+    const Sys::TValue List = E.GetMemberValue(Object, *A->Optimization());
+    for (Sys::TObject* Item : ListItems(List.IsObject() ? List.AsObject() : nullptr)) CollectOwned(E, Item, Result);
+  }
+}
+
+}  // namespace
+
 void TObjectManager::Remove(Sys::TObject* Entity) {
   if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
-  DeleteEntity(Entity);
-  std::unique_ptr<Sys::TObject> Owned = Detach(Entity);  // freed here when the manager owned it
+  {
+    TWriteScope Scope(*this);
+    DeleteEntity(Entity);
+    Scope.Commit();
+  }
+  // Freeing the entity frees the elements of its lists: nothing may point at them any more.
+  std::vector<Sys::TObject*> Freed;
+  CollectOwned(*FExplorer, Entity, Freed);
+  Forget(Freed);
+  for (Sys::TObject* Object : Freed)
+    if (Object != Entity) (void)Detach(Object).release();  // its list frees it
+  std::unique_ptr<Sys::TObject> Owned = Detach(Entity);    // freed here when the manager owned it
 }
 
 void TObjectManager::Flush(Sys::TObject* Entity) { Update(Entity); }
 
 void TObjectManager::Flush() {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Objects;
   for (const auto& Entry : FEntries) Objects.push_back(Entry->Object);
   std::vector<Sys::TObject*> Visited;
   for (Sys::TObject* Object : Objects)
-    if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end()) UpdateEntity(Object, Visited);
+    if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end())
+      UpdateEntity(Object, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::CopyState(const Sys::TObject* Source, Sys::TObject* Target) {
@@ -817,15 +1042,14 @@ Sys::TObject* TObjectManager::MergeOrReplicate(Sys::TObject* Entity, bool Replic
   std::unique_ptr<Sys::TObject> Copy = E.CreateInstance(K);
   if (!Copy) throw EOPFInternalError("Class %s cannot be created", K->Name());
   CopyState(Entity, Copy.get());
-  Sys::TObject* Raw = Copy.release();
-  std::vector<Sys::TObject*> Visited;
-  try {
-    InsertEntity(Raw, nullptr, {}, Replicate && E.HasIdValue(Entity), Visited);
-  } catch (...) {
-    if (!IsAttached(Raw)) delete Raw;
-    throw;
+  {
+    // A failed insert hands the copy back, and it goes with Copy.
+    TWriteScope Scope(*this);
+    std::vector<Sys::TObject*> Visited;
+    InsertEntity(Copy.get(), nullptr, {}, Replicate && E.HasIdValue(Entity), Visited);
+    Scope.Commit();
   }
-  return Raw;
+  return Copy.release();  // the manager's
 }
 
 Sys::TObject* TObjectManager::Merge(Sys::TObject* Entity) { return MergeOrReplicate(Entity, false); }
@@ -835,19 +1059,26 @@ Sys::TObject* TObjectManager::Replicate(Sys::TObject* Entity) { return MergeOrRe
 // Single changes.
 
 void TObjectManager::ExecuteInsertCommand(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember) {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Visited;
   InsertEntity(Entity, Master, MasterMember, false, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::ExecuteUpdateCommand(Sys::TObject* Entity) { Update(Entity); }
 
 void TObjectManager::ExecuteDeleteCommand(Sys::TObject* Entity) {
   if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
-  DeleteEntity(Entity);
+  {
+    TWriteScope Scope(*this);
+    DeleteEntity(Entity);
+    Scope.Commit();
+  }
   (void)Detach(Entity).release();  // the caller still holds it
 }
 
 void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+  TWriteScope Scope(*this);
   const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
   if (!IsAttached(Item)) {
     ExecuteInsertCommand(Item, Master, MemberName);
@@ -858,14 +1089,16 @@ void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Master, const std::stri
     }
   }
   Fire<TCollectionItemAddedArgs>(FExplorer->Events().OnCollectionItemAdded(), this, Master, Item, MemberName);
+  Scope.Commit();
 }
 
 void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+  TWriteScope Scope(*this);
   const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
   if (IsAttached(Item)) {
     if (A->Cascade().Contains(TCascadeType::RemoveOrphan)) {
       DeleteEntity(Item);
-      (void)Detach(Item).release();  // the caller's list still holds it
+      DetachDeleted(Item);  // the caller's list still holds it
     } else if (!A->MappedBy().empty()) {
       if (const Sys::TRttiMember* Back = FindMember(Item->ClassType(), A->MappedBy())) {
         SetMemberObject(Item, TRttiOptimization(*Back), nullptr);
@@ -874,6 +1107,7 @@ void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Master, const std::s
     }
   }
   Fire<TCollectionItemRemovedArgs>(FExplorer->Events().OnCollectionItemRemoved(), this, Master, Item, MemberName);
+  Scope.Commit();
 }
 
 }  // namespace Corvane

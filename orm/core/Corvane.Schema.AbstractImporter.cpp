@@ -40,13 +40,22 @@ int32_t TSchemaRetriever::AsInteger(const Sys::Variant& Value) {
   }
 }
 
-bool TSchemaRetriever::AsBoolean(const Sys::Variant& Value) {
-  return Value.IsNull() ? false : Value.AsBoolean();
-}
+bool TSchemaRetriever::AsBoolean(const Sys::Variant& Value) { return Value.IsNull() ? false : Value.AsBoolean(); }
 
 void TSchemaRetriever::ClearDatabase() {
   FDatabase.Tables.clear();
   FDatabase.Sequences.clear();
+}
+
+void TSchemaRetriever::RetrieveCatalog(const TCatalogQueries& Queries, const TColumnProc& OnColumn) {
+  ClearDatabase();
+  if (!Queries.Tables.empty()) RetrieveTables(Queries.Tables);
+  if (!Queries.Columns.empty()) RetrieveColumns(Queries.Columns, OnColumn);
+  if (!Queries.PrimaryKeys.empty()) RetrievePrimaryKeys(Queries.PrimaryKeys);
+  if (!Queries.UniqueKeys.empty()) RetrieveUniqueKeys(Queries.UniqueKeys);
+  if (!Queries.Indexes.empty()) RetrieveDBIndexes(Queries.Indexes);
+  if (!Queries.ForeignKeys.empty()) RetrieveForeignKeys(Queries.ForeignKeys);
+  if (!Queries.Sequences.empty()) RetrieveSequences(Queries.Sequences);
 }
 
 std::string TSchemaRetriever::NameOf(const Sys::Variant& Value) const { return AsString(Value); }
@@ -134,21 +143,24 @@ void TSchemaRetriever::RetrieveColumnGroups(
 }
 
 void TSchemaRetriever::RetrievePrimaryKeys(std::string_view SQL) {
-  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME", [](TTableMetadata& Table, std::string, std::vector<std::string> Columns) {
-    Table.IdColumns = std::move(Columns);
-  });
+  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME",
+                       [](TTableMetadata& Table, std::string, std::vector<std::string> Columns) {
+                         Table.IdColumns = std::move(Columns);
+                       });
 }
 
 void TSchemaRetriever::RetrieveUniqueKeys(std::string_view SQL) {
-  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME", [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
-    Table.AddUniqueKey(std::move(Columns), std::move(Name));
-  });
+  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME",
+                       [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
+                         Table.AddUniqueKey(std::move(Columns), std::move(Name));
+                       });
 }
 
 void TSchemaRetriever::RetrieveDBIndexes(std::string_view SQL) {
-  RetrieveColumnGroups(SQL, "INDEX_NAME", [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
-    Table.AddIndex(std::move(Name), std::move(Columns));
-  });
+  RetrieveColumnGroups(SQL, "INDEX_NAME",
+                       [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
+                         Table.AddIndex(std::move(Name), std::move(Columns));
+                       });
 }
 
 void TSchemaRetriever::RetrieveForeignKeys(std::string_view SQL) {

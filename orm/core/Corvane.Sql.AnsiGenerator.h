@@ -50,7 +50,9 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 128; }
   [[nodiscard]] std::string GetQualifiedColumnName(const TSQLField& Field) const override;
   [[nodiscard]] std::string GetFullTableName(std::string_view TableName, std::string_view Schema) const override;
-  [[nodiscard]] TSequentialGuidMode GetOptimalGuidMode() const override { return TSequentialGuidMode::SequentialAsString; }
+  [[nodiscard]] TSequentialGuidMode GetOptimalGuidMode() const override {
+    return TSequentialGuidMode::SequentialAsString;
+  }
   [[nodiscard]] std::string GetNullableConstraint(const TColumnMetadata& Column) const override;
   [[nodiscard]] std::string GetFieldNames(const std::vector<TSQLField>& Fields, bool Qualified) const override;
   [[nodiscard]] std::string WhereOperatorToSQL(TWhereOperator Operator) const override;
@@ -64,7 +66,8 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] std::string GenerateGroupByClause(const TSelectCommand& Command) const override;
   [[nodiscard]] std::string GenerateHavingClause(const TSelectCommand& Command) const override;
   [[nodiscard]] std::string GenerateOrderByClause(const TSelectCommand& Command) const override;
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
   [[nodiscard]] std::string GenerateRegularSelect(const TSelectSQL& SelectSQL) const override;
 
   [[nodiscard]] std::string GenerateFieldDefinition(const TColumnMetadata& Column) const override;
@@ -73,6 +76,11 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] std::string GenerateUniqueKeyDefinition(const TUniqueKeyMetadata& UniqueKey) const override;
 
  protected:
+  // Registers "contains", "startswith" and "endswith" for a dialect that joins texts with
+  // Concat: the pattern's own Wildcards (with the escape character "!") are escaped inside
+  // the statement, so that the value matches as written whether it is a parameter or a
+  // column. A dialect without REPLACE passes no wildcards and gets plain patterns.
+  void RegisterLikeFunctions(std::string_view Concat, std::string_view Wildcards);
   // Sets "NUMERIC($pre, $sca)" for a numeric column with a precision; leaves the type
   // empty otherwise.
   void DefineNumericColumnType(TColumnMetadata& Column) const;

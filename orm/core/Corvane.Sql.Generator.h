@@ -50,13 +50,24 @@ struct TFieldTypeEquivalence {
 // No generator is registered for the dialect; carries the name as the caller gave it.
 SYS_DECLARE_EXCEPTION_MSG(ESQLGeneratorNotFound, EOPFBaseException, "SQL generator not found for dialect \"%s\"");
 
+// The words a dialect refuses as bare identifiers, upper case. Built once per dialect from
+// string literals, which it keeps as views.
+class TReservedWords {
+ public:
+  TReservedWords(std::initializer_list<std::string_view> Words);
+  [[nodiscard]] bool Contains(std::string_view UpperName) const noexcept;
+
+ private:
+  std::vector<std::string_view> FWords;  // sorted
+};
+
 // The generator contract. Operations are listed in their fixed order.
 class ISQLGenerator {
  public:
   virtual ~ISQLGenerator() = default;
 
   // Identifiers.
-  [[nodiscard]] virtual std::string IdName(std::string_view Name) const = 0;  // quoted only when needed
+  [[nodiscard]] virtual std::string IdName(std::string_view Name) const = 0;   // quoted only when needed
   [[nodiscard]] virtual std::string QuoteId(std::string_view Name) const = 0;  // always quoted
   [[nodiscard]] virtual bool IsQuoted(std::string_view Name) const = 0;
   [[nodiscard]] virtual std::string Unquote(std::string_view Name) const = 0;
@@ -134,7 +145,8 @@ class ISQLGenerator {
   [[nodiscard]] virtual std::string GenerateHavingClause(const TSelectCommand& Command) const = 0;
   [[nodiscard]] virtual std::string GenerateOrderByClause(const TSelectCommand& Command) const = 0;
   // The select of SelectSQL paged by Command's FirstRow and MaxRows.
-  [[nodiscard]] virtual std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const = 0;
+  [[nodiscard]] virtual std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                          const TSelectCommand& Command) const = 0;
   [[nodiscard]] virtual std::string GenerateRegularSelect(const TSelectSQL& SelectSQL) const = 0;
 
   // Pieces of a table definition.
@@ -167,7 +179,9 @@ class TAbstractSQLGenerator : public ISQLGenerator {
 
  protected:
   void UnregisterFunction(std::string_view Name);
-  // Words that must be quoted when used as identifiers, upper case.
+  // Words that must be quoted when used as identifiers, upper case. Each dialect names its
+  // own: where quoting makes a name case-sensitive, quoting a word the server would take
+  // bare changes the name.
   [[nodiscard]] virtual bool IsReservedWord(std::string_view UpperName) const;
   // Cuts a generated constraint name to the dialect's limit.
   [[nodiscard]] std::string LimitConstraintName(std::string Name) const;

@@ -7,6 +7,7 @@
 #include "orm/foundation/Corvane.Global.Config.h"
 #include "orm/foundation/Corvane.Global.Utils.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Text.h"
 
 namespace Corvane {
 
@@ -77,19 +78,22 @@ void TSelecter::BuildCommand(TCriteria& ACriteria, TSelectCommand& Command, TDBP
     Command.HavingStatement = Builder.GetHavingStatement(ACriteria);
     Command.OrderByStatement = Builder.GetOrderByStatement(ACriteria);
   }
-  if (ACriteria.GetRoot().RemoveDuplicatedEntities() && !FRepeatingJoins.empty()) FilterByMatchingKeys(ACriteria, Command);
+  if (ACriteria.GetRoot().RemoveDuplicatedEntities() && !FRepeatingJoins.empty())
+    FilterByMatchingKeys(ACriteria, Command);
   AddDiscrFilterIfNecessary(Command, Params);
   Command.FirstRow = ACriteria.FirstRow();
   Command.MaxRows = ACriteria.MaxRows();
 }
 
 void TSelecter::AddSelectField(TSelectCommand& Command, const TColumn& Column) {
-  Root().FInstances[static_cast<std::size_t>(FInstance)].Fields.emplace_back(&Column, static_cast<int>(Command.SelectFields.size()));
+  Root().FInstances[static_cast<std::size_t>(FInstance)].Fields.emplace_back(
+      &Column, static_cast<int>(Command.SelectFields.size()));
   Command.SelectFields.emplace_back(CreateSQLTable().Clone(), Column.Name());
 }
 
-void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, std::int32_t Depth, const std::string& Path,
-                                         bool AddFields, TNavigationRestriction R, bool AddPathEntries) {
+void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, std::int32_t Depth,
+                                         const std::string& Path, bool AddFields, TNavigationRestriction R,
+                                         bool AddPathEntries) {
   const bool H = C != nullptr && C->HasProjection();
   if (AddFields && !H)
     for (const TColumn* Col : Columns())
@@ -97,10 +101,14 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
           !Explorer().IsLazyBlob(*Col))
         AddSelectField(Command, *Col);
   AddFieldsForJoinedTablesInheritance(Command, C, Depth, Path, AddFields, R, AddPathEntries);
-  if (Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth()) return;
+  // Past the eager depth nothing more is joined, but single associations still get their
+  // foreign keys: the loader then reads their targets by a select of their own (or leaves
+  // a lazy one to its proxy) instead of taking them for null.
+  const bool PastEagerDepth = Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth();
 
-  const std::vector<const TAssociation*> Assocs =
-      IsJoinedTables(Explorer(), EntityClass()) ? Explorer().GetAssociations(EntityClass(), false, false) : Associations();
+  const std::vector<const TAssociation*> Assocs = IsJoinedTables(Explorer(), EntityClass())
+                                                      ? Explorer().GetAssociations(EntityClass(), false, false)
+                                                      : Associations();
   for (const TAssociation* A : Assocs) {
     TSubCriteria* S = C != nullptr ? C->FindByAssociation(A) : nullptr;
     const std::string Q = Path + "." + A->MemberName();
@@ -108,21 +116,23 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
       for (const TColumn* J : A->JoinColumns())
         if (!J->IsDetailTable()) AddSelectField(Command, *J);
     };
-    if (H || !AddFields || A->IsManyValued()) {
+    if (PastEagerDepth) {
+      if (AddFields && !H && !A->IsManyValued()) AddForeignKeys();
+    } else if (H || !AddFields || A->IsManyValued()) {
       if (S != nullptr) {
         // The join of a list association repeats the row of its owner once per element.
         const int Repeats = A->IsManyValued() ? 1 : 0;
         Root().FRepeatingDepth += Repeats;
-        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
-                TInstanceKind::Association, A);
+        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None,
+                AddPathEntries, TInstanceKind::Association, A);
         Root().FRepeatingDepth -= Repeats;
       }
-    } else if (A->Lazy() && (S == nullptr || S->FetchMode() != TFetchMode::Eager) &&
-               EntityManager() != nullptr && EntityManager()->MaxLazySingleDepth() < Depth) {
+    } else if (A->Lazy() && (S == nullptr || S->FetchMode() != TFetchMode::Eager) && EntityManager() != nullptr &&
+               EntityManager()->MaxLazySingleDepth() < Depth) {
       AddForeignKeys();
       if (S != nullptr)
-        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
-                TInstanceKind::Association, A);
+        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None,
+                AddPathEntries, TInstanceKind::Association, A);
     } else {
       AddForeignKeys();
       AddJoin(A->TargetClass(), Command, S != nullptr ? static_cast<TCriteria*>(S) : C, A->JoinColumns(), Depth + 1, Q,
@@ -155,9 +165,10 @@ void TSelecter::AddFieldsForJoinedTablesInheritance(TSelectCommand& Command, TCr
   }
 }
 
-void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, const std::vector<const TColumn*>& JoinColumns,
-                        std::int32_t Depth, const std::string& Path, bool AddFields, TNavigationRestriction R,
-                        bool AddPathEntries, TInstanceKind Kind, const TAssociation* Association) {
+void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C,
+                        const std::vector<const TColumn*>& JoinColumns, std::int32_t Depth, const std::string& Path,
+                        bool AddFields, TNavigationRestriction R, bool AddPathEntries, TInstanceKind Kind,
+                        const TAssociation* Association) {
   TSQLJoin Join(TJoinType::Left);
   std::unique_ptr<TSelecter> Child = CreateChildSelecter(K);
   Child->SetAlias(Command.GetNextAlias());
@@ -193,7 +204,8 @@ void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, co
 void TSelecter::FilterByMatchingKeys(TCriteria& ACriteria, TSelectCommand& Command) {
   std::vector<TSQLJoin> Kept;
   for (std::size_t I = 0; I < Command.Joins.size(); ++I)
-    if (std::find(FRepeatingJoins.begin(), FRepeatingJoins.end(), I) == FRepeatingJoins.end()) Kept.push_back(Command.Joins[I]);
+    if (std::find(FRepeatingJoins.begin(), FRepeatingJoins.end(), I) == FRepeatingJoins.end())
+      Kept.push_back(Command.Joins[I]);
   if (!Command.WhereStatement.empty()) {
     TCriteriaSolver Solver(*this);
     const TStringArray Keys = Solver.GetIdSqlExpressions(ACriteria);
@@ -270,7 +282,8 @@ TStringArray TSelecter::TCriteriaSolver::GetIdSqlExpressions(TCriteria& Criteria
   const TPathMapInfo* Entry = FSelecter->GetPathMapEntry(Criteria.GetFullPath(), Ids.front()->DeclaringClass());
   Sys::Assert(Entry != nullptr, "Could not retrieve aliased id column name in criteria");
   for (const TColumn* Id : Ids)
-    Result.push_back(FSelecter->SQLGenerator()->GetQualifiedColumnName(TSQLField(TSQLTable({}, Entry->Alias), Id->Name())));
+    Result.push_back(
+        FSelecter->SQLGenerator()->GetQualifiedColumnName(TSQLField(TSQLTable({}, Entry->Alias), Id->Name())));
   return Result;
 }
 
@@ -283,6 +296,7 @@ void TSelecter::SelectBegin(TCriteria& ACriteria) {
   FCurrentCursor->FCriteria = &ACriteria;
   try {
     FCurrentCursor->FResultSet = ExecuteSelectSome(*FCurrentCursor->FCommand, ACriteria);
+    MapFieldPositions(*FCurrentCursor->FResultSet, *FCurrentCursor->FCommand);
   } catch (...) {
     FCurrentCursor.reset();
     throw;
@@ -293,6 +307,29 @@ std::shared_ptr<IDBResultSet> TSelecter::ExecuteSelectSome(TSelectCommand& Comma
   TDBParams Params;
   BuildCommand(C, Command, Params);
   return ExecuteQuery(SQLGenerator()->GenerateSelect(Command), Params);
+}
+
+void TSelecter::MapFieldPositions(const IDBResultSet& ResultSet, const TSelectCommand& Command) {
+  // The loader reads by position. A dialect may wrap the select (SQL Server's row-number
+  // paging puts its own column first), so each select field's position becomes that of
+  // the result column named after it; usually they agree and nothing moves.
+  const auto& Fields = Command.SelectFields;
+  std::vector<int> Position(Fields.size());
+  bool Moved = ResultSet.FieldCount() != static_cast<int>(Fields.size());
+  for (std::size_t I = 0; I < Fields.size(); ++I) {
+    const std::string Name = SQLGenerator()->GetDefaultColumnName(Fields[I]);
+    const int At = !Moved && Sys::SameText(ResultSet.FieldName(static_cast<int>(I)), Name) ? static_cast<int>(I)
+                                                                                           : ResultSet.FieldIndex(Name);
+    if (At < 0) throw EOPFInternalError("Column \"%s\" not found in result set", Name);
+    Position[I] = At;
+    Moved = Moved || At != static_cast<int>(I);
+  }
+  if (!Moved) return;
+  for (TTableInstance& Instance : FInstances) {
+    for (auto& Field : Instance.Fields) Field.second = Position[static_cast<std::size_t>(Field.second)];
+    if (Instance.PresenceField >= 0)
+      Instance.PresenceField = Position[static_cast<std::size_t>(Instance.PresenceField)];
+  }
 }
 
 bool TSelecter::SelectNext() {
@@ -351,12 +388,13 @@ void TSelecter::SelectDetails(const TRttiOptimization& Member, const Sys::Varian
   while (S->SelectNext()) ResultList.push_back(S->SelectFetch());
 }
 
-void TSelecter::DefineDetailsCriteria(TCriteria& C, const TRttiOptimization& Member, const Sys::Variant& MasterKey) {
-  TMappingExplorer& E = Explorer();
+void TSelecter::DefineDetailsCriteria(TCriteria& Details, const TRttiOptimization& Member,
+                                      const Sys::Variant& MasterKey) {
+  TMappingExplorer& Mapping = Explorer();
   const Sys::TClass MasterClass = Member.DeclaringClass();
   const Sys::TClass DetailClass = Member.GetSurroundedClass();
   int I = 0;
-  for (const TColumn* Col : E.GetColumns(MasterClass, true, true)) {
+  for (const TColumn* Col : Mapping.GetColumns(MasterClass, true, true)) {
     if (Col->MemberName() != Member.GetMemberName()) continue;
     if (ListColumnsOwnClassOnly() && Col->DetailClass() != EntityClass()) continue;
     Sys::Variant Value;
@@ -369,25 +407,27 @@ void TSelecter::DefineDetailsCriteria(TCriteria& C, const TRttiOptimization& Mem
     }
     // Detail conditions name the detail table by the alias of the selecter that runs them.
     if (Value.IsNull())
-      C.Add(std::make_unique<TSqlCriterion>(Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
-                                            std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
+      Details.Add(std::make_unique<TSqlCriterion>(
+          Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
+          std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
     else
-      C.Add(std::make_unique<TSqlDBCriterion>(Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
-                                              Value, Col->FieldType()));
+      Details.Add(std::make_unique<TSqlDBCriterion>(
+          Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())), Value,
+          Col->FieldType()));
     ++I;
   }
   (void)DetailClass;
-  const TAssociation* A = E.GetAssociationByMember(Member.Member());
-  if (A == nullptr) return;
-  for (const TOrderByInfo& O : A->OrderBy()) {
-    std::string T;
-    for (const TAssociation* Step : O.AssociationChain) {
-      const std::string& N = Step->MemberName();
-      if (C.FindByAssociation(Step) == nullptr) C.CreateAlias(T + N, N);
-      T = N + ".";
+  const TAssociation* Assoc = Mapping.GetAssociationByMember(Member.Member());
+  if (Assoc == nullptr) return;
+  for (const TOrderByInfo& Order : Assoc->OrderBy()) {
+    std::string Path;
+    for (const TAssociation* Step : Order.AssociationChain) {
+      const std::string& StepName = Step->MemberName();
+      if (Details.FindByAssociation(Step) == nullptr) Details.CreateAlias(Path + StepName, StepName);
+      Path = StepName + ".";
     }
-    T += O.Column->MemberName();
-    C.AddOrder(std::make_unique<TOrder>(T, !O.Descending));
+    Path += Order.Column->MemberName();
+    Details.AddOrder(std::make_unique<TOrder>(Path, !Order.Descending));
   }
 }
 
@@ -403,7 +443,8 @@ void TSelecter::CollectGroup(int Instance, std::vector<int>& Group) const {
       CollectGroup(static_cast<int>(I), Group);
 }
 
-Sys::Variant TSelecter::GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group, const TColumn* Column) const {
+Sys::Variant TSelecter::GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group,
+                                   const TColumn* Column) const {
   const auto& Instances = TableInstances();
   for (int G : Group)
     for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
@@ -456,7 +497,8 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
   auto Position = [&](const TColumn* Column) {
     for (int G : Slot->Group)
       for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
-        if (Col == Column || (Col->Name() == Column->Name() && Col->DeclaringClass() == Column->DeclaringClass())) return Index;
+        if (Col == Column || (Col->Name() == Column->Name() && Col->DeclaringClass() == Column->DeclaringClass()))
+          return Index;
     return -1;
   };
   for (const TColumn* Id : E.GetIdColumns(K)) Slot->IdFields.emplace_back(Id, Position(Id));
@@ -472,10 +514,10 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
 }
 
 Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance, std::int32_t Depth, bool Refresh) {
-  TMappingExplorer& E = Explorer();
-  TObjectManager& M = *EntityManager();
-  const Sys::TClass K = ConcreteClass(ResultSet, Instance);
-  const TLoadPlan& Plan = Root().LoadPlan(Instance, K);
+  TMappingExplorer& Mapping = Explorer();
+  TObjectManager& Manager = *EntityManager();
+  const Sys::TClass Clazz = ConcreteClass(ResultSet, Instance);
+  const TLoadPlan& Plan = Root().LoadPlan(Instance, Clazz);
   const std::vector<int>& Group = Plan.Group;
 
   Sys::Variant Id;
@@ -483,54 +525,57 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   std::vector<Sys::Variant> IdParts;
   for (const auto& [Column, Index] : Plan.IdFields) {
     if (Index < 0) return nullptr;
-    Sys::Variant V = ReadFieldValue(ResultSet, Index, Column->FieldType());
-    if (V.IsNull() || V.IsEmpty()) return nullptr;
-    if (Plan.IdFields.size() == 1) Id = std::move(V);
-    else IdParts.push_back(std::move(V));
+    Sys::Variant Value = ReadFieldValue(ResultSet, Index, Column->FieldType());
+    if (Value.IsNull() || Value.IsEmpty()) return nullptr;
+    if (Plan.IdFields.size() == 1)
+      Id = std::move(Value);
+    else
+      IdParts.push_back(std::move(Value));
   }
   if (!IdParts.empty()) Id = Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
 
-  Sys::TObject* Entity = M.FindCached(K, Id);
+  Sys::TObject* Entity = Manager.FindCached(Clazz, Id);
   if (Entity != nullptr && !Refresh) return Entity;
   const bool IsNew = Entity == nullptr;
   if (IsNew) {
-    std::unique_ptr<Sys::TObject> Created = E.CreateInstance(K);
-    if (!Created) throw EOPFInternalError("Class %s cannot be created", K->Name());
-    Entity = Created.release();
-    E.SetIdValue(Entity, Id);
-    M.Attach(Entity, true);  // known before its associations load, so cycles end here
+    std::unique_ptr<Sys::TObject> Created = Mapping.CreateInstance(Clazz);
+    if (!Created) throw EOPFInternalError("Class %s cannot be created", Clazz->Name());
+    Mapping.SetIdValue(Created.get(), Id);
+    Manager.Attach(Created.get(), true);  // known before its associations load, so cycles end here
+    Entity = Created.release();           // the manager's once attached
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
-    E.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
+    Mapping.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
 
   for (const TColumn* Col : Plan.LazyBlobs)
-    E.SetBlobController(Entity, *Col->Optimization(), M.CreateBlobController(Entity, K, *Col, Id));
+    Mapping.SetBlobController(Entity, *Col->Optimization(), Manager.CreateBlobController(Entity, Clazz, *Col, Id));
 
   const auto& Instances = TableInstances();
-  for (const TAssociation* A : Plan.Associations) {
-    const TRttiOptimization* Member = A->Optimization();
+  for (const TAssociation* Assoc : Plan.Associations) {
+    const TRttiOptimization* Member = Assoc->Optimization();
     if (Member == nullptr) continue;
-    if (A->IsManyValued()) {
+    if (Assoc->IsManyValued()) {
       // Lists load with their master, lazy ones on first access; a refresh keeps the
       // elements the list already owns.
       if (!IsNew) continue;
-      if (A->Lazy() && Member->GetIsProxy()) {
-        E.SetProxyController(Entity, *Member, M.CreateListProxyController(*A, E.GetIdValue(Entity), Depth + 1));
+      if (Assoc->Lazy() && Member->GetIsProxy()) {
+        Mapping.SetProxyController(Entity, *Member,
+                                   Manager.CreateListProxyController(*Assoc, Mapping.GetIdValue(Entity), Depth + 1));
         continue;
       }
-      const Sys::TValue ListValue = E.GetMemberValue(Entity, *Member);
+      const Sys::TValue ListValue = Mapping.GetMemberValue(Entity, *Member);
       Sys::TObject* List = ListValue.IsObject() ? ListValue.AsObject() : nullptr;
       const Sys::TRttiInstanceType* ListType = List != nullptr ? List->ClassType() : nullptr;
       if (ListType == nullptr || ListType->ListOps() == nullptr) continue;
       ListType->ListOps()->Clear(List);
       std::vector<Sys::TObject*> Items;
-      const Sys::Variant MasterKey = E.GetIdValue(Entity);
-      std::unique_ptr<TSelecter> S = M.CreateSelecter(A->TargetClass());
-      S->SelectDetails(*Member, MasterKey, Items, Depth + 1, Refresh);
+      const Sys::Variant MasterKey = Mapping.GetIdValue(Entity);
+      std::unique_ptr<TSelecter> Details = Manager.CreateSelecter(Assoc->TargetClass());
+      Details->SelectDetails(*Member, MasterKey, Items, Depth + 1, Refresh);
       for (Sys::TObject* Item : Items) {
-        M.Disown(Item);  // the list owns its elements; the identity map only tracks them
+        Manager.Disown(Item);  // the list owns its elements; the identity map only tracks them
         ListType->ListOps()->Add(List, Sys::TValue::From(Item));
       }
       continue;
@@ -538,7 +583,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     // Joined with its columns: read from the same row.
     int Joined = -1;
     for (std::size_t I = 0; I < Instances.size(); ++I)
-      if (Instances[I].Kind == TInstanceKind::Association && Instances[I].Association == A &&
+      if (Instances[I].Kind == TInstanceKind::Association && Instances[I].Association == Assoc &&
           std::find(Group.begin(), Group.end(), Instances[I].Owner) != Group.end() && !Instances[I].Fields.empty())
         Joined = static_cast<int>(I);
     Sys::TObject* Target = nullptr;
@@ -548,28 +593,28 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
       // Only the foreign key was read: the target comes from the identity map or its own select.
       std::vector<Sys::Variant> Key;
       bool Present = true;
-      for (const TColumn* J : A->JoinColumns()) {
-        Sys::Variant V = GroupValue(ResultSet, Group, J);
-        if (V.IsNull() || V.IsEmpty()) Present = false;
-        Key.push_back(std::move(V));
+      for (const TColumn* JoinColumn : Assoc->JoinColumns()) {
+        Sys::Variant Value = GroupValue(ResultSet, Group, JoinColumn);
+        if (Value.IsNull() || Value.IsEmpty()) Present = false;
+        Key.push_back(std::move(Value));
       }
       if (Present && !Key.empty()) {
         Sys::Variant TargetId = Key.size() == 1 ? Key.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(Key));
-        if (A->Lazy() && Member->GetIsProxy()) {
-          // A lazy target not in the identity map yet loads on first access.
-          Target = M.FindCached(A->TargetClass(), TargetId);
+        if (Assoc->Lazy() && Member->GetIsProxy()) {
+          // Assoc lazy target not in the identity map yet loads on first access.
+          Target = Manager.FindCached(Assoc->TargetClass(), TargetId);
           if (Target == nullptr) {
-            E.SetProxyController(Entity, *Member, M.CreateProxyController(*A, std::move(TargetId)));
+            Mapping.SetProxyController(Entity, *Member, Manager.CreateProxyController(*Assoc, std::move(TargetId)));
             continue;
           }
         } else {
-          Target = M.Find(A->TargetClass(), TargetId);
+          Target = Manager.Find(Assoc->TargetClass(), TargetId);
         }
       }
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }
-  M.TakeSnapshot(Entity);
+  Manager.TakeSnapshot(Entity);
   return Entity;
 }
 

@@ -2,7 +2,7 @@
 // projections, criterions and orders they hold, the visitors over those nodes, projection
 // result rows and cursors, and the builder of the select statement's clause texts. Every
 // node renders its own SQL and appends the parameters it needs; the select command that
-// runs a criteria (and implements ICriteriaSolver) lives with the object manager.
+// runs a criteria (and implements ICriteriaSolver) is TSelecter of Corvane.Commands.Selecter.
 #pragma once
 
 #include <cstdint>
@@ -66,16 +66,7 @@ using TProjectionArray = std::vector<TProjection*>;  // borrowed from the nodes 
 enum class TFetchMode : std::uint8_t { Default, Eager };
 
 // Comparison operators of criterions, in their fixed order.
-enum class TExpressionOperator : std::uint8_t {
-  Equal,
-  Like,
-  Greater,
-  Less,
-  GreaterEqual,
-  LessEqual,
-  NotEqual,
-  ILike
-};
+enum class TExpressionOperator : std::uint8_t { Equal, Like, Greater, Less, GreaterEqual, LessEqual, NotEqual, ILike };
 
 // ---------------------------------------------------------------------------------------
 // Visitors. A node's Accept calls the one operation that matches its class and never
@@ -87,15 +78,15 @@ class TCriterionVisitor {
   virtual void Simple(TSimpleExpression& Expr) = 0;
   virtual void Projection(TProjectionExpression& Expr) = 0;
   virtual void IdentifierEq(TIdentifierEqExpression& Expr) = 0;
-  virtual void _Or(TOrExpression& Expr) = 0;
-  virtual void _And(TAndExpression& Expr) = 0;
-  virtual void _Not(TNotExpression& Expr) = 0;
+  virtual void Or(TOrExpression& Expr) = 0;
+  virtual void And(TAndExpression& Expr) = 0;
+  virtual void Not(TNotExpression& Expr) = 0;
   virtual void Null(TNullExpression& Expr) = 0;
   virtual void NotNull(TNotNullExpression& Expr) = 0;
   virtual void Sql(TSqlCriterion& Expr) = 0;
   virtual void SqlDB(TSqlDBCriterion& Expr) = 0;
   virtual void SqlFunction(TSqlFunctionCriterion& Expr) = 0;
-  virtual void _In(TInExpression& Expr) = 0;
+  virtual void In(TInExpression& Expr) = 0;
 };
 
 class TProjectionVisitor {
@@ -372,7 +363,8 @@ class TConditionalProjection final : public TSimpleProjection {
 // A typed constant: a statement parameter, or with ALiteral set the dialect's literal text.
 class TConstantProjection final : public TLeafProjection {
  public:
-  explicit TConstantProjection(Sys::TValue AValue, bool ALiteral = false) : FValue(std::move(AValue)), FLiteral(ALiteral) {}
+  explicit TConstantProjection(Sys::TValue AValue, bool ALiteral = false)
+      : FValue(std::move(AValue)), FLiteral(ALiteral) {}
   [[nodiscard]] const Sys::TValue& Value() const noexcept { return FValue; }
   [[nodiscard]] bool Literal() const noexcept { return FLiteral; }
 
@@ -450,7 +442,7 @@ class TSQLFunctionProjection final : public TLeafProjection {
 
   // FResultType when set, else what the function answers for its arguments' types.
   [[nodiscard]] Sys::PTypeInfo FinalResultType(TCriteria& Criteria, ICriteriaSolver& Solver,
-                                          ISQLGenerator& Generator) const;
+                                               ISQLGenerator& Generator) const;
 
  private:
   std::string FFunctionName;
@@ -558,7 +550,7 @@ class TOrExpression final : public TLogicalExpression {
   using TLogicalExpression::TLogicalExpression;
   [[nodiscard]] std::string_view Oper() const noexcept override { return "Or"; }
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._Or(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.Or(*this); }
 };
 
 class TAndExpression final : public TLogicalExpression {
@@ -566,7 +558,7 @@ class TAndExpression final : public TLogicalExpression {
   using TLogicalExpression::TLogicalExpression;
   [[nodiscard]] std::string_view Oper() const noexcept override { return "And"; }
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._And(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.And(*this); }
 };
 
 // "not (<condition>)".
@@ -579,7 +571,7 @@ class TNotExpression final : public TCustomCriterion {
                                      TDBParams& Params) const override;
   [[nodiscard]] TProjectionArray GetUsedProjections() const override;
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._Not(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.Not(*this); }
 
  private:
   std::unique_ptr<TCustomCriterion> FCondition;
@@ -627,7 +619,7 @@ class TInExpression final : public TCustomCriterion {
                                      TDBParams& Params) const override;
   [[nodiscard]] TProjectionArray GetUsedProjections() const override { return {FProjection.get()}; }
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._In(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.In(*this); }
 
  private:
   std::unique_ptr<TSimpleProjection> FProjection;
@@ -793,7 +785,7 @@ class TCriteriaCursor : public ICriteriaCursor {};
 // object manager never destroys a criteria: AutoDestroy only tells it whether the caller
 // means to run the criteria once. Used by one thread at a time.
 //
-//   auto C = Manager.CreateCriteria(TCustomer::ClassInfo());
+//   auto C = Manager.Find<TCustomer>();
 //   C->CreateAlias("Country", "c").Add(TExpression::Eq(TProjections::Prop("c.Name"), "Spain"))
 //       .OrderBy("Name").Take(10);
 class TCriteria {
@@ -888,7 +880,7 @@ class TCriteria {
   [[nodiscard]] std::shared_ptr<ICriteriaCursor> OpenAndKeep();
 
  protected:
-  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;     // joined with AND
+  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;  // joined with AND
   std::vector<std::unique_ptr<TOrder>> FOrderItems;
   Sys::TClass FClass;                                           // nullptr for a sub-criteria until resolved
   TObjectManager* FManager;                                     // borrowed
@@ -898,7 +890,7 @@ class TCriteria {
   std::int32_t FFirstRow = 0;                                   // leading rows to skip
   bool FRemoveDuplicatedEntities = false;
   bool FAutoDestroy = true;
-  std::int32_t FStartDepth = 1;                                 // loading depth of result objects
+  std::int32_t FStartDepth = 1;  // loading depth of result objects
   bool FDoRefresh = false;
 
  private:
@@ -934,10 +926,10 @@ class TSubCriteria final : public TCriteria {
   TSubCriteria(TCriteria& AParent, std::string APath, std::string AAlias, TFetchMode AFetchMode);
   void UpdateAssociation();
 
-  TCriteria* FParent;                       // borrowed; after alias translation
-  std::string FPath;                        // association property of the parent's class
+  TCriteria* FParent;                          // borrowed; after alias translation
+  std::string FPath;                           // association property of the parent's class
   const TAssociation* FAssociation = nullptr;  // borrowed from the mapping; resolved on first use
-  std::string FAlias;                       // empty when none
+  std::string FAlias;                          // empty when none
   TFetchMode FFetchMode;
 };
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "platform/Sys.DateTime.h"
@@ -18,6 +19,7 @@ namespace Detail {
 
 struct TPostgreSQLSession {
   PGconn* Conn = nullptr;
+  std::uint64_t Savepoints = 0;  // savepoints begun, for their names
   explicit TPostgreSQLSession(PGconn* AConn) : Conn(AConn) {}
   ~TPostgreSQLSession() { PQfinish(Conn); }
   TPostgreSQLSession(const TPostgreSQLSession&) = delete;
@@ -125,36 +127,49 @@ TWireValue ToWire(const TDBParam& Param) {
   if (Type == Sys::ftUnknown) {
     // Untyped parameters are sent by the kind of their value.
     const Sys::TVarType Kind = Value.VarType();
-    if (Kind == (Sys::varArray | Sys::varByte)) Type = Sys::ftBlob;
-    else if (Kind == Sys::varBoolean) Type = Sys::ftBoolean;
-    else if (Kind == Sys::varDate) Type = Sys::ftDateTime;
-    else if (Sys::VarIsFloat(Value)) Type = Sys::ftFloat;
+    if (Kind == (Sys::varArray | Sys::varByte))
+      Type = Sys::ftBlob;
+    else if (Kind == Sys::varBoolean)
+      Type = Sys::ftBoolean;
+    else if (Kind == Sys::varDate)
+      Type = Sys::ftDateTime;
+    else if (Sys::VarIsFloat(Value))
+      Type = Sys::ftFloat;
   }
   switch (Type) {
     case Sys::ftBoolean:
       Wire.Text = Value.AsBoolean() ? "t" : "f";
       Wire.Type = BoolOid;
       break;
-    case Sys::ftFloat: case Sys::ftExtended: case Sys::ftSingle:
-      Wire.Text = Sys::FloatToStrInvariant(Value.AsDouble(), 17);
-      break;
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: case Sys::ftTimeStamp:
-      Wire.Text = DateTimeText(Value, Type);
-      break;
+    case Sys::ftFloat:
+    case Sys::ftExtended:
+    case Sys::ftSingle: Wire.Text = Sys::FloatToStrInvariant(Value.AsDouble(), 17); break;
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp: Wire.Text = DateTimeText(Value, Type); break;
     case Sys::ftGuid:
       Wire.Text = Value.IsArray() ? Sys::TGUID::FromBytes(Value.AsBytes()).ToStringNoBraces() : Value.AsString();
       Wire.Type = UuidOid;
       break;
-    case Sys::ftBlob: case Sys::ftBytes: case Sys::ftVarBytes: case Sys::ftGraphic: {
+    case Sys::ftBlob:
+    case Sys::ftBytes:
+    case Sys::ftVarBytes:
+    case Sys::ftGraphic: {
       const Sys::TBytes Bytes = Value.AsBytes();
       Wire.Text.assign(Bytes.begin(), Bytes.end());
       Wire.Binary = true;
       Wire.Type = ByteaOid;
       break;
     }
-    default:
-      Wire.Text = Value.AsString();
+    default: Wire.Text = Value.AsString();
   }
+  // Text parameters travel as C strings, and the server's text types cannot hold U+0000
+  // anyway: a value with one would arrive cut short, so it is refused instead.
+  if (!Wire.Binary && Wire.Text.find('\0') != std::string::npos)
+    throw EPostgreSQLException("22021", Sys::Format("Parameter \"%s\" holds the character U+0000, which PostgreSQL "
+                                                    "text cannot store",
+                                                    Param.ParamName()));
   return Wire;
 }
 
@@ -203,13 +218,17 @@ double ParseDate(std::string_view Text) {
 Sys::Variant FromWire(std::string_view Text, Oid Type) {
   switch (Type) {
     case BoolOid: return Sys::Variant(Text == "t");
-    case Int2Oid: case Int4Oid: return Sys::Variant(ParseNumber<int32_t>(Text));
-    case Int8Oid: case OidOid: return Sys::Variant(ParseNumber<int64_t>(Text));
-    case Float4Oid: case Float8Oid: return Sys::Variant(ParseNumber<double>(Text));
+    case Int2Oid:
+    case Int4Oid: return Sys::Variant(ParseNumber<int32_t>(Text));
+    case Int8Oid:
+    case OidOid: return Sys::Variant(ParseNumber<int64_t>(Text));
+    case Float4Oid:
+    case Float8Oid: return Sys::Variant(ParseNumber<double>(Text));
     case NumericOid: return Sys::Variant(Sys::TBcd::Parse(Text));
     case DateOid: return Sys::Variant(Sys::TDate(ParseDate(Text)));
     case TimeOid: return Sys::Variant(Sys::TTime(ParseTimeOfDay(Text, 0)));
-    case TimestampOid: case TimestampTzOid:
+    case TimestampOid:
+    case TimestampTzOid:
       // Time-zone suffixes of timestamptz are dropped: the value is read in session time.
       return Sys::Variant(Sys::TDateTime(ParseDate(Text) + ParseTimeOfDay(Text, 11)));
     case ByteaOid: return Sys::Variant(DecodeBytea(Text));
@@ -298,28 +317,36 @@ class TPostgreSQLStatement final : public IDBDatasetStatement {
   TDBParams FParams;
 };
 
+// A transaction, or inside one (however it was begun) a savepoint of it: rolling that back
+// undoes its own work and leaves the enclosing transaction usable, even after an error.
 class TPostgreSQLTransaction final : public IDBTransaction {
  public:
   explicit TPostgreSQLTransaction(std::shared_ptr<TPostgreSQLSession> Session) : FSession(std::move(Session)) {
-    ExecSimple(*FSession, "BEGIN");
+    if (PQtransactionStatus(FSession->Conn) != PQTRANS_IDLE)
+      FSavepoint = "corvane_sp" + std::to_string(++FSession->Savepoints);
+    ExecSimple(*FSession, FSavepoint.empty() ? "BEGIN" : ("SAVEPOINT " + FSavepoint).c_str());
   }
   ~TPostgreSQLTransaction() override {
     if (!FOpen) return;
     // Destructors do not throw: a failed rollback leaves the server to abort the work.
-    PGresult* Result = PQexec(FSession->Conn, "ROLLBACK");
-    PQclear(Result);
+    PQclear(PQexec(FSession->Conn, RollbackSql().c_str()));
   }
-  void Commit() override { End("COMMIT"); }
-  void Rollback() override { End("ROLLBACK"); }
+  void Commit() override { End(FSavepoint.empty() ? "COMMIT" : "RELEASE SAVEPOINT " + FSavepoint); }
+  void Rollback() override { End(RollbackSql()); }
 
  private:
-  void End(const char* Sql) {
+  [[nodiscard]] std::string RollbackSql() const {
+    return FSavepoint.empty() ? "ROLLBACK"
+                              : "ROLLBACK TO SAVEPOINT " + FSavepoint + "; RELEASE SAVEPOINT " + FSavepoint;
+  }
+  void End(const std::string& Sql) {
     if (!FOpen) throw ETransactionNotOpen();
     FOpen = false;
-    ExecSimple(*FSession, Sql);
+    ExecSimple(*FSession, Sql.c_str());
   }
 
   std::shared_ptr<TPostgreSQLSession> FSession;
+  std::string FSavepoint;  // empty for a transaction of its own
   bool FOpen = true;
 };
 
@@ -390,7 +417,9 @@ void TPostgreSQLConnection::Connect() {
 void TPostgreSQLConnection::Disconnect() { FSession.reset(); }
 
 // libpq marks the connection bad once it notices the server gone (a failed statement).
-bool TPostgreSQLConnection::IsConnected() const { return FSession != nullptr && PQstatus(FSession->Conn) == CONNECTION_OK; }
+bool TPostgreSQLConnection::IsConnected() const {
+  return FSession != nullptr && PQstatus(FSession->Conn) == CONNECTION_OK;
+}
 
 std::shared_ptr<IDBStatement> TPostgreSQLConnection::CreateStatement() {
   if (!FSession) throw EConnectionNotOpen();

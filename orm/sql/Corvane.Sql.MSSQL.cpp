@@ -24,11 +24,8 @@ size_t FindSelectWord(std::string_view Text) {
 TSqlServerSQLGenerator::TSqlServerSQLGenerator() {
   const PSQLTypeInfo Text = Sys::TypeInfo<std::string>();
   const PSQLTypeInfo Integer = Sys::TypeInfo<int32_t>();
-  const PSQLTypeInfo Boolean = Sys::TypeInfo<bool>();
   RegisterFunction("concat", std::make_shared<TFormatSQLFunction>("(%0:s + %1:s)", Text));
-  RegisterFunction("contains", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ('%%' + (%1:s) + '%%')", Boolean));
-  RegisterFunction("startswith", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ((%1:s) + '%%')", Boolean));
-  RegisterFunction("endswith", std::make_shared<TFormatSQLFunction>("(%0:s) LIKE ('%%' + (%1:s))", Boolean));
+  RegisterLikeFunctions("+", "%_[");  // "[" opens a character class in its patterns
   for (const char* Part : {"year", "month", "day", "hour", "minute", "second"})
     RegisterFunction(Part, std::make_shared<TFormatSQLFunction>(Sys::Format("datepart(%s, %%0:s)", Part), Integer));
   RegisterFunction("length", std::make_shared<TSimpleSQLFunction>("len", Integer));
@@ -59,7 +56,9 @@ std::string TSqlServerSQLGenerator::GenerateInsert(const TInsertCommand& Command
          Insert + ";" + " " + "SET NOCOUNT OFF;" + " " + Sys::Format("SELECT ID From %s;", OutputTableName);
 }
 
-std::string TSqlServerSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const { return "SELECT SCOPE_IDENTITY()"; }
+std::string TSqlServerSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const {
+  return "SELECT SCOPE_IDENTITY()";
+}
 
 std::string TSqlServerSQLGenerator::GenerateDropField(const TColumnMetadata& Column) const {
   return InternalGenerateDropField(Column, true);
@@ -69,17 +68,21 @@ void TSqlServerSQLGenerator::DefineColumnType(TColumnMetadata& Column) const {
   DefineNumericColumnType(Column);
   if (!Column.DataType.empty()) return;
   switch (Column.FieldType) {
-    case Sys::ftInteger: case Sys::ftLongWord: Column.DataType = "INT"; break;
+    case Sys::ftInteger:
+    case Sys::ftLongWord: Column.DataType = "INT"; break;
     case Sys::ftBoolean: Column.DataType = "BIT"; break;
-    case Sys::ftFloat: case Sys::ftExtended: Column.DataType = "FLOAT"; break;
+    case Sys::ftFloat:
+    case Sys::ftExtended: Column.DataType = "FLOAT"; break;
     case Sys::ftSingle: Column.DataType = "REAL"; break;
-    case Sys::ftDate: case Sys::ftDateTime: Column.DataType = "DATETIME"; break;
+    case Sys::ftDate:
+    case Sys::ftDateTime: Column.DataType = "DATETIME"; break;
     case Sys::ftTime: Column.DataType = "TIME"; break;
     case Sys::ftBlob: Column.DataType = "VARBINARY(MAX)"; break;
     case Sys::ftMemo: Column.DataType = "VARCHAR(MAX)"; break;
     case Sys::ftWideMemo: Column.DataType = "NVARCHAR(MAX)"; break;
     case Sys::ftLargeint: Column.DataType = "BIGINT"; break;
-    case Sys::ftShortint: case Sys::ftByte: Column.DataType = "TINYINT"; break;
+    case Sys::ftShortint:
+    case Sys::ftByte: Column.DataType = "TINYINT"; break;
     case Sys::ftGuid: Column.DataType = "UNIQUEIDENTIFIER"; break;
     default: TAnsiSQLGenerator::DefineColumnType(Column);
   }
@@ -92,18 +95,18 @@ std::string TSqlServerSQLGenerator::GetSqlLiteral(const Sys::Variant& Value, Sys
   switch (FieldType) {
     case Sys::ftDate:
       return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("yyyy-mm-dd ", Value.AsDateTime()));
-    case Sys::ftTime:
-      return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("hh:nn:ss", Value.AsDateTime()));
-    case Sys::ftDateTime: case Sys::ftTimeStamp:
+    case Sys::ftTime: return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("hh:nn:ss", Value.AsDateTime()));
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp:
       return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("yyyy-mm-dd hh:nn:ss", Value.AsDateTime()));
-    case Sys::ftBoolean:
-      return Value.AsBoolean() ? "1" : "0";  // BIT has no TRUE or FALSE
-    default:
-      return Result;
+    case Sys::ftBoolean: return Value.AsBoolean() ? "1" : "0";  // BIT has no TRUE or FALSE
+    default: return Result;
   }
 }
 
-TDBFeatures TSqlServerSQLGenerator::GetSupportedFeatures() const { return AllDBFeatures().Exclude(TDBFeature::Sequences); }
+TDBFeatures TSqlServerSQLGenerator::GetSupportedFeatures() const {
+  return AllDBFeatures().Exclude(TDBFeature::Sequences);
+}
 
 TFieldTypes TSqlServerSQLGenerator::GetSupportedFieldTypes() const {
   TFieldTypes Result = TAnsiSQLGenerator::GetSupportedFieldTypes().Include(Sys::ftGuid);
@@ -115,7 +118,8 @@ std::string TSqlServerSQLGenerator::GetNullableConstraint(const TColumnMetadata&
   return Column.NotNull ? TAnsiSQLGenerator::GetNullableConstraint(Column) : " NULL";
 }
 
-std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const {
+std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                          const TSelectCommand& Command) const {
   if (!Command.HasFirstRow()) {
     const std::string Regular = GenerateRegularSelect(SelectSQL);
     const size_t Pos = FindSelectWord(Regular);
@@ -124,18 +128,208 @@ std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& Sele
   // Row-number form, built on a copy: rendering the same clauses twice must not wrap
   // them twice.
   TSelectSQL Numbered = SelectSQL;
-  const std::string RowNumber =
-      Numbered.OrderByClause.empty()
-          ? std::string("ROW_NUMBER() OVER(ORDER BY CURRENT_TIMESTAMP) AS rownum, ")
-          : Sys::Format("ROW_NUMBER() OVER(%s) AS rownum, ", Numbered.OrderByClause);
+  const std::string RowNumber = Numbered.OrderByClause.empty()
+                                    ? std::string("ROW_NUMBER() OVER(ORDER BY CURRENT_TIMESTAMP) AS rownum, ")
+                                    : Sys::Format("ROW_NUMBER() OVER(%s) AS rownum, ", Numbered.OrderByClause);
   const size_t Pos = FindSelectWord(Numbered.SelectClause);
   Numbered.SelectClause = "SELECT " + RowNumber + Numbered.SelectClause.substr(Pos + 6);
   Numbered.OrderByClause.clear();
   const std::string Inner = GenerateRegularSelect(Numbered);
   const std::string Condition =
-      Command.HasMaxRows() ? Sys::Format("rownum BETWEEN %d AND %d", Command.FirstRow + 1, Command.GetLastRow() + 1)
-                           : Sys::Format("rownum >= %d", Command.FirstRow + 1);
+      Command.HasMaxRows()
+          ? Sys::Format("rownum BETWEEN %d AND %d", int64_t{Command.FirstRow} + 1, Command.GetLastRow() + 1)
+          : Sys::Format("rownum >= %d", int64_t{Command.FirstRow} + 1);
   return "SELECT * FROM ( " + Inner + ") as tempset WHERE " + Condition;
+}
+
+bool TSqlServerSQLGenerator::IsReservedWord(std::string_view UpperName) const {
+  // Transact-SQL's reserved key words.
+  static const TReservedWords Words{"ADD",
+                                    "ALL",
+                                    "ALTER",
+                                    "AND",
+                                    "ANY",
+                                    "AS",
+                                    "ASC",
+                                    "AUTHORIZATION",
+                                    "BACKUP",
+                                    "BEGIN",
+                                    "BETWEEN",
+                                    "BREAK",
+                                    "BROWSE",
+                                    "BULK",
+                                    "BY",
+                                    "CASCADE",
+                                    "CASE",
+                                    "CHECK",
+                                    "CHECKPOINT",
+                                    "CLOSE",
+                                    "CLUSTERED",
+                                    "COALESCE",
+                                    "COLLATE",
+                                    "COLUMN",
+                                    "COMMIT",
+                                    "COMPUTE",
+                                    "CONSTRAINT",
+                                    "CONTAINS",
+                                    "CONTAINSTABLE",
+                                    "CONTINUE",
+                                    "CONVERT",
+                                    "CREATE",
+                                    "CROSS",
+                                    "CURRENT",
+                                    "CURRENT_DATE",
+                                    "CURRENT_TIME",
+                                    "CURRENT_TIMESTAMP",
+                                    "CURRENT_USER",
+                                    "CURSOR",
+                                    "DATABASE",
+                                    "DBCC",
+                                    "DEALLOCATE",
+                                    "DECLARE",
+                                    "DEFAULT",
+                                    "DELETE",
+                                    "DENY",
+                                    "DESC",
+                                    "DISK",
+                                    "DISTINCT",
+                                    "DISTRIBUTED",
+                                    "DOUBLE",
+                                    "DROP",
+                                    "DUMP",
+                                    "ELSE",
+                                    "END",
+                                    "ERRLVL",
+                                    "ESCAPE",
+                                    "EXCEPT",
+                                    "EXEC",
+                                    "EXECUTE",
+                                    "EXISTS",
+                                    "EXIT",
+                                    "EXTERNAL",
+                                    "FETCH",
+                                    "FILE",
+                                    "FILLFACTOR",
+                                    "FOR",
+                                    "FOREIGN",
+                                    "FREETEXT",
+                                    "FREETEXTTABLE",
+                                    "FROM",
+                                    "FULL",
+                                    "FUNCTION",
+                                    "GOTO",
+                                    "GRANT",
+                                    "GROUP",
+                                    "HAVING",
+                                    "HOLDLOCK",
+                                    "IDENTITY",
+                                    "IDENTITYCOL",
+                                    "IDENTITY_INSERT",
+                                    "IF",
+                                    "IN",
+                                    "INDEX",
+                                    "INNER",
+                                    "INSERT",
+                                    "INTERSECT",
+                                    "INTO",
+                                    "IS",
+                                    "JOIN",
+                                    "KEY",
+                                    "KILL",
+                                    "LEFT",
+                                    "LIKE",
+                                    "LINENO",
+                                    "LOAD",
+                                    "MERGE",
+                                    "NATIONAL",
+                                    "NOCHECK",
+                                    "NONCLUSTERED",
+                                    "NOT",
+                                    "NULL",
+                                    "NULLIF",
+                                    "OF",
+                                    "OFF",
+                                    "OFFSETS",
+                                    "ON",
+                                    "OPEN",
+                                    "OPENDATASOURCE",
+                                    "OPENQUERY",
+                                    "OPENROWSET",
+                                    "OPENXML",
+                                    "OPTION",
+                                    "OR",
+                                    "ORDER",
+                                    "OUTER",
+                                    "OVER",
+                                    "PERCENT",
+                                    "PIVOT",
+                                    "PLAN",
+                                    "PRECISION",
+                                    "PRIMARY",
+                                    "PRINT",
+                                    "PROC",
+                                    "PROCEDURE",
+                                    "PUBLIC",
+                                    "RAISERROR",
+                                    "READ",
+                                    "READTEXT",
+                                    "RECONFIGURE",
+                                    "REFERENCES",
+                                    "REPLICATION",
+                                    "RESTORE",
+                                    "RESTRICT",
+                                    "RETURN",
+                                    "REVERT",
+                                    "REVOKE",
+                                    "RIGHT",
+                                    "ROLLBACK",
+                                    "ROWCOUNT",
+                                    "ROWGUIDCOL",
+                                    "RULE",
+                                    "SAVE",
+                                    "SCHEMA",
+                                    "SECURITYAUDIT",
+                                    "SELECT",
+                                    "SEMANTICKEYPHRASETABLE",
+                                    "SEMANTICSIMILARITYDETAILSTABLE",
+                                    "SEMANTICSIMILARITYTABLE",
+                                    "SESSION_USER",
+                                    "SET",
+                                    "SETUSER",
+                                    "SHUTDOWN",
+                                    "SOME",
+                                    "STATISTICS",
+                                    "SYSTEM_USER",
+                                    "TABLE",
+                                    "TABLESAMPLE",
+                                    "TEXTSIZE",
+                                    "THEN",
+                                    "TO",
+                                    "TOP",
+                                    "TRAN",
+                                    "TRANSACTION",
+                                    "TRIGGER",
+                                    "TRUNCATE",
+                                    "TRY_CONVERT",
+                                    "TSEQUAL",
+                                    "UNION",
+                                    "UNIQUE",
+                                    "UNPIVOT",
+                                    "UPDATE",
+                                    "UPDATETEXT",
+                                    "USE",
+                                    "USER",
+                                    "VALUES",
+                                    "VARYING",
+                                    "VIEW",
+                                    "WAITFOR",
+                                    "WHEN",
+                                    "WHERE",
+                                    "WHILE",
+                                    "WITH",
+                                    "WITHIN",
+                                    "WRITETEXT"};
+  return Words.Contains(UpperName);
 }
 
 }  // namespace Corvane

@@ -25,7 +25,11 @@ class TSQLiteSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] std::string GetSqlLiteral(const Sys::Variant& Value, Sys::TFieldType FieldType) const override;
   [[nodiscard]] TDBFeatures GetSupportedFeatures() const override;
   [[nodiscard]] TFieldTypes GetSupportedFieldTypes() const override;
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
+
+ protected:
+  [[nodiscard]] bool IsReservedWord(std::string_view UpperName) const override;
 };
 
 }  // namespace Corvane

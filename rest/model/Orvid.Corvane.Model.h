@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,7 +22,8 @@ namespace Orvid {
 SYS_DECLARE_EXCEPTION_MSG(EOrvidEntityTypeFromClassNotFound, EOrvidException, "Entity type not found for class \"%s\"");
 SYS_DECLARE_EXCEPTION_MSG(ECannotReadNonBlobProperty, EOrvidException,
                           "Cannot retrieve blob value. Property %s is not a blob");
-SYS_DECLARE_EXCEPTION_MSG(ECannotWriteNonBlobProperty, EOrvidException, "Cannot write blob value. Property %s is not a blob");
+SYS_DECLARE_EXCEPTION_MSG(ECannotWriteNonBlobProperty, EOrvidException,
+                          "Cannot write blob value. Property %s is not a blob");
 SYS_DECLARE_EXCEPTION_MSG(EListNotAccessible, EOrvidException, "List not accessible in property \"%s\"");
 SYS_DECLARE_EXCEPTION_MSG(EPropertyIsNotList, EOrvidException, "Property \"%s\" cannot be read as a list");
 // Set name, then the whole reference.
@@ -33,7 +35,7 @@ SYS_DECLARE_EXCEPTION_MSG(EKeyPredicateTooManyValues, EOrvidException,
                           "Key predicate \"%s\" has more values than the key of type \"%s\"");
 
 // What the builder attaches to a property (simple or navigation): the ORM's facts of the
-// mapped member, owned. The property owns the prop info (OwnsDataObject).
+// mapped member, owned. The property owns the prop info (SetData with a std::unique_ptr).
 class TOrvidCorvanePropInfo : public Sys::TObject {
  public:
   explicit TOrvidCorvanePropInfo(std::unique_ptr<Corvane::TRttiOptimization> ARttiInfo)
@@ -46,8 +48,9 @@ class TOrvidCorvanePropInfo : public Sys::TObject {
 
 class TOrvidCorvaneModel;
 
-// The registry behind TOrvidCorvaneModel::Get: models by lower-cased name, owned. Not
-// guarded: take models at start-up, before serving.
+// The registry behind TOrvidCorvaneModel::Get: models by lower-cased name, owned. Look-ups
+// are guarded, so the first requests for a model from several threads build it once; a
+// model handed out stays valid until Replace replaces or removes it.
 class TOrvidModelManager {
  public:
   [[nodiscard]] static TOrvidModelManager& Instance();
@@ -56,6 +59,7 @@ class TOrvidModelManager {
   void Replace(std::string_view Name, std::unique_ptr<TOrvidCorvaneModel> Model);
 
  private:
+  std::recursive_mutex FLock;  // a build procedure may ask for another model
   std::unordered_map<std::string, std::unique_ptr<TOrvidCorvaneModel>> FModels;
 };
 
@@ -68,13 +72,14 @@ class TOrvidCorvaneModel : public TOrvidModel {
   using TBuildProc = void (*)(TOrvidCorvaneModel& Model);
 
   TOrvidCorvaneModel();  // the ORM's default explorer
+  // Borrows the explorer, which must outlive the model.
   explicit TOrvidCorvaneModel(Corvane::TMappingExplorer& AExplorer);
+  // Owns the explorer: destroying the model destroys it.
+  explicit TOrvidCorvaneModel(std::unique_ptr<Corvane::TMappingExplorer> AExplorer);
   ~TOrvidCorvaneModel() override;
 
   [[nodiscard]] Corvane::TMappingExplorer& Explorer() const noexcept { return *FExplorer; }
-  // When set, destroying the model destroys the explorer (which must then be heap-made).
-  [[nodiscard]] bool OwnsExplorer() const noexcept { return FOwnsExplorer; }
-  void SetOwnsExplorer(bool Value) noexcept { FOwnsExplorer = Value; }
+  [[nodiscard]] bool OwnsExplorer() const noexcept { return FOwnedExplorer != nullptr; }
 
   // Classes and types.
   [[nodiscard]] Sys::TClass GetEntityTypeClass(const TOrvidEntityType* Type) const;
@@ -128,7 +133,8 @@ class TOrvidCorvaneModel : public TOrvidModel {
   // Adds or overwrites (destroying the old model); nullptr removes and destroys.
   static void Replace(std::string_view Name, std::unique_ptr<TOrvidCorvaneModel> Model);
   static void ReplaceDefault(std::unique_ptr<TOrvidCorvaneModel> Model) { Replace("Default", std::move(Model)); }
-  // The builder Get runs on a new model; without one, new models stay empty.
+  // The builder Get runs on a new model (the model builder unless changed); with none,
+  // new models stay empty.
   static void SetBuildProc(TBuildProc Proc) noexcept;
   [[nodiscard]] static TBuildProc BuildProc() noexcept;
 
@@ -137,8 +143,8 @@ class TOrvidCorvaneModel : public TOrvidModel {
   // A key literal of Prop in the ORM's variant form.
   [[nodiscard]] Sys::Variant KeyPartToVariant(const TOrvidSimpleProperty& Prop, std::string_view Text) const;
 
-  Corvane::TMappingExplorer* FExplorer;  // owned when FOwnsExplorer
-  bool FOwnsExplorer = false;
+  std::unique_ptr<Corvane::TMappingExplorer> FOwnedExplorer;  // empty when borrowed
+  Corvane::TMappingExplorer* FExplorer;                       // never null
 };
 
 }  // namespace Orvid

@@ -54,9 +54,27 @@ SYS_DECLARE_EXCEPTION_MSG(ECannotBuildCanonicalUrl, Sys::Exception, "Cannot crea
 
 // The kind of a model type; the ordinals are part of the model's external forms.
 enum class TXTypeKind : std::uint8_t {
-  xtUndefined, xtText, xtInt32, xtInt64, xtDouble, xtBoolean, xtDateTime, xtDate, xtTime,
-  xtCurrency, xtGuid, xtVariant, xtBinary, xtStream, xtInt16, xtByte, xtSByte, xtEntity,
-  xtEntityCollection, xtEnum, xtScalarCollection
+  xtUndefined,
+  xtText,
+  xtInt32,
+  xtInt64,
+  xtDouble,
+  xtBoolean,
+  xtDateTime,
+  xtDate,
+  xtTime,
+  xtCurrency,
+  xtGuid,
+  xtVariant,
+  xtBinary,
+  xtStream,
+  xtInt16,
+  xtByte,
+  xtSByte,
+  xtEntity,
+  xtEntityCollection,
+  xtEnum,
+  xtScalarCollection
 };
 
 // Where an action parameter's value comes from.
@@ -65,10 +83,10 @@ enum class TBindingMode : std::uint8_t { FromBody, FromURI };
 // The payload format version that payload readers and writers carry.
 enum class TOrvidVersion : std::uint8_t { v1, v2 };
 
-// Root of every model object. Owns its Data object when OwnsDataObject is set; borrows
-// its parent. Not thread-safe while being filled; read-only afterwards.
+// Root of every model object. Owns a Data object handed over as std::unique_ptr; borrows
+// one handed over in a TValue, and its parent. Not thread-safe while being filled; read-only afterwards.
 class TOrvidModelObject : public Sys::TObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidModelObject() = default;
@@ -76,11 +94,13 @@ class TOrvidModelObject : public Sys::TObject {
   TOrvidModelObject& operator=(const TOrvidModelObject&) = delete;
   ~TOrvidModelObject() override;
 
-  // What the filler bound the object to (a class, a member descriptor, ...).
+  // What the filler bound the object to (a class, a member descriptor, ...). Setting
+  // Data frees an object the model object owned before.
   [[nodiscard]] const Sys::TValue& Data() const noexcept { return FData; }
-  void SetData(Sys::TValue Value) { FData = std::move(Value); }
-  [[nodiscard]] bool OwnsDataObject() const noexcept { return FOwnsDataObject; }
-  void SetOwnsDataObject(bool Value) noexcept { FOwnsDataObject = Value; }
+  void SetData(Sys::TValue Value);
+  // Data becomes that object, owned: destroyed with the model object.
+  void SetData(std::unique_ptr<Sys::TObject> Object);
+  [[nodiscard]] bool OwnsDataObject() const noexcept { return FOwnedData != nullptr; }
   [[nodiscard]] const std::string& Description() const noexcept { return FDescription; }
   void SetDescription(std::string Value) { FDescription = std::move(Value); }
 
@@ -89,8 +109,8 @@ class TOrvidModelObject : public Sys::TObject {
   virtual void SetParent(TOrvidModelObject* Value) noexcept { FParent = Value; }
 
  private:
-  Sys::TValue FData;
-  bool FOwnsDataObject = false;
+  Sys::TValue FData;  // refers to FOwnedData when that is set
+  std::unique_ptr<Sys::TObject> FOwnedData;
   std::string FDescription;
   TOrvidModelObject* FParent = nullptr;  // not owned
 };
@@ -115,8 +135,7 @@ class TOwnedList : public Sys::TObjectList<T> {
   }
   // Takes ownership and returns the item, borrowed.
   template <class U>
-    requires std::is_base_of_v<T, U>
-  U* Add(std::unique_ptr<U> Item) {
+  requires std::is_base_of_v<T, U> U* Add(std::unique_ptr<U> Item) {
     U* Result = Item.get();
     Add(static_cast<T*>(Item.release()));
     return Result;
@@ -154,7 +173,7 @@ class TOwnedList : public Sys::TObjectList<T> {
 // ---- Types ----
 
 class TOrvidType : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] virtual std::string GetName() const { return FName; }
@@ -192,7 +211,7 @@ class TOrvidScalarType : public TOrvidType {
 class TOrvidPrimitiveType : public TOrvidScalarType {};
 
 class TOrvidEnumMember : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEnumMember() = default;
@@ -208,7 +227,7 @@ class TOrvidEnumMember : public TOrvidModelObject {
 };
 
 class TOrvidEnumType : public TOrvidScalarType {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEnumType();
@@ -219,6 +238,8 @@ class TOrvidEnumType : public TOrvidScalarType {
   [[nodiscard]] Sys::TObjectList<TOrvidEnumMember>& Members() const noexcept { return *FMembers; }
   TOrvidEnumMember* AddMember(std::string Name, std::int32_t Value);
   [[nodiscard]] TOrvidSchema* Schema() const noexcept;
+  // Leaving its schema drops the model's converters of this type.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
  private:
   std::unique_ptr<Sys::TObjectList<TOrvidEnumMember>> FMembers;
@@ -242,7 +263,7 @@ class TOrvidScalarCollectionType : public TOrvidScalarType {
 // ---- Properties ----
 
 class TOrvidProperty : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] virtual bool IsSimple() const = 0;
@@ -262,7 +283,7 @@ class TOrvidProperty : public TOrvidModelObject {
 };
 
 class TOrvidSimpleProperty : public TOrvidProperty {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] bool IsSimple() const override { return true; }
@@ -320,7 +341,7 @@ class TOrvidStructuredType : public TOrvidType {
 };
 
 class TOrvidEntityType : public TOrvidStructuredType {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEntityType();
@@ -352,6 +373,8 @@ class TOrvidEntityType : public TOrvidStructuredType {
   void SetCachedDefaultEntitySet(TOrvidEntitySet* Value) noexcept {
     FDefaultEntitySet.store(Value, std::memory_order_release);
   }
+  // Empties the cache of this type and of its collection type where it holds Set.
+  void ForgetDefaultEntitySet(const TOrvidEntitySet* Set) noexcept;
 
   [[nodiscard]] TOrvidSimpleProperty* FindDeclaredProperty(std::string_view Name) const;
   [[nodiscard]] TOrvidNavigationProperty* FindDeclaredNavigationProperty(std::string_view Name) const;
@@ -379,9 +402,10 @@ class TOrvidEntityType : public TOrvidStructuredType {
   std::unique_ptr<TOwnedList<TOrvidNavigationProperty>> FNavigationProperties;
   std::unique_ptr<TOrvidEntityCollectionType> FCollection;
   std::once_flag FCollectionOnce;
-  std::atomic<TOrvidEntitySet*> FDefaultEntitySet = nullptr;  // not owned
-  std::string FBaseTypeRef;                      // empty once resolved
-  std::vector<std::string> FKeyRef;              // empty once resolved
+  std::atomic<TOrvidEntityCollectionType*> FCollectionMade = nullptr;  // FCollection once made
+  std::atomic<TOrvidEntitySet*> FDefaultEntitySet = nullptr;           // not owned
+  std::string FBaseTypeRef;                                            // empty once resolved
+  std::vector<std::string> FKeyRef;                                    // empty once resolved
 };
 
 // Collection(T) of an entity type; its own entity members stay empty.
@@ -403,7 +427,7 @@ class TOrvidEntityCollectionType : public TOrvidEntityType {
 // ---- Containers ----
 
 class TOrvidEntitySet : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -413,6 +437,8 @@ class TOrvidEntitySet : public TOrvidModelObject {
   [[nodiscard]] std::string EntityTypeRef() const;
   void SetEntityTypeRef(std::string Value) { FEntityTypeRef = std::move(Value); }
   [[nodiscard]] TOrvidEntityContainer* Container() const noexcept;
+  // Leaving its container clears the default-entity-set caches that point at this set.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
   void Prepare();
 
@@ -423,7 +449,7 @@ class TOrvidEntitySet : public TOrvidModelObject {
 };
 
 class TOrvidEntityContainer : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEntityContainer();
@@ -432,6 +458,8 @@ class TOrvidEntityContainer : public TOrvidModelObject {
   [[nodiscard]] TOwnedList<TOrvidEntitySet>& EntitySets() const noexcept { return *FEntitySets; }
   [[nodiscard]] TOrvidEntitySet* FindEntitySet(std::string_view Name) const;
   [[nodiscard]] TOrvidSchema* Schema() const noexcept;
+  // Leaving its schema clears the caches that point at its sets.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
  private:
   std::string FName;
@@ -441,7 +469,7 @@ class TOrvidEntityContainer : public TOrvidModelObject {
 // ---- Service operations ----
 
 class TOrvidParamDef : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -477,12 +505,12 @@ class TOrvidParamDef : public TOrvidModelObject {
   TBindingMode FBindingMode = TBindingMode::FromBody;
   bool FOutput = false;
   bool FInput = false;
-  Sys::TValue FDefaultValue;               // empty: none
-  Sys::PTypeInfo FRttiType = nullptr;      // the declared type
+  Sys::TValue FDefaultValue;           // empty: none
+  Sys::PTypeInfo FRttiType = nullptr;  // the declared type
 };
 
 class TOrvidAction : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidAction();
@@ -529,7 +557,7 @@ class TOrvidAction : public TOrvidModelObject {
 };
 
 class TOrvidController : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidController();
@@ -560,9 +588,12 @@ class TOrvidController : public TOrvidModelObject {
 // ---- Schemas and models ----
 
 class TOrvidSchema : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
+  // "Collection(" levels a type name may nest; deeper names name no type.
+  static constexpr std::int32_t MaxCollectionDepth = 256;
+
   TOrvidSchema();
   ~TOrvidSchema() override;
 
@@ -587,6 +618,11 @@ class TOrvidSchema : public TOrvidModelObject {
   [[nodiscard]] TOrvidTypeConverter* FindOrDefineConverter(TOrvidType* Type) const;
   [[nodiscard]] TOrvidBaseModel* GetModel() const noexcept;
   [[nodiscard]] TOrvidBaseModel* Model() const noexcept { return GetModel(); }
+  // Leaving its model clears the caches that point at its sets and drops the model's
+  // converters of its enumeration types.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
+  // Clears every default-entity-set cache of this schema's entity types that holds Set.
+  void ForgetEntitySet(const TOrvidEntitySet* Set) const noexcept;
 
   void Prepare();
 
@@ -631,6 +667,8 @@ class TOrvidUrlConverters : public Sys::TObject {
   // guarded step.
   TOrvidTypeConverter* FindOrRegister(std::string_view TypeName,
                                       const std::function<std::unique_ptr<TOrvidTypeConverter>()>& Create);
+  // Frees every converter of Type (compared by address only: Type may be going away).
+  void RemoveConvertersOf(const TOrvidScalarType* Type) noexcept;
 
  private:
   mutable std::mutex FLock;
@@ -638,7 +676,7 @@ class TOrvidUrlConverters : public Sys::TObject {
 };
 
 class TOrvidBaseModel : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidBaseModel();
@@ -670,6 +708,9 @@ class TOrvidBaseModel : public TOrvidModelObject {
   // not stand for a derived type), which is then cached. nullptr when there is none.
   [[nodiscard]] TOrvidEntitySet* DefaultEntitySet(TOrvidEntityType* Type) const;
   void DefineDefaultEntitySet(TOrvidEntityType* Type, TOrvidEntitySet* EntitySet) const noexcept;
+  // Clears every default-entity-set cache of the model that holds Set (which is leaving
+  // the model); called by the tree as sets, containers and schemas leave it.
+  void ForgetEntitySet(const TOrvidEntitySet* Set) const noexcept;
 
   // Resolves every textual reference of the model: in each schema the entity sets, the
   // entity types, then the controllers. A failure leaves the model partly resolved.
@@ -689,8 +730,7 @@ using TOrvidSimplePropertyArray = std::vector<TOrvidSimpleProperty*>;
 // The value of a simple property of an entity (given as a TValue holding the object).
 using TOrvidGetPropValueProc = std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidSimpleProperty* Prop)>;
 // The related entity of a navigation property (a TValue holding the object, or empty).
-using TOrvidGetNavPropValueProc =
-    std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidNavigationProperty* Prop)>;
+using TOrvidGetNavPropValueProc = std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidNavigationProperty* Prop)>;
 
 // The model served by a REST server; URL building lives here. Every key value is written
 // by the URL converter that Prepare attached to its key property, so the model must be
@@ -742,6 +782,4 @@ struct Sys::Detail::TTypeInfoProvider<Orvid::TOwnedList<T>> {
   }
 };
 
-namespace Orvid {
-
-}  // namespace Orvid
+namespace Orvid {}  // namespace Orvid

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "platform/Sys.Exceptions.h"
 
@@ -22,14 +24,11 @@ TEST(NumberText, TryStrToNumber) {
     double Value;
   };
   const Case Cases[] = {
-      {"1.5", true, 1.5},       {"-2", true, -2},         {"+4E2", true, 400},
-      {".5", true, 0.5},        {"5.", true, 5},          {"1e-3", true, 0.001},
-      {"1e-999", true, 0},      {"-1e-999", true, -0.0},  {"0.000e999", true, 0},
-      {"1,5", false, 0},        {"1,000", false, 0},      {"", false, 0},
-      {"-", false, 0},          {".", false, 0},          {"1e", false, 0},
-      {"1e+", false, 0},        {" 1", false, 0},         {"1 ", false, 0},
-      {"INF", false, 0},        {"nan", false, 0},        {"0x10", false, 0},
-      {"1e999", false, 0},      {"--1", false, 0},        {"1.2.3", false, 0},
+      {"1.5", true, 1.5},    {"-2", true, -2},    {"+4E2", true, 400},     {".5", true, 0.5},      {"5.", true, 5},
+      {"1e-3", true, 0.001}, {"1e-999", true, 0}, {"-1e-999", true, -0.0}, {"0.000e999", true, 0}, {"1,5", false, 0},
+      {"1,000", false, 0},   {"", false, 0},      {"-", false, 0},         {".", false, 0},        {"1e", false, 0},
+      {"1e+", false, 0},     {" 1", false, 0},    {"1 ", false, 0},        {"INF", false, 0},      {"nan", false, 0},
+      {"0x10", false, 0},    {"1e999", false, 0}, {"--1", false, 0},       {"1.2.3", false, 0},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
@@ -61,10 +60,10 @@ TEST(NumberText, NumberToStr) {
       {999999999999999, "999999999999999"},
       {1E15, "1E15"},
       {123456789012345678.0, "1.23456789012346E17"},
-      {0.1 + 0.2, "0.3"},                          // 17 digits round to 15
-      {9.9999999999999999e22, "1E23"},             // rounding carries into the exponent
+      {0.1 + 0.2, "0.3"},               // 17 digits round to 15
+      {9.9999999999999999e22, "1E23"},  // rounding carries into the exponent
       {5e-324, "4.94065645841247E-324"},
-      {1.7976931348623157e308, "1.79769313486232E308"},
+      {1.7976931348623157e308, "1.7976931348623157E308"},  // 15 digits would round past the range
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
@@ -73,6 +72,26 @@ TEST(NumberText, NumberToStr) {
     SCOPED_TRACE(C.Expected);
     EXPECT_EQ(NumberToStr(C.Value), C.Expected);
   }
+}
+
+// Every finite double survives the shortest text; the text is the general form with no
+// more digits than needed.
+TEST(NumberText, NumberToStrShortestReadsBackExactly) {
+  std::mt19937_64 Random(20240611);
+  for (int I = 0; I < 20000; ++I) {
+    std::uint64_t Bits = Random();
+    double Value;
+    std::memcpy(&Value, &Bits, sizeof Value);
+    if (!std::isfinite(Value)) continue;
+    const std::string Text = Trelk::NumberToStrShortest(Value);
+    double Back = 0;
+    ASSERT_TRUE(TryStrToNumber(Text, Back)) << Text;
+    ASSERT_EQ(Back, Value) << Text;
+  }
+  EXPECT_EQ(Trelk::NumberToStrShortest(0.5), NumberToStr(0.5)) << "short values read as before";
+  EXPECT_EQ(Trelk::NumberToStrShortest(1e-5), "1E-5");
+  EXPECT_EQ(Trelk::NumberToStrShortest(100), "100");
+  EXPECT_EQ(Trelk::NumberToStrShortest(std::numeric_limits<double>::infinity()), "INF");
 }
 
 TEST(NumberText, IndependentOfTheLocale) {

@@ -153,11 +153,11 @@ TEST(THttpServerResponse, FilesGoToTheHostOnlyWhenNothingReencodesThem) {
   struct TCase {
     const char* Why;
     bool HostTakes;
-    std::int64_t Length;       // set before the call; -1 none
-    bool DropLength;           // a header procedure removes the length (as compression does)
-    bool WrapWriter;           // the raw writer is replaced
+    std::int64_t Length;  // set before the call; -1 none
+    bool DropLength;      // a header procedure removes the length (as compression does)
+    bool WrapWriter;      // the raw writer is replaced
     bool Taken;
-    bool HeadersSentAfter;     // a refusal may come after the headers went out
+    bool HeadersSentAfter;  // a refusal may come after the headers went out
   };
   const TCase Cases[] = {
       {"a host that takes files", true, 8, false, false, true, true},

@@ -1,7 +1,7 @@
 // The libmicrohttpd host: the raw request target reaches the pipeline undecoded, bodies
-// are capped, unusable Host headers are not trusted, failures stay inside the host; and
-// under hostile clients: framing a proxy could read differently is refused, slow and
-// numerous clients cannot lock others out, and long answers stream with bounded memory.
+// are capped, unusable Host headers are not trusted or answered 400, failures stay inside
+// the host; and under hostile clients: framing a proxy could read differently is refused,
+// slow and numerous clients cannot lock others out, long answers stream with bounded memory.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +45,32 @@ TEST(MhdHttpServer, RawRequestTargetAndHost) {
   const std::string Authority = Base.substr(7);
 
   // One decoding only: %2F stays inside its segment, %2541 stays "%41" once decoded.
-  EXPECT_EQ(Loopback.Get("/raw/a%2Fb/%2541?x=%41")->ContentAsString(),
-            Base + "/raw/a%2Fb/%2541?x=%41|raw|a/b|%41");
+  EXPECT_EQ(Loopback.Get("/raw/a%2Fb/%2541?x=%41")->ContentAsString(), Base + "/raw/a%2Fb/%2541?x=%41|raw|a/b|%41");
   // A Host header that would reshape the URI is replaced by the bound address.
   auto Forged = Loopback.Send({.Path = "/raw/x", .Headers = {{"Host", "evil/raw/../y"}}});
   EXPECT_EQ(Forged->ContentAsString(), "http://" + Authority + "/raw/x|raw|x");
   auto Named = Loopback.Send({.Path = "/raw/x", .Headers = {{"Host", "api.example:81"}}});
   EXPECT_EQ(Named->ContentAsString(), "http://api.example:81/raw/x|raw|x");
+}
+
+// A Host that makes no URI (a port past 65535, an unclosed IPv6 literal) is the client's
+// mistake: 400, no handler, nothing of the server's internals in the answer.
+TEST(MhdHttpServer, UnusableHostIsABadRequest) {
+  TLoopbackHost Loopback;
+  std::atomic<int> Calls = 0;
+  Loopback.AddModule<TAnonymousServerModule>("/raw", [&Calls](THttpServerContext& Context) {
+    ++Calls;
+    Context.Response().SetStatusCode(200);
+  });
+  Loopback.Start();
+  for (const char* Host : {"api.example:70000", "[::1", "[::1]:65536", "h:99999999999999999999"}) {
+    SCOPED_TRACE(Host);
+    auto Answer = Loopback.Send({.Path = "/raw/x", .Headers = {{"Host", Host}}});
+    EXPECT_EQ(Answer->StatusCode(), 400);
+    EXPECT_EQ(Answer->ContentAsString().find("Exception"), std::string::npos);
+  }
+  EXPECT_EQ(Calls, 0);
+  EXPECT_EQ(Loopback.Get("/raw/x")->StatusCode(), 200) << "the host keeps serving";
 }
 
 TEST(MhdHttpServer, RequestBodiesAreCapped) {
@@ -74,12 +93,10 @@ TEST(MhdHttpServer, RequestBodiesAreCapped) {
 
 TEST(MhdHttpServer, ErrorsAndEmptyAnswers) {
   TLoopbackHost Loopback;
-  Loopback.AddModule<TAnonymousServerModule>("/boom", [](THttpServerContext&) {
-    throw Sys::EConvertError("no such thing");
-  });
-  Loopback.AddModule<TAnonymousServerModule>("/empty", [](THttpServerContext& Context) {
-    Context.Response().SetStatusCode(204);
-  });
+  Loopback.AddModule<TAnonymousServerModule>("/boom",
+                                             [](THttpServerContext&) { throw Sys::EConvertError("no such thing"); });
+  Loopback.AddModule<TAnonymousServerModule>(
+      "/empty", [](THttpServerContext& Context) { Context.Response().SetStatusCode(204); });
   Loopback.Start();
   auto Boom = Loopback.Get("/boom");
   EXPECT_EQ(Boom->StatusCode(), 500);
@@ -138,7 +155,6 @@ TEST(MhdHttpServer, SettingsAndRestart) {
   EXPECT_EQ(Second.Port(), Port);
   EXPECT_THROW(Server.Start(), EMhdServerStartError) << "the port is taken";
 }
-
 
 // --- Hostile clients, over raw sockets.
 
@@ -287,7 +303,8 @@ TEST(MhdHttpServer, OneAddressCannotTakeEveryConnection) {
   }
   // Those past the limit are closed at once; the first four stay open.
   int Closed = 0;
-  for (const auto Until = std::chrono::steady_clock::now() + 5s; Closed < 36 && std::chrono::steady_clock::now() < Until;) {
+  for (const auto Until = std::chrono::steady_clock::now() + 5s;
+       Closed < 36 && std::chrono::steady_clock::now() < Until;) {
     std::this_thread::sleep_for(50ms);
     Closed = 0;
     for (const auto& Client : Slow) {
@@ -494,7 +511,8 @@ void AddEndless(TLoopbackHost& Loopback, std::atomic<bool>& WriteFailed, TGate& 
   Loopback.AddModule<TAnonymousServerModule>("/endless", [&](THttpServerContext& Context) {
     Context.Response().SetStatusCode(200);
     try {
-      for (std::size_t From = 0; From < (std::size_t(1) << 32); From += 65536) WritePattern(Context.Response(), From, 65536);
+      for (std::size_t From = 0; From < (std::size_t(1) << 32); From += 65536)
+        WritePattern(Context.Response(), From, 65536);
     } catch (const Sys::EStreamError&) {
       WriteFailed = true;
     }

@@ -80,7 +80,9 @@ TEST(CompressMiddleware, DecisionTable) {
       {"a known length above the threshold", "GET", "gzip", 1024, ClosesWith(2000), "gzip", 2000},
       {"a lowered threshold", "GET", "gzip", 100, ClosesWith(150), "gzip", 150},
       {"an answer already encoded", "GET", "gzip", 1024, BrEncoded, "br", 2000},
-      {"HEAD gets no writer", "HEAD", "gzip", 1024, Writes(0), "", 0},
+      // HEAD states what the GET would carry, without a body to compress.
+      {"HEAD of an answer GET would compress", "HEAD", "gzip", 1024, ClosesWith(2000), "gzip", 2000},
+      {"HEAD of an answer below the threshold", "HEAD", "gzip", 1024, ClosesWith(500), "", 500},
       {"no accept-encoding", "GET", nullptr, 1024, Writes(10000), "", 10000},
       {"identity refused with nothing else acceptable", "GET", "identity;q=0", 1024, Writes(10000), "", 10000},
   };
@@ -95,7 +97,12 @@ TEST(CompressMiddleware, DecisionTable) {
     const auto& Sent = Context.Recorded();
     EXPECT_EQ(Sent.SentHeaders.Get("content-encoding"), C.Encoding);
     const std::string Encoding = C.Encoding;
-    if (Encoding == "gzip" || Encoding == "deflate") {
+    if (C.Method == std::string("HEAD")) {  // the host drops a HEAD body; only the headers count
+      if (Encoding.empty())
+        EXPECT_EQ(Sent.SentHeaders.Get("content-length"), std::to_string(C.Size));
+      else
+        EXPECT_FALSE(Sent.SentHeaders.Exists("content-length"));
+    } else if (Encoding == "gzip" || Encoding == "deflate") {
       EXPECT_FALSE(Sent.SentHeaders.Exists("content-length"));
       EXPECT_EQ(Sent.SentHeaders.Get("transfer-encoding"), "chunked");
       EXPECT_EQ(Sent.SentHeaders.Get("vary"), "Accept-Encoding");
@@ -107,7 +114,7 @@ TEST(CompressMiddleware, DecisionTable) {
         EXPECT_EQ(static_cast<unsigned char>(Body[0]) & 0x0f, 8);  // zlib header: deflate method
       }
       EXPECT_TRUE(Inflate(Body, Encoding == "gzip" ? 31 : 15) == Payload(C.Size));
-    } else if (Encoding.empty() && C.Method != std::string("HEAD")) {
+    } else if (Encoding.empty()) {
       EXPECT_TRUE(Sent.Body() == Payload(C.Size));
     }
   }

@@ -22,7 +22,10 @@ TEST(Text, MalformedInputBecomesReplacementCharacters) {
     std::string Expected;
   };
   const Case Cases[] = {
-      {"lone continuation", "a\x80" "b", "a" + Fffd + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + Fffd + "b"},
       {"truncated sequence at end", "a\xE2\x82", "a" + Fffd},
       {"overlong slash", "\xC0\xAF", Fffd + Fffd},
       {"encoded surrogate", "\xED\xA0\x80", Fffd + Fffd + Fffd},
@@ -38,7 +41,9 @@ TEST(Text, MalformedInputBecomesReplacementCharacters) {
 }
 
 TEST(Text, LoneSurrogatesInUtf16) {
-  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(u"a\xD800" u"b")), "a" + Fffd + "b");
+  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(u"a\xD800"
+                                            u"b")),
+            "a" + Fffd + "b");
   EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(1, u'\xDC00')), Fffd);
   EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(1, u'\xD83D')), Fffd);
 }
@@ -51,7 +56,9 @@ TEST(Text, Utf16BytesBothOrders) {
 }
 
 TEST(Text, Utf16Positions) {
-  const std::string S = "a\xF0\x9F\x98\x80" "b\xC3\xA9";
+  const std::string S =
+      "a\xF0\x9F\x98\x80"
+      "b\xC3\xA9";
   EXPECT_EQ(Sys::Utf16Length(S), 5u);
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 1), 1u);
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 2), 1u);  // inside the pair
@@ -68,6 +75,40 @@ TEST(Text, AsciiCaseInsensitivity) {
   EXPECT_TRUE(Sys::EndsText(".JSON", "a.json"));
   EXPECT_EQ(Sys::TTextHash{}("ABC"), Sys::TTextHash{}("abc"));
   EXPECT_EQ(Sys::Trim(" \t x y \r\n"), "x y");
+}
+
+// The letter test is the Unicode letter categories, the same on every machine: no locale
+// is consulted, so a host without "C.UTF-8" answers as one with it. Categories that a
+// locale's "alpha" class also counts (numbers written as letters, combining marks) are
+// no letters here.
+TEST(Text, LettersAreTheUnicodeLetterCategories) {
+  struct TCase {
+    char32_t C;
+    bool Letter;
+    const char* Why;
+  };
+  const TCase Cases[] = {
+      {U'A', true, "ASCII upper case"},
+      {U'z', true, "ASCII lower case"},
+      {U'\u00E9', true, "Latin-1 letter (Ll)"},
+      {U'\u01C5', true, "title case (Lt)"},
+      {U'\u02B0', true, "modifier letter (Lm)"},
+      {U'\u4E2D', true, "ideograph (Lo)"},
+      {U'\U00010400', true, "letter outside the basic plane (Lu)"},
+      {U'\u0041' - 1, false, "the code point before a run"},
+      {U'\u00D7', false, "multiplication sign between two runs of letters"},
+      {U'1', false, "ASCII digit"},
+      {U'\u0663', false, "Arabic-Indic digit (Nd)"},
+      {U'\u216B', false, "Roman numeral (Nl)"},
+      {U'\u0301', false, "combining accent (Mn)"},
+      {U'_', false, "underscore"},
+      {U'\uFFFD', false, "replacement character"},
+      {0x110000, false, "past the last code point"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(Sys::IsLetter(C.C), C.Letter);
+  }
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ void AppendEntry(std::string& List, std::string_view Entry) {
 bool ProcessMatches(const fs::path& ProcDir, std::string_view ExeName) {
   std::error_code Error;
   const fs::path Exe = fs::read_symlink(ProcDir / "exe", Error);
-  if (!Error)
-    return Sys::SameText(Exe.string(), ExeName) || Sys::SameText(Exe.filename().string(), ExeName);
+  if (!Error) return Sys::SameText(Exe.string(), ExeName) || Sys::SameText(Exe.filename().string(), ExeName);
   std::ifstream Comm(ProcDir / "comm");
   std::string Name;
   return std::getline(Comm, Name) && Sys::SameText(Name, ExeName);

@@ -47,15 +47,15 @@ class MariaDBImport : public testing::Test {
     Connection = std::make_shared<TMariaDBConnection>(Settings);
     Connection->Connect();
     DatabaseName = "trelk_schema_" + std::to_string(getpid());
-    for (const char* SQL : {
-             "DROP DATABASE IF EXISTS %s", "CREATE DATABASE %s", "USE %s",
-             "CREATE TABLE customer (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL, code CHAR(3), "
-             "balance DECIMAL(10,2), rate DOUBLE, notes LONGTEXT, photo BLOB, "
-             "CONSTRAINT uk_customer UNIQUE (code, name), KEY ix_customer_rate (rate))",
-             "CREATE TABLE orders (id BIGINT NOT NULL, line INT NOT NULL, customer_id INT, raw VARBINARY(16), "
-             "PRIMARY KEY (id, line), KEY ix_orders_customer (customer_id, id), "
-             "CONSTRAINT fk_orders_customer FOREIGN KEY (customer_id) REFERENCES customer (id))",
-             "CREATE VIEW customer_names AS SELECT id, name FROM customer"}) {
+    for (const char* SQL :
+         {"DROP DATABASE IF EXISTS %s", "CREATE DATABASE %s", "USE %s",
+          "CREATE TABLE customer (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL, code CHAR(3), "
+          "balance DECIMAL(10,2), rate DOUBLE, notes LONGTEXT, photo BLOB, "
+          "CONSTRAINT uk_customer UNIQUE (code, name), KEY ix_customer_rate (rate))",
+          "CREATE TABLE orders (id BIGINT NOT NULL, line INT NOT NULL, customer_id INT, raw VARBINARY(16), "
+          "PRIMARY KEY (id, line), KEY ix_orders_customer (customer_id, id), "
+          "CONSTRAINT fk_orders_customer FOREIGN KEY (customer_id) REFERENCES customer (id))",
+          "CREATE VIEW customer_names AS SELECT id, name FROM customer"}) {
       auto Statement = Connection->CreateStatement();
       Statement->SetSqlText(Sys::Format(SQL, DatabaseName));
       (void)Statement->ExecuteStatement();
@@ -116,4 +116,29 @@ TEST_F(MariaDBImport, ImportsTablesColumnsKeysIndexesAndForeignKeys) {
   EXPECT_EQ(Key.ToColumns, (std::vector<std::string>{"id"}));
   EXPECT_TRUE(Customer.ForeignKeys.empty());
   EXPECT_TRUE(Database.Sequences.empty());
+}
+
+// A unique key and a foreign key may carry the same name; each keeps its own columns.
+TEST_F(MariaDBImport, UniqueAndForeignKeySharingAName) {
+  auto Statement = Connection->CreateStatement();
+  Statement->SetSqlText(
+      "CREATE TABLE shipment (id INT PRIMARY KEY, customer_id INT, "
+      "CONSTRAINT k_ship UNIQUE (customer_id), "
+      "CONSTRAINT k_ship FOREIGN KEY (customer_id) REFERENCES customer (id))");
+  (void)Statement->ExecuteStatement();
+  RegisterMySQLSchemaImporter();
+  TDatabaseMetadata Database;
+  TSchemaImporterRegister::GetInstance().GetImporter("MySQL")->GetDatabaseMetadata(Connection, Database);
+
+  ASSERT_EQ(Database.Tables.size(), 3u);
+  const TTableMetadata& Shipment = *Database.Tables[2];
+  ASSERT_EQ(Shipment.Name, "shipment");
+  EXPECT_EQ(Shipment.IdColumns, (std::vector<std::string>{"id"}));
+  ASSERT_EQ(Shipment.UniqueKeys.size(), 1u);
+  EXPECT_EQ(Shipment.UniqueKeys[0]->Name, "k_ship");
+  EXPECT_EQ(Shipment.UniqueKeys[0]->Columns, (std::vector<std::string>{"customer_id"}));
+  ASSERT_EQ(Shipment.ForeignKeys.size(), 1u);
+  EXPECT_EQ(Shipment.ForeignKeys[0]->Name, "k_ship");
+  EXPECT_EQ(Shipment.ForeignKeys[0]->FromColumns, (std::vector<std::string>{"customer_id"}));
+  EXPECT_EQ(Shipment.ForeignKeys[0]->ToColumns, (std::vector<std::string>{"id"}));
 }

@@ -47,8 +47,8 @@ TEST(Masks, WildcardsIgnoringCase) {
     const char *Name, *Mask;
     bool Match;
   } Cases[] = {
-      {"Core.BPL", "*.bpl", true},  {"core.bpl.bak", "*.bpl", false}, {"a.dcu", "?.dcu", true},
-      {"ab.dcu", "?.dcu", false},   {"README", "*.*", true},         {"x.bpl", "x*y*.bpl", false},
+      {"Core.BPL", "*.bpl", true},    {"core.bpl.bak", "*.bpl", false}, {"a.dcu", "?.dcu", true},
+      {"ab.dcu", "?.dcu", false},     {"README", "*.*", true},          {"x.bpl", "x*y*.bpl", false},
       {"xAyB.bpl", "x*y*.bpl", true}, {"a[1].txt", "a[1].txt", true},
   };
   for (const auto& C : Cases) {
