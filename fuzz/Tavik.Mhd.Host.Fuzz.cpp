@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,8 +156,15 @@ void CheckAnswers(std::string_view Text, int HeadAnswers) {
 void CheckAlive() {
   TSocket Probe(Host().Port());
   Probe.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  const auto Started = std::chrono::steady_clock::now();
   const std::string Got = Probe.Read(5000, 5000);
-  Check(Got.starts_with("HTTP/1.1 200 ") && Got.ends_with("\r\n\r\nok"));
+  if (Got.starts_with("HTTP/1.1 200 ") && Got.ends_with("\r\n\r\nok")) return;
+  // Say what came and when, so that a slow machine is told apart from a stuck host.
+  const auto Waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Started).count();
+  std::fprintf(stderr, "health probe failed after %lld ms; got %zu bytes: %.200s\n", static_cast<long long>(Waited),
+               Got.size(), Got.c_str());
+  std::abort();
 }
 
 }  // namespace
