@@ -4,18 +4,12 @@
 #include <limits>
 
 #include "http/Tavik.InProc.Server.h"
+#include "platform/Sys.Text.h"
 
 namespace Tavik {
 namespace {
 
 constexpr std::int64_t ChunkSizeLimit = std::int64_t(1) << 55;
-
-constexpr int HexDigitValue(std::uint8_t C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ void THttpChunkedReader::ReadChunkSize() {
   std::int64_t Size = 0;
   std::uint8_t Byte = ReadByte();
   do {
-    const int Digit = HexDigitValue(Byte);
+    const int Digit = Sys::HexDigitValue(static_cast<char>(Byte));
     if (Digit < 0) throw EChunkedInvalidSizeException(SourcePosition());
     Size = Size * 16 + Digit;
     if (Size >= ChunkSizeLimit) throw EChunkedInvalidSizeException(SourcePosition());

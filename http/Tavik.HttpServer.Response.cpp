@@ -228,6 +228,21 @@ void THttpServerResponse::Close() {
   FClosed = true;
 }
 
+bool THttpServerResponse::SendFileBody(Sys::TFileStream&, std::int64_t, std::int64_t) { return false; }
+
+bool THttpServerResponse::TrySendFile(Sys::TFileStream& File, std::int64_t Size) {
+  CheckNotClosed();
+  if (FHeadersSent || Size < 0 || GetContentLength() != Size) return false;
+  SendHeaders();
+  // A header procedure may have dropped the length or wrapped the writer (compression):
+  // the body must then pass through the writers.
+  const bool Plain = dynamic_cast<THttpRawResponseBodyWriter*>(FRawWriter.get()) != nullptr;
+  if (FChunkedFraming || GetContentLength() != Size || !Plain) return false;
+  if (!SendFileBody(File, File.Position(), Size)) return false;
+  Close();
+  return true;
+}
+
 void THttpServerResponse::Close(std::span<const std::uint8_t> Content) {
   if (!FHeadersSent && !GetChunked()) SetContentLength(std::int64_t(Content.size()));
   if (!Content.empty()) GetContent().Write(Content.data(), std::int64_t(Content.size()));

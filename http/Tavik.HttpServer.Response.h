@@ -134,6 +134,13 @@ class THttpServerResponse {
   void Close();
   // Sends Content as the whole body (with its length unless chunked) and closes.
   void Close(std::span<const std::uint8_t> Content);
+  // Sends the next Size bytes of File, from its position, as the whole body and closes
+  // the response, when the host can hand the file to the socket itself. That takes a
+  // "content-length" of Size, no bytes written yet and, once the header procedures ran,
+  // the same length and the response's own raw writer (nothing re-encodes the body).
+  // False when the caller must copy the file through Content; the headers may have been
+  // sent by then, which the copy does not mind.
+  [[nodiscard]] bool TrySendFile(Sys::TFileStream& File, std::int64_t Size);
 
   [[nodiscard]] virtual std::shared_ptr<IHttpResponseBodyWriter> CreateRawWriter();
 
@@ -144,6 +151,10 @@ class THttpServerResponse {
   virtual void SendResponse() = 0;
   // Transmits raw body bytes, already framed; returns how many it took, 0 for none.
   [[nodiscard]] virtual std::int32_t SendBody(const void* Buffer, std::int32_t Count) = 0;
+  // Optional: takes Size bytes of File from Offset as the whole (unframed) body, to be sent
+  // from the descriptor; the host duplicates what it keeps past the call. Headers were
+  // sent. Hosts that cannot return false (the default) and the caller copies the file.
+  [[nodiscard]] virtual bool SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size);
 
  private:
   friend class THttpRawResponseStream;

@@ -1,140 +1,331 @@
-// The web-broker adapter over one libmicrohttpd connection.
+// The exchange between a pipeline fiber and the daemon, the host's response and context.
 #include "http/Tavik.Mhd.Adapter.h"
 
+#include <fcntl.h>
 #include <microhttpd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <memory>
 
-#include "http/Tavik.Http.InProcEngine.h"
+#include "http/Tavik.WebBroker.Context.h"
 #include "platform/Sys.Text.h"
 
 namespace Tavik {
 
 namespace {
 
-// Framing headers are the daemon's: it sends the buffered body with its own length.
-bool IsFramingHeader(std::string_view Name) {
-  return Sys::SameText(Name, "content-length") || Sys::SameText(Name, "transfer-encoding");
-}
-
-bool HasLineBreak(std::string_view Text) { return Text.find_first_of("\r\n") != std::string_view::npos; }
-
-MHD_Result CopyHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Value) {
-  auto& Headers = *static_cast<THttpHeaders*>(Cls);
-  try {
-    Headers.AddValue(Key, Value ? Value : "");
-  } catch (const Sys::Exception&) {
-    // A header the collection refuses (control characters) is dropped, not fatal.
-  }
-  return MHD_YES;
-}
-
-// HEAD answers announce the length a GET would have but carry no body; the daemon never
-// asks this reader for data on a HEAD request.
-ssize_t NoBodyReader(void*, std::uint64_t, char*, std::size_t) { return MHD_CONTENT_READER_END_WITH_ERROR; }
+// Block size the daemon is asked to read a streamed body in.
+constexpr std::size_t StreamBlockBytes = 32 * 1024;
 
 struct TMhdResponseDeleter {
   void operator()(MHD_Response* Response) const noexcept { MHD_destroy_response(Response); }
 };
 using TMhdResponsePtr = std::unique_ptr<MHD_Response, TMhdResponseDeleter>;
 
+// Framing headers are the daemon's: it frames every body itself.
+bool IsFramingHeader(std::string_view Name) {
+  return Sys::SameText(Name, "content-length") || Sys::SameText(Name, "transfer-encoding");
+}
+
+bool HasLineBreak(std::string_view Text) { return Text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Statuses whose answers carry no body at all.
+bool IsBodilessStatus(int Status) { return (Status >= 100 && Status < 200) || Status == 204 || Status == 304; }
+
+// HEAD answers announce the length a GET would have but carry no body; the daemon never
+// asks this reader for data on a HEAD request.
+ssize_t NoBodyReader(void*, std::uint64_t, char*, std::size_t) { return MHD_CONTENT_READER_END_WITH_ERROR; }
+
+void FreeBytes(void* Cls) { delete static_cast<Sys::TBytes*>(Cls); }
+
 }  // namespace
 
-void TMhdWebBrokerAdapter::TMallocBuffer::Reserve(std::size_t Capacity) {
-  if (Capacity <= FCapacity) return;
-  // Room for at least one byte, so that Data() is never null for the daemon.
-  auto* Grown = static_cast<std::uint8_t*>(std::realloc(FData, std::max<std::size_t>(Capacity, 1)));
-  if (Grown == nullptr) throw std::bad_alloc();
-  FData = Grown;
-  FCapacity = std::max<std::size_t>(Capacity, 1);
+// --- TMhdExchange ---
+
+TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline)
+    : FConnection(Connection), FHeadRequest(Request.Method == "HEAD") {
+  FFiber =
+      std::make_unique<Sys::TFiber>([this, Pipeline = std::move(Pipeline), Request = std::move(Request)]() mutable {
+        try {
+          Pipeline(*this, std::move(Request));
+        } catch (...) {
+          // The dispatcher answers what the pipeline raises; only a failure to build the
+          // context lands here, and the answer is then a 500.
+        }
+        EndBody(false);
+      });
 }
 
-void TMhdWebBrokerAdapter::TMallocBuffer::Grow(std::size_t N) {
-  FSize += N;
-  if (Free() == 0) Reserve(FCapacity * 2);
+TMhdExchange::~TMhdExchange() {
+  Abort();
+  if (FFile >= 0) ::close(FFile);
 }
 
-TMhdWebBrokerAdapter::TMhdWebBrokerAdapter(MHD_Connection* Connection, std::string Method, std::string RawUrl,
-                                           std::string Host, Sys::TBytes Body)
-    : FConnection(Connection),
-      FMethod(std::move(Method)),
-      FRawUrl(std::move(RawUrl)),
-      FHost(std::move(Host)),
-      FBody(std::move(Body)) {}
-
-void TMhdWebBrokerAdapter::ReadHeaders(THttpHeaders& Headers) {
-  MHD_get_connection_values(FConnection, MHD_HEADER_KIND, &CopyHeader, &Headers);
+void TMhdExchange::Resume() noexcept {
+  // Once started, the body raises nothing (the pipeline's errors are caught inside).
+  if (FStarted && !FFiber->Finished()) (void)FFiber->Resume();
 }
 
-void TMhdWebBrokerAdapter::SetHeader(const std::string& Name, const std::string& Value) {
-  if (Sys::SameText(Name, "transfer-encoding") && Sys::SameText(Value, "chunked")) FChunked = true;
-  if (Sys::SameText(Name, "content-length")) {
-    // A HEAD answer is sent without EndResponse, so its length is only known from here.
-    std::int64_t Length = 0;
-    const auto [End, Error] = std::from_chars(Value.data(), Value.data() + Value.size(), Length);
-    if (Error == std::errc() && End == Value.data() + Value.size() && Length >= 0) FContentLength = Length;
+void TMhdExchange::Run() noexcept {
+  try {
+    (void)FFiber->Resume();
+    FStarted = true;
+  } catch (...) {
+    EndBody(false);  // no stack for the pipeline: a 500
   }
-  FHeaders.emplace_back(Name, Value);
 }
 
-TMhdWebBrokerAdapter::TMallocBuffer TMhdWebBrokerAdapter::TakeBody() {
-  TMallocBuffer Body;
-  if (FContentStream == nullptr) return Body;
-  if (FChunked) {
-    // The pipeline framed the buffered body in chunks; the daemon frames it again itself.
-    THttpChunkedReader Reader(*FContentStream);
-    const std::int64_t Framed = FContentStream->Size() - FContentStream->Position();
-    Body.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(Framed, 0)));
-    for (;;) {
-      const std::int64_t Got = Reader.Read(Body.End(), static_cast<std::int64_t>(Body.Free()));
-      if (Got <= 0) break;
-      Body.Grow(static_cast<std::size_t>(Got));
+void TMhdExchange::Abort() noexcept {
+  FAborted = true;
+  // Each write now fails at once, so the pipeline unwinds to its end.
+  while (FStarted && !FFiber->Finished()) Resume();
+}
+
+void TMhdExchange::SetHead(int Status, std::vector<std::pair<std::string, std::string>> Headers, std::int64_t Length,
+                           bool Chunked) {
+  FHeadSet = true;
+  FStatus = Status;
+  FHeaders = std::move(Headers);
+  FChunked = Chunked;
+  FLength = Chunked ? -1 : Length;
+  FDiscardBody = FHeadRequest || IsBodilessStatus(Status);
+}
+
+void TMhdExchange::Append(const std::uint8_t* Data, std::size_t Count) {
+  // Move the unsent bytes to the front only when that copies no more than was sent, so
+  // that each byte is moved a bounded number of times; the buffer stays below twice
+  // the cap.
+  if (FReadPosition > 0 && FReadPosition >= Unread()) {
+    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FReadPosition));
+    FReadPosition = 0;
+  }
+  FBuffer.insert(FBuffer.end(), Data, Data + Count);
+}
+
+bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
+  if (FAborted) return false;
+  if (FDiscardBody) {
+    FDiscarded += static_cast<std::int64_t>(Count);
+    return true;
+  }
+  if (FOutcome == TOutcome::None) {
+    if (Count <= MaxBufferedBodyBytes - FBuffer.size()) {
+      Append(Data, Count);
+      return true;
     }
-    return Body;
+    FOutcome = TOutcome::Stream;  // too long to hold whole
   }
-  const std::int64_t Size = FContentStream->Size() - FContentStream->Position();
-  Body.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(Size, 0)));
-  if (Size > 0) {
-    FContentStream->ReadBuffer(Body.End(), Size);
-    Body.Grow(static_cast<std::size_t>(Size));
+  if (FOutcome != TOutcome::Stream || FFinished) return false;
+  while (Count > 0) {
+    if (Unread() >= MaxBufferedBodyBytes) {
+      // Full: the daemon sends what is there and resumes the pipeline once it is sent.
+      FFiber->Yield();
+      if (FAborted) return false;
+      continue;
+    }
+    const std::size_t Take = std::min(Count, MaxBufferedBodyBytes - Unread());
+    Append(Data, Take);
+    Data += Take;
+    Count -= Take;
   }
-  return Body;
+  return true;
 }
 
-void TMhdWebBrokerAdapter::SendResponse() {
-  Sys::Assert(!FSent, "The HTTP response was sent twice");
-  FSent = true;
-  for (const auto& [Name, Value] : FHeaders)
-    if (HasLineBreak(Name) || HasLineBreak(Value)) throw EMhdResponseError("line break in header " + Name);
+bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) {
+  if (FAborted) return false;
+  if (FDiscardBody) return true;  // nothing of it would be sent
+  if (FOutcome != TOutcome::None || !FBuffer.empty() || Offset < 0 || Size < 0) return false;
+  const int Duplicate = ::fcntl(Handle, F_DUPFD_CLOEXEC, 0);
+  if (Duplicate < 0) return false;
+  FFile = Duplicate;
+  FFileOffset = Offset;
+  FFileSize = Size;
+  FOutcome = TOutcome::File;
+  return true;
+}
 
-  TMallocBuffer Body = TakeBody();
+void TMhdExchange::EndBody(bool Complete) noexcept {
+  if (FFinished) return;
+  FFinished = true;
+  if (FOutcome == TOutcome::None)
+    FOutcome = FHeadSet ? TOutcome::Buffer : TOutcome::Failed;
+  else if (FOutcome == TOutcome::Stream && !Complete)
+    FCutShort = true;
+}
+
+void TMhdExchange::Finish() noexcept { EndBody(true); }
+
+ssize_t TMhdExchange::Read(char* Buffer, std::size_t Max) {
+  if (FAborted) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (Unread() == 0 && !FFinished) Resume();  // the pipeline refills the buffer
+  const std::size_t Count = std::min(Max, Unread());
+  if (Count > 0) {
+    std::memcpy(Buffer, FBuffer.data() + FReadPosition, Count);
+    FReadPosition += Count;
+    if (FReadPosition == FBuffer.size()) {
+      FBuffer.clear();
+      FReadPosition = 0;
+    }
+    return static_cast<ssize_t>(Count);
+  }
+  return FFinished && !FCutShort ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+ssize_t TMhdExchange::ReadStream(void* Cls, std::uint64_t, char* Buffer, std::size_t Max) noexcept {
+  try {
+    return (*static_cast<std::shared_ptr<TMhdExchange>*>(Cls))->Read(Buffer, Max);
+  } catch (...) {
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+}
+
+void TMhdExchange::ReleaseStream(void* Cls) noexcept { delete static_cast<std::shared_ptr<TMhdExchange>*>(Cls); }
+
+MHD_Response* TMhdExchange::CreateBodilessResponse() const {
+  if (IsBodilessStatus(FStatus)) return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  // A HEAD answer states the length the GET would have had: the declared one, or the
+  // bytes written when they would have gone out whole and unchanged.
+  const bool Encoded = std::any_of(FHeaders.begin(), FHeaders.end(),
+                                   [](const auto& Header) { return Sys::SameText(Header.first, "content-encoding"); });
+  std::uint64_t Size = MHD_SIZE_UNKNOWN;
+  if (FLength >= 0)
+    Size = static_cast<std::uint64_t>(FLength);
+  else if (FDiscarded > 0 && FDiscarded <= std::int64_t(MaxBufferedBodyBytes) && !Encoded)
+    Size = static_cast<std::uint64_t>(FDiscarded);
+  MHD_Response* Response = MHD_create_response_from_callback(Size, 4096, &NoBodyReader, nullptr, nullptr);
+  // An unknown length can only be told by closing: the daemon would frame a HEAD answer
+  // of unknown length in chunks and end it with a zero chunk, a stray body.
+  if (Response != nullptr && Size == MHD_SIZE_UNKNOWN)
+    MHD_set_response_options(Response, MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
+  return Response;
+}
+
+MHD_Response* TMhdExchange::CreateResponse() {
+  if (FDiscardBody) return CreateBodilessResponse();
+  MHD_Response* Response = nullptr;
+  switch (FOutcome) {
+    case TOutcome::Buffer: {
+      auto* Bytes = new Sys::TBytes(std::move(FBuffer));  // the daemon frees it with the answer
+      Response =
+          MHD_create_response_from_buffer_with_free_callback_cls(Bytes->size(), Bytes->data(), &FreeBytes, Bytes);
+      if (Response == nullptr) delete Bytes;
+      break;
+    }
+    case TOutcome::File:
+      Response = MHD_create_response_from_fd_at_offset64(static_cast<std::uint64_t>(FFileSize), FFile,
+                                                         static_cast<std::uint64_t>(FFileOffset));
+      if (Response != nullptr) FFile = -1;  // the daemon closes it with the answer
+      break;
+    case TOutcome::Stream: {
+      auto* Self = new std::shared_ptr<TMhdExchange>(shared_from_this());  // released with the answer
+      const std::uint64_t Size = FLength >= 0 ? static_cast<std::uint64_t>(FLength) : MHD_SIZE_UNKNOWN;
+      Response = MHD_create_response_from_callback(Size, StreamBlockBytes, &ReadStream, Self, &ReleaseStream);
+      if (Response == nullptr) delete Self;
+      break;
+    }
+    case TOutcome::None:
+    case TOutcome::Failed: break;
+  }
+  return Response;
+}
+
+bool TMhdExchange::Queue() {
+  if (FAborted) return false;
+  unsigned Status = static_cast<unsigned>(FStatus);
   TMhdResponsePtr Response;
-  if (FMethod == "HEAD" && Body.Size() == 0 && FContentLength > 0) {
-    Response.reset(MHD_create_response_from_callback(static_cast<std::uint64_t>(FContentLength), 4096, &NoBodyReader,
-                                                     nullptr, nullptr));
-  } else {
-    // The daemon takes the buffer over and frees it once the answer is sent.
-    Response.reset(MHD_create_response_from_buffer(Body.Size(), Body.Data(), MHD_RESPMEM_MUST_FREE));
-    if (Response) (void)Body.Release();
-  }
-  if (!Response) throw EMhdResponseError("out of memory");
-
-  bool HasContentType = false;
+  if (FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999) Response.reset(CreateResponse());
   for (const auto& [Name, Value] : FHeaders) {
+    if (!Response) break;
     if (IsFramingHeader(Name)) continue;
-    HasContentType = HasContentType || Sys::SameText(Name, "content-type");
-    if (MHD_add_response_header(Response.get(), Name.c_str(), Value.c_str()) != MHD_YES)
-      throw EMhdResponseError("header " + Name + " refused");
+    if (HasLineBreak(Name) || HasLineBreak(Value) ||
+        MHD_add_response_header(Response.get(), Name.c_str(), Value.c_str()) != MHD_YES)
+      Response.reset();
   }
-  if (!HasContentType && !FContentType.empty() && !HasLineBreak(FContentType))
-    MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, FContentType.c_str());
+  if (!Response) {
+    // Nothing usable came from the pipeline: a bare 500, and the connection closes.
+    Status = MHD_HTTP_INTERNAL_SERVER_ERROR;
+    Response.reset(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+    if (!Response) return false;
+    MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+  }
+  return MHD_queue_response(FConnection, Status, Response.get()) == MHD_YES;
+}
 
-  if (FStatusCode < 100 || FStatusCode > 999) throw EMhdResponseError("status " + std::to_string(FStatusCode));
-  if (MHD_queue_response(FConnection, static_cast<unsigned>(FStatusCode), Response.get()) != MHD_YES)
-    throw EMhdResponseError("the connection refused it");
+// --- TMhdServerResponse ---
+
+template <class F>
+bool TMhdServerResponse::TChunkUnframer::Feed(const std::uint8_t* Data, std::size_t Count, F&& Sink) {
+  std::size_t I = 0;
+  while (I < Count) {
+    switch (FStep) {
+      case TStep::Size: {
+        const char C = static_cast<char>(Data[I++]);
+        if (C == '\n') {
+          FStep = FLeft == 0 ? TStep::Trailer : TStep::Data;
+        } else if (const int Digit = Sys::HexDigitValue(C); Digit >= 0) {
+          FLeft = FLeft * 16 + static_cast<std::uint64_t>(Digit);
+        }
+        break;
+      }
+      case TStep::Data: {
+        const auto Take = static_cast<std::size_t>(std::min<std::uint64_t>(FLeft, Count - I));
+        if (!Sink(Data + I, Take)) return false;
+        I += Take;
+        FLeft -= Take;
+        if (FLeft == 0) FStep = TStep::DataEnd;
+        break;
+      }
+      case TStep::DataEnd:
+        if (Data[I++] == '\n') FStep = TStep::Size;
+        break;
+      case TStep::Trailer:
+        if (Data[I++] == '\n') FStep = TStep::Done;
+        break;
+      case TStep::Done: I = Count; break;
+    }
+  }
+  return true;
+}
+
+void TMhdServerResponse::SendResponse() {
+  std::vector<std::pair<std::string, std::string>> Head;
+  for (const THttpHeaderInfo& Header : Headers().AllHeaders()) Head.emplace_back(Header.Name(), Header.Value());
+  FChunked = Chunked();
+  FExchange.SetHead(StatusCode(), std::move(Head), ContentLength(), FChunked);
+}
+
+std::int32_t TMhdServerResponse::SendBody(const void* Buffer, std::int32_t Count) {
+  if (Count <= 0) return 0;
+  const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
+  const auto Size = static_cast<std::size_t>(Count);
+  const bool Taken =
+      FChunked ? FUnframer.Feed(Bytes, Size,
+                                [this](const std::uint8_t* Run, std::size_t N) { return FExchange.Write(Run, N); })
+               : FExchange.Write(Bytes, Size);
+  return Taken ? Count : 0;
+}
+
+void TMhdServerResponse::EndResponse() { FExchange.Finish(); }
+
+bool TMhdServerResponse::SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size) {
+  return FExchange.TakeFile(File.Handle(), Offset, Size);
+}
+
+// --- TMhdServerContext ---
+
+TMhdServerContext::TMhdServerContext(TMhdExchange& Exchange, TMhdRequestData Request) : FResponse(Exchange) {
+  FRequest.SetMethod(std::move(Request.Method));
+  FRequest.SetRawUri(TWebBrokerContext::FullUrl(Request.Host, Request.RawUrl));
+  FRequest.SetProtocol(std::move(Request.Protocol));
+  for (const auto& [Name, Value] : Request.Headers) {
+    try {
+      FRequest.Headers().AddValue(Name, Value);
+    } catch (const Sys::Exception&) {
+      // A header the collection refuses (control characters) is dropped, not fatal.
+    }
+  }
+  FRequest.SetContentStream(std::make_unique<TWebBrokerRequestStream>(std::move(Request.Body)));
 }
 
 }  // namespace Tavik

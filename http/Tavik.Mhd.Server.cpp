@@ -1,35 +1,156 @@
-// The libmicrohttpd host: daemon set-up, body collection with its cap, and the hand-over
-// of each complete request to the web-broker server.
+// The libmicrohttpd host: daemon set-up, the connection records behind the limits and the
+// header deadline, the checks of each raw request, body collection with its cap, and the
+// hand-over of each complete request to the pipeline.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
-#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
+#include "http/Tavik.HttpServer.Request.h"
 #include "http/Tavik.Mhd.Adapter.h"
+#include "http/Tavik.Utils.h"
+#include "platform/Sys.Text.h"
 
 namespace Tavik {
 
-// What every daemon callback reads; fixed while the daemon runs.
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// One accepted connection, from the daemon's start notice to its close notice, both on
+// the daemon thread that serves it.
+struct TMhdConnection {
+  MHD_Connection* Connection = nullptr;
+  int Socket = -1;
+  std::thread::id Thread;  // the daemon thread serving it
+  TClock::time_point HeaderDeadline;
+  bool Watched = false;  // in the watch list; guarded by the watch's lock
+  std::list<TMhdConnection*>::iterator Position;
+};
+
+// Connections that owe the daemon a request's line and headers: since they were
+// accepted, or since their last answer. A sweeper thread shuts down the socket of those
+// past their deadline; the daemon then closes them. Bytes arriving never move a
+// deadline. A record leaves the list before its socket is closed (the close notice
+// comes first), so a socket shut down here is never one reused by a later connection.
+// Thread-safe.
+class TConnectionWatch {
+ public:
+  explicit TConnectionWatch(std::uint32_t TimeoutSeconds) : FTimeout(TimeoutSeconds) {
+    if (TimeoutSeconds > 0) FSweeper = std::thread([this] { Sweep(); });
+  }
+  TConnectionWatch(const TConnectionWatch&) = delete;
+  TConnectionWatch& operator=(const TConnectionWatch&) = delete;
+  ~TConnectionWatch() {
+    {
+      std::lock_guard Lock(FLock);
+      FStopping = true;
+    }
+    FChanged.notify_all();
+    if (FSweeper.joinable()) FSweeper.join();
+  }
+
+  // Starts (or restarts) the connection's deadline.
+  void Watch(TMhdConnection& C) {
+    std::lock_guard Lock(FLock);
+    C.HeaderDeadline = TClock::now() + FTimeout;
+    if (C.Watched) FWatched.erase(C.Position);
+    C.Position = FWatched.insert(FWatched.end(), &C);
+    C.Watched = true;
+  }
+
+  void Unwatch(TMhdConnection& C) noexcept {
+    std::lock_guard Lock(FLock);
+    if (!C.Watched) return;
+    FWatched.erase(C.Position);
+    C.Watched = false;
+  }
+
+  // The connection of the calling daemon thread whose header block the daemon is
+  // reading right now: watched, its headers received and no answer queued. There is at
+  // most one, since a daemon thread parses one request at a time.
+  [[nodiscard]] TMhdConnection* FindParsing() {
+    std::lock_guard Lock(FLock);
+    const std::thread::id Self = std::this_thread::get_id();
+    for (TMhdConnection* C : FWatched) {
+      if (C->Thread != Self) continue;
+      if (MHD_get_connection_info(C->Connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) == nullptr) continue;
+      if (MHD_get_connection_info(C->Connection, MHD_CONNECTION_INFO_HTTP_STATUS) != nullptr) continue;
+      return C;
+    }
+    return nullptr;
+  }
+
+ private:
+  void Sweep() {
+    std::unique_lock Lock(FLock);
+    while (!FStopping) {
+      const TClock::time_point Now = TClock::now();
+      TClock::time_point Next = Now + std::chrono::seconds(1);
+      for (auto It = FWatched.begin(); It != FWatched.end();) {
+        TMhdConnection& C = **It;
+        if (C.HeaderDeadline > Now) {
+          Next = std::min(Next, C.HeaderDeadline);
+          ++It;
+          continue;
+        }
+        if (C.Socket >= 0) ::shutdown(C.Socket, SHUT_RDWR);
+        C.Watched = false;
+        It = FWatched.erase(It);
+      }
+      FChanged.wait_until(Lock, Next, [this] { return FStopping; });
+    }
+  }
+
+  const std::chrono::seconds FTimeout;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::list<TMhdConnection*> FWatched;  // borrowed records, see class comment
+  bool FStopping = false;
+  std::thread FSweeper;  // runs only with a timeout
+};
+
+// What the daemon keeps for one request between the calls of the access handler.
+struct TMhdRequestState {
+  TMhdConnection* Connection = nullptr;    // the connection's record; null when it could not be made
+  std::string RawUri;                      // request target exactly as received
+  Sys::TBytes Body;                        // collected upload data
+  bool Started = false;                    // the first (header-only) call has been seen
+  bool TooLarge = false;                   // the body passed the cap; the rest is discarded
+  std::shared_ptr<TMhdExchange> Exchange;  // set once the pipeline was started
+};
+
+}  // namespace
+
+// What every daemon callback uses; lives while the daemon runs.
 struct TMhdHttpServer::THostState {
-  TWebBrokerServer* Server;          // borrowed from the host
+  THostState(TWebBrokerServer& AServer, const TMhdHttpServer& Settings)
+      : Server(AServer),
+        MaxRequestBodyBytes(Settings.MaxRequestBodyBytes()),
+        Address(Settings.Address()),
+        Watch(Settings.RequestHeaderTimeoutSeconds()) {}
+
+  TWebBrokerServer& Server;          // borrowed from the host
   std::int64_t MaxRequestBodyBytes;  // larger bodies are answered 413
   std::string Address;               // bound address, for requests without a usable Host
+  TConnectionWatch Watch;
 };
 
 namespace {
 
-// What the daemon keeps for one request between the calls of the access handler.
-struct TMhdRequestState {
-  std::string RawUri;     // request target exactly as received
-  Sys::TBytes Body;       // collected upload data
-  bool Started = false;   // the first (header-only) call has been seen
-  bool TooLarge = false;  // the body passed the cap; the rest is discarded
-};
+using THostState = TMhdHttpServer::THostState;
 
 // Characters a host header may hold (names, IPv4, bracketed IPv6, port). Anything else
 // would change how the absolute request URI parses, so such a header is not used.
@@ -43,46 +164,220 @@ bool IsPlainHost(std::string_view Host) {
   return true;
 }
 
-MHD_Result QueueStatus(MHD_Connection* Connection, unsigned Status) noexcept {
+// A field name must be a token: a blank before the colon, for one, makes it none.
+bool IsToken(std::string_view Name) {
+  static constexpr std::string_view Specials = "!#$%&'*+-.^_`|~";
+  if (Name.empty()) return false;
+  for (const char C : Name) {
+    const bool Ok = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+                    Specials.find(C) != std::string_view::npos;
+    if (!Ok) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view Text) {
+  const std::size_t First = Text.find_first_not_of(" \t");
+  if (First == std::string_view::npos) return {};
+  return Text.substr(First, Text.find_last_not_of(" \t") - First + 1);
+}
+
+// Answers Status with an empty body and closes the connection afterwards: the rest of
+// what the client sent is not read as a further request.
+MHD_Result Refuse(MHD_Connection* Connection, unsigned Status) noexcept {
   MHD_Response* Response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
   if (Response == nullptr) return MHD_NO;
+  MHD_add_response_header(Response, MHD_HTTP_HEADER_CONNECTION, "close");
   const MHD_Result Result = MHD_queue_response(Connection, Status, Response);
   MHD_destroy_response(Response);
   return Result;
 }
 
-bool DeclaresTooLargeBody(MHD_Connection* Connection, std::int64_t Max) {
-  const char* Text = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (Text == nullptr) return false;
-  std::uint64_t Length = 0;
-  const char* End = Text + std::strlen(Text);
-  const auto [Stop, Error] = std::from_chars(Text, End, Length);
-  // The daemon refuses malformed lengths itself; an overflowing one is too large.
-  if (Error == std::errc::result_out_of_range) return true;
-  return Error == std::errc() && Length > static_cast<std::uint64_t>(Max);
+// The framing headers of a request as the daemon parsed them: every line of a repeated
+// field is there. Values are borrowed from the daemon for the duration of the check.
+struct THeaderScan {
+  bool BadName = false;
+  int Hosts = 0;
+  std::vector<std::string_view> Lengths;  // "content-length" values
+  std::vector<std::string_view> Codings;  // "transfer-encoding" values
+};
+
+MHD_Result ScanHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Value) noexcept {
+  auto& Scan = *static_cast<THeaderScan*>(Cls);
+  const std::string_view Name = Key != nullptr ? Key : "";
+  const std::string_view Text = Value != nullptr ? Value : "";
+  try {
+    if (!IsToken(Name))
+      Scan.BadName = true;
+    else if (Sys::SameText(Name, "host"))
+      ++Scan.Hosts;
+    else if (Sys::SameText(Name, "content-length"))
+      Scan.Lengths.push_back(Text);
+    else if (Sys::SameText(Name, "transfer-encoding"))
+      Scan.Codings.push_back(Text);
+  } catch (...) {
+    Scan.BadName = true;  // out of memory over a header block: refuse it
+  }
+  return Scan.BadName ? MHD_NO : MHD_YES;
 }
 
-void* StartRequest(void*, const char* Uri, MHD_Connection*) noexcept {
+// 0 for exactly one "chunked" coding; 501 for a coding this server does not decode; 400
+// for none or chunked applied twice.
+unsigned CodingsVerdict(const std::vector<std::string_view>& Values) {
+  int Chunked = 0;
+  int Other = 0;
+  for (std::string_view List : Values) {
+    while (!List.empty()) {
+      const std::size_t Comma = List.find(',');
+      const std::string_view Coding = TrimBlanks(List.substr(0, Comma));
+      List = Comma == std::string_view::npos ? std::string_view() : List.substr(Comma + 1);
+      if (Coding.empty()) continue;
+      if (Sys::SameText(Coding, "chunked"))
+        ++Chunked;
+      else
+        ++Other;
+    }
+  }
+  if (Other > 0) return 501;
+  return Chunked == 1 ? 0 : 400;
+}
+
+// The status refusing a request whose framing a server must not guess at (a proxy in
+// front may read it differently, and a request hidden in the body gets through), 0 for
+// a sound one. Version is the request's ("HTTP/1.1"), or null when not known.
+unsigned FramingVerdict(MHD_Connection* Connection, const char* Version) {
+  THeaderScan Scan;
+  MHD_get_connection_values(Connection, MHD_HEADER_KIND, &ScanHeader, &Scan);
+  if (Scan.BadName) return 400;
+  const std::string_view Protocol = Version != nullptr ? Version : "";
+  const bool Http10 = Protocol == "HTTP/1.0";
+  const bool Http11 = Protocol.starts_with("HTTP/1.") && !Http10;
+  if (Http11 ? Scan.Hosts != 1 : Scan.Hosts > 1) return 400;
+  if (!Scan.Codings.empty()) {
+    if (!Scan.Lengths.empty() || Http10) return 400;
+    return CodingsVerdict(Scan.Codings);
+  }
+  std::int64_t Length = -1;
+  for (const std::string_view Text : Scan.Lengths) {
+    const std::int64_t Value = ParseContentLength(TrimBlanks(Text));
+    if (Value < 0 || (Length >= 0 && Value != Length)) return 400;
+    Length = Value;
+  }
+  return 0;
+}
+
+// True when the request line held a NUL byte, which the daemon's C strings would hide
+// (the target "/a\0b" reads as "/a"). The daemon cuts the line into strings in place: the
+// target as first seen (RawUriLength bytes up to a NUL) must end right before the blank
+// that precedes the version, and only blanks may follow the method. Pointers that do not
+// lie in one line are left alone.
+bool HasNulInRequestLine(const char* Method, const char* Url, const char* Version, std::size_t RawUriLength) {
+  constexpr std::uintptr_t MaxLineBytes = 1 << 20;
+  if (Method == nullptr || Url == nullptr || Version == nullptr) return false;
+  const auto M = reinterpret_cast<std::uintptr_t>(Method);
+  const auto U = reinterpret_cast<std::uintptr_t>(Url);
+  const auto V = reinterpret_cast<std::uintptr_t>(Version);
+  if (U <= M || V <= U || V - M > MaxLineBytes) return false;
+  if (V != U + RawUriLength + 1) return true;
+  const std::size_t MethodLength = std::strlen(Method);
+  if (M + MethodLength >= U) return true;
+  for (const char* P = Method + MethodLength + 1; P < Url; ++P)
+    if (*P != ' ') return true;
+  return false;
+}
+
+bool DeclaresTooLargeBody(MHD_Connection* Connection, std::int64_t Max) {
+  const char* Text = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  return Text != nullptr && ParseContentLength(TrimBlanks(Text)) > Max;
+}
+
+TMhdConnection* ConnectionRecord(MHD_Connection* Connection) {
+  const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return Info != nullptr ? static_cast<TMhdConnection*>(Info->socket_context) : nullptr;
+}
+
+void NoticeConnection(void* Cls, MHD_Connection* Connection, void** SocketContext,
+                      MHD_ConnectionNotificationCode Code) noexcept {
+  auto& Host = *static_cast<THostState*>(Cls);
+  if (Code == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* Record = new (std::nothrow) TMhdConnection;
+    if (Record == nullptr) return;
+    Record->Connection = Connection;
+    if (const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+      Record->Socket = Info->connect_fd;
+    Record->Thread = std::this_thread::get_id();
+    *SocketContext = Record;
+    try {
+      Host.Watch.Watch(*Record);
+    } catch (...) {
+      // Out of memory: the connection goes without a header deadline.
+    }
+    return;
+  }
+  auto* Record = static_cast<TMhdConnection*>(*SocketContext);
+  if (Record == nullptr) return;
+  Host.Watch.Unwatch(*Record);
+  delete Record;
+  *SocketContext = nullptr;
+}
+
+void* StartRequest(void*, const char* Uri, MHD_Connection* Connection) noexcept {
   auto* State = new (std::nothrow) TMhdRequestState;
   if (State == nullptr) return nullptr;
   try {
-    State->RawUri = Uri;
+    State->RawUri = Uri != nullptr ? Uri : "";
   } catch (...) {
     delete State;
     return nullptr;
   }
+  State->Connection = ConnectionRecord(Connection);
   return State;
 }
 
-void EndRequest(void*, MHD_Connection*, void** RequestContext, MHD_RequestTerminationCode) noexcept {
-  delete static_cast<TMhdRequestState*>(*RequestContext);
+void EndRequest(void* Cls, MHD_Connection*, void** RequestContext, MHD_RequestTerminationCode Code) noexcept {
+  auto& Host = *static_cast<THostState*>(Cls);
+  auto* State = static_cast<TMhdRequestState*>(*RequestContext);
+  if (State == nullptr) return;
+  // A handler still writing learns that nobody reads any more, and ends. The connection
+  // keeps pointing at the state meanwhile: while the handler's fiber runs, the leak
+  // checker reads the fiber's stack in place of this thread's.
+  if (State->Exchange) State->Exchange->Abort();
   *RequestContext = nullptr;
+  try {
+    if (State->Connection != nullptr && Code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+      Host.Watch.Watch(*State->Connection);
+  } catch (...) {
+  }
+  delete State;
 }
 
 // The pipeline decodes what it needs; the daemon must not percent-decode a second time.
 std::size_t KeepEscapes(void*, MHD_Connection*, char* Text) noexcept { return std::strlen(Text); }
 
-std::string BoundHost(const TMhdHttpServer::THostState& Host, MHD_Connection* Connection) {
+// The daemon reports its refusals through its log, and answers a request whose framing
+// headers it cannot parse ("Content-Length: -5") with its status line and headers
+// written twice. Such a request never reaches the access handler, so the host answers
+// it here, before the daemon does: one clean status on the socket, whose write side is
+// then shut, so that the daemon's own answer fails and the daemon closes.
+void NoticeDaemonMessage(void* Cls, const char*, va_list) noexcept {
+  auto& Host = *static_cast<THostState*>(Cls);
+  try {
+    TMhdConnection* Record = Host.Watch.FindParsing();
+    if (Record == nullptr) return;
+    Host.Watch.Unwatch(*Record);
+    if (Record->Socket < 0) return;
+    unsigned Status = FramingVerdict(Record->Connection, nullptr);
+    if (Status == 0) Status = 400;
+    const std::string Answer = "HTTP/1.1 " + std::to_string(Status) + " " +
+                               std::string(TTavikUtils::GetStatusReason(static_cast<int>(Status))) +
+                               "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    (void)::send(Record->Socket, Answer.data(), Answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(Record->Socket, SHUT_WR);
+  } catch (...) {
+  }
+}
+
+std::string BoundHost(const THostState& Host, MHD_Connection* Connection) {
   unsigned Port = 0;
   if (const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_DAEMON))
     if (const MHD_DaemonInfo* Bound = MHD_get_daemon_info(Info->daemon, MHD_DAEMON_INFO_BIND_PORT)) Port = Bound->port;
@@ -90,30 +385,56 @@ std::string BoundHost(const TMhdHttpServer::THostState& Host, MHD_Connection* Co
   return (V6 ? "[" + Host.Address + "]" : Host.Address) + ":" + std::to_string(Port);
 }
 
-MHD_Result Dispatch(TMhdHttpServer::THostState& Host, MHD_Connection* Connection, const char* Method,
-                    TMhdRequestState& State) {
-  const char* HostHeader = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-  std::string HostText = HostHeader != nullptr && IsPlainHost(HostHeader) ? HostHeader : BoundHost(Host, Connection);
-  auto Adapter = std::make_shared<TMhdWebBrokerAdapter>(Connection, Method, std::move(State.RawUri),
-                                                        std::move(HostText), std::move(State.Body));
-  Host.Server->DispatchRequest(Adapter);
-  // Nothing was written: the host sends status and headers with an empty body itself.
-  if (!Adapter->Sent()) Adapter->SendResponse();
+MHD_Result CopyHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Value) noexcept {
+  try {
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(Cls)->emplace_back(Key,
+                                                                                      Value != nullptr ? Value : "");
+    return MHD_YES;
+  } catch (...) {
+    return MHD_NO;
+  }
+}
+
+// First call, with the headers only: the deadline for them is met, and the request is
+// refused here when its line or framing is unsound or its declared body too large.
+MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char* Url, const char* Method,
+                        const char* Version, TMhdRequestState& State) {
+  State.Started = true;
+  if (State.Connection != nullptr) Host.Watch.Unwatch(*State.Connection);
+  if (HasNulInRequestLine(Method, Url, Version, State.RawUri.size())) return Refuse(Connection, MHD_HTTP_BAD_REQUEST);
+  if (const unsigned Status = FramingVerdict(Connection, Version); Status != 0) return Refuse(Connection, Status);
+  if (DeclaresTooLargeBody(Connection, Host.MaxRequestBodyBytes)) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
   return MHD_YES;
 }
 
-MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char*, const char* Method, const char*,
+// Last call, the body collected: the pipeline runs until its answer can be queued (a
+// long body goes on streaming as the daemon reads it).
+MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const char* Method, const char* Version,
+                         TMhdRequestState& State) {
+  TMhdRequestData Data;
+  Data.Method = Method;
+  Data.RawUrl = std::move(State.RawUri);
+  const char* HostHeader = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  Data.Host = HostHeader != nullptr && IsPlainHost(HostHeader) ? HostHeader : BoundHost(Host, Connection);
+  Data.Protocol = Version;
+  MHD_get_connection_values(Connection, MHD_HEADER_KIND, &CopyHeader, &Data.Headers);
+  Data.Body = std::move(State.Body);
+  State.Exchange = std::make_shared<TMhdExchange>(Connection, std::move(Data),
+                                                  [&Host](TMhdExchange& Exchange, TMhdRequestData Request) {
+                                                    TMhdServerContext Context(Exchange, std::move(Request));
+                                                    Host.Server.DoProcessRequest(Context);
+                                                  });
+  State.Exchange->Run();
+  return State.Exchange->Queue() ? MHD_YES : MHD_NO;
+}
+
+MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, const char* Method, const char* Version,
                         const char* UploadData, std::size_t* UploadSize, void** RequestContext) noexcept {
-  auto& Host = *static_cast<TMhdHttpServer::THostState*>(Cls);
+  auto& Host = *static_cast<THostState*>(Cls);
   auto* State = static_cast<TMhdRequestState*>(*RequestContext);
-  if (State == nullptr) return QueueStatus(Connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
+  if (State == nullptr) return Refuse(Connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
   try {
-    if (!State->Started) {
-      State->Started = true;
-      if (DeclaresTooLargeBody(Connection, Host.MaxRequestBodyBytes))
-        return QueueStatus(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
-      return MHD_YES;
-    }
+    if (!State->Started) return CheckRequest(Host, Connection, Url, Method, Version, *State);
     if (*UploadSize > 0) {
       const auto Used = static_cast<std::uint64_t>(State->Body.size());
       if (!State->TooLarge && *UploadSize > static_cast<std::uint64_t>(Host.MaxRequestBodyBytes) - Used) {
@@ -124,12 +445,12 @@ MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char*, cons
       *UploadSize = 0;
       return MHD_YES;
     }
-    if (State->TooLarge) return QueueStatus(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
-    return Dispatch(Host, Connection, Method, *State);
+    if (State->TooLarge) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
+    return StartPipeline(Host, Connection, Method, Version, *State);
   } catch (...) {
-    // Only reached when nothing could be queued for the exchange (the dispatcher answers
-    // every error of the pipeline itself); a refused second queue closes the connection.
-    return QueueStatus(Connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
+    // Out of memory, mostly (the dispatcher answers what the pipeline raises); a
+    // refused second queue closes the connection.
+    return Refuse(Connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
   }
 }
 
@@ -176,6 +497,22 @@ void TMhdHttpServer::SetConnectionMemoryLimitBytes(std::size_t Value) {
   FConnectionMemoryLimitBytes = Value;
 }
 
+void TMhdHttpServer::SetMaxConnections(std::uint32_t Value) {
+  AssertStopped();
+  Sys::Assert(Value > 0, "The HTTP server must accept at least one connection");
+  FMaxConnections = Value;
+}
+
+void TMhdHttpServer::SetMaxConnectionsPerAddress(std::uint32_t Value) {
+  AssertStopped();
+  FMaxConnectionsPerAddress = Value;
+}
+
+void TMhdHttpServer::SetRequestHeaderTimeoutSeconds(std::uint32_t Value) {
+  AssertStopped();
+  FRequestHeaderTimeoutSeconds = Value;
+}
+
 std::string TMhdHttpServer::BaseUrl() const {
   const bool V6 = FAddress.find(':') != std::string::npos;
   return "http://" + (V6 ? "[" + FAddress + "]" : FAddress) + ":" + std::to_string(FPort);
@@ -186,7 +523,7 @@ void TMhdHttpServer::Start() {
   sockaddr_in V4{};
   sockaddr_in6 V6{};
   const sockaddr* Address = nullptr;
-  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD;
+  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
   if (inet_pton(AF_INET, FAddress.c_str(), &V4.sin_addr) == 1) {
     V4.sin_family = AF_INET;
     V4.sin_port = htons(FPort);
@@ -200,14 +537,17 @@ void TMhdHttpServer::Start() {
     throw EMhdServerAddressError(FAddress);
   }
 
-  FHostState = std::make_unique<THostState>(THostState{FServer.get(), FMaxRequestBodyBytes, FAddress});
+  FHostState = std::make_unique<THostState>(*FServer, *this);
   void* Cls = FHostState.get();
   FDaemon.reset(MHD_start_daemon(
       Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address, MHD_OPTION_THREAD_POOL_SIZE,
       static_cast<unsigned>(FThreadPoolSize), MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned>(FConnectionTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, FConnectionMemoryLimitBytes,
-      MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, nullptr,
-      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_END));
+      static_cast<unsigned>(FConnectionTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned>(FMaxConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT, FConnectionMemoryLimitBytes,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(FMaxConnectionsPerAddress),
+      MHD_OPTION_NOTIFY_CONNECTION, &NoticeConnection, Cls, MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, Cls, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &NoticeDaemonMessage, Cls, MHD_OPTION_END));
   if (FDaemon == nullptr) {
     FHostState.reset();
     throw EMhdServerStartError(FAddress, static_cast<int>(FPort));
@@ -220,7 +560,9 @@ void TMhdHttpServer::TDaemonStop::operator()(MHD_Daemon* Daemon) const noexcept 
 
 void TMhdHttpServer::Stop() noexcept {
   if (FDaemon == nullptr) return;
-  FDaemon.reset();  // the callbacks are done with the host state once this returns
+  // Closing each connection ends its request, and a pipeline still streaming with it;
+  // the callbacks are done with the host state once this returns.
+  FDaemon.reset();
   FHostState.reset();
 }
 

@@ -1,6 +1,8 @@
 // The HTTP server host of the system: a libmicrohttpd daemon with a thread pool that hands
-// every request to a TWebBrokerServer through the adapter of Tavik.Mhd.Adapter. Framing,
-// keep-alive and the socket work are the daemon's; routing and answers are the pipeline's.
+// every request to the pipeline of a TWebBrokerServer (through the exchange of
+// Tavik.Mhd.Adapter). Framing and keep-alive are the daemon's; this unit guards it against
+// hostile clients (conflicting framing headers, connection exhaustion, headers that never
+// end) and routes requests to the pipeline.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,9 @@ class TMhdHttpServer {
   // Memory of one connection for its request line, headers and buffers: 64 KiB leaves room
   // for request lines of 32 KB and more (long query options).
   static constexpr std::size_t DefaultConnectionMemoryLimitBytes = 64 * 1024;
+  static constexpr std::uint32_t DefaultMaxConnections = 1000;
+  static constexpr std::uint32_t DefaultMaxConnectionsPerAddress = 64;
+  static constexpr std::uint32_t DefaultRequestHeaderTimeoutSeconds = 10;
 
   TMhdHttpServer();
   TMhdHttpServer(const TMhdHttpServer&) = delete;
@@ -41,7 +46,8 @@ class TMhdHttpServer {
 
   // Binds and starts serving; raises EMhdServerStartError when the daemon cannot start.
   void Start();
-  // Stops accepting, lets running requests finish and joins the daemon's threads.
+  // Stops accepting, lets running handlers return, cuts answers still streaming short
+  // and closes every connection.
   void Stop() noexcept;
   [[nodiscard]] bool Active() const noexcept { return FDaemon != nullptr; }
 
@@ -59,6 +65,16 @@ class TMhdHttpServer {
   // A request whose line and headers do not fit is refused by the daemon (414 or 431).
   [[nodiscard]] std::size_t ConnectionMemoryLimitBytes() const noexcept { return FConnectionMemoryLimitBytes; }
   void SetConnectionMemoryLimitBytes(std::size_t Value);
+  // Connections open at once; further clients wait until one closes.
+  [[nodiscard]] std::uint32_t MaxConnections() const noexcept { return FMaxConnections; }
+  void SetMaxConnections(std::uint32_t Value);
+  // Connections open at once from one client address; further ones are closed at once.
+  [[nodiscard]] std::uint32_t MaxConnectionsPerAddress() const noexcept { return FMaxConnectionsPerAddress; }
+  void SetMaxConnectionsPerAddress(std::uint32_t Value);
+  // Time a client has to deliver a request's line and headers, counted from the
+  // connection's start or its previous answer; bytes trickling in do not extend it.
+  [[nodiscard]] std::uint32_t RequestHeaderTimeoutSeconds() const noexcept { return FRequestHeaderTimeoutSeconds; }
+  void SetRequestHeaderTimeoutSeconds(std::uint32_t Value);
 
   // "http://" + address + ":" + port, for messages and clients.
   [[nodiscard]] std::string BaseUrl() const;
@@ -75,13 +91,18 @@ class TMhdHttpServer {
 
   std::unique_ptr<TWebBrokerServer> FServer;
   std::unique_ptr<MHD_Daemon, TDaemonStop> FDaemon;  // running daemon; empty while stopped
-  std::unique_ptr<THostState> FHostState;            // what the callbacks read; lives while the daemon runs
+  std::unique_ptr<THostState> FHostState;            // what the callbacks use; lives while the daemon runs
   std::string FAddress = DefaultAddress;             // IPv4 or IPv6 literal to bind
   std::uint16_t FPort = 0;                           // 0: any free port
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
   std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;             // larger bodies get 413
   std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
   std::size_t FConnectionMemoryLimitBytes = DefaultConnectionMemoryLimitBytes;
+  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;                   // larger bodies get 413
+  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;        // idle connections close; 0 never
+  std::uint32_t FMaxConnections = DefaultMaxConnections;                            // at least 1
+  std::uint32_t FMaxConnectionsPerAddress = DefaultMaxConnectionsPerAddress;        // 0: no limit
+  std::uint32_t FRequestHeaderTimeoutSeconds = DefaultRequestHeaderTimeoutSeconds;  // 0: none
 };
 
 }  // namespace Tavik

@@ -75,8 +75,18 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const THtt
   THttpServerRequest& Request = Context.Request();
   THttpServerResponse& Response = Context.Response();
   const std::string Encoding = TTavikUtils::AcceptsEncoding(Request.Headers().Get("accept-encoding"), Candidates);
-  const bool Possible =
-      !Encoding.empty() && !Sys::SameText(Encoding, "identity") && Request.MethodType() != THttpMethod::Head;
+  const bool Possible = !Encoding.empty() && !Sys::SameText(Encoding, "identity");
+  if (Possible && Request.MethodType() == THttpMethod::Head) {
+    // No body leaves, so no writer; the headers still say what the GET would carry.
+    Response.OnHeaders([this, Encoding](THttpServerResponse& R) {
+      if (!ShouldCompressBasedOnResponse(R)) return;
+      AddVaryAcceptEncoding(R);
+      R.SetContentEncoding(Encoding);
+      R.SetContentLength(-1);
+    });
+    Next(Context);
+    return;
+  }
   if (!Possible) {
     // Uncompressed here, but another Accept-Encoding would have changed the answer.
     Response.OnHeaders([this](THttpServerResponse& R) {

@@ -151,12 +151,17 @@ void TStaticModule::ProcessFile(THttpServerContext& Context, std::string_view Fi
   Response.SetStatusCode(200);
   DefineContentType(Context, FileName);
   std::unique_ptr<Sys::TStream> File = CreateFileStream(FileName);
-  Response.SetContentLength(File->Size());
+  const std::int64_t Size = File->Size();
+  Response.SetContentLength(Size);
   if (Context.Request().MethodType() == THttpMethod::Head) {
     File.reset();
     Response.Close();
     return;
   }
+  // A file on disk goes from its descriptor where the host can do so: no copy of it in
+  // memory, whatever its size.
+  if (auto* Disk = dynamic_cast<Sys::TFileStream*>(File.get()); Disk != nullptr && Response.TrySendFile(*Disk, Size))
+    return;
   Response.Content().CopyFrom(*File, 0);
 }
 

@@ -44,10 +44,12 @@ class IWebBrokerAdapter {
   virtual void SendResponse() = 0;
 };
 
-// The request body, fetched from the adapter once and read forward.
+// The request body, fetched from the adapter once (or handed over whole by a host that
+// collected it) and read forward.
 class TWebBrokerRequestStream final : public THttpRequestStream {
  public:
   explicit TWebBrokerRequestStream(IWebBrokerAdapter& Adapter) : FBytes(Adapter.GetContent()) {}
+  explicit TWebBrokerRequestStream(Sys::TBytes Bytes) noexcept : FBytes(std::move(Bytes)) {}
 
   [[nodiscard]] std::int64_t GetContentLength() override { return static_cast<std::int64_t>(FBytes.size()); }
   [[nodiscard]] std::int64_t ReadBuffer(void* Buffer, std::int64_t Count) override;

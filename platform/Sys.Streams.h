@@ -106,6 +106,8 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(std::int64_t NewSize) override;
   [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+  // The open descriptor, still owned by the stream; hosts hand it to the socket layer.
+  [[nodiscard]] int Handle() const noexcept { return FHandle; }
 
  private:
   std::string FFileName;

@@ -20,6 +20,9 @@ class TTestResponse final : public Tavik::THttpServerResponse {
   std::string Wire;                     // every body byte the host accepted
   std::vector<std::int32_t> BodyCalls;  // size of each SendBody call
   std::int32_t AcceptPerCall = std::numeric_limits<std::int32_t>::max();
+  bool TakesFiles = false;       // SendFileBody accepts files
+  std::int64_t FileOffset = -1;  // what SendFileBody was given
+  std::int64_t FileSize = -1;
 
  protected:
   void EndResponse() override { ++EndResponseCalls; }
@@ -27,6 +30,12 @@ class TTestResponse final : public Tavik::THttpServerResponse {
     ++SendResponseCalls;
     SentStatus = StatusCode();
     SentHeaders = Headers().GetRawWideHeaders();
+  }
+  bool SendFileBody(Sys::TFileStream&, std::int64_t Offset, std::int64_t Size) override {
+    if (!TakesFiles) return false;
+    FileOffset = Offset;
+    FileSize = Size;
+    return true;
   }
   std::int32_t SendBody(const void* Buffer, std::int32_t Count) override {
     BodyCalls.push_back(Count);

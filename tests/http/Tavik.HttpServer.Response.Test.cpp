@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "HttpTestHost.h"
 
 using namespace Tavik;
@@ -129,6 +134,64 @@ TEST(THttpServerResponse, CloseWithContent) {
   Chunked.SetChunked(true);
   Chunked.Close({reinterpret_cast<const std::uint8_t*>(Body.data()), Body.size()});
   EXPECT_EQ(Chunked.Wire, "3\r\nabc\r\n0\r\n\r\n");
+}
+
+// A body writer in front of the response's own, as a compressing middleware puts one.
+class TPassThroughWriter final : public IHttpResponseBodyWriter {
+ public:
+  explicit TPassThroughWriter(std::shared_ptr<IHttpResponseBodyWriter> Inner) : FInner(std::move(Inner)) {}
+  Sys::TStream& Stream() override { return FInner->Stream(); }
+  void Flush() override { FInner->Flush(); }
+
+ private:
+  std::shared_ptr<IHttpResponseBodyWriter> FInner;
+};
+
+TEST(THttpServerResponse, FilesGoToTheHostOnlyWhenNothingReencodesThem) {
+  const auto Path = std::filesystem::temp_directory_path() / ("tavik-sendfile-" + std::to_string(::getpid()));
+  std::ofstream(Path, std::ios::binary) << "0123456789";
+  struct TCase {
+    const char* Why;
+    bool HostTakes;
+    std::int64_t Length;  // set before the call; -1 none
+    bool DropLength;      // a header procedure removes the length (as compression does)
+    bool WrapWriter;      // the raw writer is replaced
+    bool Taken;
+    bool HeadersSentAfter;  // a refusal may come after the headers went out
+  };
+  const TCase Cases[] = {
+      {"a host that takes files", true, 8, false, false, true, true},
+      {"a host that cannot", false, 8, false, false, false, true},
+      {"no length, nothing is sent", true, -1, false, false, false, false},
+      {"another length, nothing is sent", true, 7, false, false, false, false},
+      {"a header procedure drops the length", true, 8, true, false, false, true},
+      {"a wrapped writer", true, 8, false, true, false, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TTestResponse R;
+    R.TakesFiles = C.HostTakes;
+    R.SetContentLength(C.Length);
+    if (C.DropLength) R.OnHeaders([](THttpServerResponse& Resp) { Resp.SetContentLength(-1); });
+    if (C.WrapWriter) R.SetRawWriter(std::make_shared<TPassThroughWriter>(R.RawWriter()));
+    Sys::TFileStream File(Path.string(), Sys::TFileMode::fmOpenRead);
+    File.SetPosition(2);
+    EXPECT_EQ(R.TrySendFile(File, 8), C.Taken);
+    EXPECT_EQ(R.Closed(), C.Taken);
+    EXPECT_EQ(R.HeadersSent(), C.HeadersSentAfter);
+    if (C.Taken) {
+      EXPECT_EQ(R.FileOffset, 2);
+      EXPECT_EQ(R.FileSize, 8);
+      EXPECT_EQ(R.EndResponseCalls, 1);
+      EXPECT_EQ(R.Wire, "");
+    } else if (!R.Closed()) {
+      // The caller copies the file as before.
+      R.Content().CopyFrom(File, 8);
+      R.Close();
+      EXPECT_NE(R.Wire.find("23456789"), std::string::npos);
+    }
+  }
+  std::filesystem::remove(Path);
 }
 
 TEST(THttpServerResponse, ChunkedWithoutBodySendsOnlyTheLastChunk) {

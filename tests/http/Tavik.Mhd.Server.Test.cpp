@@ -1,20 +1,35 @@
 // The libmicrohttpd host: the raw request target reaches the pipeline undecoded, bodies
-// are capped, unusable Host headers are not trusted or answered 400, and failures stay
-// inside the host.
+// are capped, unusable Host headers are not trusted or answered 400, failures stay inside
+// the host; and under hostile clients: framing a proxy could read differently is refused,
+// slow and numerous clients cannot lock others out, long answers stream with bounded memory.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "LoopbackHost.h"
+#include "RawClient.h"
+#include "http/Tavik.Mhd.Adapter.h"
+#include "http/Tavik.Middleware.Compress.h"
+#include "http/Tavik.Module.Static.h"
 
 namespace Tavik {
 namespace {
 
+using Testing::ParseAnswers;
 using Testing::TLoopbackHost;
+using Testing::TRawAnswer;
+using Testing::TRawClient;
+using namespace std::chrono_literals;
 
 TEST(MhdHttpServer, RawRequestTargetAndHost) {
   TLoopbackHost Loopback;
@@ -139,6 +154,415 @@ TEST(MhdHttpServer, SettingsAndRestart) {
   Second.Start();
   EXPECT_EQ(Second.Port(), Port);
   EXPECT_THROW(Server.Start(), EMhdServerStartError) << "the port is taken";
+}
+
+// --- Hostile clients, over raw sockets.
+
+// One answer read from Client, returned as soon as it is complete (a stray byte after
+// it would still show within 50 ms), or at the end of the stream, or after Limit. Fails
+// the test when anything else came: a second answer, or bytes that are none.
+TRawAnswer ReadOneAnswer(TRawClient& Client, std::chrono::milliseconds Limit, bool NoBody = false) {
+  std::string Got;
+  std::string Rest;
+  std::vector<TRawAnswer> Answers;
+  for (const auto Until = std::chrono::steady_clock::now() + Limit; std::chrono::steady_clock::now() < Until;) {
+    Got += Client.Read(50);
+    Answers = ParseAnswers(Got, Rest, NoBody);
+    if (Client.Closed() || (!Answers.empty() && Rest.empty())) break;
+  }
+  Answers = ParseAnswers(Got += Client.Read(50), Rest, NoBody);
+  EXPECT_EQ(Answers.size(), 1u);
+  EXPECT_EQ(Rest, "");
+  return Answers.empty() ? TRawAnswer{} : Answers.front();
+}
+
+std::string RequestFor(std::string_view Method, std::string_view Path, std::string_view Extra = "") {
+  return std::string(Method) + " " + std::string(Path) + " HTTP/1.1\r\nHost: x\r\n" + std::string(Extra) + "\r\n";
+}
+
+void AddHello(TLoopbackHost& Loopback) {
+  Loopback.AddModule<TAnonymousServerModule>("/hello", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    Context.Response().Close(Sys::TBytes{'h', 'i'});
+  });
+}
+
+TEST(MhdHttpServer, RefusesFramingAProxyCouldReadDifferently) {
+  TLoopbackHost Loopback;
+  std::atomic<int> Calls = 0;
+  Loopback.AddModule<TAnonymousServerModule>("/echo", [&Calls](THttpServerContext& Context) {
+    ++Calls;
+    Context.Response().SetStatusCode(200);
+    Context.Response().Close(Context.Request().Content());
+  });
+  Loopback.Start();
+  // A request the server must never answer, hidden where a proxy in front would see body.
+  const std::string Hidden = "GET /echo/hidden HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string Post = "POST /echo HTTP/1.1\r\nHost: x\r\n";
+  struct TCase {
+    const char* Why;
+    std::string Request;
+    int Status;
+    bool Closes;  // the server ends the connection after its one answer
+    int Calls;    // times the handler ran
+    const char* Body;
+  };
+  const TCase Cases[] = {
+      {"two lengths, the second hiding a request", Post + "Content-Length: 0\r\nContent-Length: 40\r\n\r\n" + Hidden,
+       400, true, 0, ""},
+      {"a length beside chunks", Post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + Hidden,
+       400, true, 0, ""},
+      {"a negative length", Post + "Content-Length: -5\r\n\r\n", 400, true, 0, ""},
+      {"a signed length", Post + "Content-Length: +0\r\n\r\n", 400, true, 0, ""},
+      {"a list for a length", Post + "Content-Length: 0, 40\r\n\r\n" + Hidden, 400, true, 0, ""},
+      {"an unknown coding", Post + "Transfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", 501, true, 0, ""},
+      {"a coding under the chunks", Post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501, true, 0, ""},
+      {"identity is no transfer coding", Post + "Transfer-Encoding: identity\r\n\r\n", 501, true, 0, ""},
+      {"chunks applied twice", Post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400,
+       true, 0, ""},
+      {"a blank before the colon", Post + "Transfer-Encoding : chunked\r\nContent-Length: 3\r\n\r\nabc", 400, true, 0,
+       ""},
+      {"HTTP/1.1 without Host", "GET /echo HTTP/1.1\r\n\r\n", 400, true, 0, ""},
+      {"two Host fields", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400, true, 0, ""},
+      {"a NUL in the target", std::string("GET /echo/a\0b HTTP/1.1\r\nHost: x\r\n\r\n", 36), 400, true, 0, ""},
+      {"a NUL in the method", std::string("G\0ET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 33), 400, true, 0, ""},
+      {"one length given twice is one length", Post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 200, false,
+       1, "abc"},
+      {"chunks named in any case", Post + "Transfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, false, 1,
+       "abc"},
+      {"HTTP/1.0 needs no Host", "POST /echo HTTP/1.0\r\nContent-Length: 2\r\n\r\nok", 200, true, 1, "ok"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const int Before = Calls;
+    TRawClient Client(Loopback.Host.Port());
+    ASSERT_TRUE(Client.Send(C.Request));
+    // The answer comes at once, not when the idle time-out (30 s) ends the connection.
+    const TRawAnswer Answer = ReadOneAnswer(Client, 5000ms);
+    EXPECT_EQ(Answer.Status, C.Status);
+    EXPECT_EQ(Answer.Body, C.Body);
+    EXPECT_EQ(Client.Read(C.Closes ? 5000 : 100), "");
+    EXPECT_EQ(Client.Closed(), C.Closes);
+    EXPECT_EQ(Calls - Before, C.Calls);
+  }
+}
+
+TEST(MhdHttpServer, HeadAnswersCarryTheHeadersOfGet) {
+  const auto Folder = std::filesystem::temp_directory_path() / ("tavik-head-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Folder);
+  std::ofstream(Folder / "page.txt", std::ios::binary) << std::string(5000, 'p');
+  TLoopbackHost Loopback;
+  auto& Files = Loopback.AddModule<TStaticModule>("/files", Folder.string());
+  Files.AddMiddleware(std::make_shared<TCompressMiddleware>());
+  Loopback.AddModule<TAnonymousServerModule>("/text", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    Context.Response().SetContentType("text/plain");
+    Context.Response().Content().WriteText("hello");  // no length: the pipeline chunks it
+  });
+  Loopback.Start();
+  struct TCase {
+    const char* Why;
+    const char* Path;
+    const char* Extra;
+  };
+  const TCase Cases[] = {
+      {"a compressed file", "/files/page.txt", "Accept-Encoding: gzip\r\n"},
+      {"a plain file", "/files/page.txt", ""},
+      {"a small body without length", "/text", ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TRawClient Get(Loopback.Host.Port());
+    Get.Send(RequestFor("GET", C.Path, C.Extra));
+    TRawAnswer GetAnswer = ReadOneAnswer(Get, 2000ms);
+    TRawClient Head(Loopback.Host.Port());
+    Head.Send(RequestFor("HEAD", C.Path, C.Extra));
+    TRawAnswer HeadAnswer = ReadOneAnswer(Head, 2000ms, true);
+    EXPECT_EQ(HeadAnswer.Status, GetAnswer.Status);
+    // The same fields; a HEAD answer may leave out a length only the body would tell.
+    for (const auto& [Name, Value] : GetAnswer.Headers) {
+      if (Name == "date" || Name == "transfer-encoding") continue;
+      if (Name == "content-length" && HeadAnswer.Headers.count(Name) == 0) continue;
+      EXPECT_EQ(HeadAnswer.Headers[Name], Value) << Name;
+    }
+  }
+  std::filesystem::remove_all(Folder);
+}
+
+TEST(MhdHttpServer, OneAddressCannotTakeEveryConnection) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetMaxConnections(16);
+  Loopback.Host.SetMaxConnectionsPerAddress(4);
+  AddHello(Loopback);
+  Loopback.Start();
+  // Forty clients of one address begin a request and never end it.
+  std::vector<std::unique_ptr<TRawClient>> Slow;
+  for (int I = 0; I < 40; ++I) {
+    Slow.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), "127.0.0.2"));
+    Slow.back()->Send("GET /hello HTTP/1.1\r\nHo");
+  }
+  // Those past the limit are closed at once; the first four stay open.
+  int Closed = 0;
+  for (const auto Until = std::chrono::steady_clock::now() + 5s;
+       Closed < 36 && std::chrono::steady_clock::now() < Until;) {
+    std::this_thread::sleep_for(50ms);
+    Closed = 0;
+    for (const auto& Client : Slow) {
+      (void)Client->Read(0);
+      Closed += Client->Closed() ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(Closed, 36);
+  TRawClient Fresh(Loopback.Host.Port());
+  Fresh.Send(RequestFor("GET", "/hello"));
+  EXPECT_EQ(ReadOneAnswer(Fresh, 2000ms).Body, "hi");
+}
+
+TEST(MhdHttpServer, TricklingBytesDoNotExtendTheHeaderDeadline) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetRequestHeaderTimeoutSeconds(1);
+  AddHello(Loopback);
+  Loopback.Start();
+  TRawClient Slow(Loopback.Host.Port());
+  const std::string Request = RequestFor("GET", "/hello", "X-Pad: " + std::string(100, 'a') + "\r\n");
+  const auto Began = std::chrono::steady_clock::now();
+  // One byte every 100 ms, well within the 30 s idle time-out, never the last one.
+  for (std::size_t Sent = 0; Sent + 1 < Request.size() && !Slow.Closed(); ++Sent) {
+    if (!Slow.Send(Request.substr(Sent, 1))) break;
+    (void)Slow.Read(100);
+  }
+  EXPECT_TRUE(Slow.Closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - Began, 5s);
+
+  // The deadline counts from the previous answer, so a connection in use lives on.
+  TRawClient Steady(Loopback.Host.Port());
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    Steady.Send(RequestFor("GET", "/hello"));
+    EXPECT_EQ(ReadOneAnswer(Steady, 2000ms).Body, "hi");
+    std::this_thread::sleep_for(600ms);
+  }
+  EXPECT_FALSE(Steady.Closed());
+}
+
+TEST(MhdHttpServer, AFullHostTakesNewClientsOnceSlowOnesAreCut) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(1);
+  Loopback.Host.SetMaxConnections(3);
+  Loopback.Host.SetMaxConnectionsPerAddress(0);
+  Loopback.Host.SetRequestHeaderTimeoutSeconds(1);
+  AddHello(Loopback);
+  Loopback.Start();
+  std::vector<std::unique_ptr<TRawClient>> Slow;
+  for (const char* Address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    Slow.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), Address));
+    Slow.back()->Send("GET /hello HTTP/1.1\r\nHo");
+  }
+  std::this_thread::sleep_for(200ms);
+  TRawClient Waiting(Loopback.Host.Port());
+  Waiting.Send(RequestFor("GET", "/hello"));
+  EXPECT_EQ(Waiting.Read(300), "") << "three connections are all the host holds";
+  EXPECT_EQ(ReadOneAnswer(Waiting, 5000ms).Body, "hi");
+  for (const auto& Client : Slow) {
+    (void)Client->Read(1000);
+    EXPECT_TRUE(Client->Closed());
+  }
+}
+
+// A gate a handler waits at until the test opens it.
+class TGate {
+ public:
+  void Open() {
+    std::lock_guard Lock(FLock);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+  bool WaitFor(std::chrono::milliseconds Limit) {
+    std::unique_lock Lock(FLock);
+    return FChanged.wait_for(Lock, Limit, [this] { return FOpen; });
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FOpen = false;
+};
+
+// Body bytes a handler writes: position I holds 'a' + I % 23.
+std::string Pattern(std::size_t From, std::size_t Count) {
+  std::string Text(Count, ' ');
+  for (std::size_t I = 0; I < Count; ++I) Text[I] = static_cast<char>('a' + (From + I) % 23);
+  return Text;
+}
+
+void WritePattern(THttpServerResponse& Response, std::size_t From, std::size_t Count) {
+  constexpr std::size_t Piece = 64 * 1024;
+  for (std::size_t Done = 0; Done < Count; Done += Piece) {
+    const std::string Text = Pattern(From + Done, std::min(Piece, Count - Done));
+    Response.Content().WriteText(Text);
+  }
+}
+
+TEST(MhdHttpServer, LongAnswersStreamAsTheyAreWritten) {
+  constexpr std::size_t Half = 1 << 20;
+  TGate Gate;
+  std::atomic<bool> Released = false;
+  TLoopbackHost Loopback;
+  Loopback.AddModule<TAnonymousServerModule>("/stream", [&](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    WritePattern(Context.Response(), 0, Half);
+    Released = Gate.WaitFor(10s);
+    WritePattern(Context.Response(), Half, Half);
+  });
+  Loopback.Start();
+  TRawClient Client(Loopback.Host.Port());
+  Client.Send(RequestFor("GET", "/stream"));
+  // Half the body arrives while the handler still waits to write the rest.
+  std::string Got = Client.Read(5000, Half / 2);
+  EXPECT_GE(Got.size(), Half / 2);
+  Gate.Open();
+  Got += Client.Read(1000);
+  std::string Rest;
+  const std::vector<TRawAnswer> Answers = ParseAnswers(Got, Rest);
+  ASSERT_EQ(Answers.size(), 1u);
+  EXPECT_EQ(Answers[0].Headers.at("transfer-encoding"), "chunked");
+  EXPECT_TRUE(Answers[0].Body == Pattern(0, 2 * Half));
+  EXPECT_TRUE(Released);
+}
+
+TEST(MhdHttpServer, SmallAnswersKeepTheirLength) {
+  TLoopbackHost Loopback;
+  Loopback.AddModule<TAnonymousServerModule>("/size", [](THttpServerContext& Context) {
+    const std::size_t Size = std::stoul(Context.Request().Uri().Query().substr(1));
+    Context.Response().SetStatusCode(200);
+    WritePattern(Context.Response(), 0, Size);  // no length: the pipeline chunks it
+  });
+  Loopback.Start();
+  const std::size_t Max = TMhdExchange::MaxBufferedBodyBytes;
+  for (const std::size_t Size : {std::size_t(10), Max, Max + 1}) {
+    SCOPED_TRACE(Size);
+    TRawClient Client(Loopback.Host.Port());
+    Client.Send(RequestFor("GET", "/size?" + std::to_string(Size)));
+    const TRawAnswer Answer = ReadOneAnswer(Client, 2000ms);
+    EXPECT_TRUE(Answer.Body == Pattern(0, Size));
+    const bool Whole = Size <= Max;
+    EXPECT_EQ(Answer.Headers.count("content-length"), Whole ? 1u : 0u);
+    EXPECT_EQ(Answer.Headers.count("transfer-encoding"), Whole ? 0u : 1u);
+  }
+}
+
+TEST(MhdHttpServer, StreamedAnswersWaitForTheirReader) {
+  constexpr std::int64_t Total = std::int64_t(64) << 20;
+  std::atomic<std::int64_t> Written = 0;
+  TLoopbackHost Loopback;
+  Loopback.AddModule<TAnonymousServerModule>("/flood", [&](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    Context.Response().SetContentLength(Total);
+    const std::string Piece = Pattern(0, 23 * 2849);  // a whole number of pattern periods
+    while (Written < Total) {
+      const auto Count = static_cast<std::int64_t>(std::min<std::int64_t>(std::int64_t(Piece.size()), Total - Written));
+      Context.Response().Content().WriteBuffer(Piece.data(), Count);
+      Written += Count;
+    }
+  });
+  Loopback.Start();
+  TRawClient Client(Loopback.Host.Port());
+  Client.Send(RequestFor("GET", "/flood", "Connection: close\r\n"));
+  // Nobody reads: the handler gets as far as the socket buffers and one buffer of the
+  // host take, then waits. A host that holds whole answers lets it write them all.
+  for (std::int64_t Seen = -1; Written != Seen && Written < Total;) {
+    Seen = Written;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_LT(Written, std::int64_t(16) << 20);
+  const TRawAnswer Answer = ReadOneAnswer(Client, 5000ms);
+  EXPECT_EQ(Answer.Headers.at("content-length"), std::to_string(Total));
+  ASSERT_EQ(Answer.Body.size(), std::size_t(Total));
+  EXPECT_TRUE(Answer.Body.substr(Answer.Body.size() - 1000) == Pattern(std::size_t(Total) - 1000, 1000));
+  EXPECT_EQ(Written, Total);
+}
+
+TEST(MhdHttpServer, FilesGoFromTheirDescriptor) {
+  const auto Path = std::filesystem::temp_directory_path() / ("tavik-file-" + std::to_string(::getpid()));
+  const std::string Content = Pattern(0, 3 << 20);
+  std::ofstream(Path, std::ios::binary) << Content;
+  std::atomic<int> Direct = -1;
+  TLoopbackHost Loopback;
+  Loopback.AddModule<TAnonymousServerModule>("/file", [&](THttpServerContext& Context) {
+    Sys::TFileStream File(Path.string(), Sys::TFileMode::fmOpenRead);
+    const std::int64_t Size = File.Size() - 1000;
+    File.SetPosition(1000);
+    Context.Response().SetStatusCode(200);
+    Context.Response().SetContentLength(Size);
+    Direct = Context.Response().TrySendFile(File, Size) ? 1 : 0;
+  });
+  Loopback.Start();
+  TRawClient Client(Loopback.Host.Port());
+  Client.Send(RequestFor("GET", "/file"));
+  const TRawAnswer Answer = ReadOneAnswer(Client, 1000ms);
+  EXPECT_EQ(Direct, 1);
+  EXPECT_EQ(Answer.Headers.at("content-length"), std::to_string(Content.size() - 1000));
+  EXPECT_TRUE(Answer.Body == Content.substr(1000));
+  std::filesystem::remove(Path);
+}
+
+// "/endless": writes until a write fails (which it records), then opens Returned.
+void AddEndless(TLoopbackHost& Loopback, std::atomic<bool>& WriteFailed, TGate& Returned) {
+  Loopback.AddModule<TAnonymousServerModule>("/endless", [&](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    try {
+      for (std::size_t From = 0; From < (std::size_t(1) << 32); From += 65536)
+        WritePattern(Context.Response(), From, 65536);
+    } catch (const Sys::EStreamError&) {
+      WriteFailed = true;
+    }
+    Returned.Open();
+  });
+}
+
+TEST(MhdHttpServer, AWriterLearnsThatItsClientLeft) {
+  std::atomic<bool> WriteFailed = false;
+  TGate Returned;
+  TLoopbackHost Loopback;
+  AddEndless(Loopback, WriteFailed, Returned);
+  AddHello(Loopback);
+  Loopback.Start();
+  {
+    TRawClient Client(Loopback.Host.Port());
+    Client.Send(RequestFor("GET", "/endless"));
+    EXPECT_EQ(Client.Read(5000, 100000).size(), 100000u);
+  }  // the client leaves without reading on
+  EXPECT_TRUE(Returned.WaitFor(10s));
+  EXPECT_TRUE(WriteFailed);
+  EXPECT_EQ(Loopback.Get("/hello")->ContentAsString(), "hi");
+}
+
+TEST(MhdHttpServer, StopEndsStreamsAndWaitsForHandlers) {
+  std::atomic<bool> WriteFailed = false;
+  std::atomic<bool> SlowReturned = false;
+  TGate Returned;
+  TGate Started;
+  TLoopbackHost Loopback;
+  AddEndless(Loopback, WriteFailed, Returned);
+  Loopback.AddModule<TAnonymousServerModule>("/slow", [&](THttpServerContext& Context) {
+    Started.Open();
+    std::this_thread::sleep_for(300ms);
+    Context.Response().SetStatusCode(200);
+    SlowReturned = true;
+  });
+  Loopback.Start();
+  TRawClient Reader(Loopback.Host.Port());  // reads a little, then stops reading
+  Reader.Send(RequestFor("GET", "/endless"));
+  EXPECT_EQ(Reader.Read(5000, 65536).size(), 65536u);
+  TRawClient Waiter(Loopback.Host.Port());  // its connection sleeps while the handler works
+  Waiter.Send(RequestFor("GET", "/slow"));
+  ASSERT_TRUE(Started.WaitFor(5s));
+  Loopback.Host.Stop();
+  EXPECT_TRUE(Returned.WaitFor(0ms));
+  EXPECT_TRUE(WriteFailed);
+  EXPECT_TRUE(SlowReturned);
+  (void)Reader.Read(2000);
+  EXPECT_TRUE(Reader.Closed());
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ TEST(CompressMiddleware, DecisionTable) {
       {"a known length above the threshold", "GET", "gzip", 1024, ClosesWith(2000), "gzip", 2000},
       {"a lowered threshold", "GET", "gzip", 100, ClosesWith(150), "gzip", 150},
       {"an answer already encoded", "GET", "gzip", 1024, BrEncoded, "br", 2000},
-      // A HEAD answer that a GET would have compressed: it keeps its known length.
-      {"HEAD gets no writer", "HEAD", "gzip", 1024, ClosesWith(2000), "", 2000},
+      // HEAD states what the GET would carry, without a body to compress.
+      {"HEAD of an answer GET would compress", "HEAD", "gzip", 1024, ClosesWith(2000), "gzip", 2000},
+      {"HEAD of an answer below the threshold", "HEAD", "gzip", 1024, ClosesWith(500), "", 500},
       {"no accept-encoding", "GET", nullptr, 1024, Writes(10000), "", 10000},
       {"identity refused with nothing else acceptable", "GET", "identity;q=0", 1024, Writes(10000), "", 10000},
   };
@@ -96,7 +97,12 @@ TEST(CompressMiddleware, DecisionTable) {
     const auto& Sent = Context.Recorded();
     EXPECT_EQ(Sent.SentHeaders.Get("content-encoding"), C.Encoding);
     const std::string Encoding = C.Encoding;
-    if (Encoding == "gzip" || Encoding == "deflate") {
+    if (C.Method == std::string("HEAD")) {  // the host drops a HEAD body; only the headers count
+      if (Encoding.empty())
+        EXPECT_EQ(Sent.SentHeaders.Get("content-length"), std::to_string(C.Size));
+      else
+        EXPECT_FALSE(Sent.SentHeaders.Exists("content-length"));
+    } else if (Encoding == "gzip" || Encoding == "deflate") {
       EXPECT_FALSE(Sent.SentHeaders.Exists("content-length"));
       EXPECT_EQ(Sent.SentHeaders.Get("transfer-encoding"), "chunked");
       EXPECT_EQ(Sent.SentHeaders.Get("vary"), "Accept-Encoding");
@@ -108,12 +114,34 @@ TEST(CompressMiddleware, DecisionTable) {
         EXPECT_EQ(static_cast<unsigned char>(Body[0]) & 0x0f, 8);  // zlib header: deflate method
       }
       EXPECT_TRUE(Inflate(Body, Encoding == "gzip" ? 31 : 15) == Payload(C.Size));
-    } else if (C.Method == std::string("HEAD")) {
-      EXPECT_EQ(Sent.SentHeaders.Get("content-length"), std::to_string(C.Size));
     } else if (Encoding.empty()) {
       EXPECT_TRUE(Sent.Body() == Payload(C.Size));
     }
   }
+}
+
+TEST(CompressMiddleware, HeadStatesWhatTheGetWouldCarry) {
+  // A handler that announces a length and sends no body, as the static module does on HEAD.
+  auto Announces = [](std::int64_t Length) {
+    return [Length](THttpServerContext& Context) {
+      Context.Response().SetStatusCode(200);
+      Context.Response().SetContentLength(Length);
+      Context.Response().Close();
+    };
+  };
+  TRecordingContext Large("HEAD");
+  Large.Request().Headers().SetValue("accept-encoding", "gzip");
+  RunPipeline(Large, std::make_shared<TCompressMiddleware>(), Announces(5000));
+  EXPECT_EQ(Large.Recorded().SentHeaders.Get("content-encoding"), "gzip");
+  EXPECT_EQ(Large.Recorded().SentHeaders.Get("vary"), "Accept-Encoding");
+  EXPECT_FALSE(Large.Recorded().SentHeaders.Exists("content-length"));
+  EXPECT_EQ(Large.Recorded().Wire, "");
+
+  TRecordingContext Small("HEAD");
+  Small.Request().Headers().SetValue("accept-encoding", "gzip");
+  RunPipeline(Small, std::make_shared<TCompressMiddleware>(), Announces(500));
+  EXPECT_FALSE(Small.Recorded().SentHeaders.Exists("content-encoding"));
+  EXPECT_EQ(Small.Recorded().SentHeaders.Get("content-length"), "500");
 }
 
 TEST(CompressMiddleware, VaryOnlyWhenTheAnswerDependsOnIt) {

@@ -11,6 +11,7 @@
 #include "platform/Sys.Exceptions.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Guid.h"
+#include "platform/Sys.Text.h"
 #include "platform/ui/Sys.Forms.h"
 #include "tools/httpsysconfig/Tavik.Win.CertStore.h"
 #include "tools/httpsysconfig/ui/CertificateDialogs.h"
@@ -23,13 +24,6 @@ using Sys::Forms::FromQ;
 using Sys::Forms::ToQ;
 
 constexpr std::string_view SWrongHash = "Wrong certificate hash";
-
-int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
 
 QLineEdit* NewEdit(const char* Name, const char* Text, QWidget* Parent) {
   auto* Edit = new QLineEdit(QString::fromLatin1(Text), Parent);
@@ -98,8 +92,8 @@ Sys::TBytes TfmNewSsl::ParseHash() {
   if (Text.empty() || Text.size() % 2 != 0) throw Sys::Exception(std::string(SWrongHash));
   Sys::TBytes Hash;
   for (std::size_t I = 0; I < Text.size(); I += 2) {
-    const int High = HexValue(Text[I]);
-    const int Low = HexValue(Text[I + 1]);
+    const int High = Sys::HexDigitValue(Text[I]);
+    const int Low = Sys::HexDigitValue(Text[I + 1]);
     if (High < 0 || Low < 0) throw Sys::Exception(std::string(SWrongHash));
     Hash.push_back(static_cast<std::uint8_t>(High * 16 + Low));
   }
