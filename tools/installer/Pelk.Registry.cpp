@@ -117,6 +117,24 @@ std::optional<TMemoryRegistry::TStoredValue> TMemoryRegistry::Value(TRegRoot Roo
   return *V;
 }
 
+std::vector<std::string> TMemoryRegistry::Dump() const {
+  std::lock_guard Guard(FLock);
+  std::vector<std::string> Lines;
+  for (const auto& [Root, Keys] : FRoots) {
+    for (const auto& [Key, Values] : Keys) {
+      const std::string KeyLine = RootText(Root) + " " + Key;
+      Lines.push_back(KeyLine);
+      for (const auto& [Name, Stored] : Values) {
+        if (const auto* Text = std::get_if<std::string>(&Stored.Data))
+          Lines.push_back(KeyLine + " : " + Name + (Stored.Kind == TRegStringKind::Plain ? " = sz " : " = expand_sz ") + *Text);
+        else
+          Lines.push_back(KeyLine + " : " + Name + " = dword " + std::to_string(std::get<std::int32_t>(Stored.Data)));
+      }
+    }
+  }
+  return Lines;
+}
+
 std::vector<std::string> TMemoryRegistry::Broadcasts() const {
   std::lock_guard Guard(FLock);
   return FBroadcasts;

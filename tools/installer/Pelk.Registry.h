@@ -69,6 +69,10 @@ class TMemoryRegistry final : public IRegistry {
 
   // What was stored, for inspection; nullopt when missing.
   [[nodiscard]] std::optional<TStoredValue> Value(TRegRoot Root, std::string_view Key, std::string_view Name) const;
+  // Every key and value, one line each in order ("80000001 Software\Vendor" for a key,
+  // "80000001 Software\Vendor : Name = sz Text" for a value; kinds sz, expand_sz, dword),
+  // for comparing whole states.
+  [[nodiscard]] std::vector<std::string> Dump() const;
   // The areas broadcast so far, oldest first.
   [[nodiscard]] std::vector<std::string> Broadcasts() const;
   // Keys under Root whose names start with Prefix refuse to open (a key without access).
