@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tools/installer/Pelk.CommandLine.h"
@@ -170,6 +171,15 @@ std::string DpkText(TDelphiVersion Version, const TLibraryConfig& Library, const
          "'}\nrequires " + Requires + ";\ncontains " + Package.PackageName() + ".Main;\nend.\n";
 }
 
+// A file's content as a snapshot shows it: short text as it is, anything else by size and hash.
+std::string ContentText(const std::string& Content) {
+  const bool Text = Content.size() <= 200 && std::ranges::all_of(Content, [](char C) {
+    return static_cast<unsigned char>(C) >= ' ' || C == '\n' || C == '\r' || C == '\t';
+  });
+  if (Text) return Content;
+  return "<" + std::to_string(Content.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(Content)) + ">";
+}
+
 void SetValue(TMemoryRegistry& Registry, TRegRoot Root, const std::string& Key, std::string_view Name,
               std::string_view Value) {
   Registry.WriteString(Root, Key, Name, Value, TRegStringKind::Plain);
@@ -318,12 +328,13 @@ std::string TStandInMachine::AddLibrary(const TLibraryConfig& Library, std::stri
   return Root.string();
 }
 
-void TStandInMachine::MakeCompilationFail(const TLibraryConfig& Library, std::string_view PackageName) const {
-  const std::string Root = Library.InstallInfo().RootDir;
-  for (std::size_t V = 0; V < DelphiVersionCount; ++V)
-    WriteFile(fs::path(Root) / "packages" / std::string(VersionFolderNames[static_cast<TDelphiVersion>(V)]) /
-                  (std::string(PackageName) + ".fail"),
-              "");
+std::string TStandInMachine::MakeCompilationFail(const TLibraryConfig& Library, std::string_view PackageName,
+                                                 TDelphiVersion Version) const {
+  const fs::path Marker = fs::path(TPackageConfig(std::string(PackageName), TPackageType::Runtime)
+                                       .PackageFileName(Version, Library.InstallInfo().RootDir))
+                              .replace_extension(".fail");
+  WriteFile(Marker, "");
+  return Marker.string();
 }
 
 std::vector<std::vector<std::string>> TStandInMachine::ToolCalls() const {
@@ -353,12 +364,21 @@ std::vector<std::string> TStandInMachine::Snapshot() const {
     else if (It->is_directory())
       Lines.push_back("dir  " + Relative.string());
     else
-      Lines.push_back("file " + Relative.string() + " = " + ReadFile(It->path()));
+      Lines.push_back("file " + Relative.string() + " = " + ContentText(ReadFile(It->path())));
   }
   std::sort(Lines.begin(), Lines.end());
   for (std::string& Line : FRegistry->Dump())
     if (Line.find(" : ForceEnvOptionsUpdate = ") == std::string::npos) Lines.push_back(std::move(Line));
   return Lines;
+}
+
+std::vector<std::string> StateDifference(const std::vector<std::string>& Before, const std::vector<std::string>& After) {
+  std::vector<std::string> Difference;
+  for (const std::string& Line : After)
+    if (std::find(Before.begin(), Before.end(), Line) == Before.end()) Difference.push_back("+ " + Line);
+  for (const std::string& Line : Before)
+    if (std::find(After.begin(), After.end(), Line) == After.end()) Difference.push_back("- " + Line);
+  return Difference;
 }
 
 }  // namespace PelkTest

@@ -62,8 +62,10 @@ class TStandInMachine {
   // Puts Library where its setup would ("<Folder>/<display name>", or SubFolder) with its
   // registry key; returns the root folder.
   std::string AddLibrary(const Pelk::TLibraryConfig& Library, std::string_view SubFolder = {});
-  // Makes the stand-in compilers fail on the package project PackageName of Library.
-  void MakeCompilationFail(const Pelk::TLibraryConfig& Library, std::string_view PackageName) const;
+  // Makes the stand-in compilers fail on the package project PackageName of Library for
+  // Version; returns the marker file that says so.
+  std::string MakeCompilationFail(const Pelk::TLibraryConfig& Library, std::string_view PackageName,
+                                  Pelk::TDelphiVersion Version) const;
 
   // Every call of a stand-in tool so far: the tool ("msbuild" or "dcc32"), its working
   // folder, then its arguments.
@@ -80,5 +82,10 @@ class TStandInMachine {
   std::shared_ptr<Pelk::TMemoryRegistry> FRegistry;
   std::vector<std::unique_ptr<TStandInIDE>> FIDEs;
 };
+
+// The lines of After that Before lacks ("+ ...") and those of Before that After lacks
+// ("- ..."): empty when the two states are the same.
+[[nodiscard]] std::vector<std::string> StateDifference(const std::vector<std::string>& Before,
+                                                       const std::vector<std::string>& After);
 
 }  // namespace PelkTest
