@@ -66,77 +66,75 @@ void WritePlatform(TJsonWriter& Writer, const TUninstallPlatformInfo& Platform) 
   Writer.WriteEndObject();
 }
 
-void ReadPackage(TJsonReader& Reader, TUninstallPackageInfo& Package) {
+// Reads an object: Member reads the value of a member it knows and says so; the values of
+// other members are skipped whole.
+template <class F>
+void ReadObject(TJsonReader& Reader, F&& Member) {
   Reader.ReadBeginObject();
   while (Reader.HasNext()) {
     const std::string Name = Reader.ReadName();
+    if (!Member(Name)) Reader.SkipValue();
+  }
+  Reader.ReadEndObject();
+}
+
+template <class F>
+void ReadArray(TJsonReader& Reader, F&& Element) {
+  Reader.ReadBeginArray();
+  while (Reader.HasNext()) Element();
+  Reader.ReadEndArray();
+}
+
+void ReadPackage(TJsonReader& Reader, TUninstallPackageInfo& Package) {
+  ReadObject(Reader, [&](const std::string& Name) {
     if (Name == "FileName") Package.SetFileName(Reader.ReadString());
     else if (Name == "SymLinkFile") Package.SetSymLinkFile(Reader.ReadString());
     else if (Name == "WindowsPathDir") Package.SetWindowsPathDir(Reader.ReadString());
     else if (Name == "Registered") Package.SetRegistered(Reader.ReadBoolean());
     else if (Name == "DcuOutputDir") Package.SetDcuOutputDir(Reader.ReadString());
     else if (Name == "DebugDcuOutputDir") Package.SetDebugDcuOutputDir(Reader.ReadString());
-    else Reader.SkipValue();
-  }
-  Reader.ReadEndObject();
+    else return false;
+    return true;
+  });
 }
 
 void ReadPath(TJsonReader& Reader, TUninstallPlatformInfo& Platform) {
   TIDEPathType Type = TIDEPathType::DelphiSearchPath;
   std::string Value;
-  Reader.ReadBeginObject();
-  while (Reader.HasNext()) {
-    const std::string Name = Reader.ReadName();
+  ReadObject(Reader, [&](const std::string& Name) {
     if (Name == "PathType") Type = ReadEnum(Reader, PathTypeNames, Name);
     else if (Name == "Value") Value = Reader.ReadString();
-    else Reader.SkipValue();
-  }
-  Reader.ReadEndObject();
+    else return false;
+    return true;
+  });
   Platform.Paths().push_back(std::make_unique<TUninstallPathInfo>(Type, std::move(Value)));
 }
 
 void ReadPlatform(TJsonReader& Reader, TUninstallPlatformInfo& Platform) {
-  Reader.ReadBeginObject();
-  while (Reader.HasNext()) {
-    const std::string Name = Reader.ReadName();
-    if (Name == "InstallMode") {
-      Platform.SetInstallMode(ReadEnum(Reader, LibraryInstallModeNames, Name));
-    } else if (Name == "Packages") {
-      Reader.ReadBeginArray();
-      while (Reader.HasNext()) ReadPackage(Reader, Platform.AddPackage());
-      Reader.ReadEndArray();
-    } else if (Name == "Paths") {
-      Reader.ReadBeginArray();
-      while (Reader.HasNext()) ReadPath(Reader, Platform);
-      Reader.ReadEndArray();
-    } else {
-      Reader.SkipValue();
-    }
-  }
-  Reader.ReadEndObject();
+  ReadObject(Reader, [&](const std::string& Name) {
+    if (Name == "InstallMode") Platform.SetInstallMode(ReadEnum(Reader, LibraryInstallModeNames, Name));
+    else if (Name == "Packages") ReadArray(Reader, [&] { ReadPackage(Reader, Platform.AddPackage()); });
+    else if (Name == "Paths") ReadArray(Reader, [&] { ReadPath(Reader, Platform); });
+    else return false;
+    return true;
+  });
 }
 
 void ReadVersion(TJsonReader& Reader, TUninstallIDEInfo& IDE) {
-  Reader.ReadBeginObject();
-  while (Reader.HasNext()) {
-    const std::string Name = Reader.ReadName();
-    if (const auto Plat = FindName(PlatformIds, Name, true))
-      ReadPlatform(Reader, IDE.GetPlats(*Plat));
-    else
-      Reader.SkipValue();
-  }
-  Reader.ReadEndObject();
+  ReadObject(Reader, [&](const std::string& Name) {
+    const auto Plat = FindName(PlatformIds, Name, true);
+    if (Plat) ReadPlatform(Reader, IDE.GetPlats(*Plat));
+    return Plat.has_value();
+  });
 }
 
 void ReadWeb(TJsonReader& Reader, TUninstallWebInfo& Web) {
-  Reader.ReadBeginObject();
-  while (Reader.HasNext()) {
-    const std::string Name = Reader.ReadName();
+  ReadObject(Reader, [&](const std::string& Name) {
     if (Name == "Enabled") Web.SetEnabled(Reader.ReadBoolean());
     else if (Name == "ComponentName") Web.SetComponentName(Reader.ReadString());
-    else Reader.SkipValue();
-  }
-  Reader.ReadEndObject();
+    else return false;
+    return true;
+  });
 }
 
 }  // namespace
@@ -172,17 +170,12 @@ void WriteUninstallInfo(Sys::TStream& Stream, const TUninstallInfo& Info) {
 std::unique_ptr<TUninstallInfo> ReadUninstallInfo(Sys::TStream& Stream) {
   auto Info = std::make_unique<TUninstallInfo>();
   TJsonReader Reader(Stream);
-  Reader.ReadBeginObject();
-  while (Reader.HasNext()) {
-    const std::string Name = Reader.ReadName();
-    if (const auto Version = FindName(DelphiVersionNames, Name, true))
-      ReadVersion(Reader, Info->GetIDE(*Version));
-    else if (Name == "Web")
-      ReadWeb(Reader, Info->GetWebInfo());
-    else
-      Reader.SkipValue();
-  }
-  Reader.ReadEndObject();
+  ReadObject(Reader, [&](const std::string& Name) {
+    if (const auto Version = FindName(DelphiVersionNames, Name, true)) ReadVersion(Reader, Info->GetIDE(*Version));
+    else if (Name == "Web") ReadWeb(Reader, Info->GetWebInfo());
+    else return false;
+    return true;
+  });
   return Info;
 }
 

@@ -111,22 +111,6 @@ void TUninstallPlatformInfo::AddPathIfNotPresent(TIDEPathType PathType, std::str
   if (!Present) FPaths.push_back(std::make_unique<TUninstallPathInfo>(PathType, std::string(Value)));
 }
 
-TUninstallPlatformInfo& TUninstallIDEInfo::GetPlats(TDelphiPlatformType Plat) {
-  auto& Slot = FPlats[static_cast<std::size_t>(Plat)];
-  if (!Slot) Slot = std::make_unique<TUninstallPlatformInfo>();
-  return *Slot;
-}
-
-bool TUninstallIDEInfo::IsEmpty() const noexcept {
-  return std::ranges::none_of(FPlats, [](const auto& Plat) { return Plat != nullptr; });
-}
-
-TUninstallIDEInfo& TUninstallInfo::GetIDE(TDelphiVersion Version) {
-  auto& Slot = FIDEs[static_cast<std::size_t>(Version)];
-  if (!Slot) Slot = std::make_unique<TUninstallIDEInfo>();
-  return *Slot;
-}
-
 TUninstallWebInfo& TUninstallInfo::GetWebInfo() {
   if (!FWebInfo) FWebInfo = std::make_unique<TUninstallWebInfo>();
   return *FWebInfo;

@@ -19,6 +19,28 @@
 
 namespace Pelk {
 
+// One optional record per member of E, owned, made on first use.
+template <class E, class T, std::size_t N>
+class TRecordSlots {
+ public:
+  [[nodiscard]] T& Get(E Member) {
+    auto& Slot = FItems[static_cast<std::size_t>(Member)];
+    if (!Slot) Slot = std::make_unique<T>();
+    return *Slot;
+  }
+  // nullptr when Member has no record.
+  [[nodiscard]] const T* Find(E Member) const noexcept { return FItems[static_cast<std::size_t>(Member)].get(); }
+  void Remove(E Member) noexcept { FItems[static_cast<std::size_t>(Member)].reset(); }
+  [[nodiscard]] bool IsEmpty() const noexcept {
+    for (const auto& Item : FItems)
+      if (Item) return false;
+    return true;
+  }
+
+ private:
+  std::array<std::unique_ptr<T>, N> FItems;
+};
+
 // One entry added to one of the IDE's path lists.
 class TUninstallPathInfo {
  public:
@@ -84,17 +106,15 @@ class TUninstallPlatformInfo {
 class TUninstallIDEInfo {
  public:
   // The record of Plat, made on first use.
-  [[nodiscard]] TUninstallPlatformInfo& GetPlats(TDelphiPlatformType Plat);
+  [[nodiscard]] TUninstallPlatformInfo& GetPlats(TDelphiPlatformType Plat) { return FPlats.Get(Plat); }
   [[nodiscard]] bool HasPlat(TDelphiPlatformType Plat) const noexcept { return Slot(Plat) != nullptr; }
-  void RemovePlat(TDelphiPlatformType Plat) noexcept { FPlats[static_cast<std::size_t>(Plat)].reset(); }
+  void RemovePlat(TDelphiPlatformType Plat) noexcept { FPlats.Remove(Plat); }
   // nullptr when Plat has no record.
-  [[nodiscard]] const TUninstallPlatformInfo* Slot(TDelphiPlatformType Plat) const noexcept {
-    return FPlats[static_cast<std::size_t>(Plat)].get();
-  }
-  [[nodiscard]] bool IsEmpty() const noexcept;
+  [[nodiscard]] const TUninstallPlatformInfo* Slot(TDelphiPlatformType Plat) const noexcept { return FPlats.Find(Plat); }
+  [[nodiscard]] bool IsEmpty() const noexcept { return FPlats.IsEmpty(); }
 
  private:
-  std::array<std::unique_ptr<TUninstallPlatformInfo>, DelphiPlatformCount> FPlats;
+  TRecordSlots<TDelphiPlatformType, TUninstallPlatformInfo, DelphiPlatformCount> FPlats;
 };
 
 // The library's registration with the maker's web framework.
@@ -114,20 +134,18 @@ class TUninstallWebInfo {
 class TUninstallInfo {
  public:
   // The record of Version, made on first use.
-  [[nodiscard]] TUninstallIDEInfo& GetIDE(TDelphiVersion Version);
+  [[nodiscard]] TUninstallIDEInfo& GetIDE(TDelphiVersion Version) { return FIDEs.Get(Version); }
   [[nodiscard]] bool HasIDE(TDelphiVersion Version) const noexcept { return Slot(Version) != nullptr; }
-  void RemoveIDE(TDelphiVersion Version) noexcept { FIDEs[static_cast<std::size_t>(Version)].reset(); }
+  void RemoveIDE(TDelphiVersion Version) noexcept { FIDEs.Remove(Version); }
   // nullptr when Version has no record.
-  [[nodiscard]] const TUninstallIDEInfo* Slot(TDelphiVersion Version) const noexcept {
-    return FIDEs[static_cast<std::size_t>(Version)].get();
-  }
+  [[nodiscard]] const TUninstallIDEInfo* Slot(TDelphiVersion Version) const noexcept { return FIDEs.Find(Version); }
   // The web record, made on first use.
   [[nodiscard]] TUninstallWebInfo& GetWebInfo();
   // nullptr when there is none.
   [[nodiscard]] const TUninstallWebInfo* WebInfo() const noexcept { return FWebInfo.get(); }
 
  private:
-  std::array<std::unique_ptr<TUninstallIDEInfo>, DelphiVersionCount> FIDEs;
+  TRecordSlots<TDelphiVersion, TUninstallIDEInfo, DelphiVersionCount> FIDEs;
   std::unique_ptr<TUninstallWebInfo> FWebInfo;
 };
 
