@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <functional>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Pelk.RecordingLog.h"
 #include "Pelk.StandInIDE.h"
@@ -19,6 +17,7 @@
 #include "tools/installer/Pelk.Uninstaller.Persistence.h"
 
 using namespace Pelk;
+using PelkTest::ReadFile;
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -36,13 +35,6 @@ const TLibraryConfig& Library(std::string_view Id) {
   const TLibraryConfig* Lib = GetLibraries().Find(Id);
   if (!Lib) throw std::runtime_error("no library " + std::string(Id));
   return *Lib;
-}
-
-std::string ReadFile(const fs::path& File) {
-  std::ifstream In(File, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
 }
 
 // The machine's state without the uninstall records, which stay behind on purpose.
@@ -144,8 +136,8 @@ TEST_P(FullCycle, InstallThenUninstallLeavesTheMachineAsItWas) {
   EXPECT_EQ(PelkTest::StateDifference(WithoutRecords(Before), WithoutRecords(Machine.Snapshot())), Lines{});
   EXPECT_TRUE(fs::is_empty(Machine.TempFolder()));
   // What stays of the records: no IDE version, and the web registration of the core library.
-  EXPECT_EQ(ReadFile(fs::path(OrmRoot) / "setup" / "uninstall.json"), "{}");
-  EXPECT_EQ(ReadFile(fs::path(CoreRoot) / "setup" / "uninstall.json"),
+  EXPECT_EQ(ReadFile(OrmRoot + "/setup/uninstall.json"), "{}");
+  EXPECT_EQ(ReadFile(CoreRoot + "/setup/uninstall.json"),
             "{\r\n    \"Web\": {\r\n        \"Enabled\": true,\r\n        \"ComponentName\": \"Zethline Core Library\"\r\n"
             "    }\r\n}");
   (void)Old;
@@ -339,9 +331,7 @@ TEST_F(Installing, InstallingTwiceEqualsInstallingOnce) {
 TEST_F(Installing, ALinkNeverReplacesTheUsersFile) {
   const Lines Before = Machine.Snapshot();
   const std::string Users = IDE->BdsCommonDir + "/Bpl/zethtrelk250.bpl";
-  {
-    std::ofstream(Users) << "an older copy the user put there";
-  }
+  PelkTest::WriteFile(Users, "an older copy the user put there");
   const Lines WithUsersFile = Machine.Snapshot();
   const std::string Message = MessageOf([&] { TLibraryInstaller(Core).Install(Options({dTokyo}, {Win32})); });
   EXPECT_NE(Message.find("Can't create symlink: "), std::string::npos) << Message;

@@ -35,12 +35,7 @@ void WriteFile(const fs::path& File, std::string_view Text, bool Executable = fa
   if (Executable) fs::permissions(File, fs::perms::owner_all, fs::perm_options::add);
 }
 
-std::string ReadFile(const fs::path& File) {
-  std::ifstream In(File, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+std::string ReadFile(const fs::path& File) { return PelkTest::ReadFile(File.string()); }
 
 // The body of the stand-in compilers. They take the command line of their real models,
 // refuse a project that is missing, marked to fail (<name>.fail beside it) or that needs a
@@ -371,6 +366,15 @@ std::vector<std::string> TStandInMachine::Snapshot() const {
     if (Line.find(" : ForceEnvOptionsUpdate = ") == std::string::npos) Lines.push_back(std::move(Line));
   return Lines;
 }
+
+std::string ReadFile(const std::string& File) {
+  std::ifstream In(File, std::ios::binary);
+  std::ostringstream Text;
+  Text << In.rdbuf();
+  return Text.str();
+}
+
+void WriteFile(const std::string& File, std::string_view Text) { WriteFile(fs::path(File), Text, false); }
 
 std::vector<std::string> StateDifference(const std::vector<std::string>& Before, const std::vector<std::string>& After) {
   std::vector<std::string> Difference;

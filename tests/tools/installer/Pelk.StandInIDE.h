@@ -83,6 +83,10 @@ class TStandInMachine {
   std::vector<std::unique_ptr<TStandInIDE>> FIDEs;
 };
 
+// A whole file's bytes ("" when it cannot be read), and a file made with its folder.
+[[nodiscard]] std::string ReadFile(const std::string& File);
+void WriteFile(const std::string& File, std::string_view Text);
+
 // The lines of After that Before lacks ("+ ...") and those of Before that After lacks
 // ("- ..."): empty when the two states are the same.
 [[nodiscard]] std::vector<std::string> StateDifference(const std::vector<std::string>& Before,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "Pelk.RecordingLog.h"
 #include "Pelk.StandInIDE.h"
@@ -12,6 +11,8 @@
 #include "tools/installer/Pelk.Uninstaller.Persistence.h"
 
 using namespace Pelk;
+using PelkTest::ReadFile;
+using PelkTest::WriteFile;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using enum TDelphiVersion;
@@ -28,16 +29,6 @@ std::string Write(const TUninstallInfo& Info) {
 std::unique_ptr<TUninstallInfo> Read(std::string_view Text) {
   Sys::TStringStream Stream(Text);
   return ReadUninstallInfo(Stream);
-}
-
-void WriteFile(const fs::path& File, std::string_view Text) {
-  fs::create_directories(File.parent_path());
-  std::ofstream(File, std::ios::binary) << Text;
-}
-
-std::string ReadFile(const fs::path& File) {
-  std::ifstream In(File, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
 bool Logged(const Lines& Log, std::string_view Text) {
@@ -178,15 +169,15 @@ TEST(Uninstall, TheRecordDeletesOnlyInTheLibraryAndIDEOutputFolders) {
   const auto Lib = RecordOnlyLibrary();
   const std::string Root = Machine.AddLibrary(*Lib);
   const fs::path Outside = fs::path(Machine.Folder()) / "precious";
-  WriteFile(Outside / "keep.bpl", "keep");
-  WriteFile(Outside / "units" / "keep.dcu", "keep");
+  WriteFile((Outside / "keep.bpl").string(), "keep");
+  WriteFile((Outside / "units" / "keep.dcu").string(), "keep");
   fs::create_directory_symlink(Outside, fs::path(Root) / "out");
   const fs::path UserPackage = fs::path(IDE.BdsCommonDir) / "Bpl" / "users250.bpl";
-  WriteFile(UserPackage, "the user's own package");
+  WriteFile(UserPackage.string(), "the user's own package");
   const fs::path ForeignLink = fs::path(IDE.BdsCommonDir) / "Bpl" / "foreign250.bpl";
   fs::create_symlink(Outside / "keep.bpl", ForeignLink);
   const fs::path OwnLink = fs::path(IDE.BdsCommonDir) / "Bpl" / "own250.bpl";
-  WriteFile(fs::path(Root) / "bpl" / "own250.bpl", "ours");
+  WriteFile((fs::path(Root) / "bpl" / "own250.bpl").string(), "ours");
   fs::create_symlink(fs::path(Root) / "bpl" / "own250.bpl", OwnLink);
 
   TUninstallInfo Info;
@@ -205,9 +196,9 @@ TEST(Uninstall, TheRecordDeletesOnlyInTheLibraryAndIDEOutputFolders) {
 
   PelkTest::TRecordingLog Log;
   TLibraryUninstaller(*Lib).Uninstall({});
-  EXPECT_EQ(ReadFile(Outside / "keep.bpl"), "keep");
-  EXPECT_EQ(ReadFile(Outside / "units" / "keep.dcu"), "keep");
-  EXPECT_EQ(ReadFile(UserPackage), "the user's own package");
+  EXPECT_EQ(ReadFile((Outside / "keep.bpl").string()), "keep");
+  EXPECT_EQ(ReadFile((Outside / "units" / "keep.dcu").string()), "keep");
+  EXPECT_EQ(ReadFile(UserPackage.string()), "the user's own package");
   EXPECT_TRUE(fs::is_symlink(ForeignLink));
   EXPECT_FALSE(fs::exists(fs::symlink_status(OwnLink))) << "its own link goes";
   EXPECT_FALSE(fs::exists(fs::path(Root) / "bpl")) << "its own package goes, with the emptied folder";
