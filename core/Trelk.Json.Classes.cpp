@@ -43,20 +43,6 @@ double StrToFloat(const std::string& Text) {
   return Value;
 }
 
-std::int64_t StrToInt64(const std::string& Text) {
-  std::int64_t Value = 0;
-  if (!TryStrToInt64(Text, Value))
-    throw Sys::EConvertError(Sys::Format("'%s' is not a valid integer value", Text));
-  return Value;
-}
-
-std::int32_t StrToInt(const std::string& Text) {
-  std::int32_t Value = 0;
-  if (!TryStrToInt(Text, Value))
-    throw Sys::EConvertError(Sys::Format("'%s' is not a valid integer value", Text));
-  return Value;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Format.h"
+
 namespace Trelk {
 namespace {
 
@@ -256,6 +259,18 @@ bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept {
     return false;
   Value = static_cast<std::int32_t>(Wide);
   return true;
+}
+
+std::int64_t StrToInt64(std::string_view S) {
+  std::int64_t Value = 0;
+  if (!TryStrToInt64(S, Value)) throw Sys::EConvertError(Sys::Format("'%s' is not a valid integer value", S));
+  return Value;
+}
+
+std::int32_t StrToInt(std::string_view S) {
+  std::int32_t Value = 0;
+  if (!TryStrToInt(S, Value)) throw Sys::EConvertError(Sys::Format("'%s' is not a valid integer value", S));
+  return Value;
 }
 
 }  // namespace Trelk

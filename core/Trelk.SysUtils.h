@@ -24,6 +24,10 @@ namespace Trelk {
 // Optionally signed decimal integers ("-12", "+7"); nothing else, not even blanks.
 [[nodiscard]] bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept;
 [[nodiscard]] bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept;
+// As the Try forms; text that does not parse raises Sys::EConvertError
+// "'<text>' is not a valid integer value".
+[[nodiscard]] std::int64_t StrToInt64(std::string_view S);
+[[nodiscard]] std::int32_t StrToInt(std::string_view S);
 
 // Significand times ten to Exponent, correctly rounded, when a fast exact method
 // applies (up to 19 digits and moderate exponents); false otherwise.

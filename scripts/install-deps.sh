@@ -12,6 +12,7 @@ PACKAGES=(
   libssl-dev openssl
   nlohmann-json3-dev rapidjson-dev
   libcurl4-openssl-dev libmicrohttpd-dev wrk
+  qt6-base-dev fonts-dejavu-core xvfb xauth
 )
 
 missing=()

@@ -17,7 +17,7 @@ foreach(INPUT IN LISTS INPUTS)
   math(EXPR INDEX "${INDEX} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from design/wizard/templates at build time; do not edit.
+"// Generated from design/wizard/templates and images at build time; do not edit.
 #include \"design/wizard/Zeth.ServerWizard.Resources.h\"
 
 namespace Zeth {

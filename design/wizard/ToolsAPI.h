@@ -1,7 +1,8 @@
 // The part of the IDE's design-time interfaces that the wizard talks to: file sources,
-// creators the IDE calls back, modules, projects, project groups, editors and the module
-// services. The IDE implements everything here except the creators and file sources, which
-// the wizard implements. Interfaces are reference counted: held as std::shared_ptr.
+// creators the IDE calls back, modules, projects, project groups, editors, the module
+// services, gallery categories, wizards and their registration. The IDE implements everything
+// here except the creators, file sources and wizards, which the wizard package implements.
+// Interfaces are reference counted: held as std::shared_ptr.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Sys.DateTime.h"
+#include "platform/Sys.Sets.h"
 
 namespace Zeth {
 
@@ -174,12 +176,106 @@ class IOTAModuleServices {
   [[nodiscard]] virtual std::shared_ptr<IOTAProject> GetActiveProject() = 0;
 };
 
-// The IDE's services object; the wizard reaches the module services through it.
+// Notifications the IDE sends to what it keeps registered.
+class IOTANotifier {
+ public:
+  virtual ~IOTANotifier() = default;
+  virtual void AfterSave() = 0;
+  virtual void BeforeSave() = 0;
+  virtual void Destroyed() = 0;
+  virtual void Modified() = 0;
+};
+
+enum class TWizardStateItem : std::uint8_t { wsEnabled, wsChecked };
+using TWizardState = Sys::TEnumSet<TWizardStateItem>;
+
+// An icon as the IDE takes it: the bytes of its image file (PNG). Whoever holds the handle
+// owns the icon.
+struct TIcon {
+  std::vector<std::uint8_t> Image;
+};
+using HICON = std::unique_ptr<TIcon>;
+
+// A category of the New Items gallery; categories form a tree under the IDE's own.
+class IOTAGalleryCategory {
+ public:
+  virtual ~IOTAGalleryCategory() = default;
+  [[nodiscard]] virtual std::string GetDisplayName() = 0;
+  [[nodiscard]] virtual std::string GetIDString() = 0;
+  [[nodiscard]] virtual std::shared_ptr<IOTAGalleryCategory> GetParent() = 0;  // nullptr at the top
+};
+
+class IOTAGalleryCategoryManager {
+ public:
+  virtual ~IOTAGalleryCategoryManager() = default;
+  // Adds a category below ParentCategory (at the top when nullptr); an ID that is present
+  // gives the category that has it.
+  virtual std::shared_ptr<IOTAGalleryCategory> AddCategory(const std::shared_ptr<IOTAGalleryCategory>& ParentCategory,
+                                                           std::string_view IDString, std::string_view DisplayName,
+                                                           HICON Icon = nullptr) = 0;
+  // nullptr when no category has the ID.
+  [[nodiscard]] virtual std::shared_ptr<IOTAGalleryCategory> FindCategory(std::string_view IDString) = 0;
+};
+
+// A wizard the IDE runs.
+class IOTAWizard : public IOTANotifier {
+ public:
+  [[nodiscard]] virtual std::string GetIDString() = 0;
+  [[nodiscard]] virtual std::string GetName() = 0;
+  [[nodiscard]] virtual TWizardState GetState() = 0;
+  virtual void Execute() = 0;
+};
+
+// A wizard listed in the New Items gallery.
+class IOTARepositoryWizard : public IOTAWizard {
+ public:
+  [[nodiscard]] virtual std::string GetAuthor() = 0;
+  [[nodiscard]] virtual std::string GetComment() = 0;
+  [[nodiscard]] virtual std::string GetPage() = 0;
+  [[nodiscard]] virtual HICON GetGlyph() = 0;  // a new handle, owned by the caller
+};
+
+class IOTARepositoryWizard60 : public IOTARepositoryWizard {
+ public:
+  [[nodiscard]] virtual std::string GetDesigner() = 0;
+};
+
+class IOTARepositoryWizard80 : public IOTARepositoryWizard60 {
+ public:
+  [[nodiscard]] virtual std::shared_ptr<IOTAGalleryCategory> GetGalleryCategory() = 0;
+  [[nodiscard]] virtual std::string GetPersonality() = 0;
+};
+
+// A gallery wizard that makes projects. One line of inheritance stands for the interfaces a
+// project wizard implements, so that a project wizard is each of them.
+class IOTAProjectWizard : public IOTARepositoryWizard80 {};
+
+class IOTAProjectWizard100 : public IOTAProjectWizard {
+ public:
+  [[nodiscard]] virtual bool IsVisible(const std::shared_ptr<IOTAProject>& Project) = 0;
+};
+
+// The wizards the IDE keeps registered.
+class IOTAWizardServices {
+ public:
+  virtual ~IOTAWizardServices() = default;
+  // Gives the index under which the wizard is registered.
+  virtual std::int32_t AddWizard(const std::shared_ptr<IOTAWizard>& Wizard) = 0;
+  virtual void RemoveWizard(std::int32_t Index) = 0;
+};
+
+// The IDE's services object; the wizard reaches the module services, the gallery's
+// categories and the wizard registration through it.
 class IBorlandIDEServices {
  public:
   virtual ~IBorlandIDEServices() = default;
   [[nodiscard]] virtual std::shared_ptr<IOTAModuleServices> ModuleServices() = 0;
+  [[nodiscard]] virtual std::shared_ptr<IOTAGalleryCategoryManager> GalleryCategoryManager() = 0;
+  [[nodiscard]] virtual std::shared_ptr<IOTAWizardServices> WizardServices() = 0;
 };
+
+// The IDE's own gallery category of new Delphi projects and files.
+inline constexpr std::string_view sCategoryDelphiNew = "Borland.Delphi.New";
 
 // The IDE's global services object; nullptr outside the IDE. The IDE (or a test standing in
 // for it) sets it before it runs the wizard.

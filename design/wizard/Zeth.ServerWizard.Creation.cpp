@@ -171,27 +171,31 @@ void TServerCreator::InitIdentifierMap() {
   const std::string ModuleName = DriverUses + S.FSQLDialect + "Connection";
   auto& Map = FIdentiferMap;
   Map.Clear();
-  Map.Add("{SERVER_HOST_NAME}", S.FServerHostname);
-  Map.Add("{SERVER_PORT}", S.FServerPort);
-  Map.Add("{SERVER_PATH}", S.GetServerPath());
+  // What the user typed goes in as text, never read for placeholders; host, port, path and
+  // dialect stand inside string literals of the generated code. The code snippets are
+  // templates whose own placeholders are filled.
+  Map.Add("{SERVER_HOST_NAME}", PascalStringContent(S.FServerHostname));
+  Map.Add("{SERVER_PORT}", PascalStringContent(S.FServerPort));
+  Map.Add("{SERVER_PATH}", PascalStringContent(S.GetServerPath()));
   Map.Add("{TMODULETYPE}", std::string(ModuleTypeOf(FServerKind)));
-  Map.Add("{MODULECREATIONPARAMETERS}", std::string(ModuleCreationParametersOf(FServerKind)));
-  Map.Add("{SERVER_USES}", std::string(ServerUsesOf(FServerKind)));
-  Map.Add("{SQLDIALECT}", S.FSQLDialect);
+  Map.AddTemplate("{MODULECREATIONPARAMETERS}", std::string(ModuleCreationParametersOf(FServerKind)));
+  Map.AddTemplate("{SERVER_USES}", std::string(ServerUsesOf(FServerKind)));
+  Map.Add("{SQLDIALECT}", PascalStringContent(S.FSQLDialect));
   Map.Add("{SQLDIALECTUSES}", S.FSQLDialect);
   Map.Add("{DATABASEDRIVERUSES}", DriverUses);
   Map.Add("{TDATABASEDRIVERTYPE}", S.FDatabaseDriverType);
-  Map.Add("{ORVIDPOOLDECLARATION}", Orvid ? std::string(SOrvidPoolDeclaration) : std::string());
-  Map.Add("{ORVIDPOOLIMPLEMENTATION}", Orvid ? std::string(SOrvidPoolImplementation) : std::string());
-  Map.Add("{ORVIDIMPLEMENTATIONUSES}", Orvid ? std::string(SOrvidImplementationUses) : std::string());
+  Map.AddTemplate("{ORVIDPOOLDECLARATION}", Orvid ? std::string(SOrvidPoolDeclaration) : std::string());
+  Map.AddTemplate("{ORVIDPOOLIMPLEMENTATION}", Orvid ? std::string(SOrvidPoolImplementation) : std::string());
+  Map.AddTemplate("{ORVIDIMPLEMENTATIONUSES}", Orvid ? std::string(SOrvidImplementationUses) : std::string());
   Map.Add("{CONNMODULE_VARNAME}", ModuleName);
   Map.Add("{CONNMODULE_CLASSNAME}", "T" + ModuleName);
   // A plain HTTP server may have no driver at all (its settings are valid without one); it
   // makes no connection module, so there is no component class to look up.
   Map.Add("{CONNECTIONMODULE_CREATE_COMP_TYPE}",
           Sys::Trim(S.FDatabaseDriver).empty() ? std::string() : S.GetConnectionModuleComponentType());
-  Map.Add("{CREATE_CONNECTION}",
-          std::string(Sys::SameText(S.FDatabaseDriver, "SQLite") ? SCreateSQLiteConnection : SCreateConnection));
+  Map.AddTemplate("{CREATE_CONNECTION}", std::string(Sys::SameText(S.FDatabaseDriver, "SQLite")
+                                                        ? SCreateSQLiteConnection
+                                                        : SCreateConnection));
 }
 
 std::shared_ptr<IOTAFile> TServerCreator::InternalCreateServer() {

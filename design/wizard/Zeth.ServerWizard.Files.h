@@ -17,24 +17,46 @@
 namespace Zeth {
 
 // Placeholder (braces included) to replacement text, in the order added. Keys compare
-// exactly; adding a key that is present raises Sys::EListError.
+// exactly; adding a key that is present raises Sys::EListError. A value is either text, put
+// into a file as it is, or a template snippet whose own placeholders are filled as well.
 class TIdentifierMap {
  public:
   using TPair = std::pair<std::string, std::string>;
 
+  // Value is text: whatever it holds is never taken for a placeholder.
   void Add(std::string Key, std::string Value);
-  void Clear() noexcept { FItems.clear(); }
+  // Value is a snippet of template text: its placeholders are filled when it is put in.
+  void AddTemplate(std::string Key, std::string Value);
+  void Clear() noexcept {
+    FItems.clear();
+    FIsTemplate.clear();
+  }
   [[nodiscard]] std::size_t Count() const noexcept { return FItems.size(); }
   [[nodiscard]] std::optional<std::string> TryGetValue(std::string_view Key) const;
   // The value of Key; Sys::EListError when it is absent.
   [[nodiscard]] const std::string& Items(std::string_view Key) const;
 
+  // Text with every placeholder replaced by its value, keys compared without regard to case,
+  // in one scan: text that a value puts in is never searched again, except that the
+  // placeholders of a template value are filled (one level deep; a template value met there
+  // goes in as it is). Where keys overlap, the longest wins.
+  [[nodiscard]] std::string Fill(std::string_view Text) const;
+
   [[nodiscard]] auto begin() const noexcept { return FItems.begin(); }
   [[nodiscard]] auto end() const noexcept { return FItems.end(); }
 
  private:
+  void Append(std::string Key, std::string Value, bool IsTemplate);
+  [[nodiscard]] std::string Fill(std::string_view Text, bool InTemplate) const;
+
   std::vector<TPair> FItems;
+  std::vector<bool> FIsTemplate;  // per item of FItems
 };
+
+// Text to put between the quotes of a Pascal string literal so that the literal holds Text:
+// quotes doubled, control characters written as character codes outside the quotes
+// ("a'#13#10'b"). Other characters stay as they are.
+[[nodiscard]] std::string PascalStringContent(std::string_view Text);
 
 // Placeholders are replaced ignoring case (Sys.Text).
 using Sys::ReplaceText;
@@ -48,8 +70,8 @@ class TToolsAPIFile : public IOTAFile {
   [[nodiscard]] std::string GetSource() override;
   [[nodiscard]] Sys::TDateTime GetAge() override { return Sys::TDateTime(-1); }
 
-  // Two passes of every pair of the map over Text, so that placeholders brought in by a value
-  // are filled too (values nest one level at most). Without a map, Text unchanged.
+  // Text with its placeholders filled from the map (TIdentifierMap::Fill); without a map,
+  // Text unchanged.
   [[nodiscard]] std::string ReplaceIdentifiers(std::string_view Text) const;
 
  protected:

@@ -1,6 +1,7 @@
-// The raw-data resources built into the wizard's library (its project templates), found by
-// name, and the decoding of a resource's bytes into text. The build generates the entry table
-// from design/wizard/templates; see this folder's CMakeLists.txt.
+// The raw-data resources built into the wizard's library (its project templates and the
+// wizards' PNG icons and logos), found by name, and the decoding of a resource's bytes into
+// text. The build generates the entry table from design/wizard/templates and images; see this
+// folder's CMakeLists.txt.
 #pragma once
 
 #include <cstdint>

@@ -67,6 +67,7 @@ void TSelecter::BuildCommand(TCriteria& ACriteria, TSelectCommand& Command, TDBP
   FInstances.clear();
   FInstances.push_back(TTableInstance{Alias(), EntityClass(), TInstanceKind::Root, -1, nullptr, {}, -1});
   FInstance = 0;
+  FRepeatingJoins.clear();
   AddFieldsAndAssociations(Command, &ACriteria, 1, std::string(), true, TNavigationRestriction::None, true);
   {
     TCriteriaBuilder Builder(std::make_shared<TCriteriaSolver>(*this), SQLGenerator(), Params);
@@ -76,6 +77,7 @@ void TSelecter::BuildCommand(TCriteria& ACriteria, TSelectCommand& Command, TDBP
     Command.HavingStatement = Builder.GetHavingStatement(ACriteria);
     Command.OrderByStatement = Builder.GetOrderByStatement(ACriteria);
   }
+  if (ACriteria.GetRoot().RemoveDuplicatedEntities() && !FRepeatingJoins.empty()) FilterByMatchingKeys(ACriteria, Command);
   AddDiscrFilterIfNecessary(Command, Params);
   Command.FirstRow = ACriteria.FirstRow();
   Command.MaxRows = ACriteria.MaxRows();
@@ -107,9 +109,14 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
         if (!J->IsDetailTable()) AddSelectField(Command, *J);
     };
     if (H || !AddFields || A->IsManyValued()) {
-      if (S != nullptr)
+      if (S != nullptr) {
+        // The join of a list association repeats the row of its owner once per element.
+        const int Repeats = A->IsManyValued() ? 1 : 0;
+        Root().FRepeatingDepth += Repeats;
         AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
                 TInstanceKind::Association, A);
+        Root().FRepeatingDepth -= Repeats;
+      }
     } else if (A->Lazy() && (S == nullptr || S->FetchMode() != TFetchMode::Eager) &&
                EntityManager() != nullptr && EntityManager()->MaxLazySingleDepth() < Depth) {
       AddForeignKeys();
@@ -164,6 +171,7 @@ void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, co
       Join.Segments.emplace_back(TSQLField(Child->CreateSQLTable(), J->ReferencedColumn()->Name()),
                                  TSQLField(CreateSQLTable(), J->Name()));
   }
+  if (Root().FRepeatingDepth > 0) Root().FRepeatingJoins.push_back(Command.Joins.size());
   Command.Joins.push_back(std::move(Join));
 
   auto& Instances = Root().FInstances;
@@ -176,6 +184,40 @@ void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, co
     Command.SelectFields.emplace_back(Child->CreateSQLTable(), Key->Name());
   }
   Child->AddFieldsAndAssociations(Command, C, Depth, Path, AddFields, R, AddPathEntries);
+}
+
+// The conditions move into "key IN (SELECT key FROM <every join> WHERE <conditions>)", and
+// the statement itself keeps only the joins that do not repeat rows; orders must then not
+// name a list association. The sub-select reuses the statement's table aliases in a scope
+// of its own, so the condition text stays as the criteria builder wrote it.
+void TSelecter::FilterByMatchingKeys(TCriteria& ACriteria, TSelectCommand& Command) {
+  std::vector<TSQLJoin> Kept;
+  for (std::size_t I = 0; I < Command.Joins.size(); ++I)
+    if (std::find(FRepeatingJoins.begin(), FRepeatingJoins.end(), I) == FRepeatingJoins.end()) Kept.push_back(Command.Joins[I]);
+  if (!Command.WhereStatement.empty()) {
+    TCriteriaSolver Solver(*this);
+    const TStringArray Keys = Solver.GetIdSqlExpressions(ACriteria);
+    Sys::Assert(!Keys.empty(), "An entity without identifier cannot be listed once");
+    TSelectCommand Matching;
+    Matching.Table = Command.Table;
+    Matching.Joins = Command.Joins;
+    Matching.WhereStatement = Command.WhereStatement;
+    if (Keys.size() == 1) {
+      Matching.SelectFromProjections = Keys.front();
+      Command.WhereStatement = Keys.front() + " IN (" + SQLGenerator()->GenerateSelect(Matching) + ")";
+    } else {
+      // Not every dialect compares row values: a composite key is matched column by column.
+      std::string Correlation;
+      for (std::size_t I = 0; I < Keys.size(); ++I) {
+        const std::string Column = Sys::Format("K%d_", static_cast<int>(I));
+        Matching.SelectFromProjections += (I > 0 ? ", " : "") + Keys[I] + " AS " + Column;
+        Correlation += (I > 0 ? " AND " : "") + std::string("M_.") + Column + " = " + Keys[I];
+      }
+      Command.WhereStatement =
+          "EXISTS (SELECT 1 FROM (" + SQLGenerator()->GenerateSelect(Matching) + ") M_ WHERE " + Correlation + ")";
+    }
+  }
+  Command.Joins = std::move(Kept);
 }
 
 void TSelecter::AddDiscrFilterIfNecessary(TSelectCommand& Command, TDBParams& Params) {

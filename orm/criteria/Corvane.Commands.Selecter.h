@@ -3,8 +3,10 @@
 // eager associations, for associations that sub-criteria name and for joined-tables
 // inheritance, the clause texts of the criteria builder, the discriminator filter and the
 // paging), runs it and hands the rows out one by one as entities or, for a projection
-// query, as TCriteriaResult rows. It also loads the elements of a list association of one
-// master through a second criteria. The object manager makes a new selecter per select.
+// query, as TCriteriaResult rows. A root that lists each entity once keeps the joins of
+// list associations, which repeat its rows, in a sub-select of the matching keys. It also
+// loads the elements of a list association of one master through a second criteria. The
+// object manager makes a new selecter per select.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +121,9 @@ class TSelecter final : public TAbstractCommandPerformer {
                std::int32_t Depth, const std::string& Path, bool AddFields, TNavigationRestriction R,
                bool AddPathEntries, TInstanceKind Kind, const TAssociation* Association);
   void AddDiscrFilterIfNecessary(TSelectCommand& Command, TDBParams& Params);
+  // For a root that lists each entity once: moves the joins of list associations and the
+  // conditions into a sub-select of the matching keys, so the rows are not repeated.
+  void FilterByMatchingKeys(TCriteria& ACriteria, TSelectCommand& Command);
   void AddSelectField(TSelectCommand& Command, const TColumn& Column);
   [[nodiscard]] std::unique_ptr<TSelecter> CreateChildSelecter(Sys::TClass Clazz);
   void AddPathMapEntry(const std::string& Path);
@@ -147,6 +152,8 @@ class TSelecter final : public TAbstractCommandPerformer {
   [[nodiscard]] const TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
 
   TSelecter* FParent = nullptr;                                       // borrowed; null for the root
+  std::vector<std::size_t> FRepeatingJoins;  // root only: joins of list associations and below
+  int FRepeatingDepth = 0;                   // root only: list-association joins being added
   std::map<std::string, std::unique_ptr<TPathMapInfo>> FIntPathMap;  // only the root's is used
   std::unique_ptr<TSelectCursor> FCurrentCursor;
   std::vector<TTableInstance> FInstances;  // only the root's is used

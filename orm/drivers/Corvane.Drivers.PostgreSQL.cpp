@@ -383,7 +383,8 @@ TPostgreSQLConnection::TPostgreSQLConnection(std::string ConnectionString)
 TPostgreSQLConnection::~TPostgreSQLConnection() = default;
 
 void TPostgreSQLConnection::Connect() {
-  if (FSession) return;
+  if (IsConnected()) return;
+  FSession.reset();  // a session the server dropped is not reused
   PGconn* Conn = PQconnectdb(FConnectionString.c_str());
   if (Conn == nullptr) throw EPostgreSQLException("", "Out of memory while connecting to PostgreSQL");
   auto Session = std::make_shared<TPostgreSQLSession>(Conn);
@@ -395,7 +396,8 @@ void TPostgreSQLConnection::Connect() {
 
 void TPostgreSQLConnection::Disconnect() { FSession.reset(); }
 
-bool TPostgreSQLConnection::IsConnected() const { return FSession != nullptr; }
+// libpq marks the connection bad once it notices the server gone (a failed statement).
+bool TPostgreSQLConnection::IsConnected() const { return FSession != nullptr && PQstatus(FSession->Conn) == CONNECTION_OK; }
 
 std::shared_ptr<IDBStatement> TPostgreSQLConnection::CreateStatement() {
   if (!FSession) throw EConnectionNotOpen();

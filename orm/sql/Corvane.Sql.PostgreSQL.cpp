@@ -4,6 +4,14 @@
 
 namespace Corvane {
 
+// The bounds of substring are integers: a parameter left to the server's inference would
+// pick the regular-expression form substring(text from text for text).
+TPostgreSQLGenerator::TPostgreSQLGenerator() {
+  RegisterFunction("substring", std::make_shared<TFormatSQLFunction>(
+                                    "substring(%0:s from CAST(%1:s AS INTEGER) for CAST(%2:s AS INTEGER))",
+                                    Sys::TypeInfo<std::string>()));
+}
+
 std::string TPostgreSQLGenerator::GenerateInsert(const TInsertCommand& Command) const {
   std::string Insert = TAnsiSQLGenerator::GenerateInsert(Command);
   if (Command.OutputColumn.empty()) return Insert;

@@ -9,6 +9,7 @@ namespace Corvane {
 // Registered once as "PostgreSQL"; stateless, shared by every thread.
 class TPostgreSQLGenerator : public TAnsiSQLGenerator {
  public:
+  TPostgreSQLGenerator();
   [[nodiscard]] std::string GetGeneratorName() const override { return "PostgreSQL SQL Generator"; }
   [[nodiscard]] std::string GetSqlDialect() const override { return "PostgreSQL"; }
   [[nodiscard]] std::string GenerateInsert(const TInsertCommand& Command) const override;

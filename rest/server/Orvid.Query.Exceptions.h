@@ -83,6 +83,34 @@ ORVID_QUERY_ERROR(EQueryInvalidExpand, "Property \"%s\" cannot be expanded");
 ORVID_QUERY_ERROR(EQueryInvalidOperatorError, "Internal error: unsupported operator \"%s\" in condition");
 ORVID_QUERY_ERROR(EQueryUnknownProperty, "Unknown property \"%s\" in query string");
 
+
+// A value that the operand's type cannot take: a literal or argument of the wrong type
+// ("Name eq 5"), or a number outside the range of the property it is compared with.
+class EQueryTypeMismatch : public EQueryError {
+  SYS_EXCEPTION_CLASS(EQueryTypeMismatch, EQueryError)
+ public:
+  explicit EQueryTypeMismatch(std::string Msg) : EQueryError(400, std::move(Msg)) {}
+};
+
+// A method of the query language that the database's dialect does not offer.
+ORVID_QUERY_ERROR(EQueryUnsupportedMethod, "Method \"%s\" is not supported by the database");
+// An $orderby path through a collection: a row would have several values to order by.
+ORVID_QUERY_ERROR(EQueryInvalidOrder, "Cannot order by \"%s\": the path goes through a collection");
+
+// Limits on what one query may ask; the constructor takes the limit.
+#define ORVID_QUERY_LIMIT_ERROR(Name, Template)                                                     \
+  class Name : public EQueryError {                                                                 \
+    SYS_EXCEPTION_CLASS(Name, EQueryError)                                                          \
+   public:                                                                                          \
+    explicit Name(std::int32_t ALimit) : EQueryError(400, Sys::Format(Template, ALimit)) {}         \
+  }
+
+// The query options need more association joins than the server allows.
+ORVID_QUERY_LIMIT_ERROR(EQueryNavigationLimit, "Query string navigates through more than %d associations");
+// A translated condition or order nested deeper than databases parse reliably.
+ORVID_QUERY_LIMIT_ERROR(EQueryNestingLimit, "Query expression nested more than %d levels deep");
+
+#undef ORVID_QUERY_LIMIT_ERROR
 #undef ORVID_QUERY_ERROR
 
 // Expressions the criteria layer cannot translate; the message names the node's class.

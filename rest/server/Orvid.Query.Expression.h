@@ -271,6 +271,26 @@ class TQueryVisitor : public Sys::TObject {
   virtual void ResolvedMember(TResolvedMemberExpression& Expr) = 0;
 };
 
+// Declares every operation of TQueryVisitor as an override, inside a visitor's class body.
+#define ORVID_QUERY_VISITOR_OVERRIDES                                        \
+  void NullLiteral(TNullLiteralExpression& Expr) override;                  \
+  void StringLiteral(TStringLiteralExpression& Expr) override;              \
+  void DateTimeLiteral(TDateTimeLiteralExpression& Expr) override;          \
+  void GuidLiteral(TGuidLiteralExpression& Expr) override;                  \
+  void DoubleLiteral(TDoubleLiteralExpression& Expr) override;              \
+  void IntegerLiteral(TIntegerLiteralExpression& Expr) override;            \
+  void Int64Literal(TInt64LiteralExpression& Expr) override;                \
+  void BooleanLiteral(TBooleanLiteralExpression& Expr) override;            \
+  void Logical(TLogicalExpression& Expr) override;                          \
+  void Comparison(TComparisonExpression& Expr) override;                    \
+  void Arithmetic(TArithmeticExpression& Expr) override;                    \
+  void ArithmeticUnary(TArithmeticUnaryExpression& Expr) override;          \
+  void Parenthesis(TParenthesisExpression& Expr) override;                  \
+  void Member(TMemberExpression& Expr) override;                            \
+  void MethodCall(TMethodCallExpression& Expr) override;                    \
+  void BooleanUnary(TBooleanUnaryExpression& Expr) override;                \
+  void ResolvedMember(TResolvedMemberExpression& Expr) override
+
 // A visitor that builds its results on a stack it owns: what is still on the stack is
 // freed with the visitor. Popping from an empty stack is a programming error.
 template <class T>

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Sys.Exceptions.h"
+
 namespace {
 
 using Trelk::NumberToStr;
@@ -101,6 +103,16 @@ TEST(NumberText, Integers) {
   EXPECT_TRUE(TryStrToInt("-2147483648", Narrow));
   EXPECT_EQ(Narrow, std::numeric_limits<std::int32_t>::min());
   EXPECT_FALSE(TryStrToInt("2147483648", Narrow));
+
+  // The raising forms name the text; a value out of range is refused like bad text.
+  EXPECT_EQ(Trelk::StrToInt("-12"), -12);
+  EXPECT_EQ(Trelk::StrToInt64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+  try {
+    (void)Trelk::StrToInt("2147483648");
+    ADD_FAILURE() << "out of range accepted";
+  } catch (const Sys::EConvertError& E) {
+    EXPECT_EQ(E.Message(), "'2147483648' is not a valid integer value");
+  }
 }
 
 }  // namespace

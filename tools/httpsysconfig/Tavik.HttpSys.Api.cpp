@@ -70,6 +70,7 @@ constexpr TErrorText ErrorTexts[] = {
     {8, "Not enough memory resources are available to process this command."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
+    {123, "The filename, directory name, or volume label syntax is incorrect."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_NO_MORE_ITEMS, "No more data is available."},
     {1336, "The access control list (ACL) structure is invalid."},

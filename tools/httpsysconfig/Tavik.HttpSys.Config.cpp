@@ -5,6 +5,7 @@
 
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
+#include "tools/httpsysconfig/Tavik.Win.CertStore.h"
 #include "tools/httpsysconfig/Tavik.Win.Socket.h"
 
 namespace Zeth {
@@ -77,15 +78,7 @@ TBytes TSslCertInfo::Thumbprint() const {
   return TBytes(Hash, Hash + FInfo->ParamDesc.SslHashLength);
 }
 
-std::string TSslCertInfo::ThumbprintText() const {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string Text;
-  for (std::uint8_t B : Thumbprint()) {
-    Text += Digits[B >> 4];
-    Text += Digits[B & 0x0F];
-  }
-  return Text;
-}
+std::string TSslCertInfo::ThumbprintText() const { return HashToHex(Thumbprint()); }
 
 Sys::TGUID TSslCertInfo::AppId() const { return FInfo->ParamDesc.AppId; }
 

@@ -173,6 +173,28 @@ TEST(WizardTemplates, ServerUnitOfEachKind) {
   EXPECT_FALSE(HasPlaceholder(Rest));
 }
 
+// Whatever the user types into host, port, path or dialect, the literal it lands in stays
+// closed and no typed text is taken for a placeholder.
+TEST(WizardTemplates, TypedTextStaysInsideItsLiterals) {
+  auto S = SettingsFor(TServerKind::skOrvid, "FireDac", "My'Sql");
+  S.FServerHostname = "{SERVER_PORT}";
+  S.FServerPort = "8080";
+  S.FServerPath = "/it's\t{server_path}";
+  TServerCreator Creator(TServerKind::skOrvid, S, {TProjectKind::pkVCL});
+  Creator.InitIdentifierMap();
+  const std::string Server = Filled(Creator, "SERVER");
+  EXPECT_NE(Server.find("      'http://{SERVER_PORT}:8080/it''s'#9'{server_path}',\r\n"
+                        "      TFireDacMy'SqlConnection.CreatePool(20)\r\n"),
+            std::string::npos)
+      << Server;
+  const std::string Unit = Filled(Creator, "CONNECTIONMODULEUNIT");
+  EXPECT_NE(Unit.find("Result := TFireDacConnectionAdapter.Create(DataModule.Connection, 'My''Sql', DataModule);"),
+            std::string::npos)
+      << Unit;
+  // The settings themselves keep the text as typed.
+  EXPECT_EQ(S.FServerPath, "/it's\t{server_path}");
+}
+
 TEST(WizardTemplates, ConnectionModuleOfEachKindAndDriver) {
   // SQLite: the adapter is made directly, whatever order the map is filled in.
   const auto LiteSettings = SettingsFor(TServerKind::skDalvet, "SQLite", "SQLite");

@@ -34,9 +34,13 @@ TEST(WizardIdentifierMap, RefusesADuplicateKeyAndIsEmptyAfterClear) {
 }
 
 TEST(WizardFileSources, ReplaceIdentifiersFillsNestedValuesInEitherOrder) {
-  // A value holding a placeholder is filled whether its key comes before or after it.
-  const auto Before = MakeMap({{"{OUTER}", "<{INNER}>"}, {"{INNER}", "x"}});
-  const auto After = MakeMap({{"{INNER}", "x"}, {"{OUTER}", "<{INNER}>"}});
+  // A template value holding a placeholder is filled whether its key comes before or after it.
+  TIdentifierMap Before;
+  Before.AddTemplate("{OUTER}", "<{INNER}>");
+  Before.Add("{INNER}", "x");
+  TIdentifierMap After;
+  After.Add("{INNER}", "x");
+  After.AddTemplate("{OUTER}", "<{INNER}>");
   for (const auto* Map : {&Before, &After}) {
     TFileFromString File("begin {outer} end", Map);
     EXPECT_EQ(File.GetSource(), "begin <x> end");
@@ -50,6 +54,41 @@ TEST(WizardFileSources, ReplaceIdentifiersFillsNestedValuesInEitherOrder) {
   TToolsAPIFile Base(&Before);
   EXPECT_EQ(Base.GetSource(), "ERROR - File contents here");
   EXPECT_EQ(Base.GetAge().Value, -1);
+}
+
+// Typed text that looks like a placeholder stays as typed, in whatever order the keys come.
+TEST(WizardFileSources, TextValuesAreNeverTakenForPlaceholders) {
+  const struct {
+    const char* Template;
+    std::vector<std::pair<std::string, std::string>> Text;       // added with Add
+    std::vector<std::pair<std::string, std::string>> Templates;  // added with AddTemplate
+    const char* Expected;
+    const char* Why;
+  } Cases[] = {
+      {"'{HOST}:{PORT}'", {{"{HOST}", "{PORT}"}, {"{PORT}", "80"}}, {}, "'{PORT}:80'",
+       "a value naming a later key"},
+      {"'{HOST}:{PORT}'", {{"{PORT}", "{host}"}, {"{HOST}", "h"}}, {}, "'h:{host}'",
+       "a value naming an earlier key, in another case"},
+      {"{CALL}", {{"{CLASS}", "{CALL}"}}, {{"{CALL}", "{CLASS}.Create"}}, "{CALL}.Create",
+       "a template's placeholder filled with text that names the template"},
+      {"{A}", {}, {{"{A}", "[{B}]"}, {"{B}", "({A})"}}, "[({A})]", "templates nest one level, so a cycle ends"},
+      {"{AB}{A}", {{"{A", "1"}, {"{AB}", "2"}}, {}, "21}", "the longest key wins where keys overlap"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TIdentifierMap Map;
+    for (const auto& [K, V] : C.Text) Map.Add(K, V);
+    for (const auto& [K, V] : C.Templates) Map.AddTemplate(K, V);
+    EXPECT_EQ(TFileFromString(C.Template, &Map).GetSource(), C.Expected);
+  }
+}
+
+TEST(WizardFileSources, PascalStringContentKeepsTheLiteralClosed) {
+  EXPECT_EQ(PascalStringContent("plain/path"), "plain/path");
+  EXPECT_EQ(PascalStringContent("it's"), "it''s");
+  EXPECT_EQ(PascalStringContent("a\r\nb\tc"), "a'#13#10'b'#9'c");
+  EXPECT_EQ(PascalStringContent("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(PascalStringContent(""), "");
 }
 
 TEST(WizardFileSources, ResourcesLoadDecodedAndFailWhenEmptyOrMissing) {
@@ -82,11 +121,18 @@ TEST(WizardFileSources, ResourcesLoadDecodedAndFailWhenEmptyOrMissing) {
   }
 }
 
-// The built-in templates are CR LF text without a byte-order mark.
+// The built-in templates are CR LF text without a byte-order mark; the images beside them
+// are PNG files.
 TEST(WizardFileSources, BuiltInTemplatesAreCrLfAnsiText) {
+  int Templates = 0;
   for (const auto& Entry : PackageResourceEntries()) {
     SCOPED_TRACE(std::string(Entry.Name));
     const std::string Text(reinterpret_cast<const char*>(Entry.Data.data()), Entry.Data.size());
+    if (Text.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
+      EXPECT_TRUE(Entry.Name.ends_with("ICON") || Entry.Name.ends_with("IMAGE"));
+      continue;
+    }
+    ++Templates;
     ASSERT_FALSE(Text.empty());
     EXPECT_NE(static_cast<unsigned char>(Text[0]), 0xEF);
     for (std::size_t I = 0; I < Text.size(); ++I) {
@@ -96,4 +142,5 @@ TEST(WizardFileSources, BuiltInTemplatesAreCrLfAnsiText) {
     }
     EXPECT_EQ(Text.substr(Text.size() - 2), "\r\n");
   }
+  EXPECT_EQ(Templates, 13);
 }

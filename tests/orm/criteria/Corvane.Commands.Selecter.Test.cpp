@@ -107,6 +107,32 @@ TEST_P(SelecterTest, ListsEntitiesByCriteriaAcrossAnAlias) {
   EXPECT_EQ(Dora->FCountry, nullptr) << "the outer join keeps a customer without country";
 }
 
+// Spain has Ana and Bea, Chile has Ciro: a condition on the list of customers joins Spain
+// twice. Asked to list each entity once, the criteria pages and counts countries, not rows;
+// without the flag the joined rows stay as they are (a projection may want them).
+TEST_P(SelecterTest, ListingEachEntityOnceKeepsPagesAndCountsWhole) {
+  auto Matching = [&] {
+    auto C = Manager->CreateCriteria(ClassOf<TCountry>());
+    C->CreateAlias("FCustomers", "c").Add(TExpression::Lt(TProjections::Prop("c.FName"), Sys::Variant("D")));
+    return C;
+  };
+  auto Page = Matching();
+  Page->RemovingDuplicatedEntities().OrderBy("FName", false).Take(2);
+  const std::vector<TCountry*> Found = Page->List<TCountry>();
+  ASSERT_EQ(Found.size(), 2u);
+  EXPECT_EQ(Found[0]->FName, "Spain");
+  EXPECT_EQ(Found[1]->FName, "Chile");
+
+  auto Count = Page->Clone();
+  Count->Take(-1).SetProjections(TProjections::Sql<std::int64_t>("Count(*)"));
+  Count->OrderItems().clear();
+  EXPECT_EQ(Count->UniqueValue()->Values(0).AsInt64(), 2);
+
+  auto Rows = Matching();
+  Rows->SetProjections(TProjections::Sql<std::int64_t>("Count(*)"));
+  EXPECT_EQ(Rows->UniqueValue()->Values(0).AsInt64(), 3) << "one row per matching customer";
+}
+
 TEST_P(SelecterTest, ProjectionRowsAreNamedByUserAliasElseSqlAlias) {
   auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
   C->CreateAlias("FCountry", "k").SetProjections(CountryCounts()).OrderBy("k.FName");

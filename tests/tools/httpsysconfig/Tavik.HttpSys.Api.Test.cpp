@@ -2,26 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeHttpApi.h"
+#include "tools/httpsysconfig/Tavik.HttpSys.MemoryApi.h"
 
 namespace Zeth {
 namespace {
 
-using Testing::TFakeHttpApi;
-
 class HttpApi : public ::testing::Test {
  protected:
-  void TearDown() override { TFakeHttpApi::Uninstall(); }
+  void TearDown() override { TMemoryHttpApi::Uninstall(); }
 };
 
 TEST_F(HttpApi, MissingLibraryLoadsNothingAndRaisesNothing) {
-  TFakeHttpApi::Uninstall();
+  TMemoryHttpApi::Uninstall();
   EXPECT_FALSE(LoadHttpApi());
   EXPECT_EQ(HttpInitialize, nullptr);
 }
 
 TEST_F(HttpApi, LoadBindsEveryEntryPointOnce) {
-  TFakeHttpApi::Install();
+  TMemoryHttpApi::Install();
   ASSERT_TRUE(LoadHttpApi());
   EXPECT_NE(HttpInitialize, nullptr);
   EXPECT_NE(HttpQueryServiceConfiguration, nullptr);
@@ -31,7 +29,7 @@ TEST_F(HttpApi, LoadBindsEveryEntryPointOnce) {
 }
 
 TEST_F(HttpApi, MissingEntryPointIsAnAssertionAndLeavesNothingHalfBound) {
-  TFakeHttpApi::Install("HttpAddUrl");
+  TMemoryHttpApi::Install("HttpAddUrl");
   try {
     (void)LoadHttpApi();
     FAIL() << "expected an assertion failure";
@@ -39,7 +37,7 @@ TEST_F(HttpApi, MissingEntryPointIsAnAssertionAndLeavesNothingHalfBound) {
     EXPECT_STREQ(E.what(), "httpapi.dll - Could not find method: HttpAddUrl");
   }
   EXPECT_EQ(HttpInitialize, nullptr);
-  TFakeHttpApi::Install();
+  TMemoryHttpApi::Install();
   EXPECT_TRUE(LoadHttpApi()) << "a complete library loads after the failed one";
   EXPECT_NE(HttpAddUrl, nullptr);
 }

@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "FakeHttpApi.h"
+#include "tools/httpsysconfig/Tavik.HttpSys.MemoryApi.h"
 
 namespace Zeth {
 namespace {
 
-using Testing::TFakeHttpApi;
-
 class HttpSysConfig : public ::testing::Test {
  protected:
-  void SetUp() override { TFakeHttpApi::Install(); }
-  void TearDown() override { TFakeHttpApi::Uninstall(); }
+  void SetUp() override { TMemoryHttpApi::Install(); }
+  void TearDown() override { TMemoryHttpApi::Uninstall(); }
 
   static std::vector<std::string> Prefixes(THttpSysServerConfig& Config) {
     std::vector<std::string> Result;
@@ -36,10 +34,10 @@ class HttpSysConfig : public ::testing::Test {
 TEST_F(HttpSysConfig, CreateNeedsTheLibraryAndDestroyTerminates) {
   {
     THttpSysServerConfig Config;
-    EXPECT_EQ(TFakeHttpApi::OpenConfigSessions(), 1);
+    EXPECT_EQ(TMemoryHttpApi::OpenConfigSessions(), 1);
   }
-  EXPECT_EQ(TFakeHttpApi::OpenConfigSessions(), 0);
-  TFakeHttpApi::Uninstall();
+  EXPECT_EQ(TMemoryHttpApi::OpenConfigSessions(), 0);
+  TMemoryHttpApi::Uninstall();
   EXPECT_EQ(MessageOf([] { THttpSysServerConfig Config; }),
             "EHttpApiException: httpapi.dll - Could not load library");
 }
@@ -116,7 +114,7 @@ TEST_F(HttpSysConfig, ApiFailuresRaiseWithTheSystemText) {
             "EHttpApiException: HTTP Server API Error.\r\nCannot create a file when that file already exists.");
   EXPECT_EQ(MessageOf([&] { Config.RemoveUrl("http://+:80/none"); }),
             "EHttpApiException: HTTP Server API Error.\r\nThe system cannot find the file specified.");
-  TFakeHttpApi::SetAccessDenied(true);
+  TMemoryHttpApi::SetAccessDenied(true);
   EXPECT_EQ(MessageOf([&] { Config.ReserveUrl("http://+:80/x", TSidTypes{TSidType::Everyone}); }),
             "EHttpApiException: HTTP Server API Error.\r\nAccess is denied.");
   EXPECT_EQ(MessageOf([&] { Config.AddSslCert("0.0.0.0", 443, Sys::TGUID{}, {1}, "My"); }),

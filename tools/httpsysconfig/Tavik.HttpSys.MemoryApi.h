@@ -1,5 +1,7 @@
-// In-memory HTTP Server API for the tests: registers itself as httpapi.dll and keeps URL
-// reservations and SSL bindings the way the system's configuration store answers for them.
+// In-memory HTTP Server API: registers itself as httpapi.dll and keeps URL reservations and
+// SSL bindings the way the system's configuration store answers for them. The configuration
+// tool runs over it on this platform, and so do the tests. Single-threaded; one store per
+// process.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +9,9 @@
 
 #include "tools/httpsysconfig/Tavik.HttpSys.Api.h"
 
-namespace Zeth::Testing {
+namespace Zeth {
 
-struct TFakeHttpApi {
+struct TMemoryHttpApi {
   // Registers httpapi.dll with every export except MissingExport (when given), empty store.
   static void Install(std::string_view MissingExport = {});
   // Unregisters httpapi.dll and unloads what the binding holds.
@@ -20,4 +22,4 @@ struct TFakeHttpApi {
   static int OpenConfigSessions();
 };
 
-}  // namespace Zeth::Testing
+}  // namespace Zeth

@@ -1,4 +1,5 @@
-#include "FakeHttpApi.h"
+// The store behind the in-memory httpapi.dll.
+#include "tools/httpsysconfig/Tavik.HttpSys.MemoryApi.h"
 
 #include <netinet/in.h>
 
@@ -9,7 +10,7 @@
 
 #include "tools/httpsysconfig/Tavik.Win.Library.h"
 
-namespace Zeth::Testing {
+namespace Zeth {
 namespace {
 
 struct TUrlAcl {
@@ -190,12 +191,12 @@ std::uint32_t QueryConfig(void*, HTTP_SERVICE_CONFIG_ID Id, void* In, std::uint3
   return ERROR_INVALID_PARAMETER;
 }
 
-// Every server-side export; the tests never call them.
+// Every server-side export: the configuration tool never calls them.
 std::uint32_t NotSupported() { return 50; }
 
 }  // namespace
 
-void TFakeHttpApi::Install(std::string_view MissingExport) {
+void TMemoryHttpApi::Install(std::string_view MissingExport) {
   Store = TStore{};
   TLibraryExports Exports;
   for (std::string_view Name : HttpApiProcNames) Exports[std::string(Name)] = reinterpret_cast<TProcAddress>(&NotSupported);
@@ -209,14 +210,14 @@ void TFakeHttpApi::Install(std::string_view MissingExport) {
   RegisterLibrary("httpapi.dll", std::move(Exports));
 }
 
-void TFakeHttpApi::Uninstall() {
+void TMemoryHttpApi::Uninstall() {
   UnloadHttpApi();
   UnregisterLibrary("httpapi.dll");
   Store = TStore{};
 }
 
-void TFakeHttpApi::SetAccessDenied(bool Denied) { Store.AccessDenied = Denied; }
+void TMemoryHttpApi::SetAccessDenied(bool Denied) { Store.AccessDenied = Denied; }
 
-int TFakeHttpApi::OpenConfigSessions() { return Store.Sessions; }
+int TMemoryHttpApi::OpenConfigSessions() { return Store.Sessions; }
 
-}  // namespace Zeth::Testing
+}  // namespace Zeth

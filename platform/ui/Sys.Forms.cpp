@@ -1,0 +1,100 @@
+// Message boxes and the application's exception handling over Qt Widgets.
+#include "platform/ui/Sys.Forms.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/Sys.DB.h"
+
+namespace Sys::Forms {
+namespace {
+
+QString CaptionOf(TMsgDlgType Type) {
+  switch (Type) {
+    case TMsgDlgType::mtWarning: return QStringLiteral("Warning");
+    case TMsgDlgType::mtError: return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation: return QStringLiteral("Information");
+    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirm");
+  }
+  return {};
+}
+
+QMessageBox::Icon IconOf(TMsgDlgType Type) {
+  switch (Type) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view Caption) {
+  auto* Button = new QPushButton(ToQ(Caption), Parent);
+  Button->setObjectName(ToQ(Name));
+  Button->setAutoDefault(false);
+  return Button;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right) {
+  auto* Row = new QHBoxLayout;
+  for (QWidget* W : Left) Row->addWidget(W);
+  Row->addStretch();
+  for (QWidget* W : Right) Row->addWidget(W);
+  return Row;
+}
+
+TModalResult MessageDlg(std::string_view Text, TMsgDlgType Type, TMsgDlgButtons Buttons, QWidget* Owner) {
+  QMessageBox Box(IconOf(Type), CaptionOf(Type), ToQ(Text), QMessageBox::NoButton,
+                  Owner ? Owner : QApplication::activeWindow());
+  struct TChoice {
+    TMsgDlgBtn Button;
+    QMessageBox::StandardButton Standard;
+    TModalResult Result;
+  };
+  static constexpr TChoice Choices[] = {
+      {TMsgDlgBtn::mbYes, QMessageBox::Yes, TModalResult::mrYes},
+      {TMsgDlgBtn::mbNo, QMessageBox::No, TModalResult::mrNo},
+      {TMsgDlgBtn::mbOK, QMessageBox::Ok, TModalResult::mrOk},
+      {TMsgDlgBtn::mbCancel, QMessageBox::Cancel, TModalResult::mrCancel},
+  };
+  for (const auto& C : Choices)
+    if (Buttons.Contains(C.Button)) Box.addButton(C.Standard);
+  Box.exec();
+  for (const auto& C : Choices)
+    if (Box.clickedButton() != nullptr && Box.clickedButton() == Box.button(C.Standard)) return C.Result;
+  return TModalResult::mrCancel;
+}
+
+void ShowException(const std::exception& E) {
+  QMessageBox Box(QMessageBox::Critical, QApplication::applicationDisplayName(), ToQ(E.what()), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  Box.exec();
+}
+
+void HandleException() noexcept {
+  try {
+    if (const auto& Handler = Sys::ApplicationExceptionHandler()) {
+      Handler(std::current_exception());
+      return;
+    }
+    try {
+      throw;
+    } catch (const std::exception& E) {
+      ShowException(E);
+    } catch (...) {
+      ShowException(std::runtime_error("Unknown exception"));
+    }
+  } catch (...) {
+    // Showing the failure failed as well (no memory for the box): nothing is left to tell.
+    std::fputs("An exception could not be shown\n", stderr);
+  }
+}
+
+}  // namespace Sys::Forms

@@ -1,0 +1,48 @@
+#include "rest/server/Orvid.Module.Exceptions.h"
+
+#include "rest/server/Orvid.Module.ResourceInfo.h"
+
+namespace Orvid {
+
+std::string ErrorCodeFromClassName(std::string_view ClassName) {
+  if (ClassName.size() > 2 && ClassName[0] == 'E' && ClassName[1] >= 'A' && ClassName[1] <= 'Z')
+    return std::string(ClassName.substr(1));
+  return std::string(ClassName);
+}
+
+EOrvidHttpUnsupportedPath::EOrvidHttpUnsupportedPath()
+    : EOrvidHttpException(400, "Navigation path provided in requested Url is not supported") {}
+
+EOrvidHttpUrlInfoError::EOrvidHttpUrlInfoError(const TOrvidResourceInfo& AResourceInfo)
+    : EOrvidHttpException(AResourceInfo.ErrorCode() != 0 ? AResourceInfo.ErrorCode() : 404, AResourceInfo.ErrorMessage()) {}
+
+EOrvidHttpEntityNotFound::EOrvidHttpEntityNotFound() : EOrvidHttpException(404, "Requested entity does not exist.") {}
+
+EOrvidHttpUnsupportedQuery::EOrvidHttpUnsupportedQuery(std::string_view AQueryParam)
+    : EOrvidHttpException(400, Sys::Format("Unsupported query string: \"%s\"", AQueryParam)) {}
+
+EOrvidHttpUnsupportedMediaType::EOrvidHttpUnsupportedMediaType(std::string_view AMediaType)
+    : EOrvidHttpException(415, Sys::Format("Unsupported media type: %s", AMediaType)) {}
+
+EOrvidHttpMissingParameter::EOrvidHttpMissingParameter(std::string_view AParamName)
+    : EOrvidHttpException(400, Sys::Format("Missing value for parameter \"%s\"", AParamName)) {}
+
+EOrvidHttpMissingServiceImplementation::EOrvidHttpMissingServiceImplementation(std::string_view AControllerName)
+    : EOrvidHttpException(500, Sys::Format("Missing service implementation for controller \"%s\"", AControllerName)) {}
+
+EOrvidHttpCannotRetrieveServiceInterface::EOrvidHttpCannotRetrieveServiceInterface(std::string_view AInterfaceName,
+                                                                                   std::string_view AClassName)
+    : EOrvidHttpException(500, Sys::Format("Cannot retrieve service interface \"%s\" from service class \"%s\"",
+                                           AInterfaceName, AClassName)) {}
+
+EOrvidHttpUnsupportedTunneledMethod::EOrvidHttpUnsupportedTunneledMethod(std::string_view AMethod)
+    : EOrvidHttpException(
+          400, Sys::Format("Invalid HTTP method \"%s\" tunneled with x-http-method-override header", AMethod)) {}
+
+EOrvidHttpAmbiguousActionError::EOrvidHttpAmbiguousActionError(std::string_view AActionName)
+    : EOrvidHttpException(500, Sys::Format("Requested action \"%s\" has ambiguous implementation", AActionName)) {}
+
+EOrvidHttpInvalidHeaderValue::EOrvidHttpInvalidHeaderValue(std::string_view AHeaderName, std::string_view AHeaderValue)
+    : EOrvidHttpException(400, Sys::Format("Invalid value \"%s\" for request header \"%s\"", AHeaderValue, AHeaderName)) {}
+
+}  // namespace Orvid
