@@ -3,7 +3,6 @@
 #include "core/Trelk.Jose.Builder.h"
 
 #include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -78,7 +77,8 @@ bool VerifyHmac(TJWAEnum Alg, const TJOSEBytes& Key, std::string_view SigningInp
   const auto Expected = THMAC::Sign(
       std::span(reinterpret_cast<const std::uint8_t*>(SigningInput.data()), SigningInput.size()), Key.Span(),
       HmacOf(Alg));
-  return Signature.size() == Expected.size() && CRYPTO_memcmp(Signature.data(), Expected.data(), Expected.size()) == 0;
+  return SameSecret(std::string_view(reinterpret_cast<const char*>(Signature.data()), Signature.size()),
+                    std::string_view(reinterpret_cast<const char*>(Expected.data()), Expected.size()));
 }
 
 bool VerifyRsa(TJWAEnum Alg, EVP_PKEY* Key, std::string_view SigningInput, const Sys::TBytes& Signature) {

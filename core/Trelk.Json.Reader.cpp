@@ -46,8 +46,6 @@ constexpr bool Is(char C, std::uint8_t Class) noexcept {
   return (CharClasses[static_cast<unsigned char>(C)] & Class) != 0;
 }
 
-constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
-
 // Word-at-a-time scanning: 8 bytes are loaded at once (the buffer has room behind its
 // end) and tested together; each mask has the high bit set in every byte that matches.
 constexpr std::uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
@@ -122,13 +120,6 @@ constexpr std::uint64_t StringStops(std::uint64_t Word) noexcept {
   return Equal(Word, '"') | Equal(Word, '\\') | Equal(Word, '\0') | (Word & HighBits);
 }
 
-constexpr int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 // Bytes at the end of a UTF-8 block that start a sequence the block does not complete.
 std::size_t IncompleteUtf8Tail(const char* Text, std::size_t Length) noexcept {
   for (std::size_t Back = 1; Back <= 3 && Back <= Length; ++Back) {
@@ -171,7 +162,6 @@ bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) no
   Result = static_cast<std::int64_t>(Rounded);
   return true;
 }
-
 
 }  // namespace
 
@@ -460,7 +450,7 @@ TJsonState TJsonReader::PeekNumber() {
           P += Count;
         }
       } else {
-        for (; IsDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
+        for (; Sys::IsAsciiDigit(*P); ++P) Significand = Significand * 10 + static_cast<unsigned>(*P - '0');
       }
       return;
     }
@@ -492,7 +482,7 @@ TJsonState TJsonReader::PeekNumber() {
     if (*P == '+' || *P == '-') ++P;
     int Exponent = 0;
     const char* const ExponentStart = P;
-    for (; IsDigit(*P); ++P)
+    for (; Sys::IsAsciiDigit(*P); ++P)
       if (Exponent < 100000) Exponent = Exponent * 10 + (*P - '0');
     if (P == ExponentStart) return P == End ? PeekNumberSlow() : throw EExpectedValue();
     Scale += NegativeExponent ? -Exponent : Exponent;
@@ -529,7 +519,7 @@ TJsonState TJsonReader::PeekNumberSlow() {
   char* P = FReader.FCur;
   for (;;) {
     const char C = *P;
-    if (IsDigit(C)) {
+    if (Sys::IsAsciiDigit(C)) {
       const int D = C - '0';
       switch (State) {
         case None:
@@ -657,7 +647,7 @@ void TJsonReader::ReadEscaped(std::string& Value, char16_t& PendingHigh) {
     case 'u': {
       unsigned Unit = 0;
       for (int I = 0; I < 4; ++I) {
-        const int Digit = HexValue(FReader.PeekChar());
+        const int Digit = Sys::HexDigitValue(FReader.PeekChar());
         if (Digit < 0) throw EInvalidEscaped();
         FReader.MoveNext();
         Unit = Unit * 16 + static_cast<unsigned>(Digit);
@@ -886,6 +876,5 @@ void TJsonReader::SkipValue() {
     FPeeked = TJsonState::None;
   } while (Depth > 0);
 }
-
 
 }  // namespace Trelk

@@ -10,11 +10,10 @@
 
 #include "platform/Sys.Exceptions.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Text.h"
 
 namespace Trelk {
 namespace {
-
-constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 
 // Sign of the decimal magnitude of Mantissa (digits with an optional ".", at least
 // one of them non-zero) times ten to Exponent: > 0 for values of 1 and more.
@@ -129,9 +128,9 @@ bool TryStrToNumber(std::string_view S, double& Value) noexcept {
     if (Significant < 19) Significand = Significand * 10 + static_cast<unsigned>(C - '0');
     ++Significant;
   };
-  for (; I < N && IsDigit(S[I]); ++I, ++Digits) Take(S[I]);
+  for (; I < N && Sys::IsAsciiDigit(S[I]); ++I, ++Digits) Take(S[I]);
   if (I < N && S[I] == '.') {
-    for (++I; I < N && IsDigit(S[I]); ++I, ++Digits, --Scale) Take(S[I]);
+    for (++I; I < N && Sys::IsAsciiDigit(S[I]); ++I, ++Digits, --Scale) Take(S[I]);
   }
   if (Digits == 0) return false;
   const size_t MantissaEnd = I;
@@ -141,7 +140,7 @@ bool TryStrToNumber(std::string_view S, double& Value) noexcept {
     bool NegativeExponent = false;
     if (I < N && (S[I] == '+' || S[I] == '-')) NegativeExponent = S[I++] == '-';
     const size_t ExponentStart = I;
-    for (; I < N && IsDigit(S[I]); ++I)
+    for (; I < N && Sys::IsAsciiDigit(S[I]); ++I)
       if (Exponent < 100000) Exponent = Exponent * 10 + (S[I] - '0');
     if (I == ExponentStart) return false;
     if (NegativeExponent) Exponent = -Exponent;
@@ -232,33 +231,6 @@ char* NumberToChars(char* Out, double Value) noexcept {
 std::string NumberToStr(double Value) {
   char Buffer[MaxNumberTextLength];
   return std::string(Buffer, NumberToChars(Buffer, Value));
-}
-
-bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept {
-  size_t I = 0;
-  bool Negative = false;
-  if (I < S.size() && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
-  if (I == S.size()) return false;
-  // Accumulate the magnitude unsigned; the limit differs by one between the signs.
-  const std::uint64_t Limit = Negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t Magnitude = 0;
-  for (; I < S.size(); ++I) {
-    if (!IsDigit(S[I])) return false;
-    const unsigned Digit = static_cast<unsigned>(S[I] - '0');
-    if (Magnitude > (Limit - Digit) / 10) return false;
-    Magnitude = Magnitude * 10 + Digit;
-  }
-  Value = Negative ? static_cast<std::int64_t>(~Magnitude + 1) : static_cast<std::int64_t>(Magnitude);
-  return true;
-}
-
-bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept {
-  std::int64_t Wide = 0;
-  if (!TryStrToInt64(S, Wide) || Wide < std::numeric_limits<std::int32_t>::min() ||
-      Wide > std::numeric_limits<std::int32_t>::max())
-    return false;
-  Value = static_cast<std::int32_t>(Wide);
-  return true;
 }
 
 std::int64_t StrToInt64(std::string_view S) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Sys.Text.h"
+
 namespace Trelk {
 
 // Parses an optionally signed decimal number with an optional "." fraction and
@@ -21,9 +23,10 @@ namespace Trelk {
 // zeros ("1E15", "1.5E-5"). Negative zero is "0"; the specials are "INF", "-INF" and "NAN".
 [[nodiscard]] std::string NumberToStr(double Value);
 
-// Optionally signed decimal integers ("-12", "+7"); nothing else, not even blanks.
-[[nodiscard]] bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept;
-[[nodiscard]] bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept;
+// Integer text is the platform's (Sys::TryStrToInt64, Sys::TryStrToInt), offered here
+// under the names the core library's callers use.
+using Sys::TryStrToInt;
+using Sys::TryStrToInt64;
 // As the Try forms; text that does not parse raises Sys::EConvertError
 // "'<text>' is not a valid integer value".
 [[nodiscard]] std::int64_t StrToInt64(std::string_view S);

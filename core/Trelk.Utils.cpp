@@ -3,48 +3,17 @@
 
 #include <array>
 #include <cmath>
-#include <locale>
+
+#include <openssl/crypto.h>
 
 #include "platform/Sys.DateTime.h"
+#include "platform/Sys.Text.h"
 
 namespace Trelk {
 
 namespace {
 
 constexpr std::int64_t MsPerDay = 86400000;
-
-void AppendDigits(std::string& Out, int Value, int Width) {
-  char Buffer[8];
-  for (int I = Width - 1; I >= 0; --I) {
-    Buffer[I] = static_cast<char>('0' + Value % 10);
-    Value /= 10;
-  }
-  Out.append(Buffer, static_cast<size_t>(Width));
-}
-
-void AppendDate(std::string& Out, double Value) {
-  int Year = 0, Month = 0, Day = 0;
-  Sys::DecodeDate(Value, Year, Month, Day);
-  AppendDigits(Out, Year, 4);
-  Out += '-';
-  AppendDigits(Out, Month, 2);
-  Out += '-';
-  AppendDigits(Out, Day, 2);
-}
-
-void AppendTime(std::string& Out, double Value, bool AlwaysMillis) {
-  int Hour = 0, Min = 0, Sec = 0, MSec = 0;
-  Sys::DecodeTime(Value, Hour, Min, Sec, MSec);
-  AppendDigits(Out, Hour, 2);
-  Out += ':';
-  AppendDigits(Out, Min, 2);
-  Out += ':';
-  AppendDigits(Out, Sec, 2);
-  if (AlwaysMillis || MSec != 0) {
-    Out += '.';
-    AppendDigits(Out, MSec, 3);
-  }
-}
 
 // Whole days and milliseconds of the day back to a date-time value; before the epoch
 // the time of day still counts forward from midnight (-1.25 is 1899-12-29 06:00).
@@ -53,84 +22,28 @@ double ComposeDateTime(std::int64_t Days, std::int64_t Ms) {
   return Days >= 0 ? static_cast<double>(Days) + Time : static_cast<double>(Days) - Time;
 }
 
-// A cursor over ISO text; every Read* consumes only on success.
-class TIsoScanner {
- public:
-  explicit TIsoScanner(std::string_view Text) : FText(Text) {}
+// hh:nn[:ss[(.|,)fraction]] with the fields in range, in milliseconds since midnight
+// (a fraction rounded up to the next second may reach midnight).
+bool ReadTimeOfDay(Sys::TIsoScanner& Scan, std::int64_t& Ms) {
+  Sys::TIsoTime Time;
+  if (!Scan.ReadTime(Time, Sys::TIsoScanner::TFraction::Round)) return false;
+  if (Time.Hour > 23 || Time.Minute > 59 || Time.Second > 59) return false;
+  Ms = (Time.Hour * 3600 + Time.Minute * 60 + Time.Second) * 1000LL + Time.MSec;
+  return true;
+}
 
-  bool AtEnd() const { return FPos == FText.size(); }
-  bool Skip(char C) {
-    if (FPos < FText.size() && FText[FPos] == C) {
-      ++FPos;
-      return true;
-    }
-    return false;
-  }
-  bool ReadNumber(int Digits, int& Value) {
-    if (FText.size() - FPos < static_cast<size_t>(Digits)) return false;
-    int Result = 0;
-    for (int I = 0; I < Digits; ++I) {
-      const char C = FText[FPos + static_cast<size_t>(I)];
-      if (C < '0' || C > '9') return false;
-      Result = Result * 10 + (C - '0');
-    }
-    FPos += static_cast<size_t>(Digits);
-    Value = Result;
-    return true;
-  }
+bool ReadDays(Sys::TIsoScanner& Scan, std::int64_t& Days) {
+  Sys::TDateTime Date;
+  if (!Scan.ReadDate(Date)) return false;
+  Days = static_cast<std::int64_t>(Date.Value);
+  return true;
+}
 
-  bool ReadDate(std::int64_t& Days) {
-    int Year = 0, Month = 0, Day = 0;
-    Sys::TDateTime Date;
-    if (!ReadNumber(4, Year) || !Skip('-') || !ReadNumber(2, Month) || !Skip('-') || !ReadNumber(2, Day) ||
-        !Sys::TryEncodeDate(Year, Month, Day, Date))
-      return false;
-    Days = static_cast<std::int64_t>(static_cast<double>(Date));
-    return true;
-  }
-
-  // hh:nn[:ss[(.|,)fraction]]; the fraction is rounded to milliseconds.
-  bool ReadTime(std::int64_t& Ms) {
-    int Hour = 0, Minute = 0, Second = 0;
-    if (!ReadNumber(2, Hour) || !Skip(':') || !ReadNumber(2, Minute)) return false;
-    double Fraction = 0;
-    if (Skip(':')) {
-      if (!ReadNumber(2, Second)) return false;
-      if (Skip('.') || Skip(',')) {
-        double Scale = 0.1;
-        const size_t Start = FPos;
-        while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9') {
-          Fraction += (FText[FPos++] - '0') * Scale;
-          Scale /= 10;
-        }
-        if (FPos == Start) return false;
-      }
-    }
-    if (Hour > 23 || Minute > 59 || Second > 59) return false;
-    Ms = (Hour * 3600 + Minute * 60 + Second) * 1000LL + std::llround(Fraction * 1000);
-    return true;
-  }
-
-  // "Z" or +hh:mm / -hh:mm; OffsetMs is what must be subtracted to reach UTC.
-  bool ReadZone(std::int64_t& OffsetMs) {
-    OffsetMs = 0;
-    if (Skip('Z')) return true;
-    int Sign = 0;
-    if (Skip('+')) Sign = 1;
-    else if (Skip('-')) Sign = -1;
-    else return true;  // no zone
-    int H = 0, M = 0;
-    if (!ReadNumber(2, H)) return false;
-    Skip(':');
-    if (!ReadNumber(2, M) || H > 23 || M > 59) return false;
-    OffsetMs = Sign * (H * 3600000LL + M * 60000LL);
-    return true;
-  }
-
- private:
-  std::string_view FText;
-  size_t FPos = 0;
-};
+bool HasMilliseconds(double Value) {
+  int Hour = 0, Min = 0, Sec = 0, MSec = 0;
+  Sys::DecodeTime(Value, Hour, Min, Sec, MSec);
+  return MSec != 0;
+}
 
 constexpr char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char Base64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -191,30 +104,21 @@ bool Base64Decode(std::string_view Input, const std::array<std::int8_t, 256>& Ta
 }  // namespace
 
 std::string TTrelkUtils::DateTimeToISO(double Value, bool FullNotation) {
-  std::string Out;
-  AppendDate(Out, Value);
-  Out += 'T';
-  AppendTime(Out, Value, FullNotation);
-  return Out;
+  const bool Millis = FullNotation || HasMilliseconds(Value);
+  return Sys::FormatDateTime(Millis ? "yyyy-mm-dd'T'hh:nn:ss.zzz" : "yyyy-mm-dd'T'hh:nn:ss", Value);
 }
 
-std::string TTrelkUtils::DateToISO(double Value) {
-  std::string Out;
-  AppendDate(Out, Value);
-  return Out;
-}
+std::string TTrelkUtils::DateToISO(double Value) { return Sys::FormatDateTime("yyyy-mm-dd", Value); }
 
 std::string TTrelkUtils::TimeToISO(double Value) {
-  std::string Out;
-  AppendTime(Out, Value, false);
-  return Out;
+  return Sys::FormatDateTime(HasMilliseconds(Value) ? "hh:nn:ss.zzz" : "hh:nn:ss", Value);
 }
 
 bool TTrelkUtils::TryISOToDateTime(std::string_view Text, double& Value) {
-  TIsoScanner Scan(Text);
+  Sys::TIsoScanner Scan(Text);
   std::int64_t Days = 0, Ms = 0, OffsetMs = 0;
-  if (!Scan.ReadDate(Days)) return false;
-  if (Scan.Skip('T') && (!Scan.ReadTime(Ms) || !Scan.ReadZone(OffsetMs))) return false;
+  if (!ReadDays(Scan, Days)) return false;
+  if (Scan.Skip('T') && (!ReadTimeOfDay(Scan, Ms) || !Scan.ReadZone(OffsetMs))) return false;
   if (!Scan.AtEnd()) return false;
   std::int64_t Total = Days * MsPerDay + Ms - OffsetMs;
   // Floor division keeps the time of day positive for instants before the epoch.
@@ -224,17 +128,17 @@ bool TTrelkUtils::TryISOToDateTime(std::string_view Text, double& Value) {
 }
 
 bool TTrelkUtils::TryISOToDate(std::string_view Text, double& Value) {
-  TIsoScanner Scan(Text);
+  Sys::TIsoScanner Scan(Text);
   std::int64_t Days = 0;
-  if (!Scan.ReadDate(Days) || !Scan.AtEnd()) return false;
+  if (!ReadDays(Scan, Days) || !Scan.AtEnd()) return false;
   Value = static_cast<double>(Days);
   return true;
 }
 
 bool TTrelkUtils::TryISOToTime(std::string_view Text, double& Value) {
-  TIsoScanner Scan(Text);
+  Sys::TIsoScanner Scan(Text);
   std::int64_t Ms = 0;
-  if (!Scan.ReadTime(Ms) || !Scan.AtEnd() || Ms >= MsPerDay) return false;
+  if (!ReadTimeOfDay(Scan, Ms) || !Scan.AtEnd() || Ms >= MsPerDay) return false;
   Value = ComposeDateTime(0, Ms);
   return true;
 }
@@ -286,17 +190,10 @@ std::string TTrelkUtils::PercentEncode(std::string_view Text) {
   return Out;
 }
 
-bool TTrelkUtils::IsLetter(char32_t C) {
-  if (C < 0x80) return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
-  // The C.UTF-8 locale classifies all of Unicode; without it only ASCII letters count.
-  static const std::locale* const Unicode = []() -> const std::locale* {
-    try {
-      return new std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-      return nullptr;
-    }
-  }();
-  return Unicode != nullptr && C <= 0x10FFFF && std::isalpha(static_cast<wchar_t>(C), *Unicode);
+bool TTrelkUtils::IsLetter(char32_t C) { return Sys::IsLetter(C); }
+
+bool SameSecret(std::string_view A, std::string_view B) noexcept {
+  return A.size() == B.size() && CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
 }
 
 std::string EncodeBase64Url(std::span<const std::uint8_t> Input) { return Base64Encode(Input, Base64UrlAlphabet, false); }

@@ -56,7 +56,7 @@ class TTrelkUtils {
   // Every byte of the UTF-8 text except the unreserved characters A-Z a-z 0-9 - . _ ~
   // becomes "%" and two upper-case hexadecimal digits.
   [[nodiscard]] static std::string PercentEncode(std::string_view Text);
-  // True for a Unicode letter.
+  // True for a Unicode letter (Sys::IsLetter).
   [[nodiscard]] static bool IsLetter(char32_t C);
   [[nodiscard]] static TFormatSettings InitFormatSettings() { return {}; }
 };
@@ -65,6 +65,10 @@ class TTrelkUtils {
 [[nodiscard]] std::string EncodeBase64Url(std::span<const std::uint8_t> Input);
 // Strict: False for a character outside the alphabet, padding, or a length of 1 mod 4.
 [[nodiscard]] bool TryDecodeBase64Url(std::string_view Input, Sys::TBytes& Output);
+
+// Exact comparison of secrets (passwords, signatures) whose time does not tell how much
+// of them matched; only a difference in length shows (OpenSSL's CRYPTO_memcmp).
+[[nodiscard]] bool SameSecret(std::string_view A, std::string_view B) noexcept;
 
 // Destroys the object now and clears the variable.
 template <class T>

@@ -195,26 +195,27 @@ void TMhdHttpServer::Start() {
 
   FHostState = std::make_unique<THostState>(THostState{FServer.get(), FMaxRequestBodyBytes, FAddress});
   void* Cls = FHostState.get();
-  FDaemon = MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls,
+  FDaemon.reset(MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls,
                              MHD_OPTION_SOCK_ADDR, Address,
                              MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(FThreadPoolSize),
                              MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds),
                              MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr,
                              MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, nullptr,
                              MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-                             MHD_OPTION_END);
+                             MHD_OPTION_END));
   if (FDaemon == nullptr) {
     FHostState.reset();
     throw EMhdServerStartError(FAddress, static_cast<int>(FPort));
   }
-  if (const MHD_DaemonInfo* Info = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT); Info != nullptr)
+  if (const MHD_DaemonInfo* Info = MHD_get_daemon_info(FDaemon.get(), MHD_DAEMON_INFO_BIND_PORT); Info != nullptr)
     FPort = Info->port;
 }
 
+void TMhdHttpServer::TDaemonStop::operator()(MHD_Daemon* Daemon) const noexcept { MHD_stop_daemon(Daemon); }
+
 void TMhdHttpServer::Stop() noexcept {
   if (FDaemon == nullptr) return;
-  MHD_stop_daemon(FDaemon);
-  FDaemon = nullptr;
+  FDaemon.reset();  // the callbacks are done with the host state once this returns
   FHostState.reset();
 }
 

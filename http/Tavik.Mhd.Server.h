@@ -61,8 +61,13 @@ class TMhdHttpServer {
  private:
   void AssertStopped() const;
 
+  // Stops a daemon: closes its sockets and joins its threads.
+  struct TDaemonStop {
+    void operator()(MHD_Daemon* Daemon) const noexcept;
+  };
+
   std::unique_ptr<TWebBrokerServer> FServer;
-  MHD_Daemon* FDaemon = nullptr;  // running daemon; nullptr while stopped
+  std::unique_ptr<MHD_Daemon, TDaemonStop> FDaemon;  // running daemon; empty while stopped
   std::unique_ptr<THostState> FHostState;  // what the callbacks read; lives while the daemon runs
   std::string FAddress = DefaultAddress;  // IPv4 or IPv6 literal to bind
   std::uint16_t FPort = 0;                // 0: any free port

@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "http/Tavik.Compression.Stream.h"
 #include "http/Tavik.HttpServer.Module.h"
-#include "platform/Sys.Exceptions.h"
 
 namespace Tavik {
 
 class THttpServerResponse;
-
-// A zlib failure while compressing a response body.
-SYS_DECLARE_EXCEPTION(ECompressionError, Sys::Exception);
 
 // The middleware interface with its threshold; it carries the middleware base so that
 // it converts to IHttpServerMiddleware without a second copy of that interface.

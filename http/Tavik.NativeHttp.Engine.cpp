@@ -162,18 +162,22 @@ void TNativeHttpResponse::UpdateHeaders(THttpHeaders& Headers) {
   for (const auto& [Name, Value] : FNativeResponse->Headers) Headers.AddValue(Name, Value);
 }
 
+void TNativeHttpEngine::TCurlCleanup::operator()(void* Handle) const noexcept {
+  curl_easy_cleanup(static_cast<CURL*>(Handle));
+}
+
 TNativeHttpEngine::TNativeHttpEngine() {
   EnsureCurlInitialised();
-  FClient = curl_easy_init();
+  FClient.reset(curl_easy_init());
   if (FClient == nullptr) throw std::bad_alloc();
 }
 
-TNativeHttpEngine::~TNativeHttpEngine() { curl_easy_cleanup(static_cast<CURL*>(FClient)); }
+TNativeHttpEngine::~TNativeHttpEngine() = default;
 
 std::unique_ptr<THttpRequest> TNativeHttpEngine::DoCreateRequest() { return std::make_unique<THttpRequest>(); }
 
 std::unique_ptr<THttpResponse> TNativeHttpEngine::DoSend(THttpRequest& Request) {
-  CURL* Handle = static_cast<CURL*>(FClient);
+  CURL* Handle = static_cast<CURL*>(FClient.get());
   curl_easy_reset(Handle);  // options only; the connection cache stays
 
   const std::string& Url = Request.Uri();

@@ -89,7 +89,11 @@ class TNativeHttpEngine final : public THttpEngine {
   std::unique_ptr<THttpResponse> DoSend(THttpRequest& Request) override;
 
  private:
-  void* FClient;  // the libcurl easy handle, owned
+  // Frees a libcurl easy handle; keeps <curl/curl.h> out of this header.
+  struct TCurlCleanup {
+    void operator()(void* Handle) const noexcept;
+  };
+  std::unique_ptr<void, TCurlCleanup> FClient;  // the libcurl easy handle
   bool FTunnelUnsupportedMethods = true;
 };
 

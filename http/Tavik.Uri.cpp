@@ -9,7 +9,6 @@ namespace {
 constexpr std::int32_t MaxPort = 65535;
 
 constexpr bool IsAsciiLetter(char C) noexcept { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
-constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 
 // Takes the characters of S before the first of Delimiters off its front; with
 // DropDelimiter the delimiter goes too.
@@ -39,7 +38,7 @@ std::int32_t ReadPort(std::string_view Text, std::string_view Uri) {
   size_t I = 0;
   while (I < Text.size() && Text[I] == ' ') ++I;
   std::int32_t Port = 0;
-  for (; I < Text.size() && IsDigit(Text[I]); ++I) {
+  for (; I < Text.size() && Sys::IsAsciiDigit(Text[I]); ++I) {
     Port = Port * 10 + (Text[I] - '0');
     if (Port > MaxPort) throw UriBadFormatException(Uri);
   }

@@ -1,5 +1,6 @@
 #include "http/Tavik.Utils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,18 +12,23 @@
 namespace Tavik {
 namespace {
 
+constexpr bool IsBase64Char(char C) noexcept {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || Sys::IsAsciiDigit(C) || C == '+' || C == '/';
+}
+
+// Standard alphabet, padded to a multiple of four, "=" only at the end.
+bool IsStrictBase64(std::string_view Text) noexcept {
+  if (Text.size() % 4 != 0) return false;
+  size_t Data = Text.size();
+  for (int Pad = 0; Pad < 2 && Data > 0 && Text[Data - 1] == '='; ++Pad) --Data;
+  return std::all_of(Text.begin(), Text.begin() + static_cast<std::ptrdiff_t>(Data), IsBase64Char);
+}
+
 constexpr double UnixEpochDay = 25569;  // 1970-01-01 as a day number
 constexpr std::int64_t SecsPerDay = 86400;
 constexpr std::int64_t MSecsPerDay = SecsPerDay * 1000;
 
 constexpr std::string_view InvalidDateTimeMessage = "Value %s is not a valid datetime";
-
-constexpr int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
 
 // Splits S at every Sep, calling Fn on each piece (empty pieces included). An
 // empty S gives no pieces.
@@ -282,6 +288,23 @@ std::string_view TTavikUtils::GetStatusReason(int StatusCode) noexcept {
   }
 }
 
+bool TTavikUtils::TryParseBasicCredentials(std::string_view Authorization, std::string& UserName,
+                                           std::string& Password) {
+  static constexpr std::string_view Scheme = "Basic ";
+  if (Authorization.size() < Scheme.size() || !Sys::SameText(Authorization.substr(0, Scheme.size()), Scheme))
+    return false;
+  const std::string_view Encoded = Authorization.substr(Scheme.size());
+  if (!IsStrictBase64(Encoded)) return false;
+  const Sys::TBytes Bytes = DecodeBase64(Encoded);
+  const std::string Credentials =
+      Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+  const size_t Colon = Credentials.find(':');
+  if (Colon == std::string::npos) return false;
+  UserName = Credentials.substr(0, Colon);
+  Password = Credentials.substr(Colon + 1);
+  return true;
+}
+
 std::string TTavikUtils::BasicAuthHeaderValue(std::string_view UserName, std::string_view Password) {
   std::string Credentials;
   Credentials.reserve(UserName.size() + 1 + Password.size());
@@ -318,7 +341,7 @@ std::string TTavikUtils::PercentDecode(std::string_view S) {
   Bytes.reserve(S.size());
   for (size_t I = 0; I < S.size(); ++I) {
     if (S[I] == '%' && I + 2 < S.size()) {
-      const int Hi = HexValue(S[I + 1]), Lo = HexValue(S[I + 2]);
+      const int Hi = Sys::HexDigitValue(S[I + 1]), Lo = Sys::HexDigitValue(S[I + 2]);
       if (Hi >= 0 && Lo >= 0) {
         Bytes += char(Hi * 16 + Lo);
         I += 2;

@@ -61,6 +61,12 @@ public:
   // Empty for a code without a standard phrase.
   [[nodiscard]] static std::string_view GetStatusReason(int StatusCode) noexcept;
   [[nodiscard]] static std::string BasicAuthHeaderValue(std::string_view UserName, std::string_view Password);
+  // User name and password of an "authorization" value of the Basic scheme: "Basic" in
+  // any case, one blank, then strict base64 (standard alphabet, padded to a multiple of
+  // four, "=" only at the end). The decoded bytes are read as UTF-8 (malformed sequences
+  // as U+FFFD) and split at the first ":". False for any other value: a failed login.
+  [[nodiscard]] static bool TryParseBasicCredentials(std::string_view Authorization, std::string& UserName,
+                                                     std::string& Password);
   static void GetNameAndAnnotation(std::string_view Text, std::string& AName, std::string& AAnnotation);
 
   [[nodiscard]] static std::string PercentEncode(std::string_view S);

@@ -214,4 +214,100 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(double Value) noexcept {
                        static_cast<std::uint32_t>(Ms)};
 }
 
+bool TIsoScanner::Skip(char C) noexcept {
+  if (FPos >= FText.size() || FText[FPos] != C) return false;
+  ++FPos;
+  return true;
+}
+
+void TIsoScanner::SkipBlanks() noexcept {
+  while (Skip(' ')) {
+  }
+}
+
+void TIsoScanner::Advance(std::size_t Count) noexcept { FPos += std::min(Count, FText.size() - FPos); }
+
+bool TIsoScanner::ReadField(int Width, int& Value) noexcept {
+  const auto Max = static_cast<std::size_t>(Width);
+  std::size_t Count = 0;
+  int Result = 0;
+  while (Count < Max && FPos + Count < FText.size() && IsAsciiDigit(FText[FPos + Count])) {
+    Result = Result * 10 + (FText[FPos + Count] - '0');
+    ++Count;
+  }
+  if (Count == 0 || (FWidth == TWidth::Exact && Count != Max)) return false;
+  FPos += Count;
+  Value = Result;
+  return true;
+}
+
+bool TIsoScanner::ReadDate(TDateTime& Date) noexcept {
+  const std::size_t Start = FPos;
+  int Year = 0, Month = 0, Day = 0;
+  if (ReadField(4, Year) && Skip('-') && ReadField(2, Month) && Skip('-') && ReadField(2, Day) &&
+      TryEncodeDate(Year, Month, Day, Date))
+    return true;
+  FPos = Start;
+  return false;
+}
+
+bool TIsoScanner::ReadFraction(TFraction Fraction, int& MSec) noexcept {
+  const std::size_t Start = FPos;
+  if (!Skip('.') && !(Fraction == TFraction::Round && Skip(','))) return true;  // none
+  const std::size_t First = FPos;
+  if (Fraction == TFraction::Millis) {
+    int Digits = 0;
+    while (Digits < 3 && FPos < FText.size() && IsAsciiDigit(FText[FPos])) {
+      MSec = MSec * 10 + (FText[FPos++] - '0');
+      ++Digits;
+    }
+    for (int I = Digits; I < 3; ++I) MSec *= 10;
+  } else {
+    double Value = 0;  // Round: the whole fraction, rounded once at the end
+    double Scale = 0.1;
+    int Digits = 0;
+    while (FPos < FText.size() && IsAsciiDigit(FText[FPos])) {
+      const int Digit = FText[FPos++] - '0';
+      Value += Digit * Scale;
+      Scale /= 10;
+      if (Digits < 3) MSec = MSec * 10 + Digit;
+      ++Digits;
+    }
+    if (Fraction == TFraction::Round) MSec = static_cast<int>(std::llround(Value * 1000));
+    else
+      for (int I = Digits; I < 3; ++I) MSec *= 10;
+  }
+  if (FPos != First) return true;
+  FPos = Start;
+  return false;
+}
+
+bool TIsoScanner::ReadTime(TIsoTime& Time, TFraction Fraction) noexcept {
+  const std::size_t Start = FPos;
+  TIsoTime Result;
+  if (ReadField(2, Result.Hour) && Skip(':') && ReadField(2, Result.Minute)) {
+    if (!Skip(':') || (ReadField(2, Result.Second) && ReadFraction(Fraction, Result.MSec))) {
+      Time = Result;
+      return true;
+    }
+  }
+  FPos = Start;
+  return false;
+}
+
+bool TIsoScanner::ReadZone(std::int64_t& OffsetMs) noexcept {
+  OffsetMs = 0;
+  if (Skip('Z')) return true;
+  int Sign = 0;
+  if (Skip('+')) Sign = 1;
+  else if (Skip('-')) Sign = -1;
+  else return true;  // no zone
+  int Hours = 0, Minutes = 0;
+  if (!ReadField(2, Hours)) return false;
+  Skip(':');
+  if (!ReadField(2, Minutes) || Hours > 23 || Minutes > 59) return false;
+  OffsetMs = Sign * (Hours * 3600000LL + Minutes * 60000LL);
+  return true;
+}
+
 }  // namespace Sys

@@ -1,7 +1,8 @@
 // Date, time and date-time values: doubles counting days since 1899-12-30 00:00, the
 // fraction being the time of day. Three distinct types so that tagged values (TValue,
-// type descriptors) can tell a date from a time from a date-time. ISO text forms of
-// the HTTP and ORM layers live with them; this unit only offers the pattern formatter.
+// type descriptors) can tell a date from a time from a date-time. This unit offers the
+// pattern formatter and the one scanner of ISO 8601 text; the text forms each layer
+// accepts (what may follow a date, zones, AM/PM) are composed by the layer from it.
 #pragma once
 
 #include <cstdint>
@@ -88,5 +89,58 @@ void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, in
 
 [[nodiscard]] TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& Stamp);  // EConvertError when invalid
 [[nodiscard]] TSQLTimeStamp DateTimeToSQLTimeStamp(double Value) noexcept;
+
+// A time of day as ISO text writes it; MSec reaches 1000 only where a rounded fraction
+// carried over.
+struct TIsoTime {
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int MSec = 0;
+};
+
+// A cursor over ISO 8601 date and time text: "yyyy-mm-dd", "hh:nn[:ss[.fff]]" and zone
+// suffixes. Each Read* consumes only on success and checks only what its form says; the
+// caller decides what may follow and whether the fields are in range. Borrows the text.
+//   TIsoScanner Scan(Text);  TDateTime Day;
+//   if (Scan.ReadDate(Day) && Scan.AtEnd()) ...
+class TIsoScanner {
+ public:
+  // How many digits a field takes: exactly its width ("2024-02-09", "07:05"), or one up
+  // to its width ("2024-2-9", "7:5").
+  enum class TWidth : std::uint8_t { Exact, UpTo };
+  // What follows the seconds: Round takes "." or "," and any number of digits, rounded to
+  // the millisecond; Truncate takes "." and any number of digits, of which the first three
+  // count; Millis takes "." and one to three digits.
+  enum class TFraction : std::uint8_t { Round, Truncate, Millis };
+
+  explicit TIsoScanner(std::string_view Text, TWidth Width = TWidth::Exact) noexcept : FText(Text), FWidth(Width) {}
+
+  [[nodiscard]] bool AtEnd() const noexcept { return FPos == FText.size(); }
+  [[nodiscard]] std::string_view Rest() const noexcept { return FText.substr(FPos); }
+  // Moves past C when it comes next.
+  bool Skip(char C) noexcept;
+  // Moves past a run of blanks (" ").
+  void SkipBlanks() noexcept;
+  // Moves past Count bytes (at most to the end).
+  void Advance(std::size_t Count) noexcept;
+
+  // yyyy-mm-dd naming a real date (years 1..9999).
+  [[nodiscard]] bool ReadDate(TDateTime& Date) noexcept;
+  // hh:nn[:ss[fraction]]; the fields are not range-checked.
+  [[nodiscard]] bool ReadTime(TIsoTime& Time, TFraction Fraction) noexcept;
+  // "Z", or "+hh:mm" / "-hh:mm" (the colon may be left out) with hh up to 23 and mm up to 59:
+  // OffsetMs is what must be subtracted to reach UTC. No zone at all reads as 0.
+  [[nodiscard]] bool ReadZone(std::int64_t& OffsetMs) noexcept;
+
+ private:
+  // A field of Width digits (or 1..Width under TWidth::UpTo) at the cursor.
+  [[nodiscard]] bool ReadField(int Width, int& Value) noexcept;
+  [[nodiscard]] bool ReadFraction(TFraction Fraction, int& MSec) noexcept;
+
+  std::string_view FText;  // borrowed from the caller for the scanner's life
+  std::size_t FPos = 0;
+  TWidth FWidth;
+};
 
 }  // namespace Sys

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Sys.Text.h"
+
 namespace Sys {
 namespace {
 
@@ -29,8 +31,6 @@ std::string Digits(TUInt128 V) {
 TUInt128 Magnitude(TInt128 V) noexcept {
   return V < 0 ? TUInt128(0) - static_cast<TUInt128>(V) : static_cast<TUInt128>(V);
 }
-
-bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 
 }  // namespace
 
@@ -69,14 +69,14 @@ bool Currency::TryParse(std::string_view Text, Currency& Result) noexcept {
   if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) ++Pos;
   TUInt128 Value = 0;
   int IntDigits = 0, FracDigits = 0;
-  while (Pos < Text.size() && IsDigit(Text[Pos])) {
+  while (Pos < Text.size() && IsAsciiDigit(Text[Pos])) {
     Value = Value * 10 + static_cast<unsigned>(Text[Pos++] - '0');
     if (Value > TUInt128(1) << 64) return false;
     ++IntDigits;
   }
   if (Pos < Text.size() && Text[Pos] == '.') {
     ++Pos;
-    while (Pos < Text.size() && IsDigit(Text[Pos])) {
+    while (Pos < Text.size() && IsAsciiDigit(Text[Pos])) {
       if (++FracDigits > 4) return false;
       Value = Value * 10 + static_cast<unsigned>(Text[Pos++] - '0');
     }
@@ -130,7 +130,7 @@ bool TBcd::TryParse(std::string_view Text, TBcd& Result) noexcept {
       InFraction = true;
       continue;
     }
-    if (!IsDigit(C)) break;
+    if (!IsAsciiDigit(C)) break;
     ++AllDigits;
     if (InFraction) ++FracDigits;
     if (!(Sig.empty() && C == '0')) Sig += C;

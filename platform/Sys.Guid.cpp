@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Sys.Text.h"
+
 namespace Sys {
 namespace {
 
@@ -14,18 +16,11 @@ void AppendHex(std::string& Out, std::uint64_t Value, int Digits) {
   for (int Shift = (Digits - 1) * 4; Shift >= 0; Shift -= 4) Out += HexDigits[(Value >> Shift) & 0xF];
 }
 
-int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
-
 // Reads Digits hex digits at Pos; false on any non-digit.
 bool ReadHex(std::string_view Text, size_t Pos, int Digits, std::uint64_t& Value) noexcept {
   Value = 0;
   for (int I = 0; I < Digits; ++I) {
-    const int V = HexValue(Text[Pos + I]);
+    const int V = HexDigitValue(Text[Pos + I]);
     if (V < 0) return false;
     Value = (Value << 4) | static_cast<unsigned>(V);
   }

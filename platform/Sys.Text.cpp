@@ -1,6 +1,9 @@
-// UTF-8/UTF-16 conversion and ASCII case folding. Decoding follows the "maximal
+// UTF-8/UTF-16 conversion, ASCII case folding and the Unicode letter test. Decoding follows the "maximal
 // subpart" rule: each malformed sequence becomes exactly one U+FFFD.
 #include "platform/Sys.Text.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace Sys {
 namespace {
@@ -221,6 +224,54 @@ size_t TTextHash::operator()(std::string_view Text) const noexcept {
     Hash *= 1099511628211ull;
   }
   return Hash;
+}
+
+namespace {
+
+struct TCodePointRange {
+  char32_t First;
+  char32_t Last;
+};
+
+constexpr TCodePointRange LetterRanges[] = {
+#include "platform/Sys.Text.Letters.inc"
+};
+
+}  // namespace
+
+bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept {
+  size_t I = 0;
+  bool Negative = false;
+  if (I < S.size() && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
+  if (I == S.size()) return false;
+  // Accumulate the magnitude unsigned; the limit differs by one between the signs.
+  const std::uint64_t Limit = Negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t Magnitude = 0;
+  for (; I < S.size(); ++I) {
+    if (!IsAsciiDigit(S[I])) return false;
+    const unsigned Digit = static_cast<unsigned>(S[I] - '0');
+    if (Magnitude > (Limit - Digit) / 10) return false;
+    Magnitude = Magnitude * 10 + Digit;
+  }
+  Value = Negative ? static_cast<std::int64_t>(~Magnitude + 1) : static_cast<std::int64_t>(Magnitude);
+  return true;
+}
+
+bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept {
+  std::int64_t Wide = 0;
+  if (!TryStrToInt64(S, Wide) || Wide < std::numeric_limits<std::int32_t>::min() ||
+      Wide > std::numeric_limits<std::int32_t>::max())
+    return false;
+  Value = static_cast<std::int32_t>(Wide);
+  return true;
+}
+
+bool IsLetter(char32_t C) noexcept {
+  if (C < 0x80) return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+  // The first run that ends at or after C holds C when it also starts at or before it.
+  const auto* Run = std::lower_bound(std::begin(LetterRanges), std::end(LetterRanges), C,
+                                     [](const TCodePointRange& R, char32_t Value) { return R.Last < Value; });
+  return Run != std::end(LetterRanges) && Run->First <= C;
 }
 
 }  // namespace Sys

@@ -72,6 +72,24 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 // index inside a surrogate pair maps to the start of that code point).
 [[nodiscard]] size_t Utf8OffsetOfUtf16Index(std::string_view Text, size_t Units) noexcept;
 
+// ASCII character classes: no other byte or code point counts, whatever the locale.
+[[nodiscard]] constexpr bool IsAsciiDigit(char32_t C) noexcept { return C >= '0' && C <= '9'; }
+// 0..15 for a hexadecimal digit of either case, -1 for any other character.
+[[nodiscard]] constexpr int HexDigitValue(char C) noexcept {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// Optionally signed decimal integers ("-12", "+7"); nothing else, not even blanks.
+[[nodiscard]] bool TryStrToInt64(std::string_view S, std::int64_t& Value) noexcept;
+[[nodiscard]] bool TryStrToInt(std::string_view S, std::int32_t& Value) noexcept;
+
+// True for a code point of a Unicode letter category (Lu, Ll, Lt, Lm, Lo), from a table
+// built into the library: the answer is the same on every machine, whatever its locales.
+[[nodiscard]] bool IsLetter(char32_t C) noexcept;
+
 // ASCII-only case mapping: other bytes, including all of non-ASCII UTF-8, unchanged.
 [[nodiscard]] constexpr char AsciiLower(char C) noexcept {
   return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + ('a' - 'A')) : C;

@@ -22,12 +22,6 @@ bool IsScalarElementKind(TVarType T) noexcept {
          T == varVariant;
 }
 
-bool ParseInt64(std::string_view S, std::int64_t& V) noexcept {
-  if (!S.empty() && S[0] == '+') S.remove_prefix(1);
-  const auto [Ptr, Ec] = std::from_chars(S.data(), S.data() + S.size(), V);
-  return !S.empty() && Ec == std::errc() && Ptr == S.data() + S.size();
-}
-
 bool ParseDouble(std::string_view S, double& V) noexcept {
   if (!S.empty() && S[0] == '+') S.remove_prefix(1);
   if (S.empty() || S[0] == '+' || S[0] == ' ') return false;
@@ -35,62 +29,31 @@ bool ParseDouble(std::string_view S, double& V) noexcept {
   return Ec == std::errc() && Ptr == S.data() + S.size() && std::isfinite(V);
 }
 
-// Reads exactly N digits at Pos.
-bool ReadDigits(std::string_view S, size_t& Pos, int N, int& Value) noexcept {
-  if (Pos + N > S.size()) return false;
-  Value = 0;
-  for (int I = 0; I < N; ++I) {
-    const char C = S[Pos + I];
-    if (C < '0' || C > '9') return false;
-    Value = Value * 10 + (C - '0');
-  }
-  Pos += N;
-  return true;
-}
-
-// "hh:nn[:ss[.zzz]]" at Pos to the end of S.
-bool ParseTimePart(std::string_view S, size_t Pos, TDateTime& T) noexcept {
-  int H, N, Sec = 0, Ms = 0;
-  if (!ReadDigits(S, Pos, 2, H) || Pos >= S.size() || S[Pos++] != ':' || !ReadDigits(S, Pos, 2, N)) return false;
-  if (Pos < S.size() && S[Pos] == ':') {
-    ++Pos;
-    if (!ReadDigits(S, Pos, 2, Sec)) return false;
-    if (Pos < S.size() && S[Pos] == '.') {
-      ++Pos;
-      const size_t Start = Pos;
-      while (Pos < S.size() && S[Pos] >= '0' && S[Pos] <= '9') ++Pos;
-      if (Pos == Start) return false;
-      size_t P = Start;
-      int Digits = static_cast<int>(Pos - Start) < 3 ? static_cast<int>(Pos - Start) : 3;
-      if (!ReadDigits(S, P, Digits, Ms)) return false;
-      for (int I = Digits; I < 3; ++I) Ms *= 10;
-    }
-  }
-  return Pos == S.size() && TryEncodeTime(H, N, Sec, Ms, T);
+// "hh:nn[:ss[.fff]]" up to the end of the scanner's text, as a time of day.
+bool ReadTimeToEnd(TIsoScanner& Scan, TDateTime& T) noexcept {
+  TIsoTime Time;
+  return Scan.ReadTime(Time, TIsoScanner::TFraction::Truncate) && Scan.AtEnd() &&
+         TryEncodeTime(Time.Hour, Time.Minute, Time.Second, Time.MSec, T);
 }
 
 // ISO-style date-time text: "yyyy-mm-dd", optionally followed by " " or "T" and a
 // time, or a time alone.
 bool ParseDateTimeText(std::string_view S, TDateTime& Result) noexcept {
+  TIsoScanner Scan(S);
   TDateTime T;
   if (S.size() >= 5 && S[2] == ':') {
-    if (!ParseTimePart(S, 0, T)) return false;
+    if (!ReadTimeToEnd(Scan, T)) return false;
     Result = T;
     return true;
   }
-  size_t Pos = 0;
-  int Y, M, D;
-  if (!ReadDigits(S, Pos, 4, Y) || Pos >= S.size() || S[Pos++] != '-' || !ReadDigits(S, Pos, 2, M) ||
-      Pos >= S.size() || S[Pos++] != '-' || !ReadDigits(S, Pos, 2, D))
-    return false;
   TDateTime Day;
-  if (!TryEncodeDate(Y, M, D, Day)) return false;
-  if (Pos == S.size()) {
+  if (!Scan.ReadDate(Day)) return false;
+  if (Scan.AtEnd()) {
     Result = Day;
     return true;
   }
-  if (S[Pos] != ' ' && S[Pos] != 'T') return false;
-  if (!ParseTimePart(S, Pos + 1, T)) return false;
+  if (!Scan.Skip(' ') && !Scan.Skip('T')) return false;
+  if (!ReadTimeToEnd(Scan, T)) return false;
   Result = TDateTime(Day.Value + T.Value);
   return true;
 }
@@ -181,7 +144,7 @@ std::int64_t Variant::AsInt64() const {
       if (!RoundToInt64(AsDateTime().Value, R)) CastError(varInt64);
       return R;
     case varString: {
-      if (ParseInt64(FText, R)) return R;
+      if (TryStrToInt64(FText, R)) return R;
       double D;
       if (ParseDouble(FText, D)) {
         if (!RoundToInt64(D, R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));

@@ -1,14 +1,14 @@
 // The remote database server module.
 #include "remote/Dalvet.Server.Module.h"
 
-#include <zlib.h>
-
-#include <charconv>
 #include <cstdlib>
 #include <random>
 #include <utility>
 
+#include "core/Trelk.Utils.h"
+#include "http/Tavik.Compression.Stream.h"
 #include "http/Tavik.Uri.h"
+#include "platform/Sys.Text.h"
 #include "remote/Dalvet.Protocol.h"
 
 namespace Dalvet {
@@ -23,52 +23,6 @@ struct TDatabaseRef::TSlot {
 
 namespace {
 
-SYS_DECLARE_EXCEPTION(EDalvetCompressionError, Sys::Exception);
-
-// Compresses what is written into a zlib stream (RFC 1950) on a target it borrows.
-// Finish writes the end of the stream; it is called at most once.
-class TZCompressionStream final : public Sys::TStream {
- public:
-  explicit TZCompressionStream(Sys::TStream& ATarget) : FTarget(ATarget) {
-    if (deflateInit(&FZ, Z_DEFAULT_COMPRESSION) != Z_OK) throw EDalvetCompressionError("Cannot start compression");
-  }
-  ~TZCompressionStream() override { deflateEnd(&FZ); }
-
-  std::int64_t Read(void*, std::int64_t) override { return 0; }
-  std::int64_t Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) override {
-    if (Offset == 0 && Origin == Sys::TSeekOrigin::soCurrent) return std::int64_t(FZ.total_in);
-    throw Sys::EStreamError("A compression stream cannot change position");
-  }
-  std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-    const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
-    for (std::int64_t Done = 0; Done < Count;) {
-      const auto Piece = static_cast<uInt>(std::min<std::int64_t>(Count - Done, 1 << 20));
-      FZ.next_in = const_cast<Bytef*>(Bytes + Done);
-      FZ.avail_in = Piece;
-      Pump(Z_NO_FLUSH);
-      Done += Piece;
-    }
-    return Count;
-  }
-  void Finish() { Pump(Z_FINISH); }
-
- private:
-  void Pump(int Flush) {
-    std::uint8_t Out[16384];
-    for (;;) {
-      FZ.next_out = Out;
-      FZ.avail_out = sizeof Out;
-      const int Code = deflate(&FZ, Flush);
-      if (Code == Z_STREAM_ERROR) throw EDalvetCompressionError("Compression failed");
-      FTarget.WriteBuffer(Out, std::int64_t(sizeof Out - FZ.avail_out));
-      if (Flush == Z_FINISH ? Code == Z_STREAM_END : FZ.avail_out != 0) return;
-    }
-  }
-
-  Sys::TStream& FTarget;
-  z_stream FZ{};
-};
-
 std::string Setting(const char* Name, std::string Default) {
   const char* Value = std::getenv(Name);
   return Value ? std::string(Value) : std::move(Default);
@@ -80,32 +34,6 @@ std::string RandomPassword() {
   std::uniform_int_distribution<int> Letter('a', 'z');
   std::string Result(8, 'a');
   for (char& C : Result) C = char(Letter(Source));
-  return Result;
-}
-
-// Exact comparison whose time does not tell how much of the secret matched.
-bool SameSecret(std::string_view A, std::string_view B) noexcept {
-  unsigned char Diff = A.size() == B.size() ? 0 : 1;
-  const std::string_view& Longer = A.size() >= B.size() ? A : B;
-  for (std::size_t I = 0; I < Longer.size(); ++I) {
-    const unsigned char X = I < A.size() ? A[I] : 0;
-    const unsigned char Y = I < B.size() ? B[I] : 0;
-    Diff |= X ^ Y;
-  }
-  return Diff == 0;
-}
-
-// A decimal integer and nothing else.
-bool ParseInt32(std::string_view Text, std::int32_t& Value) {
-  const char* End = Text.data() + Text.size();
-  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
-  return Error == std::errc() && Ptr == End && !Text.empty();
-}
-
-std::string Lower(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result)
-    if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
   return Result;
 }
 
@@ -162,8 +90,8 @@ TDalvetModule::TDalvetModule(std::string_view ABaseUrl, std::shared_ptr<Corvane:
       [this](std::string_view User, std::string_view Pass) {
         const std::lock_guard<std::mutex> Guard(FCredentialsLock);
         // Both compared in full, so the answer time tells nothing about either.
-        const bool UserMatches = SameSecret(User, FUserName);
-        const bool PasswordMatches = SameSecret(Pass, FPassword);
+        const bool UserMatches = Trelk::SameSecret(User, FUserName);
+        const bool PasswordMatches = Trelk::SameSecret(Pass, FPassword);
         return UserMatches && PasswordMatches;
       });
 }
@@ -232,7 +160,7 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
   }
   if (Segments.Count() > 1) return;
 
-  const std::string Command = Lower(Segments.Pop());
+  const std::string Command = Sys::LowerCase(Segments.Pop());
   if (Command == CommandRemoveDB) {
     DoRemoveDB(Context);
   } else if (Command == CommandRemoveStatement) {
@@ -262,7 +190,7 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
 
 TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
   std::int32_t Timeout = 0;
-  if (!ParseInt32(Context.Request().Headers().Get(HeaderDbTimeout), Timeout) || Timeout < MinRequestedTimeout)
+  if (!Sys::TryStrToInt(Context.Request().Headers().Get(HeaderDbTimeout), Timeout) || Timeout < MinRequestedTimeout)
     Timeout = FDefaultInstanceTimeout.load();
 
   auto Slot = std::make_shared<TDatabaseRef::TSlot>(std::make_unique<TRemoteDatabase>(FFactory->NewConnection()));
@@ -401,7 +329,7 @@ void TDalvetModule::ProvideResponse(Tavik::THttpServerContext& Context, const TR
   Sys::TStream& Target = Chunked ? Response.Content() : Buffer;
   if (Deflate) {
     Response.SetContentEncoding(EncodingDeflate);
-    TZCompressionStream Compressed(Target);
+    Tavik::TCompressionStream Compressed(Target);
     try {
       Writer(Compressed);
     } catch (...) {

@@ -89,42 +89,42 @@ void AddUnique(std::vector<const TColumn*>& List, const TColumn* C) {
 }  // namespace
 
 void TAbstractCommandPerformer::SetClass(Sys::TClass Clazz) {
-  TMappingExplorer& E = Explorer();
+  TMappingExplorer& Mapping = Explorer();
   FEntityClass = Clazz;
-  FTable = E.GetTable(Clazz);
+  FTable = Mapping.GetTable(Clazz);
   FColumns.clear();
   FAssociations.clear();
   FDiscriminatorValues.clear();
   FDiscriminatorColumn = nullptr;
   FParentClass = nullptr;
-  for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
-    if (E.Contains(P)) {
-      FParentClass = P;
+  for (Sys::TClass Ancestor = Clazz->Parent(); Ancestor != nullptr; Ancestor = Ancestor->Parent())
+    if (Mapping.Contains(Ancestor)) {
+      FParentClass = Ancestor;
       break;
     }
-  FHasPrimaryJoinColumn = FParentClass != nullptr && IsJoinedTables(E, Clazz) && !E.GetPrimaryJoinColumns(Clazz).empty();
-  if (IsJoinedTables(E, Clazz)) {
-    for (const TColumn* C : E.GetColumns(Clazz, false, false)) FColumns.push_back(C);
-    FAssociations = E.GetAssociations(Clazz, false, true);
+  FHasPrimaryJoinColumn = FParentClass != nullptr && IsJoinedTables(Mapping, Clazz) && !Mapping.GetPrimaryJoinColumns(Clazz).empty();
+  if (IsJoinedTables(Mapping, Clazz)) {
+    for (const TColumn* Column : Mapping.GetColumns(Clazz, false, false)) FColumns.push_back(Column);
+    FAssociations = Mapping.GetAssociations(Clazz, false, true);
     return;
   }
-  FDiscriminatorColumn = E.GetDiscriminatorColumn(Clazz);
+  FDiscriminatorColumn = Mapping.GetDiscriminatorColumn(Clazz);
   if (FDiscriminatorColumn != nullptr) FColumns.push_back(FDiscriminatorColumn);
-  for (const TColumn* C : E.GetColumns(Clazz, true, false)) AddUnique(FColumns, C);
-  FAssociations = E.GetAssociations(Clazz, true, true);
+  for (const TColumn* Column : Mapping.GetColumns(Clazz, true, false)) AddUnique(FColumns, Column);
+  FAssociations = Mapping.GetAssociations(Clazz, true, true);
   if (FDiscriminatorColumn == nullptr) return;
   std::vector<Sys::TClass> Below;
-  CollectDescendants(E, Clazz, Below);
-  auto AddValue = [&](Sys::TClass K) {
-    const Sys::TValue V = E.GetDiscriminatorValue(K);
-    if (!V.IsEmpty()) FDiscriminatorValues.push_back(TUtils::ValueToVariant(V));
+  CollectDescendants(Mapping, Clazz, Below);
+  auto AddValue = [&](Sys::TClass SubClass) {
+    const Sys::TValue Value = Mapping.GetDiscriminatorValue(SubClass);
+    if (!Value.IsEmpty()) FDiscriminatorValues.push_back(TUtils::ValueToVariant(Value));
   };
   AddValue(Clazz);
-  for (Sys::TClass K : Below) {
-    AddValue(K);
-    for (const TColumn* C : E.GetColumns(K, false, false)) AddUnique(FColumns, C);
-    for (const TAssociation* A : E.GetAssociations(K, false, true))
-      if (std::find(FAssociations.begin(), FAssociations.end(), A) == FAssociations.end()) FAssociations.push_back(A);
+  for (Sys::TClass SubClass : Below) {
+    AddValue(SubClass);
+    for (const TColumn* Column : Mapping.GetColumns(SubClass, false, false)) AddUnique(FColumns, Column);
+    for (const TAssociation* Assoc : Mapping.GetAssociations(SubClass, false, true))
+      if (std::find(FAssociations.begin(), FAssociations.end(), Assoc) == FAssociations.end()) FAssociations.push_back(Assoc);
   }
 }
 

@@ -406,6 +406,11 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
   FLastEntry = {Entity, &Entry};
 }
 
+bool TObjectManager::OwnsEntity(const Sys::TObject* Entity) const {
+  const TEntry* Entry = EntryOf(Entity);
+  return Entry != nullptr && Entry->Owned != nullptr;
+}
+
 void TObjectManager::Disown(Sys::TObject* Entity) {
   if (TEntry* Entry = EntryOf(Entity)) (void)Entry->Owned.release();
 }
@@ -578,15 +583,15 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
   if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
   Visited.push_back(Entity);
   CascadeSingles(Entity, Visited);
-  const Sys::TClass K = Entity->ClassType();
-  TMappingExplorer& E = *FExplorer;
+  const Sys::TClass Clazz = Entity->ClassType();
+  TMappingExplorer& Mapping = *FExplorer;
 
   // A list element whose back reference is unset points at its master.
   const TAssociation* MasterList = nullptr;
   if (Master != nullptr) {
-    MasterList = E.GetAssociationByPropertyName(Master->ClassType(), MasterMember);
+    MasterList = Mapping.GetAssociationByPropertyName(Master->ClassType(), MasterMember);
     if (!MasterList->MappedBy().empty())
-      if (const Sys::TRttiMember* Back = FindMember(K, MasterList->MappedBy())) {
+      if (const Sys::TRttiMember* Back = FindMember(Clazz, MasterList->MappedBy())) {
         const TRttiOptimization BackMember(*Back);
         if (MemberObject(Entity, BackMember) == nullptr) SetMemberObject(Entity, BackMember, Master);
       }
@@ -595,68 +600,68 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
   TMasterObjectValue MasterValue;
   MasterValue.FMasterObject = Master;
   MasterValue.FMasterAssocMember = MasterMember;
-  Fire<TInsertingArgs>(E.Events().OnInserting(), this, Entity, MasterValue);
+  Fire<TInsertingArgs>(Mapping.Events().OnInserting(), this, Entity, MasterValue);
 
-  const TMetaId* MetaId = E.GetId(K);
-  const std::vector<const TColumn*> IdColumns = E.GetIdColumns(K);
+  const TMetaId* MetaId = Mapping.GetId(Clazz);
+  const std::vector<const TColumn*> IdColumns = Mapping.GetIdColumns(Clazz);
   const TColumn* IdentityColumn = nullptr;
   if (!KeepId && MetaId != nullptr && MetaId->GeneratorClass != nullptr) {
-    TInserter& Performer = InserterFor(K);
-    auto Generator = MetaId->GeneratorClass->Create(K, FExplorer, FSQLGenerator);
+    TInserter& Performer = InserterFor(Clazz);
+    auto Generator = MetaId->GeneratorClass->Create(Clazz, FExplorer, FSQLGenerator);
     Sys::Variant NewId = Generator->GenerateId(Entity, &Performer);
-    if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !E.HasIdValue(Entity)) {
-      const TSequence* Sequence = E.GetSequence(K);
+    if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !Mapping.HasIdValue(Entity)) {
+      const TSequence* Sequence = Mapping.GetSequence(Clazz);
       if (Sequence != nullptr && FSQLGenerator->GetSupportedFeatures().Contains(TDBFeature::Sequences))
         NewId = ReadSequenceValue(Performer, *Sequence);
       else if (IdColumns.size() == 1)
         IdentityColumn = IdColumns.front();
     }
-    if (!NewId.IsEmpty() && !NewId.IsNull()) E.SetIdValue(Entity, NewId);
+    if (!NewId.IsEmpty() && !NewId.IsNull()) Mapping.SetIdValue(Entity, NewId);
   }
 
   // One row per table of the hierarchy, from the root table down.
   Sys::Variant GeneratedId;
-  const std::vector<Sys::TClass>& Tables = TableClasses(K);
-  const bool OwnTable = JoinedTables(K);
-  for (Sys::TClass T : Tables) {
-    TInserter& Inserter = InserterFor(T);
+  const std::vector<Sys::TClass>& Tables = TableClasses(Clazz);
+  const bool OwnTable = JoinedTables(Clazz);
+  for (Sys::TClass TableClass : Tables) {
+    TInserter& Inserter = InserterFor(TableClass);
     std::vector<TColumnValue> Values;
     std::vector<const TColumn*> OwnColumns;
-    if (OwnTable) OwnColumns = E.GetColumns(T, false, false);
-    const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(K).Columns;
+    if (OwnTable) OwnColumns = Mapping.GetColumns(TableClass, false, false);
+    const std::vector<const TColumn*>& Columns = OwnTable ? OwnColumns : Facts(Clazz).Columns;
     Values.reserve(Columns.size() + 2);
     if (OwnTable && Inserter.HasPrimaryJoinColumn()) {
-      const Sys::Variant Id = E.GetIdValue(Entity);
-      const std::vector<const TColumn*> Pjc = E.GetPrimaryJoinColumns(T);
-      for (std::size_t I = 0; I < Pjc.size(); ++I)
-        Values.push_back({Pjc[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+      const Sys::Variant Id = Mapping.GetIdValue(Entity);
+      const std::vector<const TColumn*> Pjc = Mapping.GetPrimaryJoinColumns(TableClass);
+      for (std::size_t Index = 0; Index < Pjc.size(); ++Index)
+        Values.push_back({Pjc[Index], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(Index)) : Id});
     }
     if (!OwnTable)
-      if (const TColumn* D = E.GetDiscriminatorColumn(K)) {
-        const Sys::TValue DV = E.GetDiscriminatorValue(K);
-        if (!DV.IsEmpty()) Values.push_back({D, TUtils::ValueToVariant(DV)});
+      if (const TColumn* Discriminator = Mapping.GetDiscriminatorColumn(Clazz)) {
+        const Sys::TValue DiscriminatorValue = Mapping.GetDiscriminatorValue(Clazz);
+        if (!DiscriminatorValue.IsEmpty()) Values.push_back({Discriminator, TUtils::ValueToVariant(DiscriminatorValue)});
       }
     const bool Identity = IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr &&
-                          T == Tables.front();
-    for (const TColumn* C : Columns) {
-      if (C->Properties().Contains(TColumnProp::NoInsert)) continue;
-      if (Identity && C == IdentityColumn) continue;
-      Values.push_back({C, ColumnValue(Entity, *C)});
+                          TableClass == Tables.front();
+    for (const TColumn* Column : Columns) {
+      if (Column->Properties().Contains(TColumnProp::NoInsert)) continue;
+      if (Identity && Column == IdentityColumn) continue;
+      Values.push_back({Column, ColumnValue(Entity, *Column)});
     }
     // Foreign keys of a list without a back reference: the master's id.
     if (MasterList != nullptr && MasterList->MappedBy().empty() && Master != nullptr)
       if (const TRttiOptimization* ListMember = MasterList->Optimization()) {
-        const Sys::Variant MasterId = E.GetIdValue(Master);
-        int I = 0;
-        for (const TColumn* C : E.GetColumnsFromMember(ListMember->Member()))
-          if (C->IsDetailTable()) {
-            Values.push_back({C, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + I) : MasterId});
-            ++I;
+        const Sys::Variant MasterId = Mapping.GetIdValue(Master);
+        int Index = 0;
+        for (const TColumn* Column : Mapping.GetColumnsFromMember(ListMember->Member()))
+          if (Column->IsDetailTable()) {
+            Values.push_back({Column, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + Index) : MasterId});
+            ++Index;
           }
       }
     const Sys::Variant Returned = Inserter.Insert(Values, Identity ? IdentityColumn : nullptr);
     if (Identity && !Returned.IsEmpty()) {
-      E.SetIdValue(Entity, Returned);
+      Mapping.SetIdValue(Entity, Returned);
       GeneratedId = Returned;
     }
   }
@@ -664,7 +669,7 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
   Attach(Entity, true);
   CascadeLists(Entity, Visited);
   TakeSnapshot(Entity);
-  Fire<TInsertedArgs>(E.Events().OnInserted(), this, Entity, MasterValue);
+  Fire<TInsertedArgs>(Mapping.Events().OnInserted(), this, Entity, MasterValue);
 }
 
 void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
@@ -672,11 +677,11 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   if (Entry == nullptr) throw EObjectNotPersistent(Entity->ClassName());
   Visited.push_back(Entity);
   CascadeSingles(Entity, Visited);
-  TMappingExplorer& E = *FExplorer;
-  const Sys::TClass K = Entity->ClassType();
+  TMappingExplorer& Mapping = *FExplorer;
+  const Sys::TClass Clazz = Entity->ClassType();
 
-  TColumnValues OldValues = ToColumnValues(K, Entry->Snapshot);
-  TColumnValues NewValues = ToColumnValues(K, CurrentValues(Entity));
+  TColumnValues OldValues = ToColumnValues(Clazz, Entry->Snapshot);
+  TColumnValues NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
   std::vector<std::string> Changed;
   auto Compare = [&] {
     Changed.clear();
@@ -689,11 +694,11 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   };
   Compare();
   std::vector<std::string>* ChangedNames = &Changed;
-  if (E.Events().OnUpdating().HasListeners()) {
+  if (Mapping.Events().OnUpdating().HasListeners()) {
     TUpdatingArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
-    for (const auto& Listener : E.Events().OnUpdating().Listeners()) (*Listener)(Args);
+    for (const auto& Listener : Mapping.Events().OnUpdating().Listeners()) (*Listener)(Args);
     if (Args.RecalculateState()) {
-      NewValues = ToColumnValues(K, CurrentValues(Entity));
+      NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
       Compare();
     } else if (Args.ChangedColumnNames() != nullptr && Args.ChangedColumnNames() != &Changed) {
       Changed = *Args.ChangedColumnNames();
@@ -702,22 +707,22 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   ChangedNames = &Changed;
 
   if (!Changed.empty()) {
-    const Sys::Variant Id = E.GetIdValue(Entity);
-    for (Sys::TClass T : TableClasses(K)) {
-      auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, T);
-      const bool OwnTable = JoinedTables(K);
+    const Sys::Variant Id = Mapping.GetIdValue(Entity);
+    for (Sys::TClass TableClass : TableClasses(Clazz)) {
+      auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, TableClass);
+      const bool OwnTable = JoinedTables(Clazz);
       std::vector<TColumnValue> Values;
-      for (const TColumn* C : OwnTable ? E.GetColumns(T, false, false) : E.GetColumns(K, true, false)) {
-        if (C->Properties().Contains(TColumnProp::NoUpdate)) continue;
-        if (std::find_if(Changed.begin(), Changed.end(), [&](const std::string& N) { return Sys::SameText(N, C->Name()); }) ==
+      for (const TColumn* Column : OwnTable ? Mapping.GetColumns(TableClass, false, false) : Mapping.GetColumns(Clazz, true, false)) {
+        if (Column->Properties().Contains(TColumnProp::NoUpdate)) continue;
+        if (std::find_if(Changed.begin(), Changed.end(), [&](const std::string& N) { return Sys::SameText(N, Column->Name()); }) ==
             Changed.end())
           continue;
-        Values.push_back({C, NewValues[C->Name()]});
+        Values.push_back({Column, NewValues[Column->Name()]});
       }
       if (Values.empty()) continue;
       std::vector<TColumnValue> Keys;
       const std::vector<const TColumn*> KeyColumns =
-          OwnTable && Updater->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
+          OwnTable && Updater->HasPrimaryJoinColumn() ? Mapping.GetPrimaryJoinColumns(TableClass) : Mapping.GetIdColumns(Clazz);
       for (std::size_t I = 0; I < KeyColumns.size(); ++I)
         Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
       Updater->Update(Values, Keys);
@@ -725,9 +730,9 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   }
   CascadeLists(Entity, Visited);
   Entry->Snapshot = CurrentValues(Entity);
-  if (E.Events().OnUpdated().HasListeners()) {
+  if (Mapping.Events().OnUpdated().HasListeners()) {
     TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, ChangedNames);
-    for (const auto& Listener : E.Events().OnUpdated().Listeners()) (*Listener)(Args);
+    for (const auto& Listener : Mapping.Events().OnUpdated().Listeners()) (*Listener)(Args);
   }
 }
 
@@ -763,6 +768,16 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
 void TObjectManager::Save(Sys::TObject* Entity) {
   std::vector<Sys::TObject*> Visited;
   InsertEntity(Entity, nullptr, {}, false, Visited);
+}
+
+void TObjectManager::SaveOwned(std::unique_ptr<Sys::TObject> Entity) {
+  try {
+    Save(Entity.get());
+  } catch (...) {
+    if (OwnsEntity(Entity.get())) (void)Entity.release();  // attached before the failure
+    throw;
+  }
+  (void)Entity.release();
 }
 
 void TObjectManager::Update(Sys::TObject* Entity) {

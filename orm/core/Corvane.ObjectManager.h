@@ -11,6 +11,7 @@
 // by List or Open stays its caller's.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,8 +73,18 @@ class TObjectManager {
   [[nodiscard]] T* Find(const Sys::Variant& Id) {
     return static_cast<T*>(Find(static_cast<Sys::TClass>(Sys::TypeInfo<T>()), Id));
   }
-  // Inserts a new entity and takes it over, with the new objects its cascades reach.
+  // Inserts a new entity and takes it over, with the new objects its cascades reach. An
+  // entity whose insert fails before the manager took it stays the caller's.
   void Save(Sys::TObject* Entity);
+  // The same for an entity handed over: when Save fails before the manager took it, the
+  // entity is freed. Returns it, borrowed from the manager.
+  template <class T>
+    requires std::derived_from<T, Sys::TObject>
+  T* Save(std::unique_ptr<T> Entity) {
+    T* Saved = Entity.get();
+    SaveOwned(std::unique_ptr<Sys::TObject>(std::move(Entity)));
+    return Saved;
+  }
   // Writes the changed columns of an attached entity (and follows its cascades).
   void Update(Sys::TObject* Entity);
   // Saves a new entity, updates an attached one.
@@ -113,6 +124,8 @@ class TObjectManager {
   [[nodiscard]] std::unique_ptr<TSelecter> CreateSelecter(Sys::TClass Clazz);
   [[nodiscard]] std::shared_ptr<IDBStatement> PreparedStatement(const std::string& SQL);
   [[nodiscard]] Sys::TObject* FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const;
+  // True when the manager owns the entity (tracked-only entities are not its own).
+  [[nodiscard]] bool OwnsEntity(const Sys::TObject* Entity) const;
   // Adds an entity to the identity map (owned or only tracked) with a snapshot of its columns.
   void Attach(Sys::TObject* Entity, bool Owned);
   void TakeSnapshot(Sys::TObject* Entity);
@@ -144,6 +157,7 @@ class TObjectManager {
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:
+  void SaveOwned(std::unique_ptr<Sys::TObject> Entity);
   struct TEntry;
   // The entities of one hierarchy by the text of their ids (parts of a composite id joined
   // by U+001F).

@@ -49,6 +49,17 @@ void TSchemaRetriever::ClearDatabase() {
   FDatabase.Sequences.clear();
 }
 
+void TSchemaRetriever::RetrieveCatalog(const TCatalogQueries& Queries, const TColumnProc& OnColumn) {
+  ClearDatabase();
+  if (!Queries.Tables.empty()) RetrieveTables(Queries.Tables);
+  if (!Queries.Columns.empty()) RetrieveColumns(Queries.Columns, OnColumn);
+  if (!Queries.PrimaryKeys.empty()) RetrievePrimaryKeys(Queries.PrimaryKeys);
+  if (!Queries.UniqueKeys.empty()) RetrieveUniqueKeys(Queries.UniqueKeys);
+  if (!Queries.Indexes.empty()) RetrieveDBIndexes(Queries.Indexes);
+  if (!Queries.ForeignKeys.empty()) RetrieveForeignKeys(Queries.ForeignKeys);
+  if (!Queries.Sequences.empty()) RetrieveSequences(Queries.Sequences);
+}
+
 std::string TSchemaRetriever::NameOf(const Sys::Variant& Value) const { return AsString(Value); }
 
 std::shared_ptr<IDBResultSet> TSchemaRetriever::OpenQuery(std::string_view SQL) {

@@ -46,12 +46,27 @@ class TSchemaRetriever {
   [[nodiscard]] static int32_t AsInteger(const Sys::Variant& Value);
   [[nodiscard]] static bool AsBoolean(const Sys::Variant& Value);
 
+  // The catalog queries of a dialect, run in this order by RetrieveCatalog; an empty text
+  // skips its step (a catalog without sequences). The texts are the dialect's constants.
+  struct TCatalogQueries {
+    std::string_view Tables;
+    std::string_view Columns;
+    std::string_view PrimaryKeys;
+    std::string_view UniqueKeys;
+    std::string_view Indexes;
+    std::string_view ForeignKeys;
+    std::string_view Sequences;
+  };
+
  protected:
   // Called for each new column with the current row of the columns query.
   using TColumnProc = std::function<void(TColumnMetadata& Column, const IDBResultSet& Row)>;
 
   // Empties the model: every retrieval starts with it.
   void ClearDatabase();
+  // The whole retrieval of a dialect: clears the model, then runs each query in the order
+  // of TCatalogQueries, typing each new column through OnColumn.
+  void RetrieveCatalog(const TCatalogQueries& Queries, const TColumnProc& OnColumn);
   void RetrieveTables(std::string_view SQL);
   void RetrieveColumns(std::string_view SQL, const TColumnProc& OnColumn);
   void RetrievePrimaryKeys(std::string_view SQL);
@@ -90,6 +105,16 @@ class TAbstractSchemaImporter : public ISchemaImporter {
   static void Retrieve(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) {
     TRetriever Retriever(Connection, Database);
     Retriever.RetrieveDatabase();
+  }
+};
+
+// An importer that runs one TRetriever per import: a dialect's importer is
+// "class TXSchemaImporter : public TRetrieverImporter<TXSchemaRetriever> {};".
+template <class TRetriever>
+class TRetrieverImporter : public TAbstractSchemaImporter {
+ public:
+  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override {
+    Retrieve<TRetriever>(Connection, Database);
   }
 };
 

@@ -68,9 +68,6 @@ class TFirebirdSchemaRetriever : public TSchemaRetriever {
   bool FFirebird3 = false;  // the server has identity columns (Firebird 3 and later)
 };
 
-class TFirebirdSchemaImporter : public TAbstractSchemaImporter {
- public:
-  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override;
-};
+class TFirebirdSchemaImporter : public TRetrieverImporter<TFirebirdSchemaRetriever> {};
 
 }  // namespace Corvane

@@ -351,12 +351,12 @@ void TSelecter::SelectDetails(const TRttiOptimization& Member, const Sys::Varian
   while (S->SelectNext()) ResultList.push_back(S->SelectFetch());
 }
 
-void TSelecter::DefineDetailsCriteria(TCriteria& C, const TRttiOptimization& Member, const Sys::Variant& MasterKey) {
-  TMappingExplorer& E = Explorer();
+void TSelecter::DefineDetailsCriteria(TCriteria& Details, const TRttiOptimization& Member, const Sys::Variant& MasterKey) {
+  TMappingExplorer& Mapping = Explorer();
   const Sys::TClass MasterClass = Member.DeclaringClass();
   const Sys::TClass DetailClass = Member.GetSurroundedClass();
   int I = 0;
-  for (const TColumn* Col : E.GetColumns(MasterClass, true, true)) {
+  for (const TColumn* Col : Mapping.GetColumns(MasterClass, true, true)) {
     if (Col->MemberName() != Member.GetMemberName()) continue;
     if (ListColumnsOwnClassOnly() && Col->DetailClass() != EntityClass()) continue;
     Sys::Variant Value;
@@ -369,25 +369,25 @@ void TSelecter::DefineDetailsCriteria(TCriteria& C, const TRttiOptimization& Mem
     }
     // Detail conditions name the detail table by the alias of the selecter that runs them.
     if (Value.IsNull())
-      C.Add(std::make_unique<TSqlCriterion>(Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
+      Details.Add(std::make_unique<TSqlCriterion>(Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
                                             std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
     else
-      C.Add(std::make_unique<TSqlDBCriterion>(Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
+      Details.Add(std::make_unique<TSqlDBCriterion>(Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
                                               Value, Col->FieldType()));
     ++I;
   }
   (void)DetailClass;
-  const TAssociation* A = E.GetAssociationByMember(Member.Member());
-  if (A == nullptr) return;
-  for (const TOrderByInfo& O : A->OrderBy()) {
-    std::string T;
-    for (const TAssociation* Step : O.AssociationChain) {
-      const std::string& N = Step->MemberName();
-      if (C.FindByAssociation(Step) == nullptr) C.CreateAlias(T + N, N);
-      T = N + ".";
+  const TAssociation* Assoc = Mapping.GetAssociationByMember(Member.Member());
+  if (Assoc == nullptr) return;
+  for (const TOrderByInfo& Order : Assoc->OrderBy()) {
+    std::string Path;
+    for (const TAssociation* Step : Order.AssociationChain) {
+      const std::string& StepName = Step->MemberName();
+      if (Details.FindByAssociation(Step) == nullptr) Details.CreateAlias(Path + StepName, StepName);
+      Path = StepName + ".";
     }
-    T += O.Column->MemberName();
-    C.AddOrder(std::make_unique<TOrder>(T, !O.Descending));
+    Path += Order.Column->MemberName();
+    Details.AddOrder(std::make_unique<TOrder>(Path, !Order.Descending));
   }
 }
 
@@ -472,10 +472,10 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
 }
 
 Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance, std::int32_t Depth, bool Refresh) {
-  TMappingExplorer& E = Explorer();
-  TObjectManager& M = *EntityManager();
-  const Sys::TClass K = ConcreteClass(ResultSet, Instance);
-  const TLoadPlan& Plan = Root().LoadPlan(Instance, K);
+  TMappingExplorer& Mapping = Explorer();
+  TObjectManager& Manager = *EntityManager();
+  const Sys::TClass Clazz = ConcreteClass(ResultSet, Instance);
+  const TLoadPlan& Plan = Root().LoadPlan(Instance, Clazz);
   const std::vector<int>& Group = Plan.Group;
 
   Sys::Variant Id;
@@ -483,54 +483,54 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   std::vector<Sys::Variant> IdParts;
   for (const auto& [Column, Index] : Plan.IdFields) {
     if (Index < 0) return nullptr;
-    Sys::Variant V = ReadFieldValue(ResultSet, Index, Column->FieldType());
-    if (V.IsNull() || V.IsEmpty()) return nullptr;
-    if (Plan.IdFields.size() == 1) Id = std::move(V);
-    else IdParts.push_back(std::move(V));
+    Sys::Variant Value = ReadFieldValue(ResultSet, Index, Column->FieldType());
+    if (Value.IsNull() || Value.IsEmpty()) return nullptr;
+    if (Plan.IdFields.size() == 1) Id = std::move(Value);
+    else IdParts.push_back(std::move(Value));
   }
   if (!IdParts.empty()) Id = Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
 
-  Sys::TObject* Entity = M.FindCached(K, Id);
+  Sys::TObject* Entity = Manager.FindCached(Clazz, Id);
   if (Entity != nullptr && !Refresh) return Entity;
   const bool IsNew = Entity == nullptr;
   if (IsNew) {
-    std::unique_ptr<Sys::TObject> Created = E.CreateInstance(K);
-    if (!Created) throw EOPFInternalError("Class %s cannot be created", K->Name());
-    Entity = Created.release();
-    E.SetIdValue(Entity, Id);
-    M.Attach(Entity, true);  // known before its associations load, so cycles end here
+    std::unique_ptr<Sys::TObject> Created = Mapping.CreateInstance(Clazz);
+    if (!Created) throw EOPFInternalError("Class %s cannot be created", Clazz->Name());
+    Mapping.SetIdValue(Created.get(), Id);
+    Entity = Created.get();
+    Manager.Attach(Created.release(), true);  // known before its associations load, so cycles end here
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
-    E.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
+    Mapping.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
 
   for (const TColumn* Col : Plan.LazyBlobs)
-    E.SetBlobController(Entity, *Col->Optimization(), M.CreateBlobController(Entity, K, *Col, Id));
+    Mapping.SetBlobController(Entity, *Col->Optimization(), Manager.CreateBlobController(Entity, Clazz, *Col, Id));
 
   const auto& Instances = TableInstances();
-  for (const TAssociation* A : Plan.Associations) {
-    const TRttiOptimization* Member = A->Optimization();
+  for (const TAssociation* Assoc : Plan.Associations) {
+    const TRttiOptimization* Member = Assoc->Optimization();
     if (Member == nullptr) continue;
-    if (A->IsManyValued()) {
+    if (Assoc->IsManyValued()) {
       // Lists load with their master, lazy ones on first access; a refresh keeps the
       // elements the list already owns.
       if (!IsNew) continue;
-      if (A->Lazy() && Member->GetIsProxy()) {
-        E.SetProxyController(Entity, *Member, M.CreateListProxyController(*A, E.GetIdValue(Entity), Depth + 1));
+      if (Assoc->Lazy() && Member->GetIsProxy()) {
+        Mapping.SetProxyController(Entity, *Member, Manager.CreateListProxyController(*Assoc, Mapping.GetIdValue(Entity), Depth + 1));
         continue;
       }
-      const Sys::TValue ListValue = E.GetMemberValue(Entity, *Member);
+      const Sys::TValue ListValue = Mapping.GetMemberValue(Entity, *Member);
       Sys::TObject* List = ListValue.IsObject() ? ListValue.AsObject() : nullptr;
       const Sys::TRttiInstanceType* ListType = List != nullptr ? List->ClassType() : nullptr;
       if (ListType == nullptr || ListType->ListOps() == nullptr) continue;
       ListType->ListOps()->Clear(List);
       std::vector<Sys::TObject*> Items;
-      const Sys::Variant MasterKey = E.GetIdValue(Entity);
-      std::unique_ptr<TSelecter> S = M.CreateSelecter(A->TargetClass());
-      S->SelectDetails(*Member, MasterKey, Items, Depth + 1, Refresh);
+      const Sys::Variant MasterKey = Mapping.GetIdValue(Entity);
+      std::unique_ptr<TSelecter> Details = Manager.CreateSelecter(Assoc->TargetClass());
+      Details->SelectDetails(*Member, MasterKey, Items, Depth + 1, Refresh);
       for (Sys::TObject* Item : Items) {
-        M.Disown(Item);  // the list owns its elements; the identity map only tracks them
+        Manager.Disown(Item);  // the list owns its elements; the identity map only tracks them
         ListType->ListOps()->Add(List, Sys::TValue::From(Item));
       }
       continue;
@@ -538,7 +538,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     // Joined with its columns: read from the same row.
     int Joined = -1;
     for (std::size_t I = 0; I < Instances.size(); ++I)
-      if (Instances[I].Kind == TInstanceKind::Association && Instances[I].Association == A &&
+      if (Instances[I].Kind == TInstanceKind::Association && Instances[I].Association == Assoc &&
           std::find(Group.begin(), Group.end(), Instances[I].Owner) != Group.end() && !Instances[I].Fields.empty())
         Joined = static_cast<int>(I);
     Sys::TObject* Target = nullptr;
@@ -548,28 +548,28 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
       // Only the foreign key was read: the target comes from the identity map or its own select.
       std::vector<Sys::Variant> Key;
       bool Present = true;
-      for (const TColumn* J : A->JoinColumns()) {
-        Sys::Variant V = GroupValue(ResultSet, Group, J);
-        if (V.IsNull() || V.IsEmpty()) Present = false;
-        Key.push_back(std::move(V));
+      for (const TColumn* JoinColumn : Assoc->JoinColumns()) {
+        Sys::Variant Value = GroupValue(ResultSet, Group, JoinColumn);
+        if (Value.IsNull() || Value.IsEmpty()) Present = false;
+        Key.push_back(std::move(Value));
       }
       if (Present && !Key.empty()) {
         Sys::Variant TargetId = Key.size() == 1 ? Key.front() : Sys::VarArrayOf(std::span<const Sys::Variant>(Key));
-        if (A->Lazy() && Member->GetIsProxy()) {
-          // A lazy target not in the identity map yet loads on first access.
-          Target = M.FindCached(A->TargetClass(), TargetId);
+        if (Assoc->Lazy() && Member->GetIsProxy()) {
+          // Assoc lazy target not in the identity map yet loads on first access.
+          Target = Manager.FindCached(Assoc->TargetClass(), TargetId);
           if (Target == nullptr) {
-            E.SetProxyController(Entity, *Member, M.CreateProxyController(*A, std::move(TargetId)));
+            Mapping.SetProxyController(Entity, *Member, Manager.CreateProxyController(*Assoc, std::move(TargetId)));
             continue;
           }
         } else {
-          Target = M.Find(A->TargetClass(), TargetId);
+          Target = Manager.Find(Assoc->TargetClass(), TargetId);
         }
       }
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }
-  M.TakeSnapshot(Entity);
+  Manager.TakeSnapshot(Entity);
   return Entity;
 }
 

@@ -101,7 +101,7 @@ class TSelecter final : public TAbstractCommandPerformer {
 
   [[nodiscard]] const std::vector<TTableInstance>& TableInstances() const noexcept { return Root().FInstances; }
   // Fills the conditions and mapped order of a detail criteria (exposed for the manager).
-  void DefineDetailsCriteria(TCriteria& C, const TRttiOptimization& Member, const Sys::Variant& MasterKey);
+  void DefineDetailsCriteria(TCriteria& Details, const TRttiOptimization& Member, const Sys::Variant& MasterKey);
 
  private:
   class TSelectCursor {

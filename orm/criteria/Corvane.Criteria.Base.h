@@ -2,7 +2,7 @@
 // projections, criterions and orders they hold, the visitors over those nodes, projection
 // result rows and cursors, and the builder of the select statement's clause texts. Every
 // node renders its own SQL and appends the parameters it needs; the select command that
-// runs a criteria (and implements ICriteriaSolver) lives with the object manager.
+// runs a criteria (and implements ICriteriaSolver) is TSelecter of Corvane.Commands.Selecter.
 #pragma once
 
 #include <cstdint>
@@ -87,15 +87,15 @@ class TCriterionVisitor {
   virtual void Simple(TSimpleExpression& Expr) = 0;
   virtual void Projection(TProjectionExpression& Expr) = 0;
   virtual void IdentifierEq(TIdentifierEqExpression& Expr) = 0;
-  virtual void _Or(TOrExpression& Expr) = 0;
-  virtual void _And(TAndExpression& Expr) = 0;
-  virtual void _Not(TNotExpression& Expr) = 0;
+  virtual void Or(TOrExpression& Expr) = 0;
+  virtual void And(TAndExpression& Expr) = 0;
+  virtual void Not(TNotExpression& Expr) = 0;
   virtual void Null(TNullExpression& Expr) = 0;
   virtual void NotNull(TNotNullExpression& Expr) = 0;
   virtual void Sql(TSqlCriterion& Expr) = 0;
   virtual void SqlDB(TSqlDBCriterion& Expr) = 0;
   virtual void SqlFunction(TSqlFunctionCriterion& Expr) = 0;
-  virtual void _In(TInExpression& Expr) = 0;
+  virtual void In(TInExpression& Expr) = 0;
 };
 
 class TProjectionVisitor {
@@ -558,7 +558,7 @@ class TOrExpression final : public TLogicalExpression {
   using TLogicalExpression::TLogicalExpression;
   [[nodiscard]] std::string_view Oper() const noexcept override { return "Or"; }
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._Or(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.Or(*this); }
 };
 
 class TAndExpression final : public TLogicalExpression {
@@ -566,7 +566,7 @@ class TAndExpression final : public TLogicalExpression {
   using TLogicalExpression::TLogicalExpression;
   [[nodiscard]] std::string_view Oper() const noexcept override { return "And"; }
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._And(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.And(*this); }
 };
 
 // "not (<condition>)".
@@ -579,7 +579,7 @@ class TNotExpression final : public TCustomCriterion {
                                      TDBParams& Params) const override;
   [[nodiscard]] TProjectionArray GetUsedProjections() const override;
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._Not(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.Not(*this); }
 
  private:
   std::unique_ptr<TCustomCriterion> FCondition;
@@ -627,7 +627,7 @@ class TInExpression final : public TCustomCriterion {
                                      TDBParams& Params) const override;
   [[nodiscard]] TProjectionArray GetUsedProjections() const override { return {FProjection.get()}; }
   [[nodiscard]] std::unique_ptr<TCustomCriterion> Clone() const override;
-  void Accept(TCriterionVisitor& Visitor) override { Visitor._In(*this); }
+  void Accept(TCriterionVisitor& Visitor) override { Visitor.In(*this); }
 
  private:
   std::unique_ptr<TSimpleProjection> FProjection;
@@ -793,7 +793,7 @@ class TCriteriaCursor : public ICriteriaCursor {};
 // object manager never destroys a criteria: AutoDestroy only tells it whether the caller
 // means to run the criteria once. Used by one thread at a time.
 //
-//   auto C = Manager.CreateCriteria(TCustomer::ClassInfo());
+//   auto C = Manager.Find<TCustomer>();
 //   C->CreateAlias("Country", "c").Add(TExpression::Eq(TProjections::Prop("c.Name"), "Spain"))
 //       .OrderBy("Name").Take(10);
 class TCriteria {

@@ -158,13 +158,6 @@ TWireValue ToWire(const TDBParam& Param) {
   return Wire;
 }
 
-int HexValue(char C) noexcept {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 // "\x0a1b..." (the server's default bytea output) to bytes.
 Sys::TBytes DecodeBytea(std::string_view Text) {
   Sys::TBytes Bytes;
@@ -172,7 +165,7 @@ Sys::TBytes DecodeBytea(std::string_view Text) {
   Text.remove_prefix(2);
   Bytes.reserve(Text.size() / 2);
   for (size_t I = 0; I + 1 < Text.size(); I += 2) {
-    const int High = HexValue(Text[I]), Low = HexValue(Text[I + 1]);
+    const int High = Sys::HexDigitValue(Text[I]), Low = Sys::HexDigitValue(Text[I + 1]);
     if (High < 0 || Low < 0) throw EPostgreSQLException("", "Invalid bytea text");
     Bytes.push_back(static_cast<uint8_t>(High * 16 + Low));
   }

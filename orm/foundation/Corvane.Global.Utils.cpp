@@ -90,55 +90,21 @@ void PutBigEndian(std::uint64_t Value, std::uint8_t* Out, int Count) {
   throw Sys::EConvertError("'" + std::string(Value) + "' is not a valid date and time");
 }
 
-// Reads 1..MaxDigits decimal digits.
-bool ReadNumber(std::string_view S, std::size_t& Pos, int MaxDigits, int& Result) {
-  Result = 0;
-  int Digits = 0;
-  while (Pos < S.size() && S[Pos] >= '0' && S[Pos] <= '9' && Digits < MaxDigits) {
-    Result = Result * 10 + (S[Pos++] - '0');
-    ++Digits;
-  }
-  return Digits > 0;
-}
-
-bool ReadDate(std::string_view S, std::size_t& Pos, double& Result) {
-  int Y, M, D;
-  const std::size_t Start = Pos;
-  if (!ReadNumber(S, Pos, 4, Y) || Pos >= S.size() || S[Pos++] != '-' || !ReadNumber(S, Pos, 2, M) ||
-      Pos >= S.size() || S[Pos++] != '-' || !ReadNumber(S, Pos, 2, D)) {
-    Pos = Start;
-    return false;
-  }
-  Sys::TDateTime Date;
-  if (!Sys::TryEncodeDate(Y, M, D, Date)) return false;
-  Result = Date;
-  return true;
-}
-
-bool ReadTime(std::string_view S, std::size_t& Pos, double& Result) {
-  int H, N, Sec = 0, Ms = 0;
-  if (!ReadNumber(S, Pos, 2, H) || Pos >= S.size() || S[Pos++] != ':' || !ReadNumber(S, Pos, 2, N)) return false;
-  if (Pos < S.size() && S[Pos] == ':') {
-    ++Pos;
-    if (!ReadNumber(S, Pos, 2, Sec)) return false;
-    if (Pos < S.size() && S[Pos] == '.') {
-      ++Pos;
-      const std::size_t Start = Pos;
-      if (!ReadNumber(S, Pos, 3, Ms)) return false;
-      for (std::size_t Digits = Pos - Start; Digits < 3; ++Digits) Ms *= 10;
-    }
-  }
-  while (Pos < S.size() && S[Pos] == ' ') ++Pos;
-  const std::string_view Rest = S.substr(Pos);
+// h[h]:n[n][:s[s][.z[z[z]]]], then blanks and an optional AM or PM, as a time of day.
+bool ReadTime(Sys::TIsoScanner& Scan, double& Result) {
+  Sys::TIsoTime Time;
+  if (!Scan.ReadTime(Time, Sys::TIsoScanner::TFraction::Millis)) return false;
+  Scan.SkipBlanks();
+  const std::string_view Rest = Scan.Rest();
   if (Sys::StartsText("AM", Rest) || Sys::StartsText("PM", Rest)) {
-    if (H < 1 || H > 12) return false;
+    if (Time.Hour < 1 || Time.Hour > 12) return false;
     const bool Pm = Sys::AsciiUpper(Rest[0]) == 'P';
-    H = H % 12 + (Pm ? 12 : 0);
-    Pos += 2;
+    Time.Hour = Time.Hour % 12 + (Pm ? 12 : 0);
+    Scan.Advance(2);
   }
-  Sys::TDateTime Time;
-  if (!Sys::TryEncodeTime(H, N, Sec, Ms, Time)) return false;
-  Result = Time;
+  Sys::TDateTime Encoded;
+  if (!Sys::TryEncodeTime(Time.Hour, Time.Minute, Time.Second, Time.MSec, Encoded)) return false;
+  Result = Encoded;
   return true;
 }
 
@@ -279,18 +245,20 @@ std::string TUtils::DateTimeToISO(double DateValue) {
 double TUtils::ISOToDateTime(std::string_view Value) {
   const std::string_view S = Sys::Trim(Value);
   if (S.empty()) return 0;
-  std::size_t Pos = 0;
-  double Date = 0, Time = 0;
-  if (ReadDate(S, Pos, Date)) {
-    if (Pos < S.size()) {
-      if (S[Pos] != ' ') InvalidDateTime(Value);
-      while (Pos < S.size() && S[Pos] == ' ') ++Pos;
-      if (!ReadTime(S, Pos, Time)) InvalidDateTime(Value);
+  // Fields may be written with fewer digits than their width ("2024-2-9 7:05").
+  Sys::TIsoScanner Scan(S, Sys::TIsoScanner::TWidth::UpTo);
+  Sys::TDateTime Date;
+  double Time = 0;
+  if (Scan.ReadDate(Date)) {
+    if (!Scan.AtEnd()) {
+      if (!Scan.Skip(' ')) InvalidDateTime(Value);
+      Scan.SkipBlanks();
+      if (!ReadTime(Scan, Time)) InvalidDateTime(Value);
     }
-  } else if (Pos = 0; !ReadTime(S, Pos, Time)) {
+  } else if (!ReadTime(Scan, Time)) {
     InvalidDateTime(Value);
   }
-  if (Pos != S.size()) InvalidDateTime(Value);
+  if (!Scan.AtEnd()) InvalidDateTime(Value);
   // A time of day is added to the date's magnitude (serials before 1899-12-30 are negative).
   return Date < 0 ? Date - Time : Date + Time;
 }

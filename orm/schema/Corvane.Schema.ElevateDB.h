@@ -2,7 +2,6 @@
 // Information system tables.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "orm/core/Corvane.Schema.AbstractImporter.h"
@@ -11,28 +10,16 @@ namespace Corvane {
 
 class TElevateDBSchemaRetriever : public TSchemaRetriever {
  public:
-  TElevateDBSchemaRetriever(std::shared_ptr<IDBConnection> AConnection, TDatabaseMetadata& ADatabase)
-      : TSchemaRetriever(std::move(AConnection), ADatabase) {}
+  using TSchemaRetriever::TSchemaRetriever;
   void RetrieveDatabase() override;
 
   // Types one column: the type name as returned, the length of character and byte
   // types, and exact numbers as NUMERIC with their precision and scale.
   static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
                                  int32_t Precision, int32_t Scale);
-
- protected:
-  void GetTables();
-  void GetColumns();
-  void GetPrimaryKeys();
-  void GetUniqueKeys();
-  void GetDBIndexes();
-  void GetForeignKeys();
 };
 
-class TElevateDBSchemaImporter : public TAbstractSchemaImporter {
- public:
-  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override;
-};
+class TElevateDBSchemaImporter : public TRetrieverImporter<TElevateDBSchemaRetriever> {};
 
 // Registers a TElevateDBSchemaImporter as "ElevateDB"; call once during start-up.
 void RegisterElevateDBSchemaImporter();

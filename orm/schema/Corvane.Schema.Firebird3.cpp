@@ -4,11 +4,6 @@
 
 namespace Corvane {
 
-void TFirebird3SchemaImporter::GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection,
-                                                   TDatabaseMetadata& Database) {
-  Retrieve<TFirebird3SchemaRetriever>(Connection, Database);
-}
-
 void RegisterFirebird3SchemaImporter() {
   TSchemaImporterRegister::GetInstance().RegisterImporter("Firebird3", std::make_shared<TFirebird3SchemaImporter>());
 }

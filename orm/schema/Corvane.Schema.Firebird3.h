@@ -17,10 +17,7 @@ class TFirebird3SchemaRetriever : public TFirebirdSchemaRetriever {
   [[nodiscard]] bool Firebird3() const noexcept { return FFirebird3; }
 };
 
-class TFirebird3SchemaImporter : public TAbstractSchemaImporter {
- public:
-  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override;
-};
+class TFirebird3SchemaImporter : public TRetrieverImporter<TFirebird3SchemaRetriever> {};
 
 // Registers a TFirebird3SchemaImporter as "Firebird3"; call once during start-up.
 void RegisterFirebird3SchemaImporter();

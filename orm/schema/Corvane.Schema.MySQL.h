@@ -2,7 +2,6 @@
 // database's INFORMATION_SCHEMA.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "orm/core/Corvane.Schema.AbstractImporter.h"
@@ -11,27 +10,15 @@ namespace Corvane {
 
 class TMySQLSchemaRetriever : public TSchemaRetriever {
  public:
-  TMySQLSchemaRetriever(std::shared_ptr<IDBConnection> AConnection, TDatabaseMetadata& ADatabase)
-      : TSchemaRetriever(std::move(AConnection), ADatabase) {}
+  using TSchemaRetriever::TSchemaRetriever;
   void RetrieveDatabase() override;
 
   // Types one column from the catalog's type name, size, precision and scale.
   static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
                                  int32_t Precision, int32_t Scale);
-
- protected:
-  void GetTables();
-  void GetColumns();
-  void GetPrimaryKeys();
-  void GetUniqueKeys();
-  void GetDBIndexes();
-  void GetForeignKeys();
 };
 
-class TMySQLSchemaImporter : public TAbstractSchemaImporter {
- public:
-  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override;
-};
+class TMySQLSchemaImporter : public TRetrieverImporter<TMySQLSchemaRetriever> {};
 
 // Registers a TMySQLSchemaImporter as "MySQL"; call once during start-up.
 void RegisterMySQLSchemaImporter();

@@ -49,6 +49,8 @@ constexpr std::string_view ForeignKeysSQL =
     "C.CONSTRAINT_NAME, F.POSITION, Fpar.POSITION";
 constexpr std::string_view SequencesSQL = "SELECT SEQUENCE_NAME FROM USER_SEQUENCES ORDER BY SEQUENCE_NAME";
 
+constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL, ColumnsSQL, PrimaryKeysSQL, UniqueKeysSQL, IndexesSQL, ForeignKeysSQL, SequencesSQL};
+
 }  // namespace
 
 void TOracleSchemaRetriever::GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
@@ -62,37 +64,13 @@ void TOracleSchemaRetriever::GetFieldDefinition(TColumnMetadata& Column, std::st
   }
 }
 
-void TOracleSchemaRetriever::GetTables() { RetrieveTables(TablesSQL); }
-
-void TOracleSchemaRetriever::GetColumns() {
-  RetrieveColumns(ColumnsSQL, [](TColumnMetadata& Column, const IDBResultSet& Row) {
+void TOracleSchemaRetriever::RetrieveDatabase() {
+  RetrieveCatalog(Queries, [](TColumnMetadata& Column, const IDBResultSet& Row) {
     Column.NotNull = AsString(Row.GetFieldValue("NULLABLE")) == "N";
     GetFieldDefinition(Column, AsString(Row.GetFieldValue("DATA_TYPE")),
                        AsInteger(Row.GetFieldValue("CHAR_COL_DECL_LENGTH")),
                        AsInteger(Row.GetFieldValue("DATA_PRECISION")), AsInteger(Row.GetFieldValue("DATA_SCALE")));
   });
-}
-
-void TOracleSchemaRetriever::GetPrimaryKeys() { RetrievePrimaryKeys(PrimaryKeysSQL); }
-void TOracleSchemaRetriever::GetUniqueKeys() { RetrieveUniqueKeys(UniqueKeysSQL); }
-void TOracleSchemaRetriever::GetDBIndexes() { RetrieveDBIndexes(IndexesSQL); }
-void TOracleSchemaRetriever::GetForeignKeys() { RetrieveForeignKeys(ForeignKeysSQL); }
-void TOracleSchemaRetriever::GetSequences() { RetrieveSequences(SequencesSQL); }
-
-void TOracleSchemaRetriever::RetrieveDatabase() {
-  ClearDatabase();
-  GetTables();
-  GetColumns();
-  GetPrimaryKeys();
-  GetUniqueKeys();
-  GetDBIndexes();
-  GetForeignKeys();
-  GetSequences();
-}
-
-void TOracleSchemaImporter::GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection,
-                                                TDatabaseMetadata& Database) {
-  Retrieve<TOracleSchemaRetriever>(Connection, Database);
 }
 
 void RegisterOracleSchemaImporter() {

@@ -3,7 +3,6 @@
 // are left out.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "orm/core/Corvane.Schema.AbstractImporter.h"
@@ -12,29 +11,16 @@ namespace Corvane {
 
 class TOracleSchemaRetriever : public TSchemaRetriever {
  public:
-  TOracleSchemaRetriever(std::shared_ptr<IDBConnection> AConnection, TDatabaseMetadata& ADatabase)
-      : TSchemaRetriever(std::move(AConnection), ADatabase) {}
+  using TSchemaRetriever::TSchemaRetriever;
   void RetrieveDatabase() override;
 
   // Types one column: the type name as the catalog returns it, with the length of
   // sized types or the precision and scale of exact numbers.
   static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
                                  int32_t Precision, int32_t Scale);
-
- protected:
-  void GetTables();
-  void GetColumns();
-  void GetPrimaryKeys();
-  void GetUniqueKeys();
-  void GetDBIndexes();
-  void GetForeignKeys();
-  void GetSequences();
 };
 
-class TOracleSchemaImporter : public TAbstractSchemaImporter {
- public:
-  void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) override;
-};
+class TOracleSchemaImporter : public TRetrieverImporter<TOracleSchemaRetriever> {};
 
 // Registers a TOracleSchemaImporter as "Oracle"; call once during start-up.
 void RegisterOracleSchemaImporter();

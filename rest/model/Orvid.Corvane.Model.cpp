@@ -13,9 +13,12 @@ TOrvidCorvaneModel::TOrvidCorvaneModel() : TOrvidCorvaneModel(Corvane::TMappingE
 
 TOrvidCorvaneModel::TOrvidCorvaneModel(Corvane::TMappingExplorer& AExplorer) : FExplorer(&AExplorer) {}
 
-TOrvidCorvaneModel::~TOrvidCorvaneModel() {
-  if (FOwnsExplorer) delete FExplorer;
+TOrvidCorvaneModel::TOrvidCorvaneModel(std::unique_ptr<Corvane::TMappingExplorer> AExplorer)
+    : FOwnedExplorer(std::move(AExplorer)), FExplorer(FOwnedExplorer.get()) {
+  Sys::Assert(FExplorer != nullptr, "A model needs an explorer");
 }
+
+TOrvidCorvaneModel::~TOrvidCorvaneModel() = default;
 
 Sys::TClass TOrvidCorvaneModel::GetEntityTypeClass(const TOrvidEntityType* Type) const {
   if (Type == nullptr || Type->Data().IsEmpty()) return nullptr;

@@ -33,7 +33,7 @@ SYS_DECLARE_EXCEPTION_MSG(EKeyPredicateTooManyValues, EOrvidException,
                           "Key predicate \"%s\" has more values than the key of type \"%s\"");
 
 // What the builder attaches to a property (simple or navigation): the ORM's facts of the
-// mapped member, owned. The property owns the prop info (OwnsDataObject).
+// mapped member, owned. The property owns the prop info (SetData with a std::unique_ptr).
 class TOrvidCorvanePropInfo : public Sys::TObject {
  public:
   explicit TOrvidCorvanePropInfo(std::unique_ptr<Corvane::TRttiOptimization> ARttiInfo)
@@ -68,13 +68,14 @@ class TOrvidCorvaneModel : public TOrvidModel {
   using TBuildProc = void (*)(TOrvidCorvaneModel& Model);
 
   TOrvidCorvaneModel();  // the ORM's default explorer
+  // Borrows the explorer, which must outlive the model.
   explicit TOrvidCorvaneModel(Corvane::TMappingExplorer& AExplorer);
+  // Owns the explorer: destroying the model destroys it.
+  explicit TOrvidCorvaneModel(std::unique_ptr<Corvane::TMappingExplorer> AExplorer);
   ~TOrvidCorvaneModel() override;
 
   [[nodiscard]] Corvane::TMappingExplorer& Explorer() const noexcept { return *FExplorer; }
-  // When set, destroying the model destroys the explorer (which must then be heap-made).
-  [[nodiscard]] bool OwnsExplorer() const noexcept { return FOwnsExplorer; }
-  void SetOwnsExplorer(bool Value) noexcept { FOwnsExplorer = Value; }
+  [[nodiscard]] bool OwnsExplorer() const noexcept { return FOwnedExplorer != nullptr; }
 
   // Classes and types.
   [[nodiscard]] Sys::TClass GetEntityTypeClass(const TOrvidEntityType* Type) const;
@@ -137,8 +138,8 @@ class TOrvidCorvaneModel : public TOrvidModel {
   // A key literal of Prop in the ORM's variant form.
   [[nodiscard]] Sys::Variant KeyPartToVariant(const TOrvidSimpleProperty& Prop, std::string_view Text) const;
 
-  Corvane::TMappingExplorer* FExplorer;  // owned when FOwnsExplorer
-  bool FOwnsExplorer = false;
+  std::unique_ptr<Corvane::TMappingExplorer> FOwnedExplorer;  // empty when borrowed
+  Corvane::TMappingExplorer* FExplorer;                       // never null
 };
 
 }  // namespace Orvid

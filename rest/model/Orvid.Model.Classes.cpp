@@ -43,8 +43,16 @@ TOrvidScalarType* FindScalarType(const TOrvidSchema* Schema, std::string_view Re
 
 // ---- TOrvidModelObject ----
 
-TOrvidModelObject::~TOrvidModelObject() {
-  if (FOwnsDataObject && FData.IsObject()) delete FData.AsObject();
+TOrvidModelObject::~TOrvidModelObject() = default;
+
+void TOrvidModelObject::SetData(Sys::TValue Value) {
+  FData = std::move(Value);
+  FOwnedData.reset();
+}
+
+void TOrvidModelObject::SetData(std::unique_ptr<Sys::TObject> Object) {
+  FData = Sys::TValue::From(Object.get());
+  FOwnedData = std::move(Object);
 }
 
 // ---- Scalar types ----

@@ -65,8 +65,8 @@ enum class TBindingMode : std::uint8_t { FromBody, FromURI };
 // The payload format version that payload readers and writers carry.
 enum class TOrvidVersion : std::uint8_t { v1, v2 };
 
-// Root of every model object. Owns its Data object when OwnsDataObject is set; borrows
-// its parent. Not thread-safe while being filled; read-only afterwards.
+// Root of every model object. Owns a Data object handed over as std::unique_ptr; borrows
+// one handed over in a TValue, and its parent. Not thread-safe while being filled; read-only afterwards.
 class TOrvidModelObject : public Sys::TObject {
  friend struct TOrvidModelRegistration;
 
@@ -76,11 +76,13 @@ class TOrvidModelObject : public Sys::TObject {
   TOrvidModelObject& operator=(const TOrvidModelObject&) = delete;
   ~TOrvidModelObject() override;
 
-  // What the filler bound the object to (a class, a member descriptor, ...).
+  // What the filler bound the object to (a class, a member descriptor, ...). Setting
+  // Data frees an object the model object owned before.
   [[nodiscard]] const Sys::TValue& Data() const noexcept { return FData; }
-  void SetData(Sys::TValue Value) { FData = std::move(Value); }
-  [[nodiscard]] bool OwnsDataObject() const noexcept { return FOwnsDataObject; }
-  void SetOwnsDataObject(bool Value) noexcept { FOwnsDataObject = Value; }
+  void SetData(Sys::TValue Value);
+  // Data becomes that object, owned: destroyed with the model object.
+  void SetData(std::unique_ptr<Sys::TObject> Object);
+  [[nodiscard]] bool OwnsDataObject() const noexcept { return FOwnedData != nullptr; }
   [[nodiscard]] const std::string& Description() const noexcept { return FDescription; }
   void SetDescription(std::string Value) { FDescription = std::move(Value); }
 
@@ -89,8 +91,8 @@ class TOrvidModelObject : public Sys::TObject {
   virtual void SetParent(TOrvidModelObject* Value) noexcept { FParent = Value; }
 
  private:
-  Sys::TValue FData;
-  bool FOwnsDataObject = false;
+  Sys::TValue FData;                      // refers to FOwnedData when that is set
+  std::unique_ptr<Sys::TObject> FOwnedData;
   std::string FDescription;
   TOrvidModelObject* FParent = nullptr;  // not owned
 };

@@ -12,8 +12,6 @@ namespace Orvid {
 
 namespace {
 
-constexpr bool IsDigit(char32_t C) noexcept { return C >= '0' && C <= '9'; }
-
 constexpr bool IsWhitespace(char C) noexcept {
   return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';  // not \v
 }
@@ -21,13 +19,8 @@ constexpr bool IsWhitespace(char C) noexcept {
 // Ends a date-time or GUID written without quotes.
 constexpr bool IsDelimiter(char C) noexcept { return C == ',' || C == ')' || C == ' '; }
 
-bool IsLetter(char32_t C) {
-  if (C < 0x80) return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
-  return Trelk::TTrelkUtils::IsLetter(C);
-}
-
-bool IsIdentifierStart(char32_t C) { return C == '_' || C == '$' || IsLetter(C); }
-bool IsIdentifierPart(char32_t C) { return C == '_' || IsDigit(C) || IsLetter(C); }
+bool IsIdentifierStart(char32_t C) { return C == '_' || C == '$' || Sys::IsLetter(C); }
+bool IsIdentifierPart(char32_t C) { return C == '_' || Sys::IsAsciiDigit(C) || Sys::IsLetter(C); }
 
 }  // namespace
 
@@ -77,7 +70,7 @@ void TQueryTokenizer::NextToken() {
     case '\'': ReadTextLiteral(); return;
     case '-': {
       ++FPos;
-      if (IsDigit(PeekChar())) {
+      if (Sys::IsAsciiDigit(PeekChar())) {
         const TNumberKind Kind = ReadNumber(Start);
         if (Kind != TNumberKind::DateTime && Kind != TNumberKind::Guid) return;
       }
@@ -87,7 +80,7 @@ void TQueryTokenizer::NextToken() {
     }
     default: break;
   }
-  if (IsDigit(C)) {
+  if (Sys::IsAsciiDigit(C)) {
     (void)ReadNumber(Start);
     return;
   }
@@ -140,7 +133,7 @@ bool TQueryTokenizer::TryDelimitedGuid(size_t Start) {
 }
 
 void TQueryTokenizer::ReadDigits() noexcept {
-  while (FPos < FEnd && IsDigit(static_cast<unsigned char>(FExpr[FPos]))) ++FPos;
+  while (FPos < FEnd && Sys::IsAsciiDigit(static_cast<unsigned char>(FExpr[FPos]))) ++FPos;
 }
 
 TQueryTokenizer::TNumberKind TQueryTokenizer::ReadNumber(size_t Start) {
@@ -157,20 +150,20 @@ TQueryTokenizer::TNumberKind TQueryTokenizer::ReadNumber(size_t Start) {
     }
     if (TryDelimitedGuid(Start)) return TNumberKind::Guid;
   }
-  if (IsLetter(PeekChar()) && TryDelimitedGuid(Start)) return TNumberKind::Guid;
+  if (Sys::IsLetter(PeekChar()) && TryDelimitedGuid(Start)) return TNumberKind::Guid;
 
   TNumberKind Kind = TNumberKind::Integer;
   if (PeekByte() == '.') {
     Kind = TNumberKind::Floating;
     ++FPos;
-    if (!IsDigit(static_cast<unsigned char>(PeekByte()))) throw EQueryInvalidNumberError(*this);
+    if (!Sys::IsAsciiDigit(static_cast<unsigned char>(PeekByte()))) throw EQueryInvalidNumberError(*this);
     ReadDigits();
   }
   if (PeekByte() == 'E' || PeekByte() == 'e') {
     Kind = TNumberKind::Floating;
     ++FPos;
     if (PeekByte() == '-' || PeekByte() == '+') ++FPos;
-    if (!IsDigit(static_cast<unsigned char>(PeekByte()))) throw EQueryInvalidNumberError(*this);
+    if (!Sys::IsAsciiDigit(static_cast<unsigned char>(PeekByte()))) throw EQueryInvalidNumberError(*this);
     ReadDigits();
   }
   const std::string_view Text = std::string_view(FExpr).substr(Start, FPos - Start);

@@ -147,4 +147,12 @@ TEST(TrelkUtils, FreeObjClears) {
   EXPECT_EQ(Raw, nullptr);
 }
 
+TEST(TrelkUtils, SameSecretComparesEveryByteAndTheLength) {
+  EXPECT_TRUE(Trelk::SameSecret("s3cret", "s3cret"));
+  EXPECT_TRUE(Trelk::SameSecret("", ""));
+  EXPECT_FALSE(Trelk::SameSecret("s3cret", "s3creT")) << "last byte differs";
+  EXPECT_FALSE(Trelk::SameSecret("s3cret", "s3cre")) << "a prefix is not the secret";
+  EXPECT_FALSE(Trelk::SameSecret(std::string_view("a\0b", 3), std::string_view("a\0c", 3))) << "bytes after a zero count";
+}
+
 }  // namespace

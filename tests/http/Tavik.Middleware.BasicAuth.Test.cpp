@@ -52,6 +52,9 @@ TEST(BasicAuthMiddleware, CredentialsAndChallenge) {
       {"no colon in the decoded text", "Basic YWxpY2U=", 401, "Basic realm=\"Zeth Tavik Server\""},
       {"undecodable base64 is a failed login, not an error", "Basic !!!not-base64***", 401, "Basic realm=\"Zeth Tavik Server\""},
       {"another scheme", "Bearer abc", 401, "Basic realm=\"Zeth Tavik Server\""},
+      // Credentials are read strictly: text a lenient base64 decoder would still take is refused.
+      {"base64 without its padding", "Basic YWxpY2U6c2U6Y3JldA", 401, "Basic realm=\"Zeth Tavik Server\""},
+      {"base64 with a stray character", "Basic YWxpY2U6c2U6Y3J!ldA==", 401, "Basic realm=\"Zeth Tavik Server\""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

@@ -90,4 +90,38 @@ TEST(Text, ReplaceTextReplacesEveryOccurrenceIgnoringCaseWithoutRescanning) {
   }
 }
 
+// The letter test is the Unicode letter categories, the same on every machine: no locale
+// is consulted, so a host without "C.UTF-8" answers as one with it. Categories that a
+// locale's "alpha" class also counts (numbers written as letters, combining marks) are
+// no letters here.
+TEST(Text, LettersAreTheUnicodeLetterCategories) {
+  struct TCase {
+    char32_t C;
+    bool Letter;
+    const char* Why;
+  };
+  const TCase Cases[] = {
+      {U'A', true, "ASCII upper case"},
+      {U'z', true, "ASCII lower case"},
+      {U'\u00E9', true, "Latin-1 letter (Ll)"},
+      {U'\u01C5', true, "title case (Lt)"},
+      {U'\u02B0', true, "modifier letter (Lm)"},
+      {U'\u4E2D', true, "ideograph (Lo)"},
+      {U'\U00010400', true, "letter outside the basic plane (Lu)"},
+      {U'\u0041' - 1, false, "the code point before a run"},
+      {U'\u00D7', false, "multiplication sign between two runs of letters"},
+      {U'1', false, "ASCII digit"},
+      {U'\u0663', false, "Arabic-Indic digit (Nd)"},
+      {U'\u216B', false, "Roman numeral (Nl)"},
+      {U'\u0301', false, "combining accent (Mn)"},
+      {U'_', false, "underscore"},
+      {U'\uFFFD', false, "replacement character"},
+      {0x110000, false, "past the last code point"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(Sys::IsLetter(C.C), C.Letter);
+  }
+}
+
 }  // namespace

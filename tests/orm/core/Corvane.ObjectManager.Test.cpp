@@ -378,6 +378,32 @@ TEST_P(ObjectManagerTest, LazyBlobIsReadOnFirstAccessAndWrittenWhenChanged) {
   EXPECT_TRUE(Fresh->Find<TShopOrder>(OrderId)->FNote.IsNull()) << "a cleared blob is written as null";
 }
 
+// Under the sanitizers, an entity lost on a failure path is a leak and one freed twice a
+// crash, so each failure below also checks who owns the entity afterwards.
+TEST_P(ObjectManagerTest, AnEntityHandedOverIsFreedWhenItsInsertFailsAndStaysWithTheManagerOtherwise) {
+  auto M = NewManager();
+  auto Stock = [](std::int32_t Warehouse) {
+    auto S = std::make_unique<TStock>();
+    S->FWarehouse = Warehouse;
+    S->FProduct = "pin";
+    return S;
+  };
+  TStock* Saved = M->Save(Stock(1));
+  EXPECT_TRUE(M->OwnsEntity(Saved));
+  EXPECT_THROW((void)M->Save(Stock(1)), Sys::Exception) << "the key is taken: the insert fails, the twin is freed";
+  EXPECT_THROW((void)M->Save(std::unique_ptr<TStock>(Saved)), EObjectAlreadyPersistent);
+  EXPECT_TRUE(M->OwnsEntity(Saved)) << "an entity the manager held before the failure stays its own";
+  EXPECT_EQ(M->Find<TStock>(Sys::VarArrayOf({Sys::Variant(1), Sys::Variant("pin")})), Saved);
+}
+
+TEST_P(ObjectManagerTest, ARowWhoseIdDoesNotConvertFailsTheLoadWithoutLeakingTheNewEntity) {
+  if (GetParam() != TBackend::SQLite) GTEST_SKIP() << "only SQLite stores text in an integer column";
+  Exec(*Connection, "INSERT INTO STOCK (WAREHOUSE, PRODUCT, QUANTITY) VALUES ('north', 'pin', 1)");
+  auto M = NewManager();
+  auto Criteria = M->Find<TStock>();
+  EXPECT_THROW((void)Criteria->List<TStock>(), Sys::Exception);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
 
 }  // namespace

@@ -608,15 +608,15 @@ class TRecordingVisitor : public TCriterionVisitor, public TProjectionVisitor {
   void Simple(TSimpleExpression&) override { Last = "Simple"; }
   void Projection(TProjectionExpression&) override { Last = "Projection"; }
   void IdentifierEq(TIdentifierEqExpression&) override { Last = "IdentifierEq"; }
-  void _Or(TOrExpression&) override { Last = "_Or"; }
-  void _And(TAndExpression&) override { Last = "_And"; }
-  void _Not(TNotExpression&) override { Last = "_Not"; }
+  void Or(TOrExpression&) override { Last = "Or"; }
+  void And(TAndExpression&) override { Last = "And"; }
+  void Not(TNotExpression&) override { Last = "Not"; }
   void Null(TNullExpression&) override { Last = "Null"; }
   void NotNull(TNotNullExpression&) override { Last = "NotNull"; }
   void Sql(TSqlCriterion&) override { Last = "Sql"; }
   void SqlDB(TSqlDBCriterion&) override { Last = "SqlDB"; }
   void SqlFunction(TSqlFunctionCriterion&) override { Last = "SqlFunction"; }
-  void _In(TInExpression&) override { Last = "_In"; }
+  void In(TInExpression&) override { Last = "In"; }
   void Constant(TConstantProjection&) override { Last = "Constant"; }
   void Prop(TPropertyProjection&) override { Last = "Prop"; }
   void List(TProjectionList&) override { Last = "List"; }
@@ -635,16 +635,16 @@ TEST(CriteriaVisitors, AcceptCallsTheOperationOfTheNodesClass) {
   Criterions.emplace_back(E::Eq(Prop("a"), 1), "Simple");
   Criterions.emplace_back(E::Eq(Prop("a"), Prop("b")), "Projection");
   Criterions.emplace_back(std::make_unique<TIdentifierEqExpression>(1), "IdentifierEq");
-  Criterions.emplace_back(E::Or_(E::IsNull(Prop("a")), E::IsNull(Prop("b"))), "_Or");
-  Criterions.emplace_back(E::And_(E::IsNull(Prop("a")), E::IsNull(Prop("b"))), "_And");
-  Criterions.emplace_back(E::Not_(E::IsNull(Prop("a"))), "_Not");
+  Criterions.emplace_back(E::Or_(E::IsNull(Prop("a")), E::IsNull(Prop("b"))), "Or");
+  Criterions.emplace_back(E::And_(E::IsNull(Prop("a")), E::IsNull(Prop("b"))), "And");
+  Criterions.emplace_back(E::Not_(E::IsNull(Prop("a"))), "Not");
   Criterions.emplace_back(E::IsNull(Prop("a")), "Null");
   Criterions.emplace_back(E::IsNotNull(Prop("a")), "NotNull");
   Criterions.emplace_back(std::make_unique<TSqlCriterion>("1 = 1", std::vector<TValue>{}, std::vector<PTypeInfo>{}), "Sql");
   Criterions.emplace_back(std::make_unique<TSqlDBCriterion>("?", Variant(1), ftInteger), "SqlDB");
   Criterions.emplace_back(std::make_unique<TSqlFunctionCriterion>("f", std::vector<std::unique_ptr<TSimpleProjection>>{}),
                           "SqlFunction");
-  Criterions.emplace_back(std::make_unique<TInExpression>(Prop("a"), std::vector<Variant>{}), "_In");
+  Criterions.emplace_back(std::make_unique<TInExpression>(Prop("a"), std::vector<Variant>{}), "In");
   TRecordingVisitor Visitor;
   for (auto& [Node, Expected] : Criterions) {
     Node->Accept(static_cast<TCriterionVisitor&>(Visitor));

@@ -69,9 +69,7 @@ class CorvaneModelTest : public testing::Test {
   static void Bind(TOrvidProperty& Prop, const TOrvidEntityType& Type, const char* Member) {
     const Sys::TRttiMember* Found = Corvane::FindMember(Type.Data().AsClass(), Member);
     ASSERT_NE(Found, nullptr) << Member;
-    Prop.SetData(Sys::TValue::From(
-        static_cast<Sys::TObject*>(new TOrvidCorvanePropInfo(Explorer().GetOptimization(*Found)))));
-    Prop.SetOwnsDataObject(true);
+    Prop.SetData(std::make_unique<TOrvidCorvanePropInfo>(Explorer().GetOptimization(*Found)));
   }
 
   static void AddProp(TOrvidEntityType& Type, const char* Name, const char* TypeRef, const char* Member) {
@@ -350,9 +348,10 @@ TEST_F(ModelRegistryTest, AModelWhoseBuildFailedStaysRegistered) {
 }
 
 TEST(CorvaneModelOwnership, AnOwnedExplorerGoesWithTheModel) {
-  auto* Own = new Corvane::TMappingExplorer({ClassOf<TStock>()}, "Owned");
-  auto Model = std::make_unique<TOrvidCorvaneModel>(*Own);
-  Model->SetOwnsExplorer(true);
+  auto Model = std::make_unique<TOrvidCorvaneModel>(
+      std::make_unique<Corvane::TMappingExplorer>(std::vector<Sys::TClass>{ClassOf<TStock>()}, "Owned"));
+  EXPECT_TRUE(Model->OwnsExplorer());
+  EXPECT_EQ(Model->Explorer().ModelName(), "Owned");
   Model.reset();  // the sanitizer reports a leak otherwise
 }
 

@@ -280,12 +280,15 @@ TEST(OrvidModel, OwnedListsSetAndClearParents) {
   EXPECT_EQ(Extracted->Container(), nullptr);
   EXPECT_EQ(Sets.Count(), 1);
 
-  bool DataFreed = false, KeptFreed = false;
+  bool DataFreed = false, KeptFreed = false, ReplacedFreed = false;
   TTracked Kept(KeptFreed);
   TOrvidEntitySet* Customers = Sets[0];
-  Customers->SetData(Sys::TValue::From(static_cast<Sys::TObject*>(new TTracked(DataFreed))));
-  Customers->SetOwnsDataObject(true);
+  Customers->SetData(std::make_unique<TTracked>(DataFreed));
+  EXPECT_TRUE(Customers->OwnsDataObject());
+  Extracted->SetData(std::make_unique<TTracked>(ReplacedFreed));
   Extracted->SetData(Sys::TValue::From(static_cast<Sys::TObject*>(&Kept)));  // borrowed
+  EXPECT_TRUE(ReplacedFreed) << "new data frees the object owned before";
+  EXPECT_FALSE(Extracted->OwnsDataObject());
   Sets.Delete(0);
   EXPECT_TRUE(DataFreed) << "removal frees the item and the data object it owns";
   Extracted.reset();

@@ -215,9 +215,7 @@ class TQueryModel {
   static void Bind(Orvid::TOrvidProperty& Prop, const Orvid::TOrvidEntityType& Type, const char* Member) {
     const Sys::TRttiMember* Found = FindMember(Type.Data().AsClass(), Member);
     ASSERT_NE(Found, nullptr) << Member;
-    Prop.SetData(Sys::TValue::From(
-        static_cast<Sys::TObject*>(new Orvid::TOrvidCorvanePropInfo(Explorer().GetOptimization(*Found)))));
-    Prop.SetOwnsDataObject(true);
+    Prop.SetData(std::make_unique<Orvid::TOrvidCorvanePropInfo>(Explorer().GetOptimization(*Found)));
   }
   static void AddProp(Orvid::TOrvidEntityType& Type, const char* Name, const char* TypeRef, const char* Member) {
     auto* Prop = Type.Properties().Add(std::make_unique<Orvid::TOrvidSimpleProperty>());

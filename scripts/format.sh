@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Formats C++ sources with the repository's .clang-format (clang-format 14 or later).
+#   scripts/format.sh              every tracked .h and .cpp
+#   scripts/format.sh FILE...      only those files
+#   scripts/format.sh --check      lists the files that would change; exits 1 if any
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CLANG_FORMAT=${CLANG_FORMAT:-$(command -v clang-format || command -v clang-format-14)}
+CHECK=0
+if [ "${1:-}" = "--check" ]; then
+  CHECK=1
+  shift
+fi
+if [ $# -gt 0 ]; then
+  FILES=("$@")
+else
+  mapfile -t FILES < <(git ls-files '*.h' '*.cpp')
+fi
+if [ "$CHECK" = 1 ]; then
+  CHANGED=0
+  for F in "${FILES[@]}"; do
+    if ! "$CLANG_FORMAT" --style=file "$F" | cmp -s "$F" -; then
+      echo "$F"
+      CHANGED=1
+    fi
+  done
+  exit "$CHANGED"
+fi
+printf '%s\0' "${FILES[@]}" | xargs -0 -n 50 "$CLANG_FORMAT" --style=file -i
