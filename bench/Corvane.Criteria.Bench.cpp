@@ -39,14 +39,26 @@ TClass CustomerClass() { return static_cast<TClass>(Sys::TypeInfo<TCustomer>());
 void RegisterModel() {
   RegisterCriteriaTypes();
   Sys::RegisterClass<TCountry>("Bench.TCountry")
-      .Attr<Entity>().Attr<Model>("Bench").Attr<Table>("COUNTRIES").Attr<Id>("Id")
-      .Field<&TCountry::FId>("Id").Attr<Column>("ID")
-      .Field<&TCountry::FName>("Name").Attr<Column>("NAME");
+      .Attr<Entity>()
+      .Attr<Model>("Bench")
+      .Attr<Table>("COUNTRIES")
+      .Attr<Id>("Id")
+      .Field<&TCountry::FId>("Id")
+      .Attr<Column>("ID")
+      .Field<&TCountry::FName>("Name")
+      .Attr<Column>("NAME");
   Sys::RegisterClass<TCustomer>("Bench.TCustomer")
-      .Attr<Entity>().Attr<Model>("Bench").Attr<Table>("CUSTOMERS").Attr<Id>("Id")
-      .Field<&TCustomer::FId>("Id").Attr<Column>("ID")
-      .Field<&TCustomer::FName>("Name").Attr<Column>("NAME")
-      .Field<&TCustomer::FCountry>("Country").Attr<Association>().Attr<JoinColumn>("COUNTRY_ID");
+      .Attr<Entity>()
+      .Attr<Model>("Bench")
+      .Attr<Table>("CUSTOMERS")
+      .Attr<Id>("Id")
+      .Field<&TCustomer::FId>("Id")
+      .Attr<Column>("ID")
+      .Field<&TCustomer::FName>("Name")
+      .Attr<Column>("NAME")
+      .Field<&TCustomer::FCountry>("Country")
+      .Attr<Association>()
+      .Attr<JoinColumn>("COUNTRY_ID");
 }
 
 class TBenchManager : public TObjectManager {

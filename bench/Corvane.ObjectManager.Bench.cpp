@@ -51,15 +51,26 @@ TMappingExplorer& Explorer() {
   static TMappingExplorer* E = [] {
     using enum TColumnProp;
     Sys::RegisterClass<TBenchRow>("OrmBench.TBenchRow")
-        .Attr<Entity>().Attr<Model>("OrmBench").Attr<Table>("BENCH_ROWS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
-        .Field<&TBenchRow::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
-        .Field<&TBenchRow::FName>("FName").Attr<Column>("NAME", TColumnProps{}, 60)
-        .Field<&TBenchRow::FCode>("FCode").Attr<Column>("CODE", TColumnProps{}, 20)
-        .Field<&TBenchRow::FAmount>("FAmount").Attr<Column>("AMOUNT")
-        .Field<&TBenchRow::FQuantity>("FQuantity").Attr<Column>("QUANTITY")
-        .Field<&TBenchRow::FCreated>("FCreated").Attr<Column>("CREATED")
-        .Field<&TBenchRow::FActive>("FActive").Attr<Column>("ACTIVE")
-        .Field<&TBenchRow::FNote>("FNote").Attr<Column>("NOTE", TColumnProps{}, 100);
+        .Attr<Entity>()
+        .Attr<Model>("OrmBench")
+        .Attr<Table>("BENCH_ROWS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Field<&TBenchRow::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TBenchRow::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{}, 60)
+        .Field<&TBenchRow::FCode>("FCode")
+        .Attr<Column>("CODE", TColumnProps{}, 20)
+        .Field<&TBenchRow::FAmount>("FAmount")
+        .Attr<Column>("AMOUNT")
+        .Field<&TBenchRow::FQuantity>("FQuantity")
+        .Attr<Column>("QUANTITY")
+        .Field<&TBenchRow::FCreated>("FCreated")
+        .Attr<Column>("CREATED")
+        .Field<&TBenchRow::FActive>("FActive")
+        .Attr<Column>("ACTIVE")
+        .Field<&TBenchRow::FNote>("FNote")
+        .Attr<Column>("NOTE", TColumnProps{}, 100);
     return &TMappingExplorer::Get("OrmBench");
   }();
   return *E;
@@ -89,8 +100,9 @@ constexpr const char* InsertSql =
 void ResetTable(bool Fill) {
   TRawDb Raw(DatabaseFile());
   Exec(Raw.Db, "DROP TABLE IF EXISTS BENCH_ROWS");
-  Exec(Raw.Db, "CREATE TABLE BENCH_ROWS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(60), CODE VARCHAR(20), "
-               "AMOUNT REAL, QUANTITY INTEGER, CREATED REAL, ACTIVE INTEGER, NOTE VARCHAR(100))");
+  Exec(Raw.Db,
+       "CREATE TABLE BENCH_ROWS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(60), CODE VARCHAR(20), "
+       "AMOUNT REAL, QUANTITY INTEGER, CREATED REAL, ACTIVE INTEGER, NOTE VARCHAR(100))");
   if (!Fill) return;
   Exec(Raw.Db, "BEGIN");
   sqlite3_stmt* S = nullptr;
@@ -118,7 +130,8 @@ void BM_LoadRaw(benchmark::State& State) {
   for (auto _ : State) {
     std::vector<TPlainRow> Rows;
     sqlite3_stmt* S = nullptr;
-    sqlite3_prepare_v2(Raw.Db, "SELECT ID, NAME, CODE, AMOUNT, QUANTITY, CREATED, ACTIVE, NOTE FROM BENCH_ROWS", -1, &S, nullptr);
+    sqlite3_prepare_v2(Raw.Db, "SELECT ID, NAME, CODE, AMOUNT, QUANTITY, CREATED, ACTIVE, NOTE FROM BENCH_ROWS", -1, &S,
+                       nullptr);
     while (sqlite3_step(S) == SQLITE_ROW) {
       Rows.push_back(TPlainRow{sqlite3_column_int(S, 0), reinterpret_cast<const char*>(sqlite3_column_text(S, 1)),
                                reinterpret_cast<const char*>(sqlite3_column_text(S, 2)), sqlite3_column_double(S, 3),
@@ -155,7 +168,14 @@ void BM_SaveRaw(benchmark::State& State) {
     sqlite3_stmt* S = nullptr;
     sqlite3_prepare_v2(Raw.Db, InsertSql, -1, &S, nullptr);
     for (int I = 0; I < RowCount; ++I) {
-      TPlainRow Row{0, "Customer " + std::to_string(I), "C" + std::to_string(I), I * 1.25, I % 100, 46000.5 + I, I % 2 == 1, "a short note"};
+      TPlainRow Row{0,
+                    "Customer " + std::to_string(I),
+                    "C" + std::to_string(I),
+                    I * 1.25,
+                    I % 100,
+                    46000.5 + I,
+                    I % 2 == 1,
+                    "a short note"};
       sqlite3_bind_text(S, 1, Row.Name.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(S, 2, Row.Code.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_double(S, 3, Row.Amount);

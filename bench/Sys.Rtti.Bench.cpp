@@ -29,9 +29,7 @@ class TCalculator : public Sys::TObject, public ICalculator {
 void Register() {
   static std::once_flag Once;
   std::call_once(Once, [] {
-    Sys::RegisterClass<TSample>("Bench.TSample")
-        .Field<&TSample::FCount>("FCount")
-        .Field<&TSample::FName>("FName");
+    Sys::RegisterClass<TSample>("Bench.TSample").Field<&TSample::FCount>("FCount").Field<&TSample::FName>("FName");
     Sys::RegisterInterface<ICalculator>("Bench.ICalculator").Method<&ICalculator::Add>("Add", {"A", "B"});
     Sys::RegisterClass<TCalculator>("Bench.TCalculator").Implements<ICalculator>();
   });

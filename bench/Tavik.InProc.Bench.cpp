@@ -26,10 +26,10 @@ void Handle(THttpServerContext& Context, bool Chunked) {
 
 // A host that keeps the answer in memory, as the in-process server does.
 class TBenchResponse final : public THttpServerResponse {
-public:
+ public:
   std::string Wire;
 
-protected:
+ protected:
   void EndResponse() override {}
   void SendResponse() override {}
   std::int32_t SendBody(const void* Buffer, std::int32_t Count) override {
@@ -39,7 +39,7 @@ protected:
 };
 
 class TBenchContext final : public THttpServerContext {
-public:
+ public:
   THttpServerRequest& GetRequest() override { return Request; }
   THttpServerResponse& GetResponse() override { return Response; }
   THttpServerRequest Request;

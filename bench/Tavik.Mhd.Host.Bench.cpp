@@ -46,11 +46,12 @@ class THostUnderTest {
  public:
   THostUnderTest() {
     Server.SetThreadPoolSize(ThreadPoolSize);
-    Server.Dispatcher().AddModule(std::make_unique<Tavik::TAnonymousServerModule>("/hello", [](Tavik::THttpServerContext& Context) {
-      Context.Response().SetStatusCode(200);
-      Context.Response().SetContentType("text/plain");
-      Context.Response().Close(std::span(reinterpret_cast<const std::uint8_t*>(Answer.data()), Answer.size()));
-    }));
+    Server.Dispatcher().AddModule(
+        std::make_unique<Tavik::TAnonymousServerModule>("/hello", [](Tavik::THttpServerContext& Context) {
+          Context.Response().SetStatusCode(200);
+          Context.Response().SetContentType("text/plain");
+          Context.Response().Close(std::span(reinterpret_cast<const std::uint8_t*>(Answer.data()), Answer.size()));
+        }));
     Server.Start();
   }
   std::string Url() const { return Server.BaseUrl() + "/hello"; }
@@ -64,9 +65,9 @@ class TBareDaemon {
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FDaemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Handle, nullptr,
-                               MHD_OPTION_SOCK_ADDR, &Address, MHD_OPTION_THREAD_POOL_SIZE, ThreadPoolSize,
-                               MHD_OPTION_END);
+    FDaemon =
+        MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Handle, nullptr, MHD_OPTION_SOCK_ADDR,
+                         &Address, MHD_OPTION_THREAD_POOL_SIZE, ThreadPoolSize, MHD_OPTION_END);
     if (FDaemon != nullptr) FPort = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT)->port;
   }
   ~TBareDaemon() {
@@ -84,8 +85,8 @@ class TBareDaemon {
       *RequestContext = &Started;
       return MHD_YES;
     }
-    MHD_Response* Response = MHD_create_response_from_buffer(Answer.size(), const_cast<char*>(Answer.data()),
-                                                             MHD_RESPMEM_PERSISTENT);
+    MHD_Response* Response =
+        MHD_create_response_from_buffer(Answer.size(), const_cast<char*>(Answer.data()), MHD_RESPMEM_PERSISTENT);
     MHD_add_response_header(Response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
     const MHD_Result Result = MHD_queue_response(Connection, MHD_HTTP_OK, Response);
     MHD_destroy_response(Response);

@@ -64,8 +64,14 @@ std::uint64_t Walk(TJsonReader& R, std::string& Text) {
       case TJsonToken::EndObject: R.ReadEndObject(); break;
       case TJsonToken::BeginArray: R.ReadBeginArray(); break;
       case TJsonToken::EndArray: R.ReadEndArray(); break;
-      case TJsonToken::Name: R.ReadName(Text); Sum += Text.size(); break;
-      case TJsonToken::Text: R.ReadString(Text); Sum += Text.size(); break;
+      case TJsonToken::Name:
+        R.ReadName(Text);
+        Sum += Text.size();
+        break;
+      case TJsonToken::Text:
+        R.ReadString(Text);
+        Sum += Text.size();
+        break;
       case TJsonToken::Number:
         if (R.IsInt64())
           Sum += static_cast<std::uint64_t>(R.ReadInt64());
@@ -73,7 +79,10 @@ std::uint64_t Walk(TJsonReader& R, std::string& Text) {
           Sum += static_cast<std::uint64_t>(R.ReadDouble() != 0);
         break;
       case TJsonToken::Boolean: Sum += R.ReadBoolean(); break;
-      case TJsonToken::Null: R.ReadNull(); ++Sum; break;
+      case TJsonToken::Null:
+        R.ReadNull();
+        ++Sum;
+        break;
       case TJsonToken::Eof: return Sum;
     }
   }
@@ -85,10 +94,22 @@ std::vector<TEvent> Events(const std::string& Json) {
   std::vector<TEvent> Out;
   for (;;) {
     switch (R.Peek()) {
-      case TJsonToken::BeginObject: R.ReadBeginObject(); Out.emplace_back(TEvent::BeginObject); break;
-      case TJsonToken::EndObject: R.ReadEndObject(); Out.emplace_back(TEvent::EndObject); break;
-      case TJsonToken::BeginArray: R.ReadBeginArray(); Out.emplace_back(TEvent::BeginArray); break;
-      case TJsonToken::EndArray: R.ReadEndArray(); Out.emplace_back(TEvent::EndArray); break;
+      case TJsonToken::BeginObject:
+        R.ReadBeginObject();
+        Out.emplace_back(TEvent::BeginObject);
+        break;
+      case TJsonToken::EndObject:
+        R.ReadEndObject();
+        Out.emplace_back(TEvent::EndObject);
+        break;
+      case TJsonToken::BeginArray:
+        R.ReadBeginArray();
+        Out.emplace_back(TEvent::BeginArray);
+        break;
+      case TJsonToken::EndArray:
+        R.ReadEndArray();
+        Out.emplace_back(TEvent::EndArray);
+        break;
       case TJsonToken::Name: Out.emplace_back(TEvent::Name, R.ReadName()); break;
       case TJsonToken::Text: Out.emplace_back(TEvent::String, R.ReadString()); break;
       case TJsonToken::Number:
@@ -98,7 +119,10 @@ std::vector<TEvent> Events(const std::string& Json) {
           Out.emplace_back(TEvent::Double, "", 0, R.ReadDouble());
         break;
       case TJsonToken::Boolean: Out.emplace_back(TEvent::Bool, "", R.ReadBoolean()); break;
-      case TJsonToken::Null: R.ReadNull(); Out.emplace_back(TEvent::Null); break;
+      case TJsonToken::Null:
+        R.ReadNull();
+        Out.emplace_back(TEvent::Null);
+        break;
       case TJsonToken::Eof: return Out;
     }
   }
@@ -125,15 +149,42 @@ void TrelkRead(benchmark::State& State, const char* File) {
 
 struct TRapidHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRapidHandler> {
   std::uint64_t Sum = 0;
-  bool Null() { ++Sum; return true; }
-  bool Bool(bool B) { Sum += B; return true; }
-  bool Int(int I) { Sum += static_cast<std::uint64_t>(I); return true; }
-  bool Uint(unsigned U) { Sum += U; return true; }
-  bool Int64(std::int64_t I) { Sum += static_cast<std::uint64_t>(I); return true; }
-  bool Uint64(std::uint64_t U) { Sum += U; return true; }
-  bool Double(double D) { Sum += D != 0; return true; }
-  bool String(const char*, rapidjson::SizeType Length, bool) { Sum += Length; return true; }
-  bool Key(const char*, rapidjson::SizeType Length, bool) { Sum += Length; return true; }
+  bool Null() {
+    ++Sum;
+    return true;
+  }
+  bool Bool(bool B) {
+    Sum += B;
+    return true;
+  }
+  bool Int(int I) {
+    Sum += static_cast<std::uint64_t>(I);
+    return true;
+  }
+  bool Uint(unsigned U) {
+    Sum += U;
+    return true;
+  }
+  bool Int64(std::int64_t I) {
+    Sum += static_cast<std::uint64_t>(I);
+    return true;
+  }
+  bool Uint64(std::uint64_t U) {
+    Sum += U;
+    return true;
+  }
+  bool Double(double D) {
+    Sum += D != 0;
+    return true;
+  }
+  bool String(const char*, rapidjson::SizeType Length, bool) {
+    Sum += Length;
+    return true;
+  }
+  bool Key(const char*, rapidjson::SizeType Length, bool) {
+    Sum += Length;
+    return true;
+  }
   bool StartObject() { return true; }
   bool EndObject(rapidjson::SizeType) { return true; }
   bool StartArray() { return true; }

@@ -131,10 +131,14 @@ void BM_ReadByHand(benchmark::State& State) {
           R.ReadBeginObject();
           while (R.HasNext()) {
             const std::string Member = R.ReadName();
-            if (Member == "Product") Line->FProduct = R.ReadString();
-            else if (Member == "Qty") Line->FQty = R.ReadInteger();
-            else if (Member == "Price") Line->FPrice = R.ReadDouble();
-            else R.SkipValue();
+            if (Member == "Product")
+              Line->FProduct = R.ReadString();
+            else if (Member == "Qty")
+              Line->FQty = R.ReadInteger();
+            else if (Member == "Price")
+              Line->FPrice = R.ReadDouble();
+            else
+              R.SkipValue();
           }
           R.ReadEndObject();
         }

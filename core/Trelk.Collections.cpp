@@ -66,8 +66,7 @@ bool TObjectListWrapper::OwnsObjects() const {
   return IsObjectListClassName(FList.ClassType()) && FOps.OwnsObjects != nullptr && FOps.OwnsObjects(&FList);
 }
 
-TValueListWrapper::TValueListWrapper(Sys::TObject& AList)
-    : FList(AList), FOps(FindListOps(AList.ClassType())) {
+TValueListWrapper::TValueListWrapper(Sys::TObject& AList) : FList(AList), FOps(FindListOps(AList.ClassType())) {
   Sys::Assert(FOps != nullptr && FOps->Add != nullptr, "Add method not found");
   Sys::Assert(FOps->Clear != nullptr, "Clear method not found");
   Sys::Assert(FOps->GetItem != nullptr, "GetItem method not found");

@@ -342,8 +342,8 @@ class TObjectListWrapper : public IObjectList {
   [[nodiscard]] bool OwnsObjects() const override;
 
  private:
-  Sys::TObject& FList;         // borrowed
-  const Sys::TListOps& FOps;   // of the list's class
+  Sys::TObject& FList;        // borrowed
+  const Sys::TListOps& FOps;  // of the list's class
 };
 
 // IValueList over any registered list class. Borrows the list. Construction over a class
@@ -360,8 +360,8 @@ class TValueListWrapper : public IValueList {
   [[nodiscard]] bool OwnsValues() const override;
 
  private:
-  Sys::TObject& FList;         // borrowed
-  const Sys::TListOps* FOps;   // never null after construction
+  Sys::TObject& FList;        // borrowed
+  const Sys::TListOps* FOps;  // never null after construction
 };
 
 // The list operations of a list class, inherited from the nearest registered list

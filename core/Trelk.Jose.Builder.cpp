@@ -51,7 +51,8 @@ std::unique_ptr<TJObject> ParseObject(const Sys::TBytes& Bytes) {
 TPKey ReadPublicKey(const TJOSEBytes& Key) {
   static constexpr std::string_view PemStart = "-----BEGIN";
   const auto& Bytes = Key.AsBytes();
-  if (Bytes.size() < PemStart.size() || std::string_view(reinterpret_cast<const char*>(Bytes.data()), PemStart.size()) != PemStart)
+  if (Bytes.size() < PemStart.size() ||
+      std::string_view(reinterpret_cast<const char*>(Bytes.data()), PemStart.size()) != PemStart)
     return nullptr;
   BIO* Bio = BIO_new_mem_buf(Bytes.data(), static_cast<int>(Bytes.size()));
   if (Bio == nullptr) throw EJOSEException("Cannot read the key");
@@ -64,7 +65,7 @@ TPKey ReadPublicKey(const TJOSEBytes& Key) {
 bool IsHmac(TJWAEnum Alg) { return Alg == TJWAEnum::HS256 || Alg == TJWAEnum::HS384 || Alg == TJWAEnum::HS512; }
 
 THMACAlgorithm HmacOf(TJWAEnum Alg) {
-  return Alg == TJWAEnum::HS384 ? THMACAlgorithm::SHA384
+  return Alg == TJWAEnum::HS384   ? THMACAlgorithm::SHA384
          : Alg == TJWAEnum::HS512 ? THMACAlgorithm::SHA512
                                   : THMACAlgorithm::SHA256;
 }
@@ -74,9 +75,9 @@ const char* RsaDigestOf(TJWAEnum Alg) {
 }
 
 bool VerifyHmac(TJWAEnum Alg, const TJOSEBytes& Key, std::string_view SigningInput, const Sys::TBytes& Signature) {
-  const auto Expected = THMAC::Sign(
-      std::span(reinterpret_cast<const std::uint8_t*>(SigningInput.data()), SigningInput.size()), Key.Span(),
-      HmacOf(Alg));
+  const auto Expected =
+      THMAC::Sign(std::span(reinterpret_cast<const std::uint8_t*>(SigningInput.data()), SigningInput.size()),
+                  Key.Span(), HmacOf(Alg));
   return SameSecret(std::string_view(reinterpret_cast<const char*>(Signature.data()), Signature.size()),
                     std::string_view(reinterpret_cast<const char*>(Expected.data()), Expected.size()));
 }

@@ -11,12 +11,9 @@ namespace {
 
 const char* DigestName(THMACAlgorithm Alg) {
   switch (Alg) {
-    case THMACAlgorithm::SHA384:
-      return "SHA384";
-    case THMACAlgorithm::SHA512:
-      return "SHA512";
-    default:
-      return "SHA256";
+    case THMACAlgorithm::SHA384: return "SHA384";
+    case THMACAlgorithm::SHA512: return "SHA512";
+    default: return "SHA256";
   }
 }
 
@@ -28,8 +25,7 @@ const unsigned char* DataOf(std::span<const std::uint8_t> Bytes) {
 
 }  // namespace
 
-Sys::TBytes THMAC::Sign(std::span<const std::uint8_t> AInput, std::span<const std::uint8_t> AKey,
-                        THMACAlgorithm AAlg) {
+Sys::TBytes THMAC::Sign(std::span<const std::uint8_t> AInput, std::span<const std::uint8_t> AKey, THMACAlgorithm AAlg) {
   Sys::TBytes Out(EVP_MAX_MD_SIZE);
   size_t Length = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, DigestName(AAlg), nullptr, DataOf(AKey), AKey.size(), DataOf(AInput),

@@ -23,9 +23,7 @@ std::unique_ptr<TJElement> OrNull(std::unique_ptr<TJElement> Element) {
   return Element ? std::move(Element) : std::make_unique<TJNull>();
 }
 
-[[noreturn]] void RaiseOutOfRange() {
-  throw Sys::EArgumentOutOfRangeException("Argument out of range");
-}
+[[noreturn]] void RaiseOutOfRange() { throw Sys::EArgumentOutOfRangeException("Argument out of range"); }
 
 // The platform's text conversions, raising its conversion error.
 bool StrToBool(const std::string& Text) {
@@ -93,22 +91,17 @@ nlohmann::ordered_json TJElement::ToJSONValue() const {
 std::unique_ptr<TJElement> TJElement::FromJSONValue(const nlohmann::ordered_json& Value) {
   using Type = nlohmann::ordered_json::value_t;
   switch (Value.type()) {
-    case Type::null:
-      return std::make_unique<TJNull>();
-    case Type::number_integer:
-      return std::make_unique<TJPrimitive>(Value.get<std::int64_t>());
+    case Type::null: return std::make_unique<TJNull>();
+    case Type::number_integer: return std::make_unique<TJPrimitive>(Value.get<std::int64_t>());
     case Type::number_unsigned: {
       const auto Unsigned = Value.get<std::uint64_t>();
       if (Unsigned <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return std::make_unique<TJPrimitive>(static_cast<std::int64_t>(Unsigned));
       return std::make_unique<TJPrimitive>(static_cast<double>(Unsigned));
     }
-    case Type::number_float:
-      return std::make_unique<TJPrimitive>(Value.get<double>());
-    case Type::string:
-      return std::make_unique<TJPrimitive>(Value.get_ref<const std::string&>());
-    case Type::boolean:
-      return std::make_unique<TJPrimitive>(Value.get<bool>());
+    case Type::number_float: return std::make_unique<TJPrimitive>(Value.get<double>());
+    case Type::string: return std::make_unique<TJPrimitive>(Value.get_ref<const std::string&>());
+    case Type::boolean: return std::make_unique<TJPrimitive>(Value.get<bool>());
     case Type::array: {
       auto Array = std::make_unique<TJArray>();
       for (const auto& Element : Value) Array->Add(FromJSONValue(Element));
@@ -119,8 +112,7 @@ std::unique_ptr<TJElement> TJElement::FromJSONValue(const nlohmann::ordered_json
       for (const auto& [Name, Member] : Value.items()) Object->Add(Name, FromJSONValue(Member));
       return Object;
     }
-    default:
-      return nullptr;  // binary data, discarded values
+    default: return nullptr;  // binary data, discarded values
   }
 }
 
@@ -144,18 +136,13 @@ std::unique_ptr<TJElement> TJElement::ReadFrom(TJsonReader& Reader) {
       Reader.ReadEndArray();
       return Array;
     }
-    case TJsonToken::Boolean:
-      return std::make_unique<TJPrimitive>(Reader.ReadBoolean());
-    case TJsonToken::Null:
-      Reader.ReadNull();
-      return std::make_unique<TJNull>();
+    case TJsonToken::Boolean: return std::make_unique<TJPrimitive>(Reader.ReadBoolean());
+    case TJsonToken::Null: Reader.ReadNull(); return std::make_unique<TJNull>();
     case TJsonToken::Number:
       if (Reader.IsFloat()) return std::make_unique<TJPrimitive>(Reader.ReadDouble());
       return std::make_unique<TJPrimitive>(Reader.ReadInt64());
-    case TJsonToken::Text:
-      return std::make_unique<TJPrimitive>(Reader.ReadString());
-    default:
-      throw TJsonReader::EExpectedValue();
+    case TJsonToken::Text: return std::make_unique<TJPrimitive>(Reader.ReadString());
+    default: throw TJsonReader::EExpectedValue();
   }
 }
 
@@ -284,8 +271,8 @@ std::vector<std::string> TJObject::keys(const TJObject& obj) {
 // TJPrimitive
 
 std::unique_ptr<TJElement> TJPrimitive::Clone() const {
-  return std::visit([](const auto& Value) -> std::unique_ptr<TJElement> { return std::make_unique<TJPrimitive>(Value); },
-                    FValue);
+  return std::visit(
+      [](const auto& Value) -> std::unique_ptr<TJElement> { return std::make_unique<TJPrimitive>(Value); }, FValue);
 }
 
 std::string TJPrimitive::AsString() const {

@@ -25,10 +25,10 @@ using TJsonScope = TJsonReader::TJsonScope;
 
 // Character classes of the scanner, one bit each.
 enum : std::uint8_t {
-  Whitespace = 1,   // TAB, LF, FF, CR, SPACE
-  Delimiter = 2,    // may follow a keyword or a number
-  StringStop = 4,   // ends a run of plain string characters: '"', '\', 0, non-ASCII
-  SkipStop = 8,     // the same when the text is skipped: '"', '\', 0
+  Whitespace = 1,  // TAB, LF, FF, CR, SPACE
+  Delimiter = 2,   // may follow a keyword or a number
+  StringStop = 4,  // ends a run of plain string characters: '"', '\', 0, non-ASCII
+  SkipStop = 8,    // the same when the text is skipped: '"', '\', 0
 };
 
 constexpr std::array<std::uint8_t, 256> BuildCharClasses() {
@@ -59,8 +59,7 @@ std::uint64_t Load8(const char* P) noexcept {
 // Non-zero bytes where Word holds no ASCII digit. A carry out of a non-digit byte may
 // flag the byte after it too, so only the first flagged byte is exact.
 constexpr std::uint64_t NonDigitBytes(std::uint64_t Word) noexcept {
-  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
-         0x3333333333333333;
+  return ((Word & 0xF0F0F0F0F0F0F0F0) | (((Word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
 }
 
 // The value of 8 ASCII digits loaded in memory order, in three multiplications.
@@ -157,7 +156,7 @@ void AppendCodeUnit(std::string& Value, char16_t Unit, char16_t& PendingHigh) {
 // the conversion, which is undefined for values outside it.
 bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) noexcept {
   if (!(Value >= Low && Value < High)) return false;  // NaN fails here too
-  const double Rounded = std::nearbyint(Value);      // ties to even
+  const double Rounded = std::nearbyint(Value);       // ties to even
   if (Rounded != Value) return false;
   Result = static_cast<std::int64_t>(Rounded);
   return true;
@@ -267,8 +266,8 @@ TJsonReader::TJsonReader(Sys::TStream& AStream) : FReader(AStream) {
 
 const char* TJsonReader::StateName(TJsonState State) noexcept {
   static constexpr const char* Names[] = {
-      "None",  "BeginObject",  "EndObject", "BeginArray",       "EndArray", "True",   "False",
-      "Null",  "DoubleQuoted", "Buffered",  "DoubleQuotedName", "Int64",    "Number", "EOF",
+      "None", "BeginObject",  "EndObject", "BeginArray",       "EndArray", "True",   "False",
+      "Null", "DoubleQuoted", "Buffered",  "DoubleQuotedName", "Int64",    "Number", "EOF",
   };
   return Names[static_cast<std::size_t>(State)];
 }
@@ -315,9 +314,7 @@ TJsonState TJsonReader::DoPeek() {
   TJsonScope& Top = FStack[static_cast<std::size_t>(FStackSize - 1)];
   const TJsonScope Before = Top;
   switch (Before) {
-    case TJsonScope::EmptyArray:
-      Top = TJsonScope::NonEmptyArray;
-      break;
+    case TJsonScope::EmptyArray: Top = TJsonScope::NonEmptyArray; break;
     case TJsonScope::NonEmptyArray: {
       const char C = NextNonWhitespace();
       if (C == ']') {
@@ -356,9 +353,7 @@ TJsonState TJsonReader::DoPeek() {
       if (NextNonWhitespace() != ':') throw EColonExpected();
       FReader.MoveNext();
       break;
-    case TJsonScope::EmptyDocument:
-      Top = TJsonScope::NonEmptyDocument;
-      break;
+    case TJsonScope::EmptyDocument: Top = TJsonScope::NonEmptyDocument; break;
     case TJsonScope::NonEmptyDocument:
       if (SkipWhitespaceUntilEnd()) return FPeeked = TJsonState::Eof;
       throw EMultipleRootNotAllowed();
@@ -368,27 +363,32 @@ TJsonState TJsonReader::DoPeek() {
 
 TJsonState TJsonReader::PeekValue(TJsonScope Top) {
   switch (NextNonWhitespace()) {
-    case '"':
-      FReader.MoveNext();
-      return TJsonState::DoubleQuoted;
-    case '[':
-      FReader.MoveNext();
-      return TJsonState::BeginArray;
-    case '{':
-      FReader.MoveNext();
-      return TJsonState::BeginObject;
+    case '"': FReader.MoveNext(); return TJsonState::DoubleQuoted;
+    case '[': FReader.MoveNext(); return TJsonState::BeginArray;
+    case '{': FReader.MoveNext(); return TJsonState::BeginObject;
     case ']':
       // Only the empty array closes here; after a comma a value must follow.
       if (Top != TJsonScope::EmptyArray) throw EExpectedValue();
       FReader.MoveNext();
       return TJsonState::EndArray;
-    case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
-      return PeekKeyword();
-    case '-': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      return PeekNumber();
-    default:
-      throw EExpectedValue();
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
+    case 'n':
+    case 'N': return PeekKeyword();
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return PeekNumber();
+    default: throw EExpectedValue();
   }
 }
 
@@ -532,8 +532,8 @@ TJsonState TJsonReader::PeekNumberSlow() {
           if (LeadingZero) throw EExpectedValue();
           if (!Fits) break;
           // Wrapping arithmetic; the comparison with Limit tells whether it wrapped.
-          const auto Next = static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) * 10 -
-                                                      static_cast<std::uint64_t>(D));
+          const auto Next =
+              static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) * 10 - static_cast<std::uint64_t>(D));
           Fits = Value > Limit || (Value == Limit && Next < Value);
           Value = Next;
           break;
@@ -718,9 +718,7 @@ std::string TJsonReader::ReadName() {
 
 void TJsonReader::ReadString(std::string& Value) {
   switch (NextPeek()) {
-    case TJsonState::DoubleQuoted:
-      ReadQuoted(Value);
-      break;
+    case TJsonState::DoubleQuoted: ReadQuoted(Value); break;
     case TJsonState::Buffered:
       Value = std::move(FPeekedString);
       FPeekedString.clear();
@@ -730,11 +728,8 @@ void TJsonReader::ReadString(std::string& Value) {
       Value.assign(Digits, std::to_chars(Digits, Digits + sizeof Digits, FPeekedInt64).ptr);
       break;
     }
-    case TJsonState::Number:
-      Value.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen));
-      break;
-    default:
-      RaiseState(TJsonState::DoubleQuoted);
+    case TJsonState::Number: Value.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen)); break;
+    default: RaiseState(TJsonState::DoubleQuoted);
   }
   FPeeked = TJsonState::None;
 }
@@ -759,14 +754,9 @@ void TJsonReader::ReadNull() {
 
 void TJsonReader::BufferValue() {
   switch (FPeeked) {
-    case TJsonState::DoubleQuoted:
-      ReadQuoted(FPeekedString);
-      break;
-    case TJsonState::Number:
-      FPeekedString.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen));
-      break;
-    default:
-      break;  // Buffered already
+    case TJsonState::DoubleQuoted: ReadQuoted(FPeekedString); break;
+    case TJsonState::Number: FPeekedString.assign(FPeekedNumberText, static_cast<std::size_t>(FPeekedNumberLen)); break;
+    default: break;  // Buffered already
   }
   FPeeked = TJsonState::Buffered;
 }
@@ -789,9 +779,7 @@ bool TJsonReader::TryPeekedDouble(double& Value) const noexcept {
 
 double TJsonReader::ReadDouble() {
   switch (NextPeek()) {
-    case TJsonState::Int64:
-      FPeeked = TJsonState::None;
-      return static_cast<double>(FPeekedInt64);
+    case TJsonState::Int64: FPeeked = TJsonState::None; return static_cast<double>(FPeekedInt64);
     case TJsonState::Number: {
       double Value = 0;
       if (TryPeekedDouble(Value)) {
@@ -801,10 +789,8 @@ double TJsonReader::ReadDouble() {
       break;
     }
     case TJsonState::DoubleQuoted:
-    case TJsonState::Buffered:
-      break;
-    default:
-      RaiseState(TJsonState::Number);
+    case TJsonState::Buffered: break;
+    default: RaiseState(TJsonState::Number);
   }
   BufferValue();
   const double Value = ReadBufferedDouble();  // on failure the text stays buffered
@@ -821,10 +807,8 @@ std::int64_t TJsonReader::ReadIntegral(std::int64_t Min, std::int64_t Max) {
       return FPeekedInt64;
     case TJsonState::Number:
     case TJsonState::DoubleQuoted:
-    case TJsonState::Buffered:
-      break;
-    default:
-      RaiseState(TJsonState::Int64);
+    case TJsonState::Buffered: break;
+    default: RaiseState(TJsonState::Int64);
   }
   BufferValue();
   // Min and Max are -2^k and 2^k - 1, so the double range below is exact.
@@ -864,14 +848,9 @@ void TJsonReader::SkipValue() {
         --Depth;
         break;
       case TJsonState::DoubleQuoted:
-      case TJsonState::DoubleQuotedName:
-        SkipQuoted();
-        break;
-      case TJsonState::Buffered:
-        FPeekedString.clear();
-        break;
-      default:
-        break;  // the peek consumed the token already
+      case TJsonState::DoubleQuotedName: SkipQuoted(); break;
+      case TJsonState::Buffered: FPeekedString.clear(); break;
+      default: break;  // the peek consumed the token already
     }
     FPeeked = TJsonState::None;
   } while (Depth > 0);

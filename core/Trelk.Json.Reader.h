@@ -23,9 +23,9 @@ enum class TJsonToken : std::uint8_t {
   Name,     // a member name: a quoted string followed by ":"
   Boolean,  // true or false
   Null,
-  Text,    // a quoted string value
+  Text,  // a quoted string value
   Number,
-  Eof,     // end of the document
+  Eof,  // end of the document
 };
 
 // Decodes the bytes of a stream block by block into a buffer of UTF-8 text. The
@@ -119,7 +119,7 @@ class TJsonReader {
  public:
   // The peeked state; the names are the texts of EInvalidStateException.
   enum class TJsonState : std::uint8_t {
-    None,              // nothing peeked yet
+    None,  // nothing peeked yet
     BeginObject,
     EndObject,
     BeginArray,
@@ -151,12 +151,9 @@ class TJsonReader {
   SYS_DECLARE_EXCEPTION_MSG(EUnterminatedObject, Sys::Exception, "Unterminated object");
   SYS_DECLARE_EXCEPTION_MSG(ENameExpected, Sys::Exception, "Name expected");
   SYS_DECLARE_EXCEPTION_MSG(EColonExpected, Sys::Exception, "Colon expected");
-  SYS_DECLARE_EXCEPTION_MSG(EMultipleRootNotAllowed, Sys::Exception,
-                            "Multiple root values not allowed");
-  SYS_DECLARE_EXCEPTION_MSG(EExpectedValue, Sys::Exception,
-                            "Value expected but invalid character found");
-  SYS_DECLARE_EXCEPTION_MSG(ETooManyDepthLevels, Sys::Exception,
-                            "Maximum level of nested structured reached.");
+  SYS_DECLARE_EXCEPTION_MSG(EMultipleRootNotAllowed, Sys::Exception, "Multiple root values not allowed");
+  SYS_DECLARE_EXCEPTION_MSG(EExpectedValue, Sys::Exception, "Value expected but invalid character found");
+  SYS_DECLARE_EXCEPTION_MSG(ETooManyDepthLevels, Sys::Exception, "Maximum level of nested structured reached.");
   SYS_DECLARE_EXCEPTION_MSG(EInvalidEscaped, Sys::Exception, "Invalid escaped sequence");
 
   // Scope entries, the document scope included: 255 arrays and objects open at most.

@@ -220,27 +220,21 @@ void TJsonStreamWriter::WriteLarge(std::string_view Value) {
 // ---------------------------------------------------------------------------------
 // TJsonWriter
 
-TJsonWriter::TJsonWriter(Sys::TStream& AStream) : FWriter(AStream, BufferSize) {
-  Push(TJsonScope::EmptyDocument);
-}
+TJsonWriter::TJsonWriter(Sys::TStream& AStream) : FWriter(AStream, BufferSize) { Push(TJsonScope::EmptyDocument); }
 
 inline void TJsonWriter::CheckStrayName() const {
   if (FStrayName) Raise<ECannotWriteName>();
 }
 
 // The document scope is pushed first and never popped, so the stack is never empty.
-inline TJsonWriter::TJsonScope& TJsonWriter::Top() {
-  return FStack[static_cast<std::size_t>(FStackSize - 1)];
-}
+inline TJsonWriter::TJsonScope& TJsonWriter::Top() { return FStack[static_cast<std::size_t>(FStackSize - 1)]; }
 
 inline void TJsonWriter::Push(TJsonScope Scope) {
   if (FStackSize >= MaxDepth) Raise<ETooManyDepthLevels>();
   FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
-void TJsonWriter::SetIndentLength(int Value) {
-  FIndent.assign(Value > 0 ? static_cast<std::size_t>(Value) : 0, ' ');
-}
+void TJsonWriter::SetIndentLength(int Value) { FIndent.assign(Value > 0 ? static_cast<std::size_t>(Value) : 0, ' '); }
 
 inline void TJsonWriter::NewLine() {
   if (FIndent.empty()) return;
@@ -251,9 +245,7 @@ inline void TJsonWriter::NewLine() {
 inline void TJsonWriter::BeforeValue() {
   TJsonScope& Scope = Top();
   switch (Scope) {
-    case TJsonScope::EmptyDocument:
-      Scope = TJsonScope::NonEmptyDocument;
-      break;
+    case TJsonScope::EmptyDocument: Scope = TJsonScope::NonEmptyDocument; break;
     case TJsonScope::EmptyArray:
       Scope = TJsonScope::NonEmptyArray;
       NewLine();
@@ -267,11 +259,9 @@ inline void TJsonWriter::BeforeValue() {
       if (!FIndent.empty()) FWriter.Write(' ');
       Scope = TJsonScope::NonEmptyObject;
       break;
-    case TJsonScope::NonEmptyDocument:
-      Raise<EMultipleRootNotAllowed>();
+    case TJsonScope::NonEmptyDocument: Raise<EMultipleRootNotAllowed>();
     case TJsonScope::EmptyObject:
-    case TJsonScope::NonEmptyObject:
-      Raise<EInvalidNesting>();  // a value in an object needs a name
+    case TJsonScope::NonEmptyObject: Raise<EInvalidNesting>();  // a value in an object needs a name
   }
 }
 
@@ -284,7 +274,6 @@ inline void TJsonWriter::BeforeName() {
   NewLine();
   Scope = TJsonScope::DanglingName;
 }
-
 
 void TJsonWriter::OpenScope(TJsonScope Scope, char Opening) {
   BeforeValue();
@@ -319,8 +308,7 @@ void TJsonWriter::WriteQuotedPieces(std::string_view Value) {
   FWriter.Write('"');
   while (!Value.empty()) {
     std::size_t Piece = std::min(Value.size(), MaxQuotedPiece);
-    for (int Back = 0; Back < 3 && Piece < Value.size() && Piece > 1 && IsContinuation(Value[Piece]); ++Back)
-      --Piece;
+    for (int Back = 0; Back < 3 && Piece < Value.size() && Piece > 1 && IsContinuation(Value[Piece]); ++Back) --Piece;
     char* Out = FWriter.Reserve(Piece * MaxEscapeLength + EscapeSlack);
     FWriter.Commit(EscapeInto(Out, Value.substr(0, Piece)));
     Value.remove_prefix(Piece);

@@ -115,11 +115,10 @@ class TJsonWriter {
   TJsonWriter& WriteInteger(std::int64_t Value);
   // No silent conversions of pointers, texts or floats into these.
   template <class T>
-    requires(!std::same_as<T, bool>)
-  TJsonWriter& WriteBoolean(T) = delete;
+  requires(!std::same_as<T, bool>) TJsonWriter& WriteBoolean(T) = delete;
   template <class T>
-    requires std::floating_point<T> || std::same_as<T, bool> || std::is_pointer_v<T>
-  TJsonWriter& WriteInteger(T) = delete;
+  requires std::floating_point<T> || std::same_as<T, bool> || std::is_pointer_v<T> TJsonWriter& WriteInteger(T) =
+      delete;
 
   TJsonWriter& Flush();
   // Flushes, then raises EInvalidNesting unless exactly one complete root value was
@@ -148,7 +147,7 @@ class TJsonWriter {
   TJsonStreamWriter FWriter;
   std::array<TJsonScope, MaxDepth> FStack{};
   std::int32_t FStackSize = 0;
-  std::string FIndent;           // one level of indentation; empty for compact output
+  std::string FIndent;  // one level of indentation; empty for compact output
   // A name given outside any object: accepted by WriteName, refused with the value that
   // follows. A name inside an object is written at once; the scope then is DanglingName.
   bool FStrayName = false;

@@ -93,8 +93,7 @@ bool TRttiUtils::IsString(const Sys::TValue& AValue) const noexcept {
 }
 
 bool TRttiUtils::IsNullable(const Sys::TRttiType* RttiType) const noexcept {
-  return RttiType != nullptr && RttiType->IsRecord() &&
-         RttiType->QualifiedName().find("Nullable") != std::string::npos;
+  return RttiType != nullptr && RttiType->IsRecord() && RttiType->QualifiedName().find("Nullable") != std::string::npos;
 }
 
 bool TRttiUtils::IsProxy(const Sys::TRttiType* RttiType) const noexcept {
@@ -131,9 +130,7 @@ Sys::TClass TRttiUtils::GetSurroundedClass(Sys::TClass ListClass) const {
   return Element->AsInstance();
 }
 
-std::string TRttiUtils::GenericTypePrefix(std::string_view Name) {
-  return std::string(Name.substr(0, Name.find('<')));
-}
+std::string TRttiUtils::GenericTypePrefix(std::string_view Name) { return std::string(Name.substr(0, Name.find('<'))); }
 
 std::vector<std::string> TRttiUtils::ExtractGenericParameters(std::string_view TypeName) const {
   std::vector<std::string> Result;

@@ -21,8 +21,8 @@ long DecimalMagnitude(std::string_view Mantissa, long Exponent) noexcept {
   const size_t Point = Mantissa.find('.');
   const size_t IntLength = Point == std::string_view::npos ? Mantissa.size() : Point;
   const size_t First = Mantissa.find_first_not_of("0.");
-  const long Digits = First < IntLength ? static_cast<long>(IntLength - First)
-                                        : -static_cast<long>(First - IntLength - 1);
+  const long Digits =
+      First < IntLength ? static_cast<long>(IntLength - First) : -static_cast<long>(First - IntLength - 1);
   return Digits + Exponent;
 }
 
@@ -36,9 +36,8 @@ long DecimalMagnitude(std::string_view Mantissa, long Exponent) noexcept {
 }  // namespace
 
 bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noexcept {
-  static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (Significand == 0) {
     Value = 0;
     return true;
@@ -49,10 +48,9 @@ bool TryExactDouble(std::uint64_t Significand, long Exponent, double& Value) noe
     return true;
   }
   if constexpr (std::numeric_limits<long double>::digits == 64 && FLT_RADIX == 2) {
-    static constexpr long double Pow10L[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    static constexpr long double Pow10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                             1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                             1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
     if (Exponent < -27 || Exponent > 27) return false;
     const auto W = static_cast<long double>(Significand);
     const long double R = Exponent < 0 ? W / Pow10L[-Exponent] : W * Pow10L[Exponent];
@@ -190,9 +188,9 @@ char* NumberToChars(char* Out, double Value) noexcept {
   int Count = 0;
   int X = 0;
   const auto Split = [&](int Precision) {
-    char* const End = Precision < 0
-                          ? std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific).ptr
-                          : std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific, Precision).ptr;
+    char* const End =
+        Precision < 0 ? std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific).ptr
+                      : std::to_chars(Scientific, Scientific + 40, Value, std::chars_format::scientific, Precision).ptr;
     const char* E = End[-5] == 'e' ? End - 5 : End - 4;
     Digits = Scientific;
     if (Scientific[1] == '.') {

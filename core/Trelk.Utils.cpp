@@ -196,7 +196,9 @@ bool SameSecret(std::string_view A, std::string_view B) noexcept {
   return A.size() == B.size() && CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
 }
 
-std::string EncodeBase64Url(std::span<const std::uint8_t> Input) { return Base64Encode(Input, Base64UrlAlphabet, false); }
+std::string EncodeBase64Url(std::span<const std::uint8_t> Input) {
+  return Base64Encode(Input, Base64UrlAlphabet, false);
+}
 
 bool TryDecodeBase64Url(std::string_view Input, Sys::TBytes& Output) {
   static const auto Table = MakeDecodeTable(Base64UrlAlphabet);

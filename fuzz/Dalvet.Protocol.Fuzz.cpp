@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   if (Size == 0) return 0;
   Sys::TBytesStream Input(Sys::TBytes(Data + 1, Data + Size));
   try {
-    if (Data[0] % 2 == 0) ReadStatementRequest(Input);
-    else ReadFieldsAndRows(Input);
+    if (Data[0] % 2 == 0)
+      ReadStatementRequest(Input);
+    else
+      ReadFieldsAndRows(Input);
   } catch (const EDalvetProtocolException&) {
     return 0;
   }

@@ -106,9 +106,9 @@ void FuzzUtf8(std::string_view Text) {
 
 void FuzzVariantText(std::string_view Text) {
   const Sys::Variant V{std::string(Text)};
-  static const Sys::TVarType Kinds[] = {Sys::varShortInt, Sys::varSmallint, Sys::varInteger, Sys::varInt64,
-                                        Sys::varByte,     Sys::varWord,     Sys::varUInt32,  Sys::varUInt64,
-                                        Sys::varSingle,   Sys::varDouble,   Sys::varCurrency, Sys::varDate,
+  static const Sys::TVarType Kinds[] = {Sys::varShortInt, Sys::varSmallint, Sys::varInteger,     Sys::varInt64,
+                                        Sys::varByte,     Sys::varWord,     Sys::varUInt32,      Sys::varUInt64,
+                                        Sys::varSingle,   Sys::varDouble,   Sys::varCurrency,    Sys::varDate,
                                         Sys::varBoolean,  Sys::varFMTBcd,   Sys::varSQLTimeStamp};
   for (const Sys::TVarType Kind : Kinds) {
     try {

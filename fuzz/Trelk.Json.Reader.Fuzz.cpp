@@ -23,10 +23,22 @@ std::string Copy(TJsonReader& R, TJsonWriter& W, unsigned Mode) {
     const TJsonToken Token = R.Peek();
     Trace += static_cast<char>('A' + static_cast<int>(Token));
     switch (Token) {
-      case TJsonToken::BeginObject: R.ReadBeginObject(); W.WriteBeginObject(); break;
-      case TJsonToken::EndObject: R.ReadEndObject(); W.WriteEndObject(); break;
-      case TJsonToken::BeginArray: R.ReadBeginArray(); W.WriteBeginArray(); break;
-      case TJsonToken::EndArray: R.ReadEndArray(); W.WriteEndArray(); break;
+      case TJsonToken::BeginObject:
+        R.ReadBeginObject();
+        W.WriteBeginObject();
+        break;
+      case TJsonToken::EndObject:
+        R.ReadEndObject();
+        W.WriteEndObject();
+        break;
+      case TJsonToken::BeginArray:
+        R.ReadBeginArray();
+        W.WriteBeginArray();
+        break;
+      case TJsonToken::EndArray:
+        R.ReadEndArray();
+        W.WriteEndArray();
+        break;
       case TJsonToken::Name: {
         const std::string Name = R.ReadName();
         // The writer refuses empty names, which the reader accepts.
@@ -53,7 +65,10 @@ std::string Copy(TJsonReader& R, TJsonWriter& W, unsigned Mode) {
         W.WriteDouble(R.ReadDouble());
         break;
       case TJsonToken::Boolean: W.WriteBoolean(R.ReadBoolean()); break;
-      case TJsonToken::Null: R.ReadNull(); W.WriteNull(); break;
+      case TJsonToken::Null:
+        R.ReadNull();
+        W.WriteNull();
+        break;
       case TJsonToken::Eof: return Trace;
     }
   }

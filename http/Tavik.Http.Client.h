@@ -15,7 +15,7 @@ using THttpRequestProc = std::function<void(THttpRequest&)>;
 
 // Used by one thread at a time; separate clients may run on separate threads.
 class THttpClient {
-public:
+ public:
   THttpClient();
   THttpClient(const THttpClient&) = delete;
   THttpClient& operator=(const THttpClient&) = delete;
@@ -31,7 +31,7 @@ public:
   [[nodiscard]] std::unique_ptr<THttpResponse> Send(THttpRequest& Request);
   [[nodiscard]] std::unique_ptr<THttpResponse> Get(std::string_view AUri);
 
-private:
+ private:
   std::unique_ptr<THttpEngine> FEngine;        // default engine
   std::unique_ptr<THttpEngine> FInProcEngine;  // the "local" scheme
   THttpRequestProc FOnSendingRequest;

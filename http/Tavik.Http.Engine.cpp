@@ -13,7 +13,7 @@
 namespace Tavik {
 namespace {
 
-constexpr std::int64_t ReadPieceBytes = 8192;            // largest single HttpRead
+constexpr std::int64_t ReadPieceBytes = 8192;             // largest single HttpRead
 constexpr std::int64_t MaxInitialBodyBuffer = 64 * 1024;  // first allocation for a declared length
 
 }  // namespace
@@ -91,8 +91,8 @@ Sys::TBytes THttpResponse::GetContentAsBytes() {
       Got += Read;
     }
     if (Got < Declared)
-      throw EHttpEngineException("Could not read complete entity body. Content-length: %d; Bytes read: %d",
-                                 Declared, Got);
+      throw EHttpEngineException("Could not read complete entity body. Content-length: %d; Bytes read: %d", Declared,
+                                 Got);
     Result.resize(size_t(Got));
     return Result;
   }

@@ -30,7 +30,7 @@ SYS_DECLARE_EXCEPTION_MSG(EHttpEngineNoDefault, Sys::Exception,
 
 // One client request; owned by its caller, used by one thread.
 class THttpRequest {
-public:
+ public:
   THttpRequest() = default;
   THttpRequest(const THttpRequest&) = delete;
   THttpRequest& operator=(const THttpRequest&) = delete;
@@ -56,9 +56,9 @@ public:
   std::int32_t Timeout() const noexcept { return FTimeout; }
   void SetTimeout(std::int32_t Value) noexcept { FTimeout = Value; }
 
-private:
-  std::string FMethod;           // upper case
-  std::string FUri;              // the URL text as given
+ private:
+  std::string FMethod;  // upper case
+  std::string FUri;     // the URL text as given
   THttpHeaders FHeaders;
   std::unique_ptr<TUri> FAsUri;  // parsed FUri
   Sys::TBytes FContentBytes;
@@ -67,7 +67,7 @@ private:
 
 // Forward-only body of a client response; engines supply HttpRead.
 class THttpResponseStream : public Sys::TStream {
-public:
+ public:
   // Reads through HttpRead in pieces of at most 8192 bytes until Count bytes
   // arrived or the body ended.
   [[nodiscard]] std::int64_t Read(void* Buffer, std::int64_t Count) override;
@@ -75,18 +75,18 @@ public:
   std::int64_t Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) override;
   [[nodiscard]] std::int64_t ContentSize() const noexcept { return FContentSize; }
 
-protected:
+ protected:
   // Bytes the engine delivered into Buffer, at most Count; 0 at the end of the body.
   [[nodiscard]] virtual std::int64_t HttpRead(void* Buffer, std::int64_t Count) = 0;
 
-private:
+ private:
   std::int64_t FContentSize = 0;  // bytes read so far
 };
 
 // A client response; owned by the caller of Send. Headers load on first access;
 // the body can be taken once, as bytes, stream or text.
 class THttpResponse {
-public:
+ public:
   THttpResponse() = default;
   THttpResponse(const THttpResponse&) = delete;
   THttpResponse& operator=(const THttpResponse&) = delete;
@@ -117,12 +117,12 @@ public:
   Sys::TStream& ContentAsStream() { return GetContentAsStream(); }
   std::string ContentAsString() { return GetContentAsString(); }
 
-protected:
+ protected:
   // Fills Headers from the engine's answer.
   virtual void UpdateHeaders(THttpHeaders& Headers) = 0;
   void CheckContentLoaded() const;
 
-private:
+ private:
   THttpHeaders FHeaders;
   bool FHeadersLoaded = false;
   bool FContentLoaded = false;
@@ -130,7 +130,7 @@ private:
 
 // Sends client requests; one per client, used by one thread at a time.
 class THttpEngine {
-public:
+ public:
   THttpEngine() = default;
   THttpEngine(const THttpEngine&) = delete;
   THttpEngine& operator=(const THttpEngine&) = delete;
@@ -143,7 +143,7 @@ public:
   // may be freed once Send returned; the response does not depend on it.
   [[nodiscard]] std::unique_ptr<THttpResponse> Send(THttpRequest& Request);
 
-protected:
+ protected:
   [[nodiscard]] virtual std::unique_ptr<THttpRequest> DoCreateRequest() = 0;
   [[nodiscard]] virtual std::unique_ptr<THttpResponse> DoSend(THttpRequest& Request) = 0;
 };

@@ -17,13 +17,12 @@ SYS_DECLARE_EXCEPTION_MSG(EHttpHeaderInvalid, Sys::Exception, "Invalid character
 
 // One header field; the name is always lower case.
 class THttpHeaderInfo {
-public:
-  THttpHeaderInfo(std::string AName, std::string AValue)
-      : FName(std::move(AName)), FValue(std::move(AValue)) {}
+ public:
+  THttpHeaderInfo(std::string AName, std::string AValue) : FName(std::move(AName)), FValue(std::move(AValue)) {}
   const std::string& Name() const noexcept { return FName; }
   const std::string& Value() const noexcept { return FValue; }
 
-private:
+ private:
   friend class THttpHeaders;
   std::string FName;   // lower-cased header name, also the lookup key
   std::string FValue;  // trimmed value; repeated fields joined with ","
@@ -31,7 +30,7 @@ private:
 
 // Read-only view of a header collection.
 class IReadOnlyHttpHeaders {
-public:
+ public:
   virtual ~IReadOnlyHttpHeaders() = default;
   [[nodiscard]] virtual std::string Get(std::string_view HeaderName) const = 0;
   [[nodiscard]] virtual bool Exists(std::string_view HeaderName) const = 0;
@@ -42,7 +41,7 @@ public:
 // kept in a small vector: messages carry a handful of headers, so a linear scan
 // with an allocation-free case-insensitive compare beats hashing.
 class THttpHeaders final : public IReadOnlyHttpHeaders {
-public:
+ public:
   THttpHeaders() = default;
 
   void SetValue(std::string_view HeaderName, std::string_view HeaderValue);
@@ -66,7 +65,7 @@ public:
   // Replaces the content with the header lines of Text (no request or status line).
   void SetRawWideHeaders(std::string_view Text);
 
-private:
+ private:
   [[nodiscard]] std::ptrdiff_t IndexOf(std::string_view HeaderName) const noexcept;
 
   std::vector<THttpHeaderInfo> FHeaders;  // at most one entry per lower-cased name

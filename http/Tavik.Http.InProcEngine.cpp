@@ -24,7 +24,7 @@ constexpr int HexDigitValue(std::uint8_t C) noexcept {
 std::int32_t THttpChunkedReader::SourcePosition() {
   const std::int64_t Position = FStream.Position();
   return Position > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                              : std::int32_t(Position);
+                                                             : std::int32_t(Position);
 }
 
 std::uint8_t THttpChunkedReader::ReadByte() {
@@ -120,4 +120,3 @@ std::unique_ptr<THttpResponse> TInProcHttpEngine::DoSend(THttpRequest& Request) 
 }
 
 }  // namespace Tavik
-

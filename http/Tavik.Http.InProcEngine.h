@@ -21,12 +21,12 @@ SYS_DECLARE_EXCEPTION_MSG(EChunkedInvalidSizeException, EChunkedException, "Inva
 // or trailer fields are accepted. Error positions are the source position just
 // after the failing byte.
 class THttpChunkedReader {
-public:
+ public:
   explicit THttpChunkedReader(Sys::TStream& Stream) : FStream(Stream) {}
   // Data bytes delivered into Buffer, at most Count; 0 after the last chunk.
   [[nodiscard]] std::int64_t Read(void* Buffer, std::int64_t Count);
 
-private:
+ private:
   void ReadChunkSize();
   void ReadCRLF();
   [[nodiscard]] std::uint8_t ReadByte();
@@ -39,20 +39,20 @@ private:
 
 // Body of an in-process answer, read straight from the server's cached bytes.
 class TInProcHttpResponseStream final : public THttpResponseStream {
-public:
+ public:
   TInProcHttpResponseStream(Sys::TStream& Stream, bool Chunked);
 
-protected:
+ protected:
   [[nodiscard]] std::int64_t HttpRead(void* Buffer, std::int64_t Count) override;
 
-private:
-  Sys::TStream& FStream;  // the server response's cached content
+ private:
+  Sys::TStream& FStream;                               // the server response's cached content
   std::unique_ptr<THttpChunkedReader> FChunkedReader;  // only for a chunked answer
 };
 
 // Owns the exchange's context, so the server objects live as long as it does.
 class TInProcHttpResponse final : public THttpResponse {
-public:
+ public:
   explicit TInProcHttpResponse(std::unique_ptr<TInProcHttpContext> Context);
 
   [[nodiscard]] std::int64_t GetContentLength() override;
@@ -62,10 +62,10 @@ public:
   [[nodiscard]] int GetStatusCode() override { return FContext->GetResponse().StatusCode(); }
   [[nodiscard]] std::string GetStatusReason() override { return FContext->GetResponse().StatusReason(); }
 
-protected:
+ protected:
   void UpdateHeaders(THttpHeaders& Headers) override;
 
-private:
+ private:
   std::unique_ptr<TInProcHttpContext> FContext;
   std::unique_ptr<TInProcHttpResponseStream> FContent;
   std::int64_t FContentLength = -1;
@@ -73,7 +73,7 @@ private:
 };
 
 class TInProcHttpEngine final : public THttpEngine {
-protected:
+ protected:
   [[nodiscard]] std::unique_ptr<THttpRequest> DoCreateRequest() override { return std::make_unique<THttpRequest>(); }
   // Raises EInProcServerNotFoundException when no server has the URI's host name.
   [[nodiscard]] std::unique_ptr<THttpResponse> DoSend(THttpRequest& Request) override;

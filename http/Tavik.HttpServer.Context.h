@@ -9,7 +9,7 @@ namespace Tavik {
 
 // Used by one thread for one exchange.
 class THttpServerContext {
-public:
+ public:
   THttpServerContext() = default;
   THttpServerContext(const THttpServerContext&) = delete;
   THttpServerContext& operator=(const THttpServerContext&) = delete;

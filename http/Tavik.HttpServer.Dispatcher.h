@@ -14,13 +14,13 @@ namespace Tavik {
 
 // One registration; owns its base URI and its module.
 class THttpServerModuleInfo {
-public:
+ public:
   THttpServerModuleInfo(std::unique_ptr<TUri> ABaseUri, std::unique_ptr<TBaseHttpServerModule> AModule)
       : FModule(std::move(AModule)), FBaseUri(std::move(ABaseUri)) {}
   TBaseHttpServerModule& Module() const noexcept { return *FModule; }
   const TUri& BaseUri() const noexcept { return *FBaseUri; }
 
-private:
+ private:
   std::unique_ptr<TBaseHttpServerModule> FModule;
   std::unique_ptr<TUri> FBaseUri;
 };
@@ -28,7 +28,7 @@ private:
 // Owned by its host. Registrations and LogEngine are set before serving; while
 // serving, any number of host threads may call DispatchRequest at once.
 class THttpDispatcher {
-public:
+ public:
   THttpDispatcher() = default;
   THttpDispatcher(const THttpDispatcher&) = delete;
   THttpDispatcher& operator=(const THttpDispatcher&) = delete;
@@ -59,7 +59,7 @@ public:
   bool DetailedErrorResponse() const noexcept { return FDetailedErrorResponse; }
   void SetDetailedErrorResponse(bool Value) noexcept { FDetailedErrorResponse = Value; }
 
-private:
+ private:
   void AnswerError(THttpServerContext& Context, std::string_view ClassName, std::string_view Message);
 
   std::vector<std::unique_ptr<THttpServerModuleInfo>> FModules;  // in registration order

@@ -13,9 +13,7 @@ THttpServerProc THttpServerMiddleware::MiddlewareFunc(THttpServerProc Next) {
   return [this, Next = std::move(Next)](THttpServerContext& Context) { ProcessRequest(Context, Next); };
 }
 
-void THttpServerMiddleware::ProcessRequest(THttpServerContext& Context, const THttpServerProc& Next) {
-  Next(Context);
-}
+void THttpServerMiddleware::ProcessRequest(THttpServerContext& Context, const THttpServerProc& Next) { Next(Context); }
 
 void TBaseHttpServerModule::AddMiddleware(std::shared_ptr<IHttpServerMiddleware> Middleware) {
   FMiddlewares.push_back(std::move(Middleware));

@@ -24,19 +24,19 @@ using TMiddlewareProc = std::function<void(THttpServerContext&, const THttpServe
 using TMiddlewareFunc = std::function<THttpServerProc(THttpServerProc)>;
 
 class IHttpServerMiddleware {
-public:
+ public:
   virtual ~IHttpServerMiddleware() = default;
   [[nodiscard]] virtual TMiddlewareFunc GetMiddlewareFunc() = 0;
 };
 
 // Serves many requests at once: per-request state belongs in the context, not in fields.
 class THttpServerMiddleware : public IHttpServerMiddleware {
-public:
+ public:
   [[nodiscard]] TMiddlewareFunc GetMiddlewareFunc() override;
   // The step that calls ProcessRequest with Next.
   [[nodiscard]] THttpServerProc MiddlewareFunc(THttpServerProc Next);
 
-protected:
+ protected:
   // Code before Next runs on the way in, after it on the way out; not calling
   // Next ends the request here. The base only calls Next.
   virtual void ProcessRequest(THttpServerContext& Context, const THttpServerProc& Next);
@@ -45,7 +45,7 @@ protected:
 // Serves many requests at once on the host's threads; its middleware list is only
 // read while serving. Owns its middleware references.
 class TBaseHttpServerModule {
-public:
+ public:
   TBaseHttpServerModule() = default;
   TBaseHttpServerModule(const TBaseHttpServerModule&) = delete;
   TBaseHttpServerModule& operator=(const TBaseHttpServerModule&) = delete;
@@ -67,14 +67,14 @@ public:
   std::int64_t MaxRequestContentLength() const noexcept { return FMaxRequestContentLength; }
   void SetMaxRequestContentLength(std::int64_t Value) noexcept { FMaxRequestContentLength = Value; }
 
-private:
+ private:
   std::vector<std::shared_ptr<IHttpServerMiddleware>> FMiddlewares;  // in the order added
   std::int64_t FMaxRequestContentLength = DefaultMaxRequestContentLength;
 };
 
 // A module bound to a base URI; only the URI's path segments take part in routing.
 class THttpServerModule : public TBaseHttpServerModule {
-public:
+ public:
   // A text without scheme, such as "/api", is accepted.
   explicit THttpServerModule(std::string_view BaseUri);
 
@@ -86,40 +86,40 @@ public:
   // The segments of Uri below the base URI's (empty when Uri has no more).
   [[nodiscard]] std::vector<std::string> GetRelativeSegments(const TUri& Uri) const;
 
-protected:
+ protected:
   const TLogger& Logger() const noexcept { return FLogger; }
 
-private:
+ private:
   TUri FBaseUri;
   TLogger FLogger;
 };
 
 // A module whose handling is a procedure.
 class TAnonymousServerModule final : public THttpServerModule {
-public:
+ public:
   TAnonymousServerModule(std::string_view BaseUri, THttpServerProc Proc)
       : THttpServerModule(BaseUri), FProc(std::move(Proc)) {}
   void ProcessRequest(THttpServerContext& Context) override { FProc(Context); }
 
-private:
+ private:
   THttpServerProc FProc;
 };
 
 // A middleware whose step is a procedure.
 class TAnonymousMiddleware final : public THttpServerMiddleware {
-public:
+ public:
   explicit TAnonymousMiddleware(TMiddlewareProc Proc) : FProc(std::move(Proc)) {}
 
-protected:
+ protected:
   void ProcessRequest(THttpServerContext& Context, const THttpServerProc& Next) override { FProc(Context, Next); }
 
-private:
+ private:
   TMiddlewareProc FProc;
 };
 
 // Checks the Basic credentials of a request against ValidateCredentials.
 class TBasicAuthenticationProvider {
-public:
+ public:
   virtual ~TBasicAuthenticationProvider() = default;
   [[nodiscard]] virtual bool ValidateCredentials(std::string_view UserName, std::string_view Password) = 0;
   // False for a missing, malformed or refused credential; writes nothing to the response.
@@ -127,14 +127,14 @@ public:
 };
 
 class TSimpleBasicAuthenticationProvider final : public TBasicAuthenticationProvider {
-public:
+ public:
   using TValidateFunc = std::function<bool(std::string_view UserName, std::string_view Password)>;
   explicit TSimpleBasicAuthenticationProvider(TValidateFunc Validate) : FValidate(std::move(Validate)) {}
   [[nodiscard]] bool ValidateCredentials(std::string_view UserName, std::string_view Password) override {
     return FValidate(UserName, Password);
   }
 
-private:
+ private:
   TValidateFunc FValidate;
 };
 

@@ -6,7 +6,7 @@
 namespace Tavik {
 namespace {
 
-constexpr std::int64_t BodyReadStep = 4096;              // growth step without a length
+constexpr std::int64_t BodyReadStep = 4096;               // growth step without a length
 constexpr std::int64_t MaxInitialBodyBuffer = 64 * 1024;  // first allocation for a declared length
 
 constexpr std::string_view RequestSeekError = "Http request stream cannot change position.";
@@ -106,8 +106,8 @@ void THttpServerRequest::LoadContent() {
 
 THttpMethod THttpServerRequest::GetMethodType() const noexcept {
   static constexpr std::pair<std::string_view, THttpMethod> Methods[] = {
-      {"GET", THttpMethod::Get},   {"POST", THttpMethod::Post},   {"PUT", THttpMethod::Put},
-      {"DELETE", THttpMethod::Delete}, {"HEAD", THttpMethod::Head}, {"PATCH", THttpMethod::Patch},
+      {"GET", THttpMethod::Get},        {"POST", THttpMethod::Post}, {"PUT", THttpMethod::Put},
+      {"DELETE", THttpMethod::Delete},  {"HEAD", THttpMethod::Head}, {"PATCH", THttpMethod::Patch},
       {"OPTIONS", THttpMethod::Options}};
   for (const auto& [Text, Method] : Methods)
     if (FMethod == Text) return Method;

@@ -22,12 +22,11 @@ enum class THttpMethod { Other, Get, Post, Put, Delete, Head, Patch, Options };
 inline constexpr std::int64_t DefaultMaxRequestContentLength = 64 * 1024 * 1024;
 
 // A body larger than the request's MaxContentLength.
-SYS_DECLARE_EXCEPTION_MSG(EHttpRequestTooLarge, Sys::Exception,
-                          "Request content exceeds the limit of %d bytes");
+SYS_DECLARE_EXCEPTION_MSG(EHttpRequestTooLarge, Sys::Exception, "Request content exceeds the limit of %d bytes");
 
 // Host-supplied details of the connection.
 class IHttpRequestExtraInfo {
-public:
+ public:
   virtual ~IHttpRequestExtraInfo() = default;
   [[nodiscard]] virtual std::string GetRemoteIp() = 0;
 };
@@ -35,7 +34,7 @@ public:
 // Read-only, forward-only body stream; a host derives it and supplies the length
 // and the bytes. Its position is the number of bytes handed out so far.
 class THttpRequestStream : public Sys::TStream {
-public:
+ public:
   // Declared body length, -1 when none is given.
   [[nodiscard]] virtual std::int64_t GetContentLength() = 0;
   // Copies at most Count body bytes into Buffer; 0 at the end.
@@ -46,13 +45,13 @@ public:
   std::int64_t Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) override;
   [[nodiscard]] std::int64_t Size() override;
 
-protected:
+ protected:
   std::int64_t FStreamSize = 0;  // bytes handed out so far
 };
 
 // One per exchange; owned by the host's context and used by one thread.
 class THttpServerRequest {
-public:
+ public:
   THttpServerRequest() = default;
   THttpServerRequest(const THttpServerRequest&) = delete;
   THttpServerRequest& operator=(const THttpServerRequest&) = delete;
@@ -96,20 +95,20 @@ public:
   [[nodiscard]] std::string GetRemoteIp() const;
   [[nodiscard]] std::string RemoteIp() const { return GetRemoteIp(); }
 
-private:
+ private:
   void LoadContent();
 
   THttpHeaders FHeaders;
-  std::string FMethod;                     // as the host received it, e.g. "GET"
-  std::string FRawUri;                     // absolute request URI
+  std::string FMethod;  // as the host received it, e.g. "GET"
+  std::string FRawUri;  // absolute request URI
   std::string FProtocol = "HTTP/1.1";
-  std::unique_ptr<TUri> FUri;              // parsed FRawUri; null until first use
-  Sys::TBytes FContent;                    // the loaded body
+  std::unique_ptr<TUri> FUri;  // parsed FRawUri; null until first use
+  Sys::TBytes FContent;        // the loaded body
   bool FContentLoaded = false;
-  std::exception_ptr FContentError;        // why loading failed; raised again on later calls
+  std::exception_ptr FContentError;              // why loading failed; raised again on later calls
   std::unique_ptr<Sys::TStream> FContentStream;  // body as the host delivers it
   std::shared_ptr<IHttpRequestExtraInfo> FExtraInfo;
-  std::shared_ptr<IUserIdentity> FUser;    // set by authentication middleware
+  std::shared_ptr<IUserIdentity> FUser;  // set by authentication middleware
   std::int64_t FMaxContentLength = DefaultMaxRequestContentLength;
 };
 

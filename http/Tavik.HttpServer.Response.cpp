@@ -198,11 +198,15 @@ void THttpServerResponse::SendHeaders() {
   Restore();
   const int Minor = MinorVersion();
   if (GetContentLength() == -1 && !GetChunked()) {
-    if (Minor != 0) SetChunked(true);
-    else FKeepAlive = false;
+    if (Minor != 0)
+      SetChunked(true);
+    else
+      FKeepAlive = false;
   }
-  if (!FKeepAlive) FHeaders.SetValue("connection", "close");
-  else if (Minor == 0) FHeaders.SetValue("connection", "keep-alive");
+  if (!FKeepAlive)
+    FHeaders.SetValue("connection", "close");
+  else if (Minor == 0)
+    FHeaders.SetValue("connection", "keep-alive");
   SendResponse();
   FChunkedFraming = GetChunked();
   FHeadersSent = true;

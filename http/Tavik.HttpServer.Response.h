@@ -24,7 +24,7 @@ class THttpServerResponse;
 
 // Puts body bytes on the wire; middleware may wrap it (compression).
 class IHttpResponseBodyWriter {
-public:
+ public:
   virtual ~IHttpResponseBodyWriter() = default;
   // The stream raw body bytes are written to; lives as long as the writer.
   [[nodiscard]] virtual Sys::TStream& Stream() = 0;
@@ -35,7 +35,7 @@ public:
 // Frames body bytes for the host: unchanged for a known length, as chunks of at
 // least MinChunkSize bytes when chunked. Borrows its response.
 class THttpRawResponseStream final : public Sys::TStream {
-public:
+ public:
   explicit THttpRawResponseStream(THttpServerResponse& AResponse) : FResponse(AResponse) {}
 
   [[nodiscard]] std::int64_t Read(void*, std::int64_t) override { return 0; }
@@ -45,7 +45,7 @@ public:
   // Sends the cached bytes as a last chunk and the terminating zero chunk.
   void Flush();
 
-private:
+ private:
   std::int64_t InternalWrite(const std::uint8_t* Buffer, std::int64_t Count);
   std::int64_t SendBuffer(const std::uint8_t* Buffer, std::int64_t Count);
 
@@ -56,19 +56,19 @@ private:
 };
 
 class THttpRawResponseBodyWriter final : public IHttpResponseBodyWriter {
-public:
+ public:
   explicit THttpRawResponseBodyWriter(THttpServerResponse& Response) : FStream(Response) {}
   Sys::TStream& Stream() override { return FStream; }
   void Flush() override { FStream.Flush(); }
 
-private:
+ private:
   THttpRawResponseStream FStream;
 };
 
 // The stream behind THttpServerResponse::Content: the first write sends the
 // headers, then bytes go to the response's raw writer. Borrows its response.
 class THttpServerResponseStream final : public Sys::TStream {
-public:
+ public:
   explicit THttpServerResponseStream(THttpServerResponse& AResponse) : FResponse(AResponse) {}
 
   [[nodiscard]] std::int64_t Read(void*, std::int64_t) override { return 0; }
@@ -76,7 +76,7 @@ public:
   std::int64_t Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) override;
   [[nodiscard]] std::int64_t Size() override { return FStreamSize; }
 
-private:
+ private:
   THttpServerResponse& FResponse;
   std::int64_t FStreamSize = 0;
 };
@@ -86,7 +86,7 @@ using THttpHeadersProc = std::function<void(THttpServerResponse&)>;
 // One per exchange, used by one thread. States: headers pending, headers sent,
 // closed. Owns its headers, content stream, raw writer and header procedures.
 class THttpServerResponse {
-public:
+ public:
   THttpServerResponse();
   THttpServerResponse(const THttpServerResponse&) = delete;
   THttpServerResponse& operator=(const THttpServerResponse&) = delete;
@@ -137,7 +137,7 @@ public:
 
   [[nodiscard]] virtual std::shared_ptr<IHttpResponseBodyWriter> CreateRawWriter();
 
-protected:
+ protected:
   // Host contract.
   virtual void EndResponse() = 0;
   // Transmits (or keeps) the status line and headers; called once.
@@ -145,7 +145,7 @@ protected:
   // Transmits raw body bytes, already framed; returns how many it took, 0 for none.
   [[nodiscard]] virtual std::int32_t SendBody(const void* Buffer, std::int32_t Count) = 0;
 
-private:
+ private:
   friend class THttpRawResponseStream;
   friend class THttpServerResponseStream;
   // Framing as the body writers see it: the header before sending, the decision after.
@@ -161,8 +161,8 @@ private:
   std::string FProtocol = "HTTP/1.1";
   bool FKeepAlive = true;
   bool FHeadersSent = false;
-  bool FChunkedFraming = false;  // the framing decided by SendHeaders
-  int FMinChunkSize = 16384;     // bytes gathered before a chunk goes out
+  bool FChunkedFraming = false;                   // the framing decided by SendHeaders
+  int FMinChunkSize = 16384;                      // bytes gathered before a chunk goes out
   std::vector<THttpHeadersProc> FOnHeadersProcs;  // in the order added; run backwards
 };
 

@@ -19,8 +19,10 @@ TInProcHttpContext::TInProcHttpContext(const THttpRequest& ClientRequest)
     : FClientRequest(&ClientRequest), FResponse(*this) {
   FRequest.SetMethod(ClientRequest.Method().empty() ? std::string("GET") : ClientRequest.Method());
   // The client parsed the same text already; copying skips a second parse.
-  if (ClientRequest.AsUri()) FRequest.SetUri(std::make_unique<TUri>(*ClientRequest.AsUri()));
-  else FRequest.SetRawUri(ClientRequest.Uri());
+  if (ClientRequest.AsUri())
+    FRequest.SetUri(std::make_unique<TUri>(*ClientRequest.AsUri()));
+  else
+    FRequest.SetRawUri(ClientRequest.Uri());
   for (const THttpHeaderInfo& Header : ClientRequest.Headers().AllHeaders())
     FRequest.Headers().SetValue(Header.Name(), Header.Value());
   auto Stream = std::make_unique<TInProcHttpServerRequestStream>(ClientRequest);

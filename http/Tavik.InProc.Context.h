@@ -15,7 +15,7 @@ class TInProcHttpContext;
 // Reads the body straight from the client request's bytes. Borrows the client
 // request until DetachClientRequest; afterwards it reads as an ended body.
 class TInProcHttpServerRequestStream final : public THttpRequestStream {
-public:
+ public:
   explicit TInProcHttpServerRequestStream(const THttpRequest& ClientRequest)
       : FClientRequest(&ClientRequest), FSourceBuffer(ClientRequest.ContentBuffer()) {}
 
@@ -25,7 +25,7 @@ public:
   [[nodiscard]] std::int64_t ReadBuffer(void* Buffer, std::int64_t Count) override;
   void DetachClientRequest() noexcept { FClientRequest = nullptr; }
 
-private:
+ private:
   const THttpRequest* FClientRequest;  // borrowed while dispatching
   const std::uint8_t* FSourceBuffer;   // next unread body byte
   std::int64_t FTotalRead = 0;
@@ -33,25 +33,25 @@ private:
 
 // Keeps status and headers in the object and the framed body in CachedContent.
 class TInProcHttpServerResponse final : public THttpServerResponse {
-public:
+ public:
   explicit TInProcHttpServerResponse(TInProcHttpContext& AContext) : FContext(AContext) {}
   Sys::TMemoryStream& CachedContent() noexcept { return FCachedContent; }
 
-protected:
+ protected:
   void EndResponse() override {}
   void SendResponse() override {}
   [[nodiscard]] std::int32_t SendBody(const void* Buffer, std::int32_t Count) override {
     return std::int32_t(FCachedContent.Write(Buffer, Count));
   }
 
-private:
+ private:
   [[maybe_unused]] TInProcHttpContext& FContext;  // owner
   Sys::TMemoryStream FCachedContent;
 };
 
 // One in-process exchange; owns its server request and response.
 class TInProcHttpContext final : public THttpServerContext {
-public:
+ public:
   explicit TInProcHttpContext(const THttpRequest& ClientRequest);
 
   THttpServerRequest& GetRequest() override { return FRequest; }
@@ -61,7 +61,7 @@ public:
   // Ends the borrow of the client request once dispatching is over.
   void DetachClientRequest() noexcept;
 
-private:
+ private:
   const THttpRequest* FClientRequest;  // borrowed while dispatching
   THttpServerRequest FRequest;
   TInProcHttpServerResponse FResponse;

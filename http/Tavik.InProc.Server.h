@@ -16,7 +16,7 @@ SYS_DECLARE_EXCEPTION_MSG(EInProcServerNotFoundException, Sys::Exception, "In-pr
 
 // Owns its dispatcher (and through it the modules).
 class TInProcHttpServer {
-public:
+ public:
   TInProcHttpServer() : FDispatcher(std::make_unique<THttpDispatcher>()) {}
   THttpDispatcher& Dispatcher() const noexcept { return *FDispatcher; }
 
@@ -31,17 +31,17 @@ public:
   static void Remove(std::string_view Name);
   static TInProcHttpServer& Default() { return Get("default"); }
 
-private:
+ private:
   std::unique_ptr<THttpDispatcher> FDispatcher;
 };
 
 class TInProcServerManager {
-public:
+ public:
   TInProcHttpServer& Get(std::string_view Name);
   TInProcHttpServer* Find(std::string_view Name) const;
   void Remove(std::string_view Name);
 
-private:
+ private:
   // Keyed by the lower-cased name.
   std::unordered_map<std::string, std::unique_ptr<TInProcHttpServer>, Sys::TTextHash, Sys::TTextEqual> FServers;
 };

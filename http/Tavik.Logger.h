@@ -9,21 +9,21 @@ namespace Tavik {
 
 // A sink shared by several threads must be thread-safe itself.
 class ILogEngine {
-public:
+ public:
   virtual ~ILogEngine() = default;
   virtual void Log(std::string_view Msg) = 0;
 };
 
 // Takes no lock; adds no level, time stamp or formatting.
 class TLogger {
-public:
+ public:
   const std::shared_ptr<ILogEngine>& LogEngine() const noexcept { return FLogEngine; }
   void SetLogEngine(std::shared_ptr<ILogEngine> Value) noexcept { FLogEngine = std::move(Value); }
   void Log(std::string_view Msg) const {
     if (FLogEngine) FLogEngine->Log(Msg);
   }
 
-private:
+ private:
   std::shared_ptr<ILogEngine> FLogEngine;  // none by default
 };
 

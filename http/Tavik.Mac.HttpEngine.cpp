@@ -9,9 +9,8 @@
 namespace Tavik {
 
 std::string NSErrorMessage(const TMacError& Error) {
-  std::string Result = Error.LocalizedDescription
-                           ? Sys::Format("%s (%d)", *Error.LocalizedDescription, Error.Code)
-                           : Sys::Format("Error code: %d", Error.Code);
+  std::string Result = Error.LocalizedDescription ? Sys::Format("%s (%d)", *Error.LocalizedDescription, Error.Code)
+                                                  : Sys::Format("Error code: %d", Error.Code);
   if (Error.LocalizedFailureReason) Result += "\nFailure reason: " + *Error.LocalizedFailureReason;
   if (Error.LocalizedRecoverySuggestion) Result += "\nRecovery suggestion: " + *Error.LocalizedRecoverySuggestion;
   if (Error.Domain) Result += "\nDomain: " + *Error.Domain;

@@ -43,9 +43,9 @@ struct TMacUrlResponse {
 // A mutable platform URL request with default settings, as the engine fills it.
 struct TMacUrlRequest {
   std::string Url{};
-  std::string HttpMethod{};         // empty: the platform's default
-  double TimeoutInterval = 60.0;  // seconds
-  std::shared_ptr<IMacData> HttpBody{};  // none for an empty body
+  std::string HttpMethod{};                                         // empty: the platform's default
+  double TimeoutInterval = 60.0;                                    // seconds
+  std::shared_ptr<IMacData> HttpBody{};                             // none for an empty body
   std::vector<std::pair<std::string, std::string>> HeaderFields{};  // field name, value
 };
 

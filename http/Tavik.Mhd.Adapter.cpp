@@ -113,8 +113,8 @@ void TMhdWebBrokerAdapter::SendResponse() {
   TMallocBuffer Body = TakeBody();
   TMhdResponsePtr Response;
   if (FMethod == "HEAD" && Body.Size() == 0 && FContentLength > 0) {
-    Response.reset(MHD_create_response_from_callback(static_cast<std::uint64_t>(FContentLength), 4096,
-                                                     &NoBodyReader, nullptr, nullptr));
+    Response.reset(MHD_create_response_from_callback(static_cast<std::uint64_t>(FContentLength), 4096, &NoBodyReader,
+                                                     nullptr, nullptr));
   } else {
     // The daemon takes the buffer over and frees it once the answer is sent.
     Response.reset(MHD_create_response_from_buffer(Body.Size(), Body.Data(), MHD_RESPMEM_MUST_FREE));

@@ -49,7 +49,8 @@ class TMhdWebBrokerAdapter final : public IWebBrokerAdapter {
    public:
     TMallocBuffer() = default;
     TMallocBuffer(TMallocBuffer&& Other) noexcept
-        : FData(std::exchange(Other.FData, nullptr)), FSize(std::exchange(Other.FSize, 0)),
+        : FData(std::exchange(Other.FData, nullptr)),
+          FSize(std::exchange(Other.FSize, 0)),
           FCapacity(std::exchange(Other.FCapacity, 0)) {}
     TMallocBuffer& operator=(TMallocBuffer&&) = delete;
     ~TMallocBuffer() { std::free(FData); }
@@ -79,14 +80,14 @@ class TMhdWebBrokerAdapter final : public IWebBrokerAdapter {
   std::string FMethod;
   std::string FRawUrl;  // path and query exactly as on the request line
   std::string FHost;
-  Sys::TBytes FBody;    // request body; handed over by GetContent
+  Sys::TBytes FBody;  // request body; handed over by GetContent
   std::int32_t FStatusCode = 200;
   std::string FStatusText;  // the daemon writes its own reason phrase
   std::vector<std::pair<std::string, std::string>> FHeaders;
   std::string FContentType;
-  std::int64_t FContentLength = -1;         // declared by the pipeline; -1 none
-  Sys::TStream* FContentStream = nullptr;   // borrowed body, valid during SendResponse
-  bool FChunked = false;                    // the buffered body carries chunk framing
+  std::int64_t FContentLength = -1;        // declared by the pipeline; -1 none
+  Sys::TStream* FContentStream = nullptr;  // borrowed body, valid during SendResponse
+  bool FChunked = false;                   // the buffered body carries chunk framing
   bool FSent = false;
 };
 

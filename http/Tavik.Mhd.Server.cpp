@@ -25,12 +25,11 @@ namespace {
 
 // What the daemon keeps for one request between the calls of the access handler.
 struct TMhdRequestState {
-  std::string RawUri;      // request target exactly as received
-  Sys::TBytes Body;        // collected upload data
-  bool Started = false;    // the first (header-only) call has been seen
-  bool TooLarge = false;   // the body passed the cap; the rest is discarded
+  std::string RawUri;     // request target exactly as received
+  Sys::TBytes Body;       // collected upload data
+  bool Started = false;   // the first (header-only) call has been seen
+  bool TooLarge = false;  // the body passed the cap; the rest is discarded
 };
-
 
 // Characters a host header may hold (names, IPv4, bracketed IPv6, port). Anything else
 // would change how the absolute request URI parses, so such a header is not used.
@@ -86,13 +85,13 @@ std::size_t KeepEscapes(void*, MHD_Connection*, char* Text) noexcept { return st
 std::string BoundHost(const TMhdHttpServer::THostState& Host, MHD_Connection* Connection) {
   unsigned Port = 0;
   if (const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_DAEMON))
-    if (const MHD_DaemonInfo* Bound = MHD_get_daemon_info(Info->daemon, MHD_DAEMON_INFO_BIND_PORT))
-      Port = Bound->port;
+    if (const MHD_DaemonInfo* Bound = MHD_get_daemon_info(Info->daemon, MHD_DAEMON_INFO_BIND_PORT)) Port = Bound->port;
   const bool V6 = Host.Address.find(':') != std::string::npos;
   return (V6 ? "[" + Host.Address + "]" : Host.Address) + ":" + std::to_string(Port);
 }
 
-MHD_Result Dispatch(TMhdHttpServer::THostState& Host, MHD_Connection* Connection, const char* Method, TMhdRequestState& State) {
+MHD_Result Dispatch(TMhdHttpServer::THostState& Host, MHD_Connection* Connection, const char* Method,
+                    TMhdRequestState& State) {
   const char* HostHeader = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
   std::string HostText = HostHeader != nullptr && IsPlainHost(HostHeader) ? HostHeader : BoundHost(Host, Connection);
   auto Adapter = std::make_shared<TMhdWebBrokerAdapter>(Connection, Method, std::move(State.RawUri),
@@ -140,7 +139,9 @@ TMhdHttpServer::TMhdHttpServer() : FServer(std::make_unique<TWebBrokerServer>())
 
 TMhdHttpServer::~TMhdHttpServer() { Stop(); }
 
-void TMhdHttpServer::AssertStopped() const { Sys::Assert(FDaemon == nullptr, "Change the HTTP server settings while it is stopped"); }
+void TMhdHttpServer::AssertStopped() const {
+  Sys::Assert(FDaemon == nullptr, "Change the HTTP server settings while it is stopped");
+}
 
 void TMhdHttpServer::SetAddress(std::string Value) {
   AssertStopped();
@@ -195,14 +196,12 @@ void TMhdHttpServer::Start() {
 
   FHostState = std::make_unique<THostState>(THostState{FServer.get(), FMaxRequestBodyBytes, FAddress});
   void* Cls = FHostState.get();
-  FDaemon.reset(MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls,
-                             MHD_OPTION_SOCK_ADDR, Address,
-                             MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(FThreadPoolSize),
-                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds),
-                             MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr,
-                             MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, nullptr,
-                             MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-                             MHD_OPTION_END));
+  FDaemon.reset(MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address,
+                                 MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(FThreadPoolSize),
+                                 MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds),
+                                 MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+                                 &EndRequest, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+                                 MHD_OPTION_END));
   if (FDaemon == nullptr) {
     FHostState.reset();
     throw EMhdServerStartError(FAddress, static_cast<int>(FPort));

@@ -68,11 +68,11 @@ class TMhdHttpServer {
 
   std::unique_ptr<TWebBrokerServer> FServer;
   std::unique_ptr<MHD_Daemon, TDaemonStop> FDaemon;  // running daemon; empty while stopped
-  std::unique_ptr<THostState> FHostState;  // what the callbacks read; lives while the daemon runs
-  std::string FAddress = DefaultAddress;  // IPv4 or IPv6 literal to bind
-  std::uint16_t FPort = 0;                // 0: any free port
+  std::unique_ptr<THostState> FHostState;            // what the callbacks read; lives while the daemon runs
+  std::string FAddress = DefaultAddress;             // IPv4 or IPv6 literal to bind
+  std::uint16_t FPort = 0;                           // 0: any free port
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
-  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;  // larger bodies get 413
+  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;             // larger bodies get 413
   std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
 };
 

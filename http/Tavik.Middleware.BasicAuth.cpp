@@ -19,8 +19,8 @@ void TBasicAuthMiddleware::ProcessRequest(THttpServerContext& Context, const THt
   // of the module that holds it.
   Context.Response().OnHeaders([this](THttpServerResponse& Response) {
     if (Response.StatusCode() != 401 || Response.Headers().Exists("www-authenticate")) return;
-    Response.Headers().SetValue("www-authenticate", FRealm.empty() ? std::string("Basic")
-                                                                   : "Basic realm=\"" + FRealm + "\"");
+    Response.Headers().SetValue("www-authenticate",
+                                FRealm.empty() ? std::string("Basic") : "Basic realm=\"" + FRealm + "\"");
   });
   Next(Context);
 }

@@ -43,7 +43,7 @@ class TCompressRawWriter final : public IHttpResponseBodyWriter {
 
  private:
   std::shared_ptr<IHttpResponseBodyWriter> FInnerWriter;  // the writer replaced
-  std::unique_ptr<TCompressionStream> FZStream;  // created on the first write
+  std::unique_ptr<TCompressionStream> FZStream;           // created on the first write
   bool FEnabled = true;
   bool FFlushed = false;
   TCompressEncoding FEncoding;

@@ -54,7 +54,7 @@ class TStaticModule : public THttpServerModule {
   // ".", ".." and, for names that exist on disk, symbolic links are resolved.
   [[nodiscard]] bool IsInsideRoot(std::string_view FileName) const;
 
-  std::string FRootDir;  // empty: nothing is served
+  std::string FRootDir;                                        // empty: nothing is served
   std::unordered_map<std::string, std::string> FContentTypes;  // ".ext" (lower case) -> media type
   std::vector<std::string> FIndexFiles{"index.html", "index.htm"};
 };

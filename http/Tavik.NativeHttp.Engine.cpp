@@ -57,8 +57,8 @@ std::string HeaderLine(std::string_view Name, std::string_view Value) {
 // Everything one transfer needs in its callbacks.
 struct TTransfer {
   TNativeResponseData* Data;
-  std::int64_t TimeoutMs;          // longest silence allowed; <= 0 waits forever
-  TClock::time_point LastActivity; // last time bytes moved
+  std::int64_t TimeoutMs;           // longest silence allowed; <= 0 waits forever
+  TClock::time_point LastActivity;  // last time bytes moved
   curl_off_t LastDown = 0;
   curl_off_t LastUp = 0;
   bool TimedOut = false;

@@ -17,8 +17,7 @@ namespace Tavik {
 // A transport failure (resolution, connection, TLS, a broken exchange).
 SYS_DECLARE_EXCEPTION_MSG(ENativeHttpException, Sys::Exception, "Error sending request to %s: %s");
 // The server did not answer, or stopped sending, within the request's time-out.
-SYS_DECLARE_EXCEPTION_MSG(ENativeHttpTimeoutException, ENativeHttpException,
-                          "No response from %s within %d ms");
+SYS_DECLARE_EXCEPTION_MSG(ENativeHttpTimeoutException, ENativeHttpException, "No response from %s within %d ms");
 // An answer larger than TNativeHttpEngine::MaxResponseBytes.
 SYS_DECLARE_EXCEPTION_MSG(ENativeHttpResponseTooLarge, ENativeHttpException,
                           "Response from %s exceeds the limit of %d bytes");

@@ -50,10 +50,14 @@ std::string TUserClaim::AsString() const {
   return std::visit(
       [](const auto& V) -> std::string {
         using T = std::decay_t<decltype(V)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return {};
-        else if constexpr (std::is_same_v<T, std::string>) return V;
-        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(V);
-        else InvalidCast("string");
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return {};
+        else if constexpr (std::is_same_v<T, std::string>)
+          return V;
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return std::to_string(V);
+        else
+          InvalidCast("string");
       },
       FIntData);
 }

@@ -24,9 +24,9 @@ SYS_DECLARE_EXCEPTION(EClaimValueInvalidCast, Sys::Exception);
 // One named claim; its value is empty or exactly one of Boolean, 64-bit integer,
 // double, string or an owned JSON element (an object or array).
 class TUserClaim {
-public:
-  using TData = std::variant<std::monostate, bool, std::int64_t, double, std::string,
-                             std::shared_ptr<const Trelk::TJElement>>;
+ public:
+  using TData =
+      std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<const Trelk::TJElement>>;
 
   explicit TUserClaim(std::string AName);
   TUserClaim(const TUserClaim&) = delete;
@@ -57,14 +57,14 @@ public:
   // The held element, borrowed; EInvalidCast when the value holds none.
   [[nodiscard]] const Trelk::TJElement& AsJson() const;
 
-private:
+ private:
   std::string FName;  // never empty
   TData FIntData;
 };
 
 // Owns its claims, keyed by exact (case-sensitive) name.
 class TUserClaims {
-public:
+ public:
   TUserClaims() = default;
   TUserClaims(const TUserClaims&) = delete;
   TUserClaims& operator=(const TUserClaims&) = delete;
@@ -82,17 +82,17 @@ public:
   TUserClaim& operator[](std::string_view Name) const { return GetItem(Name); }
   [[nodiscard]] size_t Count() const noexcept { return FClaims.size(); }
 
-private:
+ private:
   struct THash {
     using is_transparent = void;
     size_t operator()(std::string_view S) const noexcept { return std::hash<std::string_view>()(S); }
   };
   using TMap = std::unordered_map<std::string, std::unique_ptr<TUserClaim>, THash, std::equal_to<>>;
 
-public:
+ public:
   // Enumerates the claims (in no particular order) as TUserClaim&.
   class TEnumerator {
-  public:
+   public:
     explicit TEnumerator(TMap::const_iterator Position) : FPosition(Position) {}
     TUserClaim& operator*() const { return *FPosition->second; }
     TEnumerator& operator++() {
@@ -101,28 +101,28 @@ public:
     }
     bool operator==(const TEnumerator&) const = default;
 
-  private:
+   private:
     TMap::const_iterator FPosition;
   };
   TEnumerator begin() const { return TEnumerator(FClaims.begin()); }
   TEnumerator end() const { return TEnumerator(FClaims.end()); }
 
-private:
+ private:
   TMap FClaims;
 };
 
 class IUserIdentity {
-public:
+ public:
   virtual ~IUserIdentity() = default;
   [[nodiscard]] virtual TUserClaims& Claims() = 0;
 };
 
 // Reference-counted through std::shared_ptr<IUserIdentity>; one request holds it.
 class TUserIdentity final : public IUserIdentity {
-public:
+ public:
   TUserClaims& Claims() override { return FClaims; }
 
-private:
+ private:
   TUserClaims FClaims;
 };
 

@@ -262,7 +262,7 @@ class TObjectPool final : public TCustomObjectPool {
   std::shared_ptr<TPoolItemFactory<T>> FFactory;
   std::vector<std::unique_ptr<TPoolItem<T>>> FPool;  // the slots; empty ones are nullptr
   Sys::TCriticalSection FSection;
-  Sys::TSemaphore FSemaphore;  // free places; starts and tops out at the pool size
+  Sys::TSemaphore FSemaphore;                  // free places; starts and tops out at the pool size
   std::vector<std::unique_ptr<T>> FAbandoned;  // handed out, their slots taken back by CleanUp
 };
 

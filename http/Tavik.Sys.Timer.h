@@ -17,7 +17,7 @@ enum class TTimerType { Periodic, SingleShot };
 // the timer may be re-armed or destroyed from inside its own callback: the thread is
 // then let go instead of joined, and ends as soon as the callback returns.
 class TTavikTimerThread {
-public:
+ public:
   TTavikTimerThread(std::function<void()> OnExpiry, std::uint32_t ATimeoutMs, bool ASingleShot);
   TTavikTimerThread(const TTavikTimerThread&) = delete;
   TTavikTimerThread& operator=(const TTavikTimerThread&) = delete;
@@ -26,7 +26,7 @@ public:
 
   void HaltTimer() noexcept;
 
-private:
+ private:
   struct TState;
   static void Execute(std::shared_ptr<TState> State);
 
@@ -38,7 +38,7 @@ private:
 // timer's thread and must be safe there.
 template <class T>
 class TTavikTimer {
-public:
+ public:
   using TTavikTimerCallback = std::function<void(const T&)>;
 
   TTavikTimer(TTavikTimerCallback ACallback, T AData, std::int32_t AInterval, TTimerType ATimerType)
@@ -61,7 +61,7 @@ public:
   [[nodiscard]] bool Running() const noexcept { return FTimerHandle != nullptr; }
   TTimerType TimerType() const noexcept { return FTimerType; }
 
-private:
+ private:
   struct TPayload {
     T Data;
     TTavikTimerCallback Callback;
@@ -70,9 +70,8 @@ private:
   void CreateTimer(std::uint32_t IntervalMs) {
     // The thread keeps the payload alive itself: a callback that destroys this
     // timer must not destroy the function that is running.
-    FTimerHandle = std::make_unique<TTavikTimerThread>(
-        [Payload = FPayload] { Payload->Callback(Payload->Data); }, IntervalMs,
-        FTimerType == TTimerType::SingleShot);
+    FTimerHandle = std::make_unique<TTavikTimerThread>([Payload = FPayload] { Payload->Callback(Payload->Data); },
+                                                       IntervalMs, FTimerType == TTimerType::SingleShot);
   }
   void DestroyTimer() noexcept { FTimerHandle.reset(); }
 

@@ -104,8 +104,10 @@ void TUri::ParseUri(std::string_view Text) {
 
   FPort = ReadPort(PortText, Text);
   if (FPort == 0) {
-    if (FScheme.empty() || FScheme == "http") FPort = 80;
-    else if (FScheme == "https") FPort = 443;
+    if (FScheme.empty() || FScheme == "http")
+      FPort = 80;
+    else if (FScheme == "https")
+      FPort = 443;
   }
   FPath = TTavikUtils::PercentDecode(FOriginalPath);
   FQuery = TTavikUtils::PercentDecode(FOriginalQuery);
@@ -113,8 +115,7 @@ void TUri::ParseUri(std::string_view Text) {
 }
 
 bool TUri::IsDefaultPort() const noexcept {
-  return FPort == 0 || (FPort == 80 && (FScheme == "http" || FScheme.empty())) ||
-         (FPort == 443 && FScheme == "https");
+  return FPort == 0 || (FPort == 80 && (FScheme == "http" || FScheme.empty())) || (FPort == 443 && FScheme == "https");
 }
 
 std::string TUri::GetAuthority() const {

@@ -17,7 +17,7 @@ SYS_DECLARE_EXCEPTION_MSG(UriBadFormatException, Sys::Exception, "Invalid URI \"
 
 // Immutable after construction; safe to share between threads for reading.
 class TUri {
-public:
+ public:
   explicit TUri(std::string_view AUri);
   TUri(const TUri&) = default;  // the same as parsing OriginalUri again
   TUri& operator=(const TUri&) = default;
@@ -48,26 +48,26 @@ public:
   // (and S unchanged) when S does not start that way.
   static std::string ExtractScheme(std::string_view& S);
 
-private:
+ private:
   void ParseUri(std::string_view Text);
 
-  std::string FScheme;            // lower case, without "://"; empty when absent
-  std::string FFragment;          // decoded FOriginalFragment
-  std::string FOriginalFragment;  // with its leading "#"; empty when absent
-  std::string FQuery;             // decoded FOriginalQuery
-  std::string FOriginalQuery;     // with its leading "?"; empty when absent
-  std::string FHost;              // as written; an IPv6 literal keeps its brackets
-  std::string FPath;              // decoded FOriginalPath
-  std::string FOriginalPath;      // from the leading "/"; "/" when the text has none
-  std::string FUserInfo;          // text before "@" in the authority
-  std::int32_t FPort = 0;         // explicit port, else 80/443 by scheme, else 0
-  std::string FUri;               // the text given to the constructor
+  std::string FScheme;                 // lower case, without "://"; empty when absent
+  std::string FFragment;               // decoded FOriginalFragment
+  std::string FOriginalFragment;       // with its leading "#"; empty when absent
+  std::string FQuery;                  // decoded FOriginalQuery
+  std::string FOriginalQuery;          // with its leading "?"; empty when absent
+  std::string FHost;                   // as written; an IPv6 literal keeps its brackets
+  std::string FPath;                   // decoded FOriginalPath
+  std::string FOriginalPath;           // from the leading "/"; "/" when the text has none
+  std::string FUserInfo;               // text before "@" in the authority
+  std::int32_t FPort = 0;              // explicit port, else 80/443 by scheme, else 0
+  std::string FUri;                    // the text given to the constructor
   std::vector<std::string> FSegments;  // non-empty path segments, decoded
 };
 
 // Forward-only cursor over path segments; owns its copy of the segments.
 class TUriSegmentStack {
-public:
+ public:
   explicit TUriSegmentStack(std::vector<std::string> ASegments)
       : FSegments(std::move(ASegments)), FLength(std::int32_t(FSegments.size())) {}
 
@@ -76,7 +76,7 @@ public:
   [[nodiscard]] const std::string& Peek() const noexcept;
   std::string Pop();
 
-private:
+ private:
   std::vector<std::string> FSegments;
   std::int32_t FLength;       // number of segments, fixed at construction
   std::int32_t FCurrent = 0;  // cursor; may run past FLength

@@ -35,7 +35,7 @@ struct TQueryParam {
 };
 
 class TTavikUtils {
-public:
+ public:
   TTavikUtils() = delete;
 
   [[nodiscard]] static std::string DateTimeToISO(double Value, bool FullNotation);

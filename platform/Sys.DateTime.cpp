@@ -80,17 +80,14 @@ int DaysInMonth(int Year, int Month) noexcept {
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Result) noexcept {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
-    return false;
-  Result = TDateTime(static_cast<double>(DaysFromCivil(Year, static_cast<unsigned>(Month),
-                                                       static_cast<unsigned>(Day)) -
-                                         EpochDays));
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month)) return false;
+  Result = TDateTime(
+      static_cast<double>(DaysFromCivil(Year, static_cast<unsigned>(Month), static_cast<unsigned>(Day)) - EpochDays));
   return true;
 }
 
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Result) noexcept {
-  if (Hour < 0 || Hour > 23 || Min < 0 || Min > 59 || Sec < 0 || Sec > 59 || MSec < 0 || MSec > 999)
-    return false;
+  if (Hour < 0 || Hour > 23 || Min < 0 || Min > 59 || Sec < 0 || Sec > 59 || MSec < 0 || MSec > 999) return false;
   const std::int64_t Ms = ((Hour * 60 + Min) * 60 + Sec) * 1000LL + MSec;
   Result = TDateTime(static_cast<double>(Ms) / static_cast<double>(MSecsPerDay));
   return true;
@@ -134,8 +131,7 @@ void DecodeTime(double Value, int& Hour, int& Min, int& Sec, int& MSec) noexcept
   Hour = static_cast<int>(Ms / 60);
 }
 
-void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec,
-                    int& MSec) noexcept {
+void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec, int& MSec) noexcept {
   DecodeDate(Value, Year, Month, Day);
   DecodeTime(Value, Hour, Min, Sec, MSec);
 }
@@ -150,8 +146,8 @@ TDateTime FromTimeT(std::time_t Seconds, long Millis, bool Local) {
     localtime_r(&Seconds, &Parts);
   else
     gmtime_r(&Seconds, &Parts);
-  return EncodeDateTime(Parts.tm_year + 1900, Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour,
-                        Parts.tm_min, Parts.tm_sec > 59 ? 59 : Parts.tm_sec, static_cast<int>(Millis));
+  return EncodeDateTime(Parts.tm_year + 1900, Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min,
+                        Parts.tm_sec > 59 ? 59 : Parts.tm_sec, static_cast<int>(Millis));
 }
 TDateTime Current(bool Local) {
   const auto Since = std::chrono::system_clock::now().time_since_epoch();
@@ -208,9 +204,8 @@ TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& Stamp) {
 TSQLTimeStamp DateTimeToSQLTimeStamp(double Value) noexcept {
   int Y, Mo, D, H, Mi, S, Ms;
   DecodeDateTime(Value, Y, Mo, D, H, Mi, S, Ms);
-  return TSQLTimeStamp{static_cast<std::int16_t>(Y), static_cast<std::uint16_t>(Mo),
-                       static_cast<std::uint16_t>(D), static_cast<std::uint16_t>(H),
-                       static_cast<std::uint16_t>(Mi), static_cast<std::uint16_t>(S),
+  return TSQLTimeStamp{static_cast<std::int16_t>(Y),  static_cast<std::uint16_t>(Mo), static_cast<std::uint16_t>(D),
+                       static_cast<std::uint16_t>(H), static_cast<std::uint16_t>(Mi), static_cast<std::uint16_t>(S),
                        static_cast<std::uint32_t>(Ms)};
 }
 
@@ -273,7 +268,8 @@ bool TIsoScanner::ReadFraction(TFraction Fraction, int& MSec) noexcept {
       if (Digits < 3) MSec = MSec * 10 + Digit;
       ++Digits;
     }
-    if (Fraction == TFraction::Round) MSec = static_cast<int>(std::llround(Value * 1000));
+    if (Fraction == TFraction::Round)
+      MSec = static_cast<int>(std::llround(Value * 1000));
     else
       for (int I = Digits; I < 3; ++I) MSec *= 10;
   }
@@ -299,9 +295,12 @@ bool TIsoScanner::ReadZone(std::int64_t& OffsetMs) noexcept {
   OffsetMs = 0;
   if (Skip('Z')) return true;
   int Sign = 0;
-  if (Skip('+')) Sign = 1;
-  else if (Skip('-')) Sign = -1;
-  else return true;  // no zone
+  if (Skip('+'))
+    Sign = 1;
+  else if (Skip('-'))
+    Sign = -1;
+  else
+    return true;  // no zone
   int Hours = 0, Minutes = 0;
   if (!ReadField(2, Hours)) return false;
   Skip(':');

@@ -71,8 +71,7 @@ struct TSQLTimeStamp {
 // of day as the absolute fraction (-1.25 is 1899-12-29 06:00), as stored data expects.
 void DecodeDate(double Value, int& Year, int& Month, int& Day) noexcept;
 void DecodeTime(double Value, int& Hour, int& Min, int& Sec, int& MSec) noexcept;
-void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec,
-                    int& MSec) noexcept;
+void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec, int& MSec) noexcept;
 
 [[nodiscard]] TDate DateOf(double Value) noexcept;
 [[nodiscard]] TTime TimeOf(double Value) noexcept;

@@ -43,7 +43,8 @@ Currency Currency::FromDouble(double Value) {
 }
 
 Currency Currency::FromInt64(std::int64_t Value) {
-  if (Value > std::numeric_limits<std::int64_t>::max() / Scale || Value < std::numeric_limits<std::int64_t>::min() / Scale)
+  if (Value > std::numeric_limits<std::int64_t>::max() / Scale ||
+      Value < std::numeric_limits<std::int64_t>::min() / Scale)
     throw EConvertError(Format("%d is not within the valid range of Currency", Value));
   return Currency{Value * Scale};
 }
@@ -205,8 +206,10 @@ Currency TBcd::ToCurrency() const {
   if (FScale <= 4) {
     // Scaling up never brings a coefficient past the 64-bit range back into it; refuse
     // it first, since 38 + 4 digits do not fit in 127 bits.
-    if (Magnitude(FCoefficient) > TUInt128(1) << 63) V = FCoefficient;
-    else V = FCoefficient * Pow10(4 - FScale);
+    if (Magnitude(FCoefficient) > TUInt128(1) << 63)
+      V = FCoefficient;
+    else
+      V = FCoefficient * Pow10(4 - FScale);
   } else {
     const TInt128 Div = Pow10(FScale - 4);
     V = FCoefficient / Div;

@@ -60,21 +60,21 @@ class Exception : public std::exception {
 
 // Inside a class body: gives the class its system name (the bare class name, also for
 // classes nested in another class) and links it to its base.
-#define SYS_EXCEPTION_CLASS(Name, Base)                                               \
- public:                                                                              \
-  static const ::Sys::TExceptionClass& StaticClass() noexcept {                       \
-    static const ::Sys::TExceptionClass Info{#Name, &Base::StaticClass()};            \
-    return Info;                                                                      \
-  }                                                                                   \
+#define SYS_EXCEPTION_CLASS(Name, Base)                                    \
+ public:                                                                   \
+  static const ::Sys::TExceptionClass& StaticClass() noexcept {            \
+    static const ::Sys::TExceptionClass Info{#Name, &Base::StaticClass()}; \
+    return Info;                                                           \
+  }                                                                        \
   const ::Sys::TExceptionClass& ClassType() const noexcept override { return StaticClass(); }
 
 // An exception class constructed with its message text:
 //   SYS_DECLARE_EXCEPTION(EStreamError, Sys::Exception)
 //   throw EStreamError("...");
-#define SYS_DECLARE_EXCEPTION(Name, Base) \
-  class Name : public Base {              \
-    SYS_EXCEPTION_CLASS(Name, Base)       \
-    using TInheritedException = Base;     \
+#define SYS_DECLARE_EXCEPTION(Name, Base)           \
+  class Name : public Base {                        \
+    SYS_EXCEPTION_CLASS(Name, Base)                 \
+    using TInheritedException = Base;               \
     using TInheritedException::TInheritedException; \
   }
 
@@ -83,13 +83,13 @@ class Exception : public std::exception {
 //   SYS_DECLARE_EXCEPTION_MSG(EUnknownProperty, EQueryError, "Unknown property \"%s\"")
 //   throw EUnknownProperty(Name);
 // Classes deriving from it pass their own text as Sys::TRawMessage.
-#define SYS_DECLARE_EXCEPTION_MSG(Name, Base, Template)                              \
-  class Name : public Base {                                                         \
-    SYS_EXCEPTION_CLASS(Name, Base)                                                  \
-    static constexpr std::string_view MessageTemplate = Template;                    \
-    template <class... A>                                                            \
+#define SYS_DECLARE_EXCEPTION_MSG(Name, Base, Template)                                                    \
+  class Name : public Base {                                                                               \
+    SYS_EXCEPTION_CLASS(Name, Base)                                                                        \
+    static constexpr std::string_view MessageTemplate = Template;                                          \
+    template <class... A>                                                                                  \
     explicit Name(const A&... Args) : Base(::Sys::TRawMessage{::Sys::Format(MessageTemplate, Args...)}) {} \
-    explicit Name(::Sys::TRawMessage Message) : Base(std::move(Message)) {}         \
+    explicit Name(::Sys::TRawMessage Message) : Base(std::move(Message)) {}                                \
   }
 
 namespace Sys {

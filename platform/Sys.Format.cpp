@@ -13,8 +13,7 @@ namespace Sys {
 namespace {
 
 [[noreturn]] void RaiseInvalidFormat(std::string_view Template) {
-  throw EConvertError(std::string("Format '") + std::string(Template) +
-                      "' invalid or incompatible with argument");
+  throw EConvertError(std::string("Format '") + std::string(Template) + "' invalid or incompatible with argument");
 }
 
 [[noreturn]] void RaiseArgumentMissing(std::string_view Template) {
@@ -22,8 +21,7 @@ namespace {
 }
 
 // Scans a run of digits or one "*"; returns -1 when neither is there.
-int ParseCount(std::string_view Template, size_t& Pos, std::span<const TFormatArg> Args,
-               size_t& ArgIndex) {
+int ParseCount(std::string_view Template, size_t& Pos, std::span<const TFormatArg> Args, size_t& ArgIndex) {
   if (Pos < Template.size() && Template[Pos] == '*') {
     ++Pos;
     if (ArgIndex >= Args.size()) RaiseArgumentMissing(Template);
@@ -124,8 +122,7 @@ std::string FormatOne(std::string_view Template, char Type, int Precision, const
     }
     case 'x':
       if (!IsInt) RaiseInvalidFormat(Template);
-      return Digits(A.Kind() == K::UInt ? A.AsUInt() : static_cast<std::uint64_t>(A.AsInt()), 16,
-                    Precision);
+      return Digits(A.Kind() == K::UInt ? A.AsUInt() : static_cast<std::uint64_t>(A.AsInt()), 16, Precision);
     case 'e':
     case 'f':
     case 'g':
@@ -154,8 +151,7 @@ std::string FormatOne(std::string_view Template, char Type, int Precision, const
       if (Precision >= 0) Text = TruncateChars(Text, Precision);
       return std::string(Text);
     }
-    default:
-      RaiseInvalidFormat(Template);
+    default: RaiseInvalidFormat(Template);
   }
 }
 
@@ -166,8 +162,7 @@ std::string FloatToStrInvariant(double Value, int Precision) {
   if (Precision < 1) Precision = 1;
   if (Precision > 17) Precision = 17;
   char Buffer[64];
-  auto [End, Ec] = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::general,
-                                 Precision);
+  auto [End, Ec] = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::general, Precision);
   (void)Ec;
   std::string Text(Buffer, End);
   const size_t E = Text.find('e');

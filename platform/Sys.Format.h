@@ -21,11 +21,11 @@ class TFormatArg {
   template <std::signed_integral T>
   TFormatArg(T Value) noexcept : FKind(TKind::Int), FInt(Value) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  TFormatArg(T Value) noexcept : FKind(TKind::UInt), FUInt(Value) {}
+  requires(!std::same_as<T, bool>) TFormatArg(T Value)
+  noexcept : FKind(TKind::UInt), FUInt(Value) {}
   template <class E>
-    requires std::is_enum_v<E>
-  TFormatArg(E Value) noexcept : FKind(TKind::Int), FInt(static_cast<std::int64_t>(Value)) {}
+  requires std::is_enum_v<E> TFormatArg(E Value)
+  noexcept : FKind(TKind::Int), FInt(static_cast<std::int64_t>(Value)) {}
   TFormatArg(bool) = delete;  // say "True"/"False" explicitly; no silent 0/1
   TFormatArg(char Value) noexcept : FKind(TKind::Char), FChar(Value) {}
   TFormatArg(double Value) noexcept : FKind(TKind::Float), FFloat(Value) {}

@@ -41,7 +41,7 @@ TGUID TGUID::NewGuid() {
     Filled += static_cast<size_t>(N);
   }
   TGUID G = FromBytes(Bytes);
-  G.D3 = static_cast<std::uint16_t>((G.D3 & 0x0FFF) | 0x4000);  // version 4
+  G.D3 = static_cast<std::uint16_t>((G.D3 & 0x0FFF) | 0x4000);   // version 4
   G.D4[0] = static_cast<std::uint8_t>((G.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return G;
 }
@@ -65,8 +65,8 @@ std::string TGUID::ToStringNoBraces() const {
 std::string TGUID::ToString() const { return "{" + ToStringNoBraces() + "}"; }
 
 bool TGUID::TryParse(std::string_view Text, TGUID& Result) noexcept {
-  if (Text.size() != 38 || Text[0] != '{' || Text[37] != '}' || Text[9] != '-' || Text[14] != '-' ||
-      Text[19] != '-' || Text[24] != '-')
+  if (Text.size() != 38 || Text[0] != '{' || Text[37] != '}' || Text[9] != '-' || Text[14] != '-' || Text[19] != '-' ||
+      Text[24] != '-')
     return false;
   TGUID G;
   std::uint64_t V;
@@ -103,8 +103,7 @@ std::array<std::uint8_t, 16> TGUID::ToBytes() const noexcept {
 }
 
 TGUID TGUID::FromBytes(std::span<const std::uint8_t> B) {
-  if (B.size() != 16)
-    throw EArgumentException(Format("Byte array for GUID must be exactly %d bytes long", 16));
+  if (B.size() != 16) throw EArgumentException(Format("Byte array for GUID must be exactly %d bytes long", 16));
   TGUID G;
   G.D1 = static_cast<std::uint32_t>(B[0]) | static_cast<std::uint32_t>(B[1]) << 8 |
          static_cast<std::uint32_t>(B[2]) << 16 | static_cast<std::uint32_t>(B[3]) << 24;

@@ -43,8 +43,7 @@ class TStructuredBuilder {
 
 // Classes: fields default to private.
 template <class T>
-class TClassBuilder
-    : public TStructuredBuilder<TClassBuilder<T>, T, TRttiInstanceType, TMemberVisibility::mvPrivate> {
+class TClassBuilder : public TStructuredBuilder<TClassBuilder<T>, T, TRttiInstanceType, TMemberVisibility::mvPrivate> {
   using TBase = TStructuredBuilder<TClassBuilder<T>, T, TRttiInstanceType, TMemberVisibility::mvPrivate>;
 
  public:
@@ -53,9 +52,8 @@ class TClassBuilder
   template <class I>
   TClassBuilder& Implements() {
     static_assert(std::is_base_of_v<I, T>, "the class must derive from the interface");
-    Detail::TRttiBuild::AddImplemented(this->FType, &Detail::TypeInfoFn<I>, [](TObject* Obj) -> void* {
-      return static_cast<I*>(static_cast<T*>(Obj));
-    });
+    Detail::TRttiBuild::AddImplemented(this->FType, &Detail::TypeInfoFn<I>,
+                                       [](TObject* Obj) -> void* { return static_cast<I*>(static_cast<T*>(Obj)); });
     return *this;
   }
   // Replaces the parameterless-constructor factory (or supplies one).
@@ -67,8 +65,7 @@ class TClassBuilder
 
 // Records: fields default to public.
 template <class T>
-class TRecordBuilder
-    : public TStructuredBuilder<TRecordBuilder<T>, T, TRttiRecordType, TMemberVisibility::mvPublic> {
+class TRecordBuilder : public TStructuredBuilder<TRecordBuilder<T>, T, TRttiRecordType, TMemberVisibility::mvPublic> {
  public:
   using TStructuredBuilder<TRecordBuilder<T>, T, TRttiRecordType, TMemberVisibility::mvPublic>::TStructuredBuilder;
 };
@@ -181,7 +178,9 @@ TInterfaceBuilder<I> RegisterInterface(std::string_view QualifiedName, std::stri
   if (Detail::TTypeSlot<I>::Type) throw ERttiError(Format("Type \"%s\" is registered twice", QualifiedName));
   TTypeOps Ops;
   Ops.Load = [](TValue& Out, const void* Src) { Out = TValue::From(*static_cast<const std::shared_ptr<I>*>(Src)); };
-  Ops.Store = [](const TValue& In, void* Dst) { *static_cast<std::shared_ptr<I>*>(Dst) = In.AsType<std::shared_ptr<I>>(); };
+  Ops.Store = [](const TValue& In, void* Dst) {
+    *static_cast<std::shared_ptr<I>*>(Dst) = In.AsType<std::shared_ptr<I>>();
+  };
   Ops.MakeDefault = [](TValue& Out) { Out = TValue::From(std::shared_ptr<I>()); };
   auto Type = Detail::TRttiBuild::NewInterface(QualifiedName, sizeof(std::shared_ptr<I>), Ops);
   if (!Guid.empty()) Detail::TRttiBuild::SetGuid(*Type, TGUID::Parse(Guid));

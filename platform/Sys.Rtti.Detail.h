@@ -19,13 +19,15 @@ TRttiType* AddType(std::unique_ptr<TRttiType> Type, const std::type_info* ClassI
 [[nodiscard]] void* CastInterface(PTypeInfo From, void* Ptr, PTypeInfo To) noexcept;
 // Builds the "TArray<...>" name of a dynamic array of Element.
 [[nodiscard]] std::string DynArrayName(PTypeInfo Element, const std::type_info& ElementCpp);
-[[nodiscard]] std::string GenericListName(std::string_view Generic, PTypeInfo Element, const std::type_info& ElementCpp);
+[[nodiscard]] std::string GenericListName(std::string_view Generic, PTypeInfo Element,
+                                          const std::type_info& ElementCpp);
 // The method Name of an interface, for a proxy's calls; ERttiError when the interface
 // has no such registered method (a proxy line that does not match the registration).
 [[nodiscard]] const TRttiMethod& FindProxyMethod(PTypeInfo Intf, std::string_view Name);
 
 template <class T>
-constexpr bool IsObjectPointer = std::is_pointer_v<T> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
+constexpr bool IsObjectPointer =
+    std::is_pointer_v<T>&& std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 // std::in_range for every integral type (char types map to their standard twins).
 template <class U, class V>
@@ -63,10 +65,11 @@ TTypeOps OpsFor() noexcept {
   TTypeOps Ops;
   Ops.Load = [](TValue& Out, const void* Src) { Out = TValue::From(*static_cast<const T*>(Src)); };
   Ops.Store = [](const TValue& In, void* Dst) { *static_cast<T*>(Dst) = In.AsType<T>(); };
-  if constexpr (std::is_default_constructible_v<T>)
-    Ops.MakeDefault = [](TValue& Out) { Out = TValue::From(T{}); };
+  if constexpr (std::is_default_constructible_v<T>) Ops.MakeDefault = [](TValue& Out) { Out = TValue::From(T{}); };
   if constexpr (std::is_copy_constructible_v<T> && !std::is_scalar_v<T>)
-    Ops.CloneBox = [](const void* Src) -> std::shared_ptr<void> { return std::make_shared<T>(*static_cast<const T*>(Src)); };
+    Ops.CloneBox = [](const void* Src) -> std::shared_ptr<void> {
+      return std::make_shared<T>(*static_cast<const T*>(Src));
+    };
   return Ops;
 }
 
@@ -80,7 +83,8 @@ TTypeOps ObjectOpsFor() noexcept {
   return Ops;
 }
 
-template <class M> struct TMethodTraits;
+template <class M>
+struct TMethodTraits;
 template <class C, class R, class... P>
 struct TMethodTraits<R (C::*)(P...)> {
   using Class = C;
@@ -169,14 +173,16 @@ TValue InvokeWith(I* Self, std::span<TValue> Args, std::index_sequence<Ix...>) {
     (Self->*M)(std::get<Ix>(Locals)...);
   else
     Result = TValue::From((Self->*M)(std::get<Ix>(Locals)...));
-  ((IsMutableRef<std::tuple_element_t<Ix, Params>> ? void(Args[Ix] = TValue::From(std::get<Ix>(Locals))) : void()), ...);
+  ((IsMutableRef<std::tuple_element_t<Ix, Params>> ? void(Args[Ix] = TValue::From(std::get<Ix>(Locals))) : void()),
+   ...);
   return Result;
 }
 
 template <class I, auto M>
 TValue MethodInvoke(void* Self, std::span<TValue> Args) {
   using Tr = TMethodTraits<decltype(M)>;
-  if (Args.size() != Tr::Arity) throw EInvocationError(Format("Parameter count mismatch: %d expected, %d given", Tr::Arity, Args.size()));
+  if (Args.size() != Tr::Arity)
+    throw EInvocationError(Format("Parameter count mismatch: %d expected, %d given", Tr::Arity, Args.size()));
   return InvokeWith<I, M>(static_cast<I*>(Self), Args, std::make_index_sequence<Tr::Arity>{});
 }
 
@@ -215,8 +221,8 @@ struct TRttiBuild {
     using Tr = TMethodTraits<decltype(M)>;
     static_assert(std::is_base_of_v<typename Tr::Class, I>, "the method must belong to the interface or an ancestor");
     if (Specs.size() != Tr::Arity)
-      throw ERttiError(Format("Method %s.%s declares %d parameters, %d names given", Type.Name(), Name, Tr::Arity,
-                              Specs.size()));
+      throw ERttiError(
+          Format("Method %s.%s declares %d parameters, %d names given", Type.Name(), Name, Tr::Arity, Specs.size()));
     auto Method = std::unique_ptr<TRttiMethod>(new TRttiMethod(std::move(Name), TMemberVisibility::mvPublic, &Type));
     if constexpr (!std::is_void_v<typename Tr::Result>)
       Method->FReturnType = &TypeInfoFn<std::remove_cvref_t<typename Tr::Result>>;
@@ -227,9 +233,9 @@ struct TRttiBuild {
   }
   template <class Params, size_t... Ix>
   static void AddParams(TRttiMethod& Method, const TParamSpec* Specs, std::index_sequence<Ix...>) {
-    (Method.FParams.push_back(std::unique_ptr<TRttiParameter>(new TRttiParameter(
-         Specs[Ix].Name, ModeOf<std::tuple_element_t<Ix, Params>>(Specs[Ix].Out),
-         &TypeInfoFn<std::remove_cvref_t<std::tuple_element_t<Ix, Params>>>))),
+    (Method.FParams.push_back(std::unique_ptr<TRttiParameter>(
+         new TRttiParameter(Specs[Ix].Name, ModeOf<std::tuple_element_t<Ix, Params>>(Specs[Ix].Out),
+                            &TypeInfoFn<std::remove_cvref_t<std::tuple_element_t<Ix, Params>>>))),
      ...);
   }
   static TRttiParameter* FindParam(TRttiMethod& Method, std::string_view Name) noexcept;
@@ -292,8 +298,11 @@ struct TDynArrayProvider {
     using V = std::vector<E>;
     auto Type = TRttiBuild::NewDynArray(DynArrayName(Sys::TypeInfo<E>(), typeid(E)), sizeof(V), OpsFor<V>());
     TRttiBuild::SetArray(
-        *Type, &TypeInfoFn<E>, [](const void* A) { return static_cast<std::int64_t>(static_cast<const V*>(A)->size()); },
-        [](const void* A, std::int64_t I) { return TValue::From((*static_cast<const V*>(A))[static_cast<size_t>(I)]); });
+        *Type, &TypeInfoFn<E>,
+        [](const void* A) { return static_cast<std::int64_t>(static_cast<const V*>(A)->size()); },
+        [](const void* A, std::int64_t I) {
+          return TValue::From((*static_cast<const V*>(A))[static_cast<size_t>(I)]);
+        });
     if constexpr (std::is_default_constructible_v<E>)
       TRttiBuild::SetArrayBuilder(*Type, [](std::span<const TValue> Elements) {
         V Array;

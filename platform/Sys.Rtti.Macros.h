@@ -20,14 +20,15 @@
    public:                                                        \
     using ::Sys::TVirtualInterface<Intf>::TVirtualInterface;
 
-#define SYS_PROXY_METHOD(Ret, Name, Params)                                      \
-  Ret Name(SYS_PP_PARAMS Params) override {                                      \
-    static const ::Sys::TRttiMethod& Method_ = this->FindMethod(#Name);          \
-    return this->template Dispatch<Ret>(Method_ SYS_PP_ARGS Params);             \
+#define SYS_PROXY_METHOD(Ret, Name, Params)                             \
+  Ret Name(SYS_PP_PARAMS Params) override {                             \
+    static const ::Sys::TRttiMethod& Method_ = this->FindMethod(#Name); \
+    return this->template Dispatch<Ret>(Method_ SYS_PP_ARGS Params);    \
   }
 
 #define SYS_PROXY_END() \
-  };
+  }                     \
+  ;
 
 #define SYS_PP_CAT(A, B) SYS_PP_CAT_(A, B)
 #define SYS_PP_CAT_(A, B) A##B

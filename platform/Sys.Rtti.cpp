@@ -110,15 +110,15 @@ TBuiltins::TBuiltins() {
   Types[biSingle] = Float<float>("System.Single", TFloatType::Single);
   Types[biDouble] = Float<double>("System.Double", TFloatType::Double);
   Types[biExtended] = Float<long double>("System.Extended", TFloatType::Extended);
-  Types[biCurrency] = std::make_unique<TSimpleType>(TTypeKind::Currency, "System.Currency", sizeof(Currency),
-                                                    OpsFor<Currency>());
+  Types[biCurrency] =
+      std::make_unique<TSimpleType>(TTypeKind::Currency, "System.Currency", sizeof(Currency), OpsFor<Currency>());
   Types[biDateTime] = Float<TDateTime>("System.TDateTime", TFloatType::Double);
   Types[biDate] = Float<TDate>("System.TDate", TFloatType::Double);
   Types[biTime] = Float<TTime>("System.TTime", TFloatType::Double);
-  Types[biString] = std::make_unique<TSimpleType>(TTypeKind::String, "System.string", sizeof(std::string),
-                                                  OpsFor<std::string>());
-  Types[biVariant] = std::make_unique<TSimpleType>(TTypeKind::Variant, "System.Variant", sizeof(Variant),
-                                                   OpsFor<Variant>());
+  Types[biString] =
+      std::make_unique<TSimpleType>(TTypeKind::String, "System.string", sizeof(std::string), OpsFor<std::string>());
+  Types[biVariant] =
+      std::make_unique<TSimpleType>(TTypeKind::Variant, "System.Variant", sizeof(Variant), OpsFor<Variant>());
   auto Guid = TRttiBuild::NewRecord("System.TGUID", sizeof(TGUID), OpsFor<TGUID>());
   TRttiBuild::AddField<TGUID, &TGUID::D1>(*Guid, "D1", TMemberVisibility::mvPublic);
   TRttiBuild::AddField<TGUID, &TGUID::D2>(*Guid, "D2", TMemberVisibility::mvPublic);
@@ -128,13 +128,16 @@ TBuiltins::TBuiltins() {
   TRttiBuild::SetArray(
       *Bytes, &TypeInfoFn<std::uint8_t>,
       [](const void* A) { return static_cast<std::int64_t>(static_cast<const TBytes*>(A)->size()); },
-      [](const void* A, std::int64_t I) { return TValue::From((*static_cast<const TBytes*>(A))[static_cast<size_t>(I)]); });
+      [](const void* A, std::int64_t I) {
+        return TValue::From((*static_cast<const TBytes*>(A))[static_cast<size_t>(I)]);
+      });
   Types[biBytes] = std::move(Bytes);
   Types[biValue] = TRttiBuild::NewRecord("System.TValue", sizeof(TValue), OpsFor<TValue>());
   auto Object = TRttiBuild::NewClass("System.TObject", sizeof(TObject), ObjectOpsFor<TObject>());
   TRttiBuild::SetFactory(*Object, []() { return std::make_unique<TObject>(); });
   Types[biObject] = std::move(Object);
-  Types[biClass] = std::make_unique<TSimpleType>(TTypeKind::ClassRef, "System.TClass", sizeof(TClass), OpsFor<TClass>());
+  Types[biClass] =
+      std::make_unique<TSimpleType>(TTypeKind::ClassRef, "System.TClass", sizeof(TClass), OpsFor<TClass>());
 }
 
 const TBuiltins& Builtins() {
@@ -173,11 +176,11 @@ PTypeInfo BuiltinAt(int Index) { return Builtins().Types[Index].get(); }
 
 }  // namespace
 
-const PTypeInfo GBuiltinTypes[biCount] = {
-    BuiltinAt(0),  BuiltinAt(1),  BuiltinAt(2),  BuiltinAt(3),  BuiltinAt(4),  BuiltinAt(5),
-    BuiltinAt(6),  BuiltinAt(7),  BuiltinAt(8),  BuiltinAt(9),  BuiltinAt(10), BuiltinAt(11),
-    BuiltinAt(12), BuiltinAt(13), BuiltinAt(14), BuiltinAt(15), BuiltinAt(16), BuiltinAt(17),
-    BuiltinAt(18), BuiltinAt(19), BuiltinAt(20), BuiltinAt(21), BuiltinAt(22), BuiltinAt(23)};
+const PTypeInfo GBuiltinTypes[biCount] = {BuiltinAt(0),  BuiltinAt(1),  BuiltinAt(2),  BuiltinAt(3),  BuiltinAt(4),
+                                          BuiltinAt(5),  BuiltinAt(6),  BuiltinAt(7),  BuiltinAt(8),  BuiltinAt(9),
+                                          BuiltinAt(10), BuiltinAt(11), BuiltinAt(12), BuiltinAt(13), BuiltinAt(14),
+                                          BuiltinAt(15), BuiltinAt(16), BuiltinAt(17), BuiltinAt(18), BuiltinAt(19),
+                                          BuiltinAt(20), BuiltinAt(21), BuiltinAt(22), BuiltinAt(23)};
 static_assert(biCount == 24, "keep GBuiltinTypes in step with TBuiltin");
 
 std::string CppTypeName(const std::type_info& Info) {
@@ -372,8 +375,10 @@ const TRttiMethod* TRttiType::GetMethod(std::string_view Name) const noexcept {
 TRttiEnumerationType::TRttiEnumerationType(std::string_view QualifiedName, size_t Size, TTypeOps Ops,
                                            std::vector<std::string> Names)
     : TRttiOrdinalType(TTypeKind::Enumeration, QualifiedName, Size, Ops,
-                       Size == 1 ? TOrdType::UByte : Size == 2 ? TOrdType::UWord : TOrdType::ULong, 0,
-                       static_cast<std::int64_t>(Names.size()) - 1),
+                       Size == 1   ? TOrdType::UByte
+                       : Size == 2 ? TOrdType::UWord
+                                   : TOrdType::ULong,
+                       0, static_cast<std::int64_t>(Names.size()) - 1),
       FNames(std::move(Names)) {}
 
 std::string_view TRttiEnumerationType::GetName(std::int64_t Ordinal) const noexcept {
@@ -387,9 +392,7 @@ std::int64_t TRttiEnumerationType::GetValue(std::string_view Name) const noexcep
   return -1;
 }
 
-TClass TRttiInstanceType::Parent() const noexcept {
-  return FParent ? static_cast<TClass>(FParent()) : nullptr;
-}
+TClass TRttiInstanceType::Parent() const noexcept { return FParent ? static_cast<TClass>(FParent()) : nullptr; }
 
 const TRttiType* TRttiInstanceType::BaseType() const noexcept { return Parent(); }
 
@@ -516,8 +519,8 @@ TValue TRttiMethod::Invoke(const TValue& Instance, std::span<TValue> Args) const
     if (TClass Class = Obj ? Obj->ClassType() : nullptr) Self = Class->GetInterface(Obj, Declaring);
   }
   if (!Self)
-    throw EInvocationError(Format("Cannot call %s.%s: the instance is not a %s", Declaring->Name(), Name(),
-                                  Declaring->Name()));
+    throw EInvocationError(
+        Format("Cannot call %s.%s: the instance is not a %s", Declaring->Name(), Name(), Declaring->Name()));
   return FInvoke(Self, Args);
 }
 

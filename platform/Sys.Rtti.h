@@ -90,7 +90,9 @@ class TRttiObject : public TObject {
     return nullptr;
   }
   template <class A>
-  [[nodiscard]] bool HasAttribute() const noexcept { return GetAttribute<A>() != nullptr; }
+  [[nodiscard]] bool HasAttribute() const noexcept {
+    return GetAttribute<A>() != nullptr;
+  }
 
  private:
   friend struct Detail::TRttiBuild;
@@ -465,7 +467,9 @@ class TRttiContext {
  public:
   [[nodiscard]] const TRttiType* GetType(PTypeInfo Type) const noexcept { return Type; }
   template <class T>
-  [[nodiscard]] const TRttiType* GetType() const noexcept { return Sys::TypeInfo<T>(); }
+  [[nodiscard]] const TRttiType* GetType() const noexcept {
+    return Sys::TypeInfo<T>();
+  }
   // By qualified name ("System.Integer", "Demo.Entities.TCustomer",
   // "Sys.Collections.TList<Demo.Entities.TItem>"), case-sensitive; nullptr when unknown.
   [[nodiscard]] const TRttiType* FindType(std::string_view QualifiedName) const;

@@ -9,7 +9,7 @@ namespace Sys {
 
 // A set of enumeration members held in one bit mask; bit n stands for ordinal n.
 template <class E, class TBits = std::uint8_t>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 class TEnumSet {
  public:
   constexpr TEnumSet() noexcept = default;

@@ -16,8 +16,7 @@ namespace {
 
 constexpr std::int64_t CopyChunkBytes = 64 * 1024;
 
-std::int64_t ResolveSeek(std::int64_t Offset, TSeekOrigin Origin, std::int64_t Current,
-                         std::int64_t Size) {
+std::int64_t ResolveSeek(std::int64_t Offset, TSeekOrigin Origin, std::int64_t Current, std::int64_t Size) {
   std::int64_t Base = 0;
   switch (Origin) {
     case TSeekOrigin::soBeginning: Base = 0; break;
@@ -192,8 +191,7 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-  if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
-    throw EStreamError("Invalid stream size");
+  if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EStreamError("Invalid stream size");
   if (Position() > NewSize) SetPosition(NewSize);
 }
 

@@ -42,8 +42,8 @@ class TStream {
   [[nodiscard]] virtual std::int64_t Size();
   virtual void SetSize(std::int64_t NewSize);
 
-  void ReadBuffer(void* Buffer, std::int64_t Count);          // EReadError when short
-  void WriteBuffer(const void* Buffer, std::int64_t Count);   // EWriteError when short
+  void ReadBuffer(void* Buffer, std::int64_t Count);         // EReadError when short
+  void WriteBuffer(const void* Buffer, std::int64_t Count);  // EWriteError when short
   void WriteText(std::string_view Text) { WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size())); }
   // Copies Count bytes from Source's position; Count 0 copies all of Source from its
   // start. Returns the number of bytes copied.
@@ -70,7 +70,7 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::string& FileName);
 
  protected:
-  TBytes FData;             // exactly Size() bytes
+  TBytes FData;                // exactly Size() bytes
   std::int64_t FPosition = 0;  // may lie past the end; a write there zero-fills the gap
 };
 

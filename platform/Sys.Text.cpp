@@ -33,8 +33,8 @@ char32_t DecodeUtf8(std::string_view Text, size_t& Pos) noexcept {
     }
     const unsigned char C = Byte(I);
     // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-    if (K == 1 && ((Lead == 0xE0 && C < 0xA0) || (Lead == 0xED && C > 0x9F) ||
-                   (Lead == 0xF0 && C < 0x90) || (Lead == 0xF4 && C > 0x8F))) {
+    if (K == 1 && ((Lead == 0xE0 && C < 0xA0) || (Lead == 0xED && C > 0x9F) || (Lead == 0xF0 && C < 0x90) ||
+                   (Lead == 0xF4 && C > 0x8F))) {
       Pos = I;
       return ReplacementChar;
     }
@@ -71,8 +71,7 @@ bool IsValidUtf8(std::string_view Text) noexcept {
       continue;
     }
     const size_t Start = Pos;
-    if (DecodeUtf8(Text, Pos) == ReplacementChar &&
-        !(Pos - Start == 3 && Text.substr(Start, 3) == "\xEF\xBF\xBD"))
+    if (DecodeUtf8(Text, Pos) == ReplacementChar && !(Pos - Start == 3 && Text.substr(Start, 3) == "\xEF\xBF\xBD"))
       return false;
   }
   return true;
@@ -106,8 +105,7 @@ std::string Utf16ToUtf8(std::u16string_view Text) {
   Out.reserve(Text.size() + Text.size() / 2);
   for (size_t I = 0; I < Text.size(); ++I) {
     const char16_t U = Text[I];
-    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
-        Text[I + 1] <= 0xDFFF) {
+    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
       AppendUtf8(Out, 0x10000 + ((char32_t(U) - 0xD800) << 10) + (Text[I + 1] - 0xDC00));
       ++I;
     } else {

@@ -125,9 +125,7 @@ struct TTextEqual {
 };
 struct TTextLess {
   using is_transparent = void;
-  bool operator()(std::string_view A, std::string_view B) const noexcept {
-    return CompareText(A, B) < 0;
-  }
+  bool operator()(std::string_view A, std::string_view B) const noexcept { return CompareText(A, B) < 0; }
 };
 
 }  // namespace Sys

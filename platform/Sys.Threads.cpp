@@ -38,8 +38,7 @@ TWaitResult TAutoResetEvent::WaitFor(std::uint32_t TimeoutMs) {
   return TWaitResult::wrSignaled;
 }
 
-TSemaphore::TSemaphore(std::uint32_t InitialCount, std::uint32_t MaxCount)
-    : FCount(InitialCount), FMaxCount(MaxCount) {
+TSemaphore::TSemaphore(std::uint32_t InitialCount, std::uint32_t MaxCount) : FCount(InitialCount), FMaxCount(MaxCount) {
   if (MaxCount == 0 || InitialCount > MaxCount)
     throw EArgumentOutOfRangeException(
         Format("Invalid semaphore counts: initial %u, maximum %u", InitialCount, MaxCount));

@@ -31,21 +31,21 @@ using TClass = const TRttiInstanceType*;
 
 enum class TTypeKind : std::uint8_t {
   Unknown,
-  Integer,      // ordinals up to 32 bits (TOrdType tells width and sign)
-  Int64,        // 64-bit signed and unsigned
-  Float,        // Single, Double, Extended and the date types (told apart by identity)
-  Currency,     // Sys::Currency
-  Char,         // one UTF-8 code unit (char)
-  String,       // std::string (UTF-8)
+  Integer,   // ordinals up to 32 bits (TOrdType tells width and sign)
+  Int64,     // 64-bit signed and unsigned
+  Float,     // Single, Double, Extended and the date types (told apart by identity)
+  Currency,  // Sys::Currency
+  Char,      // one UTF-8 code unit (char)
+  String,    // std::string (UTF-8)
   Boolean,
   Enumeration,  // registered C++ enums, with member names
   Set,
-  Record,       // registered structs, TGUID, TValue
-  Class,        // TObject descendants, held as pointers
-  ClassRef,     // TClass
-  Interface,    // abstract classes held as std::shared_ptr<I>
-  DynArray,     // std::vector<E>
-  Variant,      // Sys::Variant
+  Record,     // registered structs, TGUID, TValue
+  Class,      // TObject descendants, held as pointers
+  ClassRef,   // TClass
+  Interface,  // abstract classes held as std::shared_ptr<I>
+  DynArray,   // std::vector<E>
+  Variant,    // Sys::Variant
 };
 
 enum class TOrdType : std::uint8_t { SByte, UByte, SWord, UWord, SLong, ULong, SInt64, UInt64 };
@@ -60,9 +60,31 @@ struct TTypeSlot {
 };
 
 enum TBuiltin : int {
-  biShortInt, biByte, biSmallInt, biWord, biInteger, biCardinal, biInt64, biUInt64,
-  biBoolean, biChar, biSingle, biDouble, biExtended, biCurrency, biDateTime, biDate, biTime,
-  biString, biVariant, biGUID, biBytes, biValue, biObject, biClass, biCount
+  biShortInt,
+  biByte,
+  biSmallInt,
+  biWord,
+  biInteger,
+  biCardinal,
+  biInt64,
+  biUInt64,
+  biBoolean,
+  biChar,
+  biSingle,
+  biDouble,
+  biExtended,
+  biCurrency,
+  biDateTime,
+  biDate,
+  biTime,
+  biString,
+  biVariant,
+  biGUID,
+  biBytes,
+  biValue,
+  biObject,
+  biClass,
+  biCount
 };
 // Constant-initialised table of the descriptors of the built-in types.
 extern const PTypeInfo GBuiltinTypes[biCount];
@@ -70,38 +92,66 @@ extern const PTypeInfo GBuiltinTypes[biCount];
 template <class T>
 constexpr int BuiltinIndex() noexcept {
   using U = std::remove_cv_t<T>;
-  if constexpr (std::is_same_v<U, bool>) return biBoolean;
-  else if constexpr (std::is_same_v<U, char>) return biChar;
+  if constexpr (std::is_same_v<U, bool>)
+    return biBoolean;
+  else if constexpr (std::is_same_v<U, char>)
+    return biChar;
   else if constexpr (std::is_integral_v<U>) {
     if constexpr (std::is_signed_v<U>)
       return sizeof(U) == 1 ? biShortInt : sizeof(U) == 2 ? biSmallInt : sizeof(U) == 4 ? biInteger : biInt64;
     else
       return sizeof(U) == 1 ? biByte : sizeof(U) == 2 ? biWord : sizeof(U) == 4 ? biCardinal : biUInt64;
-  } else if constexpr (std::is_same_v<U, float>) return biSingle;
-  else if constexpr (std::is_same_v<U, double>) return biDouble;
-  else if constexpr (std::is_same_v<U, long double>) return biExtended;
-  else if constexpr (std::is_same_v<U, Currency>) return biCurrency;
-  else if constexpr (std::is_same_v<U, TDateTime>) return biDateTime;
-  else if constexpr (std::is_same_v<U, TDate>) return biDate;
-  else if constexpr (std::is_same_v<U, TTime>) return biTime;
-  else if constexpr (std::is_same_v<U, std::string>) return biString;
-  else if constexpr (std::is_same_v<U, Variant>) return biVariant;
-  else if constexpr (std::is_same_v<U, TGUID>) return biGUID;
-  else if constexpr (std::is_same_v<U, TBytes>) return biBytes;
-  else if constexpr (std::is_same_v<U, TValue>) return biValue;
-  else if constexpr (std::is_same_v<U, TObject> || std::is_same_v<U, TObject*>) return biObject;
-  else if constexpr (std::is_same_v<U, TClass>) return biClass;
-  else return -1;
+  } else if constexpr (std::is_same_v<U, float>)
+    return biSingle;
+  else if constexpr (std::is_same_v<U, double>)
+    return biDouble;
+  else if constexpr (std::is_same_v<U, long double>)
+    return biExtended;
+  else if constexpr (std::is_same_v<U, Currency>)
+    return biCurrency;
+  else if constexpr (std::is_same_v<U, TDateTime>)
+    return biDateTime;
+  else if constexpr (std::is_same_v<U, TDate>)
+    return biDate;
+  else if constexpr (std::is_same_v<U, TTime>)
+    return biTime;
+  else if constexpr (std::is_same_v<U, std::string>)
+    return biString;
+  else if constexpr (std::is_same_v<U, Variant>)
+    return biVariant;
+  else if constexpr (std::is_same_v<U, TGUID>)
+    return biGUID;
+  else if constexpr (std::is_same_v<U, TBytes>)
+    return biBytes;
+  else if constexpr (std::is_same_v<U, TValue>)
+    return biValue;
+  else if constexpr (std::is_same_v<U, TObject> || std::is_same_v<U, TObject*>)
+    return biObject;
+  else if constexpr (std::is_same_v<U, TClass>)
+    return biClass;
+  else
+    return -1;
 }
 
-template <class T> struct TIsSharedPtr : std::false_type {};
-template <class T> struct TIsSharedPtr<std::shared_ptr<T>> : std::true_type { using Element = T; };
-template <class T> struct TIsUniqueObject : std::false_type {};
 template <class T>
-  requires std::is_class_v<T>
-struct TIsUniqueObject<std::unique_ptr<T>> : std::true_type { using Element = T; };
-template <class T> struct TIsVector : std::false_type {};
-template <class T> struct TIsVector<std::vector<T>> : std::true_type { using Element = T; };
+struct TIsSharedPtr : std::false_type {};
+template <class T>
+struct TIsSharedPtr<std::shared_ptr<T>> : std::true_type {
+  using Element = T;
+};
+template <class T>
+struct TIsUniqueObject : std::false_type {};
+template <class T>
+requires std::is_class_v<T>
+struct TIsUniqueObject<std::unique_ptr<T>> : std::true_type {
+  using Element = T;
+};
+template <class T>
+struct TIsVector : std::false_type {};
+template <class T>
+struct TIsVector<std::vector<T>> : std::true_type {
+  using Element = T;
+};
 
 // Customisation point for types whose descriptor is made on first use (dynamic arrays,
 // generic list classes). Defined in Sys.Rtti and Sys.Collections.
@@ -132,7 +182,8 @@ template <class T>
 }
 
 SYS_DECLARE_EXCEPTION(ERttiError, Exception);
-SYS_DECLARE_EXCEPTION_MSG(ETypeNotRegistered, ERttiError, "Type \"%s\" is not registered for run-time type information");
+SYS_DECLARE_EXCEPTION_MSG(ETypeNotRegistered, ERttiError,
+                          "Type \"%s\" is not registered for run-time type information");
 
 // A value with its type. Copies share boxed payloads, which are never changed in place
 // (GetMutableRawData unshares first). An object value borrows the object. Not
@@ -170,7 +221,9 @@ class TValue {
   [[nodiscard]] bool IsOrdinal() const noexcept;
   // True when the value is exactly of type T (same descriptor).
   template <class T>
-  [[nodiscard]] bool IsType() const noexcept { return FType != nullptr && FType == Sys::TypeInfo<T>(); }
+  [[nodiscard]] bool IsType() const noexcept {
+    return FType != nullptr && FType == Sys::TypeInfo<T>();
+  }
 
   // The value as T. Empty gives T's default. Exact types convert trivially; otherwise:
   // ordinals to any integer or enum (range-checked), ordinals and floats to floats,
@@ -183,18 +236,18 @@ class TValue {
   [[nodiscard]] bool TryAsType(T& Result) const noexcept;
 
   // Conversions of the same names as the system's.
-  [[nodiscard]] std::int32_t AsInteger() const;   // ordinals, range-checked
+  [[nodiscard]] std::int32_t AsInteger() const;  // ordinals, range-checked
   [[nodiscard]] std::int64_t AsInt64() const;
   [[nodiscard]] std::int64_t AsOrdinal() const { return AsInt64(); }
   [[nodiscard]] bool AsBoolean() const;
-  [[nodiscard]] double AsExtended() const;        // ordinals, floats, Currency
+  [[nodiscard]] double AsExtended() const;                        // ordinals, floats, Currency
   [[nodiscard]] double AsDouble() const { return AsExtended(); }  // Empty gives 0
   [[nodiscard]] Currency AsCurrency() const;
-  [[nodiscard]] std::string AsString() const;     // strings and chars only
-  [[nodiscard]] TObject* AsObject() const;        // objects only (Empty gives nullptr)
+  [[nodiscard]] std::string AsString() const;  // strings and chars only
+  [[nodiscard]] TObject* AsObject() const;     // objects only (Empty gives nullptr)
   [[nodiscard]] TClass AsClass() const;
-  [[nodiscard]] TBytes AsBytes() const;           // byte arrays, byte Variants; Empty gives none
-  [[nodiscard]] Variant AsVariant() const;        // Empty gives Null
+  [[nodiscard]] TBytes AsBytes() const;     // byte arrays, byte Variants; Empty gives none
+  [[nodiscard]] Variant AsVariant() const;  // Empty gives Null
   // The text of any value: numbers invariant, Booleans "True"/"False", enumerations by
   // member name, dates as in Variant, objects "(TName @ 0x...)", Empty "(empty)".
   [[nodiscard]] std::string ToString() const;

@@ -155,7 +155,7 @@ bool TValue::TInternal::Convert(const TValue& V, T& Out) {
         D = Currency::FromScaled(V.FInt).ToDouble();
       else if (K == TTypeKind::Integer || K == TTypeKind::Int64)
         D = static_cast<const TRttiOrdinalType*>(V.FType)->OrdType() == TOrdType::UInt64 ? static_cast<double>(V.FUInt)
-                                                                                          : static_cast<double>(V.FInt);
+                                                                                         : static_cast<double>(V.FInt);
       else
         return false;
       Out = U(static_cast<std::conditional_t<std::is_floating_point_v<U>, U, double>>(D));

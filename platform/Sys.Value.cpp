@@ -14,9 +14,7 @@ TValue FromDouble(PTypeInfo Type, double Value) noexcept {
   return R;
 }
 
-const Variant& VariantOf(const TValue& V) {
-  return *static_cast<const Variant*>(V.GetReferenceToRawData());
-}
+const Variant& VariantOf(const TValue& V) { return *static_cast<const Variant*>(V.GetReferenceToRawData()); }
 
 }  // namespace
 
@@ -40,7 +38,8 @@ TValue TValue::Default(PTypeInfo Type) {
 
 TValue TValue::FromVariant(const Variant& V) {
   switch (V.VarType()) {
-    case varEmpty: case varNull: return TValue();
+    case varEmpty:
+    case varNull: return TValue();
     case varShortInt: return From(static_cast<std::int8_t>(V.AsInteger()));
     case varSmallint: return From(static_cast<std::int16_t>(V.AsInteger()));
     case varInteger: return From(V.AsInteger());
@@ -90,10 +89,10 @@ bool TValue::IsEmpty() const noexcept {
 
 bool TValue::IsOrdinal() const noexcept { return FType && FType->IsOrdinal(); }
 
-
 TObject* TValue::AsObject() const {
   if (!FType) return nullptr;
-  if (FType->TypeKind() != TTypeKind::Class) Detail::RaiseInvalidCast(FType, GBuiltinTypes[Detail::biObject], typeid(TObject));
+  if (FType->TypeKind() != TTypeKind::Class)
+    Detail::RaiseInvalidCast(FType, GBuiltinTypes[Detail::biObject], typeid(TObject));
   return FObject;
 }
 
@@ -150,7 +149,7 @@ std::string TValue::ToString() const {
     case TTypeKind::Integer:
     case TTypeKind::Int64:
       return static_cast<const TRttiOrdinalType*>(FType)->OrdType() == TOrdType::UInt64 ? std::to_string(FUInt)
-                                                                                         : std::to_string(FInt);
+                                                                                        : std::to_string(FInt);
     case TTypeKind::Boolean: return FInt ? "True" : "False";
     case TTypeKind::Char: return std::string(1, static_cast<char>(FInt));
     case TTypeKind::Enumeration: {
@@ -192,7 +191,8 @@ std::int64_t TValue::GetArrayLength() const {
 }
 
 TValue TValue::GetArrayElement(std::int64_t Index) const {
-  if (Kind() == TTypeKind::DynArray) return static_cast<const TRttiDynamicArrayType*>(FType)->GetElement(FBox.get(), Index);
+  if (Kind() == TTypeKind::DynArray)
+    return static_cast<const TRttiDynamicArrayType*>(FType)->GetElement(FBox.get(), Index);
   const std::int64_t Length = GetArrayLength();
   if (Index < 0 || Index >= Length)
     throw EArgumentOutOfRangeException(Format("Array index %d out of range (length %d)", Index, Length));

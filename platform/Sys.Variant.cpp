@@ -13,13 +13,10 @@ namespace {
 bool IsSignedKind(TVarType T) noexcept {
   return T == varShortInt || T == varSmallint || T == varInteger || T == varInt64;
 }
-bool IsUnsignedKind(TVarType T) noexcept {
-  return T == varByte || T == varWord || T == varUInt32 || T == varUInt64;
-}
+bool IsUnsignedKind(TVarType T) noexcept { return T == varByte || T == varWord || T == varUInt32 || T == varUInt64; }
 bool IsScalarElementKind(TVarType T) noexcept {
-  return IsSignedKind(T) || IsUnsignedKind(T) || T == varSingle || T == varDouble || T == varCurrency ||
-         T == varDate || T == varBoolean || T == varString || T == varFMTBcd || T == varSQLTimeStamp ||
-         T == varVariant;
+  return IsSignedKind(T) || IsUnsignedKind(T) || T == varSingle || T == varDouble || T == varCurrency || T == varDate ||
+         T == varBoolean || T == varString || T == varFMTBcd || T == varSQLTimeStamp || T == varVariant;
 }
 
 bool ParseDouble(std::string_view S, double& V) noexcept {
@@ -97,12 +94,10 @@ void Variant::CopyFrom(const Variant& Other) {
 
 Variant::Variant(const Variant& Other) : FInt(0) { CopyFrom(Other); }
 
-
 Variant& Variant::operator=(const Variant& Other) {
   if (this != &Other) CopyFrom(Other);
   return *this;
 }
-
 
 void Variant::CastError(TVarType Target) const {
   throw EVariantTypeCastError(VarTypeAsText(FType), VarTypeAsText(Target));
@@ -112,14 +107,21 @@ std::int64_t Variant::AsInt64() const {
   std::int64_t R = 0;
   switch (FType) {
     case varEmpty: return 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return FInt;
-    case varByte: case varWord: case varUInt32: return static_cast<std::int64_t>(FUInt);
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return FInt;
+    case varByte:
+    case varWord:
+    case varUInt32: return static_cast<std::int64_t>(FUInt);
     case varUInt64:
       if (FUInt > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return static_cast<std::int64_t>(FUInt);
     case varBoolean: return FBool ? 1 : 0;
-    case varSingle: case varDouble: case varDate:
+    case varSingle:
+    case varDouble:
+    case varDate:
       if (!RoundToInt64(FDouble, R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return R;
     case varCurrency: {
@@ -137,7 +139,8 @@ std::int64_t Variant::AsInt64() const {
         throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       }
       if (TBcd::FromInt64(Whole) == *FBcd) return Whole;
-      if (!RoundToInt64(FBcd->ToDouble(), R)) throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
+      if (!RoundToInt64(FBcd->ToDouble(), R))
+        throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varInt64));
       return R;
     }
     case varSQLTimeStamp:
@@ -178,10 +181,18 @@ std::uint64_t Variant::AsUInt64() const {
 double Variant::AsDouble() const {
   switch (FType) {
     case varEmpty: return 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return static_cast<double>(FInt);
-    case varByte: case varWord: case varUInt32: case varUInt64: return static_cast<double>(FUInt);
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return static_cast<double>(FInt);
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: return static_cast<double>(FUInt);
     case varBoolean: return FBool ? 1 : 0;
-    case varSingle: case varDouble: case varDate: return FDouble;
+    case varSingle:
+    case varDouble:
+    case varDate: return FDouble;
     case varCurrency: return Currency::FromScaled(FInt).ToDouble();
     case varFMTBcd: return FBcd->ToDouble();
     case varSQLTimeStamp: return AsDateTime().Value;
@@ -205,7 +216,8 @@ bool Variant::AsBoolean() const {
       if (ParseDouble(FText, D)) return D != 0;
       CastError(varBoolean);
     }
-    case varSQLTimeStamp: case varNull: CastError(varBoolean);
+    case varSQLTimeStamp:
+    case varNull: CastError(varBoolean);
     default:
       if (IsArray()) CastError(varBoolean);
       return FType == varFMTBcd ? !FBcd->IsZero() : AsDouble() != 0;
@@ -216,8 +228,14 @@ std::string Variant::AsString() const {
   switch (FType) {
     case varEmpty: return {};
     case varString: return FText;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::to_string(FInt);
-    case varByte: case varWord: case varUInt32: case varUInt64: return std::to_string(FUInt);
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return std::to_string(FInt);
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: return std::to_string(FUInt);
     case varBoolean: return FBool ? "True" : "False";
     case varSingle: return FloatToStrInvariant(FDouble, 7);
     case varDouble: return FloatToStrInvariant(FDouble);
@@ -233,9 +251,7 @@ Currency Variant::AsCurrency() const {
   switch (FType) {
     case varEmpty: return {};
     case varCurrency: return Currency::FromScaled(FInt);
-    case varFMTBcd:
-      try {
-        return FBcd->ToCurrency();
+    case varFMTBcd: try { return FBcd->ToCurrency();
       } catch (const EConvertError&) {
         throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varCurrency));
       }
@@ -244,7 +260,8 @@ Currency Variant::AsCurrency() const {
       if (Currency::TryParse(FText, C)) return C;
       break;
     }
-    case varNull: case varSQLTimeStamp: CastError(varCurrency);
+    case varNull:
+    case varSQLTimeStamp: CastError(varCurrency);
     default: break;
   }
   if (IsSignedKind(FType) || IsUnsignedKind(FType) || FType == varBoolean) {
@@ -266,9 +283,7 @@ TDateTime Variant::AsDateTime() const {
   switch (FType) {
     case varEmpty: return {};
     case varDate: return TDateTime(FDouble);
-    case varSQLTimeStamp:
-      try {
-        return SQLTimeStampToDateTime(FStamp);
+    case varSQLTimeStamp: try { return SQLTimeStampToDateTime(FStamp);
       } catch (const EConvertError&) {
         CastError(varDate);
       }
@@ -279,7 +294,8 @@ TDateTime Variant::AsDateTime() const {
       if (ParseDouble(FText, D)) return TDateTime(D);
       CastError(varDate);
     }
-    case varBoolean: case varNull: CastError(varDate);
+    case varBoolean:
+    case varNull: CastError(varDate);
     default:
       if (IsArray()) CastError(varDate);
       return TDateTime(AsDouble());
@@ -296,7 +312,9 @@ TBcd Variant::AsBcd() const {
       (void)TBcd::TryParse(std::to_string(FUInt), B);
       return B;
     }
-    case varSingle: case varDouble: case varDate: return TBcd::FromDouble(FDouble);
+    case varSingle:
+    case varDouble:
+    case varDate: return TBcd::FromDouble(FDouble);
     case varString: {
       TBcd B;
       if (TBcd::TryParse(FText, B)) return B;
@@ -378,8 +396,8 @@ std::span<const std::uint8_t> Variant::ByteArrayData() const noexcept {
 Variant Variant::CreateArray(int Low, int High, TVarType ElementType) {
   const std::int64_t Count = static_cast<std::int64_t>(High) - Low + 1;
   if (Count < 0 || Count > std::numeric_limits<std::int32_t>::max() || !IsScalarElementKind(ElementType))
-    throw EVariantInvalidArgError(Format("Invalid variant array bounds %d..%d or element type %s", Low, High,
-                                         VarTypeAsText(ElementType)));
+    throw EVariantInvalidArgError(
+        Format("Invalid variant array bounds %d..%d or element type %s", Low, High, VarTypeAsText(ElementType)));
   Variant V;
   V.FType = varArray | ElementType;
   V.FArray = std::make_unique<TArrayData>();
@@ -433,9 +451,7 @@ bool VarIsOrdinal(const Variant& V) noexcept {
 bool VarIsFloat(const Variant& V) noexcept {
   return V.VarType() == varSingle || V.VarType() == varDouble || V.VarType() == varCurrency;
 }
-bool VarIsNumeric(const Variant& V) noexcept {
-  return VarIsOrdinal(V) || VarIsFloat(V) || V.VarType() == varFMTBcd;
-}
+bool VarIsNumeric(const Variant& V) noexcept { return VarIsOrdinal(V) || VarIsFloat(V) || V.VarType() == varFMTBcd; }
 
 std::string VarTypeAsText(TVarType Type) {
   if (Type & varArray) return "Array of " + VarTypeAsText(Type & varTypeMask);
@@ -470,7 +486,10 @@ Variant VarAsType(const Variant& V, TVarType Type) {
   switch (Type) {
     case varEmpty: return Variant();
     case varNull: return Variant::Null();
-    case varShortInt: case varSmallint: case varInteger: case varInt64: {
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: {
       const std::int64_t I = V.AsInt64();
       const int Bits = Type == varShortInt ? 8 : Type == varSmallint ? 16 : Type == varInteger ? 32 : 64;
       if (Bits < 64 && (I < -(std::int64_t(1) << (Bits - 1)) || I >= (std::int64_t(1) << (Bits - 1))))
@@ -480,7 +499,10 @@ Variant VarAsType(const Variant& V, TVarType Type) {
       if (Type == varInteger) return Variant(static_cast<std::int32_t>(I));
       return Variant(I);
     }
-    case varByte: case varWord: case varUInt32: case varUInt64: {
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: {
       const std::uint64_t U = V.AsUInt64();
       const int Bits = Type == varByte ? 8 : Type == varWord ? 16 : Type == varUInt32 ? 32 : 64;
       if (Bits < 64 && U >= (std::uint64_t(1) << Bits))
@@ -498,8 +520,7 @@ Variant VarAsType(const Variant& V, TVarType Type) {
     case varString: return Variant(V.AsString());
     case varFMTBcd: return Variant(V.AsBcd());
     case varSQLTimeStamp: return Variant(V.AsSQLTimeStamp());
-    default:
-      throw EVariantTypeCastError(VarTypeAsText(V.VarType()), VarTypeAsText(Type));
+    default: throw EVariantTypeCastError(VarTypeAsText(V.VarType()), VarTypeAsText(Type));
   }
 }
 

@@ -31,7 +31,7 @@ inline constexpr TVarType varInteger = 0x0003;   // int32
 inline constexpr TVarType varSingle = 0x0004;
 inline constexpr TVarType varDouble = 0x0005;
 inline constexpr TVarType varCurrency = 0x0006;
-inline constexpr TVarType varDate = 0x0007;      // date-time serial
+inline constexpr TVarType varDate = 0x0007;  // date-time serial
 inline constexpr TVarType varBoolean = 0x000B;
 inline constexpr TVarType varVariant = 0x000C;   // only as an array element kind
 inline constexpr TVarType varShortInt = 0x0010;  // int8
@@ -40,8 +40,8 @@ inline constexpr TVarType varWord = 0x0012;      // uint16
 inline constexpr TVarType varUInt32 = 0x0013;
 inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varUInt64 = 0x0015;
-inline constexpr TVarType varString = 0x0100;    // UTF-8 text
-inline constexpr TVarType varFMTBcd = 0x0101;    // TBcd
+inline constexpr TVarType varString = 0x0100;  // UTF-8 text
+inline constexpr TVarType varFMTBcd = 0x0101;  // TBcd
 inline constexpr TVarType varSQLTimeStamp = 0x0102;
 inline constexpr TVarType varTypeMask = 0x0FFF;
 inline constexpr TVarType varArray = 0x2000;
@@ -51,8 +51,7 @@ SYS_DECLARE_EXCEPTION_MSG(EVariantTypeCastError, EVariantError,
                           "Could not convert variant of type (%s) into type (%s)");
 SYS_DECLARE_EXCEPTION_MSG(EVariantOverflowError, EVariantError,
                           "Overflow while converting variant of type (%s) into type (%s)");
-SYS_DECLARE_EXCEPTION_MSG(EVariantBadIndexError, EVariantError,
-                          "Variant array index %d is outside the bounds %d..%d");
+SYS_DECLARE_EXCEPTION_MSG(EVariantBadIndexError, EVariantError, "Variant array index %d is outside the bounds %d..%d");
 SYS_DECLARE_EXCEPTION_MSG(EVariantNotAnArrayError, EVariantError, "Variant of type (%s) is not an array");
 SYS_DECLARE_EXCEPTION(EVariantInvalidArgError, EVariantError);
 
@@ -61,8 +60,8 @@ class Variant {
  public:
   Variant() noexcept : FInt(0) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Variant(T Value) noexcept : FType(IntegralType<T>()), FInt(0) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Variant(T Value)
+  noexcept : FType(IntegralType<T>()), FInt(0) {
     if constexpr (std::is_signed_v<T>)
       FInt = Value;
     else
@@ -87,7 +86,10 @@ class Variant {
   Variant(const Variant& Other);
   // Moving and destroying are inline: values travel by the million through the ORM.
   Variant(Variant&& Other) noexcept
-      : FType(Other.FType), FStamp(Other.FStamp), FText(std::move(Other.FText)), FArray(std::move(Other.FArray)),
+      : FType(Other.FType),
+        FStamp(Other.FStamp),
+        FText(std::move(Other.FText)),
+        FArray(std::move(Other.FArray)),
         FBcd(std::move(Other.FBcd)) {
     Other.FType = varEmpty;
   }
@@ -178,15 +180,23 @@ class Variant {
   template <class T>
   static constexpr TVarType IntegralType() noexcept {
     if constexpr (std::is_signed_v<T>) {
-      if constexpr (sizeof(T) == 1) return varShortInt;
-      else if constexpr (sizeof(T) == 2) return varSmallint;
-      else if constexpr (sizeof(T) == 4) return varInteger;
-      else return varInt64;
+      if constexpr (sizeof(T) == 1)
+        return varShortInt;
+      else if constexpr (sizeof(T) == 2)
+        return varSmallint;
+      else if constexpr (sizeof(T) == 4)
+        return varInteger;
+      else
+        return varInt64;
     } else {
-      if constexpr (sizeof(T) == 1) return varByte;
-      else if constexpr (sizeof(T) == 2) return varWord;
-      else if constexpr (sizeof(T) == 4) return varUInt32;
-      else return varUInt64;
+      if constexpr (sizeof(T) == 1)
+        return varByte;
+      else if constexpr (sizeof(T) == 2)
+        return varWord;
+      else if constexpr (sizeof(T) == 4)
+        return varUInt32;
+      else
+        return varUInt64;
     }
   }
   [[noreturn]] void CastError(TVarType Target) const;

@@ -92,7 +92,8 @@ T Narrow(const Sys::Variant& Value, Sys::TFieldType Type) {
   const std::int64_t Wide = Value.AsInt64();
   if (Wide < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
       Wide > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-    throw Sys::EConvertError(Sys::Format("Value %d is out of range for a field of type %s", Wide, Sys::FieldTypeName(Type)));
+    throw Sys::EConvertError(
+        Sys::Format("Value %d is out of range for a field of type %s", Wide, Sys::FieldTypeName(Type)));
   return static_cast<T>(Wide);
 }
 
@@ -103,11 +104,15 @@ bool IsMemoType(Sys::TFieldType Type) noexcept {
 // Blob codes whose parameter value bytes are the blob itself.
 bool IsBlobParamCode(std::uint8_t Code) noexcept {
   switch (Code) {
-    case Sys::ftBlob: case Sys::ftGraphic: case Sys::ftFmtMemo: case Sys::ftParadoxOle: case Sys::ftDBaseOle:
-    case Sys::ftTypedBinary: case Sys::ftOraBlob: case Sys::ftOraClob:
-      return true;
-    default:
-      return false;
+    case Sys::ftBlob:
+    case Sys::ftGraphic:
+    case Sys::ftFmtMemo:
+    case Sys::ftParadoxOle:
+    case Sys::ftDBaseOle:
+    case Sys::ftTypedBinary:
+    case Sys::ftOraBlob:
+    case Sys::ftOraClob: return true;
+    default: return false;
   }
 }
 
@@ -326,10 +331,14 @@ TDalvetConfig ReadConfigDocument(Sys::TStream& Stream) {
     Reader.ReadBeginObject();
     while (Reader.HasNext()) {
       const std::string Name = Reader.ReadName();
-      if (Name == "version") Config.Version = Reader.ReadInteger();
-      else if (Name == "sqldialect") Config.SqlDialect = Reader.ReadString();
-      else if (Name == "instancetimeout") Config.InstanceTimeout = Reader.ReadInteger();
-      else Reader.SkipValue();
+      if (Name == "version")
+        Config.Version = Reader.ReadInteger();
+      else if (Name == "sqldialect")
+        Config.SqlDialect = Reader.ReadString();
+      else if (Name == "instancetimeout")
+        Config.InstanceTimeout = Reader.ReadInteger();
+      else
+        Reader.SkipValue();
     }
     Reader.ReadEndObject();
   }
@@ -345,19 +354,25 @@ bool WantsChunked(std::string_view TE) noexcept { return Sys::SameText(TE, Trans
 
 std::size_t NativeSize(Sys::TFieldType Type) noexcept {
   switch (Type) {
-    case Sys::ftShortint: case Sys::ftByte:
-      return 1;
-    case Sys::ftSmallint: case Sys::ftWord: case Sys::ftBoolean:
-      return 2;
-    case Sys::ftInteger: case Sys::ftAutoInc: case Sys::ftLongWord: case Sys::ftSingle:
-      return 4;
-    case Sys::ftLargeint: case Sys::ftFloat: case Sys::ftCurrency: case Sys::ftExtended:
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime:
-      return 8;
-    case Sys::ftTimeStamp: case Sys::ftOraTimeStamp:
-      return 16;
-    default:
-      return 0;
+    case Sys::ftShortint:
+    case Sys::ftByte: return 1;
+    case Sys::ftSmallint:
+    case Sys::ftWord:
+    case Sys::ftBoolean: return 2;
+    case Sys::ftInteger:
+    case Sys::ftAutoInc:
+    case Sys::ftLongWord:
+    case Sys::ftSingle: return 4;
+    case Sys::ftLargeint:
+    case Sys::ftFloat:
+    case Sys::ftCurrency:
+    case Sys::ftExtended:
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: return 8;
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp: return 16;
+    default: return 0;
   }
 }
 
@@ -367,35 +382,41 @@ bool IsBlobType(Sys::TFieldType Type) noexcept {
 
 Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value) {
   switch (Type) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid:
-      return Utf8Terminated(Value.AsString());
-    case Sys::ftBCD: case Sys::ftFMTBcd:
-      return Utf8Terminated(Value.AsBcd().ToString());
-    case Sys::ftWideString: case Sys::ftFixedWideChar:
-      return Utf16Bytes(Value.AsString(), true);
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid: return Utf8Terminated(Value.AsString());
+    case Sys::ftBCD:
+    case Sys::ftFMTBcd: return Utf8Terminated(Value.AsBcd().ToString());
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar: return Utf16Bytes(Value.AsString(), true);
     case Sys::ftShortint: return Raw(Narrow<std::int8_t>(Value, Type));
     case Sys::ftByte: return Raw(Narrow<std::uint8_t>(Value, Type));
     case Sys::ftSmallint: return Raw(Narrow<std::int16_t>(Value, Type));
     case Sys::ftWord: return Raw(Narrow<std::uint16_t>(Value, Type));
-    case Sys::ftInteger: case Sys::ftAutoInc: return Raw(Narrow<std::int32_t>(Value, Type));
+    case Sys::ftInteger:
+    case Sys::ftAutoInc: return Raw(Narrow<std::int32_t>(Value, Type));
     case Sys::ftLongWord: return Raw(Narrow<std::uint32_t>(Value, Type));
     case Sys::ftLargeint: return Raw(Value.AsInt64());
     case Sys::ftBoolean: return Raw(static_cast<std::uint16_t>(Value.AsBoolean() ? 1 : 0));
     case Sys::ftSingle: return Raw(static_cast<float>(Value.AsDouble()));
-    case Sys::ftFloat: case Sys::ftCurrency: case Sys::ftExtended: return Raw(Value.AsDouble());
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: return Raw(Value.AsDateTime().Value);
-    case Sys::ftTimeStamp: case Sys::ftOraTimeStamp: {
+    case Sys::ftFloat:
+    case Sys::ftCurrency:
+    case Sys::ftExtended: return Raw(Value.AsDouble());
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: return Raw(Value.AsDateTime().Value);
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp: {
       const Sys::TSQLTimeStamp Stamp = Value.AsSQLTimeStamp();
       Sys::TBytes Result;
-      for (const auto& Part : {Raw(Stamp.Year), Raw(Stamp.Month), Raw(Stamp.Day), Raw(Stamp.Hour),
-                               Raw(Stamp.Minute), Raw(Stamp.Second), Raw(Stamp.Fractions)})
+      for (const auto& Part : {Raw(Stamp.Year), Raw(Stamp.Month), Raw(Stamp.Day), Raw(Stamp.Hour), Raw(Stamp.Minute),
+                               Raw(Stamp.Second), Raw(Stamp.Fractions)})
         Result.insert(Result.end(), Part.begin(), Part.end());
       return Result;
     }
-    case Sys::ftBytes: case Sys::ftVarBytes:
-      return Value.AsBytes();
-    case Sys::ftWideMemo:
-      return Utf16Bytes(Value.AsString(), false);
+    case Sys::ftBytes:
+    case Sys::ftVarBytes: return Value.AsBytes();
+    case Sys::ftWideMemo: return Utf16Bytes(Value.AsString(), false);
     default:
       if (IsBlobType(Type)) return BlobContent(Value);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));
@@ -405,34 +426,40 @@ Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value) {
 Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
   const std::size_t Fixed = NativeSize(Type);
   if (Fixed != 0 && Bytes.size() != Fixed)
-    throw EDalvetProtocolException(Sys::Format("A value of type %s needs %d bytes, not %d", Sys::FieldTypeName(Type),
-                                               Fixed, Bytes.size()));
+    throw EDalvetProtocolException(
+        Sys::Format("A value of type %s needs %d bytes, not %d", Sys::FieldTypeName(Type), Fixed, Bytes.size()));
   switch (Type) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid:
-      return Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)));
-    case Sys::ftBCD: case Sys::ftFMTBcd: {
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid: return Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)));
+    case Sys::ftBCD:
+    case Sys::ftFMTBcd: {
       Sys::TBcd Bcd;
       if (!Sys::TBcd::TryParse(UntilZero(Bytes), Bcd))
         throw EDalvetProtocolException("Invalid decimal value on the wire");
       return Sys::Variant(Bcd);
     }
-    case Sys::ftWideString: case Sys::ftFixedWideChar: case Sys::ftWideMemo:
-      return Sys::Variant(Utf16Text(Bytes));
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar:
+    case Sys::ftWideMemo: return Sys::Variant(Utf16Text(Bytes));
     case Sys::ftShortint: return Sys::Variant(FromRaw<std::int8_t>(Bytes));
     case Sys::ftByte: return Sys::Variant(FromRaw<std::uint8_t>(Bytes));
     case Sys::ftSmallint: return Sys::Variant(FromRaw<std::int16_t>(Bytes));
     case Sys::ftWord: return Sys::Variant(FromRaw<std::uint16_t>(Bytes));
-    case Sys::ftInteger: case Sys::ftAutoInc: return Sys::Variant(FromRaw<std::int32_t>(Bytes));
+    case Sys::ftInteger:
+    case Sys::ftAutoInc: return Sys::Variant(FromRaw<std::int32_t>(Bytes));
     case Sys::ftLongWord: return Sys::Variant(FromRaw<std::uint32_t>(Bytes));
     case Sys::ftLargeint: return Sys::Variant(FromRaw<std::int64_t>(Bytes));
     case Sys::ftBoolean: return Sys::Variant(FromRaw<std::uint16_t>(Bytes) != 0);
     case Sys::ftSingle: return Sys::Variant(FromRaw<float>(Bytes));
-    case Sys::ftFloat: case Sys::ftExtended: return Sys::Variant(FromRaw<double>(Bytes));
+    case Sys::ftFloat:
+    case Sys::ftExtended: return Sys::Variant(FromRaw<double>(Bytes));
     case Sys::ftCurrency: return Sys::Variant(Sys::Currency::FromDouble(FromRaw<double>(Bytes)));
     case Sys::ftDate: return Sys::Variant(Sys::TDate(FromRaw<double>(Bytes)));
     case Sys::ftTime: return Sys::Variant(Sys::TTime(FromRaw<double>(Bytes)));
     case Sys::ftDateTime: return Sys::Variant(Sys::TDateTime(FromRaw<double>(Bytes)));
-    case Sys::ftTimeStamp: case Sys::ftOraTimeStamp: {
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp: {
       Sys::TSQLTimeStamp Stamp;
       Stamp.Year = FromRaw<std::int16_t>(Bytes.subspan(0));
       Stamp.Month = FromRaw<std::uint16_t>(Bytes.subspan(2));
@@ -443,11 +470,12 @@ Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> By
       Stamp.Fractions = FromRaw<std::uint32_t>(Bytes.subspan(12));
       return Sys::Variant(Stamp);
     }
-    case Sys::ftBytes: case Sys::ftVarBytes:
-      return Sys::Variant(Bytes);
+    case Sys::ftBytes:
+    case Sys::ftVarBytes: return Sys::Variant(Bytes);
     default:
-      if (IsMemoType(Type)) return Sys::Variant(Sys::SanitizeUtf8(
-          std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
+      if (IsMemoType(Type))
+        return Sys::Variant(
+            Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
       if (IsBlobType(Type)) return Sys::Variant(Bytes);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));
   }
@@ -463,17 +491,20 @@ Sys::TFieldType ParamFieldType(std::uint8_t TypeCode) {
 
 Sys::TBytes EncodeParamValue(std::uint8_t TypeCode, const Sys::Variant& Value) {
   switch (TypeCode) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid: case MemoAsTextCode:
-    case Sys::ftWideString: case Sys::ftFixedWideChar: case WideMemoAsTextCode: {
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid:
+    case MemoAsTextCode:
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar:
+    case WideMemoAsTextCode: {
       const std::string Text = Sys::SanitizeUtf8(Value.AsString());
       return Sys::TBytes(Text.begin(), Text.end());
     }
-    case Sys::ftCurrency:
-      return Raw(Value.AsCurrency().ToDouble());
+    case Sys::ftCurrency: return Raw(Value.AsCurrency().ToDouble());
     case Sys::ftMemo:  // the memo buffer sent raw: text and its terminating zero
       return Utf8Terminated(Value.AsString());
-    case Sys::ftWideMemo:
-      return Utf16Bytes(Value.AsString(), true);
+    case Sys::ftWideMemo: return Utf16Bytes(Value.AsString(), true);
     default:
       if (IsBlobParamCode(TypeCode)) return BlobContent(Value);
       return EncodeNative(ParamFieldType(TypeCode), Value);
@@ -482,18 +513,23 @@ Sys::TBytes EncodeParamValue(std::uint8_t TypeCode, const Sys::Variant& Value) {
 
 TDecodedParam DecodeParamValue(std::uint8_t TypeCode, std::span<const std::uint8_t> Bytes) {
   const Sys::TFieldType Type = ParamFieldType(TypeCode);
-  const auto Text = [&] { return Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())); };
+  const auto Text = [&] {
+    return Sys::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+  };
   switch (TypeCode) {
-    case Sys::ftString: case Sys::ftFixedChar: case Sys::ftGuid: case MemoAsTextCode:
-    case Sys::ftWideString: case Sys::ftFixedWideChar: case WideMemoAsTextCode:
-      return {Type, Sys::Variant(Text())};
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+    case Sys::ftGuid:
+    case MemoAsTextCode:
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar:
+    case WideMemoAsTextCode: return {Type, Sys::Variant(Text())};
     case Sys::ftCurrency:
       // The double times 10000, rounded to the fixed-point value.
       if (Bytes.size() != sizeof(double))
         throw EDalvetProtocolException(Sys::Format("A currency parameter needs 8 bytes, not %d", Bytes.size()));
       return {Type, Sys::Variant(Sys::Currency::FromDouble(FromRaw<double>(Bytes)))};
-    case Sys::ftMemo:
-      return {Type, Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)))};
+    case Sys::ftMemo: return {Type, Sys::Variant(Sys::SanitizeUtf8(UntilZero(Bytes)))};
     default:
       if (IsBlobParamCode(TypeCode)) return {Type, Sys::Variant(Bytes)};
       return {Type, DecodeNative(Type, Bytes)};  // ftWideMemo stops at its zero unit there

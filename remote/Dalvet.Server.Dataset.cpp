@@ -11,18 +11,22 @@ namespace {
 Sys::TFieldType TypeOfValue(const Sys::Variant& Value) noexcept {
   if (Value.VarType() == (Sys::varArray | Sys::varByte)) return Sys::ftBlob;
   switch (Value.VarType() & Sys::varTypeMask) {
-    case Sys::varSmallint: case Sys::varInteger: case Sys::varShortInt: case Sys::varByte: case Sys::varWord:
-    case Sys::varUInt32: case Sys::varInt64: case Sys::varUInt64:
-      return Sys::ftLargeint;
-    case Sys::varSingle: case Sys::varDouble:
-      return Sys::ftFloat;
+    case Sys::varSmallint:
+    case Sys::varInteger:
+    case Sys::varShortInt:
+    case Sys::varByte:
+    case Sys::varWord:
+    case Sys::varUInt32:
+    case Sys::varInt64:
+    case Sys::varUInt64: return Sys::ftLargeint;
+    case Sys::varSingle:
+    case Sys::varDouble: return Sys::ftFloat;
     case Sys::varCurrency: return Sys::ftCurrency;
     case Sys::varDate: return Sys::ftDateTime;
     case Sys::varBoolean: return Sys::ftBoolean;
     case Sys::varFMTBcd: return Sys::ftFMTBcd;
     case Sys::varSQLTimeStamp: return Sys::ftTimeStamp;
-    default:
-      break;
+    default: break;
   }
   return Sys::ftWideString;
 }
@@ -101,6 +105,8 @@ bool TServerDataset::IsNull(std::size_t Field) const { return Value(Field).IsNul
 
 bool TServerDataset::IsBlob(std::size_t Field) const { return IsBlobType(FieldDef(Field).DataType); }
 
-Sys::TBytes TServerDataset::GetData(std::size_t Field) const { return EncodeNative(FieldDef(Field).DataType, Value(Field)); }
+Sys::TBytes TServerDataset::GetData(std::size_t Field) const {
+  return EncodeNative(FieldDef(Field).DataType, Value(Field));
+}
 
 }  // namespace Dalvet

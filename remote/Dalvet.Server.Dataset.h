@@ -21,7 +21,7 @@ struct TFieldDefinition {
   std::int32_t Precision = 0;
   std::int32_t Size = 0;  // 0: the column's values vary in length (texts, bytes)
   bool Required = false;
-  bool Hidden = false;    // a column the driver adds for itself; no field is made for it
+  bool Hidden = false;  // a column the driver adds for itself; no field is made for it
 };
 
 // One result, read forward once. Owns nothing but its share of the driver result.

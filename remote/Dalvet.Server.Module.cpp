@@ -16,9 +16,9 @@ namespace Dalvet {
 struct TDatabaseRef::TSlot {
   explicit TSlot(std::unique_ptr<TRemoteDatabase> ADB) : DB(std::move(ADB)) {}
   std::unique_ptr<TRemoteDatabase> DB;
-  std::mutex RequestLock;      // held by the command working on the instance
-  int Holds = 0;               // requests holding the instance; under the module's FDBSection
-  bool TimedOutHeld = false;   // the countdown ran out while held; under FDBSection
+  std::mutex RequestLock;     // held by the command working on the instance
+  int Holds = 0;              // requests holding the instance; under the module's FDBSection
+  bool TimedOutHeld = false;  // the countdown ran out while held; under FDBSection
 };
 
 namespace {
@@ -86,8 +86,8 @@ TDalvetModule::TDalvetModule(std::string_view ABaseUrl, std::shared_ptr<Corvane:
       FPassword(ConfiguredPassword()),
       FUserName(ConfiguredUserName()) {
   Sys::Assert(FFactory != nullptr, "TDalvetModule needs a connection factory");
-  FBasicAuthentication = std::make_unique<Tavik::TSimpleBasicAuthenticationProvider>(
-      [this](std::string_view User, std::string_view Pass) {
+  FBasicAuthentication =
+      std::make_unique<Tavik::TSimpleBasicAuthenticationProvider>([this](std::string_view User, std::string_view Pass) {
         const std::lock_guard<std::mutex> Guard(FCredentialsLock);
         // Both compared in full, so the answer time tells nothing about either.
         const bool UserMatches = Trelk::SameSecret(User, FUserName);
@@ -176,15 +176,24 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
     }
     DB.LockForRequest();
     DBRetrieved(*DB, Context);
-    if (Command == CommandOpenFields) DoStatementOpenFields(*DB, Context);
-    else if (Command == CommandOpen) DoStatementOpen(*DB, Context);
-    else if (Command == CommandExecute) DoStatementExecute(*DB, Context);
-    else if (Command == CommandFields) DoStatementFields(*DB, Context);
-    else if (Command == CommandBegin) DoBegin(*DB, Context);
-    else if (Command == CommandCommit) DoCommit(*DB, Context);
-    else if (Command == CommandRollback) DoRollback(*DB, Context);
-    else if (Command == CommandConfig) DoConfig(*DB, Context);
-    else Response.SetStatusCode(404);
+    if (Command == CommandOpenFields)
+      DoStatementOpenFields(*DB, Context);
+    else if (Command == CommandOpen)
+      DoStatementOpen(*DB, Context);
+    else if (Command == CommandExecute)
+      DoStatementExecute(*DB, Context);
+    else if (Command == CommandFields)
+      DoStatementFields(*DB, Context);
+    else if (Command == CommandBegin)
+      DoBegin(*DB, Context);
+    else if (Command == CommandCommit)
+      DoCommit(*DB, Context);
+    else if (Command == CommandRollback)
+      DoRollback(*DB, Context);
+    else if (Command == CommandConfig)
+      DoConfig(*DB, Context);
+    else
+      Response.SetStatusCode(404);
   }
 }
 
@@ -392,8 +401,8 @@ void TDalvetModule::DoConfig(TRemoteDatabase& DB, Tavik::THttpServerContext& Con
   Tavik::THttpServerResponse& Response = Context.Response();
   Response.SetStatusCode(200);
   Response.SetContentType(MediaTypeJson);
-  WriteConfigDocument(Response.Content(),
-                      TDalvetConfig{DalvetProtocolVersion, DB.Connection()->SqlDialect(), FDefaultInstanceTimeout.load()});
+  WriteConfigDocument(Response.Content(), TDalvetConfig{DalvetProtocolVersion, DB.Connection()->SqlDialect(),
+                                                        FDefaultInstanceTimeout.load()});
 }
 
 template <class TRun>

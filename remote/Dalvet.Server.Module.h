@@ -46,8 +46,7 @@ class TDatabaseRef {
  private:
   friend class TDalvetModule;
   struct TSlot;
-  TDatabaseRef(TDalvetModule* Module, std::shared_ptr<TSlot> Slot) noexcept
-      : FModule(Module), FSlot(std::move(Slot)) {}
+  TDatabaseRef(TDalvetModule* Module, std::shared_ptr<TSlot> Slot) noexcept : FModule(Module), FSlot(std::move(Slot)) {}
   void Release() noexcept;
 
   TDalvetModule* FModule = nullptr;
@@ -62,8 +61,8 @@ class TDalvetModule : public Tavik::THttpServerModule {
   using TDBRetrievedEvent = std::function<void(TRemoteDatabase& DB, Tavik::THttpServerContext& Context)>;
   using TResponseWriter = std::function<void(Sys::TStream& Stream)>;
 
-  static constexpr std::int32_t DefaultTimeout = 300000;       // milliseconds
-  static constexpr std::int32_t MinRequestedTimeout = 1000;    // smaller requests get the default
+  static constexpr std::int32_t DefaultTimeout = 300000;     // milliseconds
+  static constexpr std::int32_t MinRequestedTimeout = 1000;  // smaller requests get the default
 
   // The credentials a new module starts with. The user name is the setting
   // DALVET_USERNAME (environment), "dalvet" when unset. The password is the setting
@@ -139,8 +138,8 @@ class TDalvetModule : public Tavik::THttpServerModule {
   void StatementCommand(TRemoteDatabase& DB, Tavik::THttpServerContext& Context, const TRun& Run);
 
   std::unordered_map<std::string, TSlotPtr> FDatabases;  // by instance id
-  std::vector<TSlotPtr> FTrash;  // taken out of FDatabases; emptied outside FDBSection
-  mutable Sys::TCriticalSection FDBSection;  // guards FDatabases, FTrash and the slots' hold counts
+  std::vector<TSlotPtr> FTrash;                          // taken out of FDatabases; emptied outside FDBSection
+  mutable Sys::TCriticalSection FDBSection;              // guards FDatabases, FTrash and the slots' hold counts
   std::atomic<std::int32_t> FDefaultInstanceTimeout{DefaultTimeout};  // milliseconds
   std::shared_ptr<Corvane::IDBConnectionFactory> FFactory;
   mutable std::mutex FCredentialsLock;

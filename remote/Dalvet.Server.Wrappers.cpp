@@ -46,7 +46,8 @@ void DatasetToStream(TServerDataset& Dataset, Sys::TStream& Stream) {
 void SendInternalError(Sys::TStream& Stream, const std::exception& E) {
   const auto* Own = dynamic_cast<const Sys::Exception*>(&E);
   TWireWriter Writer(Stream);
-  WriteErrorMarker(Writer, Sys::ExceptionClassName(E), Own ? std::string_view(Own->Message()) : std::string_view(E.what()));
+  WriteErrorMarker(Writer, Sys::ExceptionClassName(E),
+                   Own ? std::string_view(Own->Message()) : std::string_view(E.what()));
 }
 
 }  // namespace
@@ -174,8 +175,8 @@ std::int32_t TRemoteStatement::Execute(Sys::TStream& Params) {
   CheckConnection();
   UpdateParams(Params);
   const std::int64_t Rows = FStatement->ExecuteStatement();
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(Rows, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(Rows, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 template <class TWrite>

@@ -59,12 +59,8 @@ Sys::TValue ReadDate(TJsonReader& Reader, Sys::PTypeInfo Type) {
 void WriteVariant(TJsonWriter& Writer, const Sys::Variant& V) {
   switch (V.VarType() & Sys::varTypeMask) {
     case Sys::varEmpty:
-    case Sys::varNull:
-      Writer.WriteNull();
-      return;
-    case Sys::varBoolean:
-      Writer.WriteBoolean(V.AsBoolean());
-      return;
+    case Sys::varNull: Writer.WriteNull(); return;
+    case Sys::varBoolean: Writer.WriteBoolean(V.AsBoolean()); return;
     case Sys::varSmallint:
     case Sys::varInteger:
     case Sys::varShortInt:
@@ -79,14 +75,9 @@ void WriteVariant(TJsonWriter& Writer, const Sys::Variant& V) {
       break;
     case Sys::varSingle:
     case Sys::varDouble:
-    case Sys::varCurrency:
-      Writer.WriteDouble(V.AsDouble());
-      return;
-    case Sys::varDate:
-      Writer.WriteString(TTrelkUtils::DateTimeToISO(V.AsDateTime(), true));
-      return;
-    default:
-      break;
+    case Sys::varCurrency: Writer.WriteDouble(V.AsDouble()); return;
+    case Sys::varDate: Writer.WriteString(TTrelkUtils::DateTimeToISO(V.AsDateTime(), true)); return;
+    default: break;
   }
   if (V.VarType() == (Sys::varArray | Sys::varByte)) {
     Writer.WriteString(TTrelkUtils::EncodeBase64(V.AsBytes()));
@@ -97,18 +88,13 @@ void WriteVariant(TJsonWriter& Writer, const Sys::Variant& V) {
 
 Sys::Variant ReadVariant(TJsonReader& Reader) {
   switch (Reader.Peek()) {
-    case TJsonToken::Null:
-      Reader.ReadNull();
-      return Sys::Variant::Null();
-    case TJsonToken::Boolean:
-      return Sys::Variant(Reader.ReadBoolean());
+    case TJsonToken::Null: Reader.ReadNull(); return Sys::Variant::Null();
+    case TJsonToken::Boolean: return Sys::Variant(Reader.ReadBoolean());
     case TJsonToken::Number:
       if (Reader.IsFloat()) return Sys::Variant(Reader.ReadDouble());
       return Sys::Variant(Reader.ReadInt64());
-    case TJsonToken::Text:
-      return Sys::Variant(Reader.ReadString());
-    default:
-      RaiseCannotRead(Sys::TypeInfo<Sys::Variant>(), Reader.Peek());
+    case TJsonToken::Text: return Sys::Variant(Reader.ReadString());
+    default: RaiseCannotRead(Sys::TypeInfo<Sys::Variant>(), Reader.Peek());
   }
 }
 
@@ -128,30 +114,19 @@ class TScalarConverter final : public IJsonTypeConverter {
         else
           Writer.WriteInteger(Value.AsInt64());
         return;
-      case Sys::TTypeKind::Boolean:
-        Writer.WriteBoolean(Value.AsBoolean());
-        return;
+      case Sys::TTypeKind::Boolean: Writer.WriteBoolean(Value.AsBoolean()); return;
       case Sys::TTypeKind::Char:
-      case Sys::TTypeKind::String:
-        Writer.WriteString(Value.AsString());
-        return;
-      case Sys::TTypeKind::Enumeration:
-        Writer.WriteString(Sys::GetEnumName(FType, Value.AsOrdinal()));
-        return;
+      case Sys::TTypeKind::String: Writer.WriteString(Value.AsString()); return;
+      case Sys::TTypeKind::Enumeration: Writer.WriteString(Sys::GetEnumName(FType, Value.AsOrdinal())); return;
       case Sys::TTypeKind::Float:
         if (IsDateType(FType))
           WriteDate(Writer, FType, Value.AsExtended());
         else
           Writer.WriteDouble(Value.AsExtended());
         return;
-      case Sys::TTypeKind::Currency:
-        Writer.WriteDouble(Value.AsExtended());
-        return;
-      case Sys::TTypeKind::Variant:
-        WriteVariant(Writer, Value.AsVariant());
-        return;
-      default:
-        break;
+      case Sys::TTypeKind::Currency: Writer.WriteDouble(Value.AsExtended()); return;
+      case Sys::TTypeKind::Variant: WriteVariant(Writer, Value.AsVariant()); return;
+      default: break;
     }
     if (FType == Sys::TypeInfo<Sys::TGUID>())
       Writer.WriteString(Value.AsType<Sys::TGUID>().ToStringNoBraces());
@@ -167,38 +142,25 @@ class TScalarConverter final : public IJsonTypeConverter {
     }
     switch (FType->TypeKind()) {
       case Sys::TTypeKind::Integer:
-      case Sys::TTypeKind::Int64:
-        Value = ReadOrdinal(Reader.ReadInt64());
-        return;
-      case Sys::TTypeKind::Boolean:
-        Value = Sys::TValue::From(Reader.ReadBoolean());
-        return;
+      case Sys::TTypeKind::Int64: Value = ReadOrdinal(Reader.ReadInt64()); return;
+      case Sys::TTypeKind::Boolean: Value = Sys::TValue::From(Reader.ReadBoolean()); return;
       case Sys::TTypeKind::Char: {
         const std::string Text = Reader.ReadString();
         if (Text.size() != 1) throw EJsonSerializationException(Sys::Format("\"%s\" is not one character", Text));
         Value = Sys::TValue::From(Text[0]);
         return;
       }
-      case Sys::TTypeKind::String:
-        Value = Sys::TValue::From(Reader.ReadString());
-        return;
-      case Sys::TTypeKind::Enumeration:
-        Value = ReadEnumeration(Reader);
-        return;
+      case Sys::TTypeKind::String: Value = Sys::TValue::From(Reader.ReadString()); return;
+      case Sys::TTypeKind::Enumeration: Value = ReadEnumeration(Reader); return;
       case Sys::TTypeKind::Float:
         if (IsDateType(FType))
           Value = ReadDate(Reader, FType);
         else
           Value = Sys::TValue::From(Reader.ReadDouble());
         return;
-      case Sys::TTypeKind::Currency:
-        Value = Sys::TValue::From(Sys::Currency::FromDouble(Reader.ReadDouble()));
-        return;
-      case Sys::TTypeKind::Variant:
-        Value = Sys::TValue::From(ReadVariant(Reader));
-        return;
-      default:
-        break;
+      case Sys::TTypeKind::Currency: Value = Sys::TValue::From(Sys::Currency::FromDouble(Reader.ReadDouble())); return;
+      case Sys::TTypeKind::Variant: Value = Sys::TValue::From(ReadVariant(Reader)); return;
+      default: break;
     }
     const std::string Text = Reader.ReadString();
     if (FType == Sys::TypeInfo<Sys::TGUID>()) {
@@ -299,7 +261,8 @@ class TListConverter final : public IJsonTypeConverter {
     std::unique_ptr<Sys::TObject> Created;
     if (List == nullptr) {
       Created = FConverters.ObjectFactory().CreateInstance(FClass);
-      if (!Created) throw EJsonSerializationException(Sys::Format("Cannot create a list of class \"%s\"", FClass->Name()));
+      if (!Created)
+        throw EJsonSerializationException(Sys::Format("Cannot create a list of class \"%s\"", FClass->Name()));
       List = Created.get();
     }
     const Sys::TListOps& Ops = *FindListOps(FClass);
@@ -343,12 +306,9 @@ class TBuiltInConverterFactory final : public IJsonConverterFactory {
       case Sys::TTypeKind::Enumeration:
       case Sys::TTypeKind::Float:
       case Sys::TTypeKind::Currency:
-      case Sys::TTypeKind::Variant:
-        return std::make_shared<TScalarConverter>(Type);
-      case Sys::TTypeKind::DynArray:
-        return std::make_shared<TArrayConverter>(Converters, Type->AsDynamicArray());
-      default:
-        return nullptr;
+      case Sys::TTypeKind::Variant: return std::make_shared<TScalarConverter>(Type);
+      case Sys::TTypeKind::DynArray: return std::make_shared<TArrayConverter>(Converters, Type->AsDynamicArray());
+      default: return nullptr;
     }
   }
 };

@@ -40,9 +40,7 @@ class TTypeToken {
   [[nodiscard]] Sys::PTypeInfo ItemTypeInfo() const noexcept { return FItemType; }
   [[nodiscard]] bool IsClass() const noexcept { return FType != nullptr && FType->IsInstance(); }
   // The class of a class token; nullptr otherwise.
-  [[nodiscard]] Sys::TClass GetClass() const noexcept {
-    return IsClass() ? static_cast<Sys::TClass>(FType) : nullptr;
-  }
+  [[nodiscard]] Sys::TClass GetClass() const noexcept { return IsClass() ? static_cast<Sys::TClass>(FType) : nullptr; }
   [[nodiscard]] std::string Name() const { return FType ? FType->QualifiedName() : std::string("nil"); }
   friend bool operator==(const TTypeToken&, const TTypeToken&) = default;
 

@@ -56,15 +56,11 @@ bool IsDefaultValue(const Sys::TValue& Value) {
     case Sys::TTypeKind::Int64:
     case Sys::TTypeKind::Boolean:
     case Sys::TTypeKind::Char:
-    case Sys::TTypeKind::Enumeration:
-      return Value.AsOrdinal() == 0;
+    case Sys::TTypeKind::Enumeration: return Value.AsOrdinal() == 0;
     case Sys::TTypeKind::Float:
-    case Sys::TTypeKind::Currency:
-      return Value.AsExtended() == 0;
-    case Sys::TTypeKind::String:
-      return Value.AsString().empty();
-    case Sys::TTypeKind::DynArray:
-      return Value.GetArrayLength() == 0;
+    case Sys::TTypeKind::Currency: return Value.AsExtended() == 0;
+    case Sys::TTypeKind::String: return Value.AsString().empty();
+    case Sys::TTypeKind::DynArray: return Value.GetArrayLength() == 0;
     case Sys::TTypeKind::Variant: {
       const Sys::Variant V = Value.AsVariant();
       return V.IsEmpty() || V.IsNull();
@@ -74,8 +70,7 @@ bool IsDefaultValue(const Sys::TValue& Value) {
       return Bytes == nullptr ||
              std::all_of(Bytes, Bytes + Value.TypeInfo()->TypeSize(), [](unsigned char B) { return B == 0; });
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -120,7 +115,8 @@ std::vector<TJsonMember> CollectMembers(Sys::TClass Class) {
   auto Add = [&](const Sys::TRttiMember& Member, const Sys::TRttiType* Type) {
     if (Member.HasAttribute<JsonIgnoreAttribute>()) return;
     const auto* Property = Member.GetAttribute<JsonPropertyAttribute>();
-    std::string Name = Property && !Property->Name().empty() ? Property->Name() : Naming.ResolvePropertyName(Member.Name());
+    std::string Name =
+        Property && !Property->Name().empty() ? Property->Name() : Naming.ResolvePropertyName(Member.Name());
     const auto* Include = Member.GetAttribute<JsonIncludeAttribute>();
     const auto* EnumValues = Member.GetAttribute<JsonEnumValuesAttribute>();
     if (EnumValues == nullptr && Type != nullptr) EnumValues = Type->GetAttribute<JsonEnumValuesAttribute>();
@@ -236,8 +232,7 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
       if (Found == State.ReadObjects.end())
         throw EJsonSerializationException(Sys::Format("Unknown instance reference \"%s\"", Ref));
       if (!Found->second->InheritsFrom(FClass))
-        throw EJsonSerializationException(
-            Sys::Format("Instance \"%s\" is not of class \"%s\"", Ref, FClass->Name()));
+        throw EJsonSerializationException(Sys::Format("Instance \"%s\" is not of class \"%s\"", Ref, FClass->Name()));
       Reader.ReadEndObject();
       Value = Sys::TValue::From(Found->second);
       return;

@@ -29,8 +29,7 @@ enum class TMemberInclusion : std::uint8_t { Always, NonNull, AsDeclared };
 // A JSON member that the object's class does not have: skipped, or an error.
 enum class TUnknownMemberHandling : std::uint8_t { Ignore, Error };
 
-SYS_DECLARE_EXCEPTION_MSG(EJsonUnknownMember, EJsonSerializationException,
-                          "Member \"%s\" not found in class \"%s\"");
+SYS_DECLARE_EXCEPTION_MSG(EJsonUnknownMember, EJsonSerializationException, "Member \"%s\" not found in class \"%s\"");
 
 class TJsonBaseObjectConverter;
 
@@ -100,9 +99,9 @@ class TJsonBaseObjectConverter : public IJsonTypeConverter {
   bool TryWriteReference(TJsonWriter& Writer, const Sys::TObject& Obj);
   Sys::TObject& CreateObject(Sys::TClass Class, Sys::TValue& Value);
 
-  Sys::TClass FClass;                          // the class expected at this place
-  TJsonConverters& FConverters;                // borrowed
-  TJsonBaseObjectConverterFactory& FFactory;   // borrowed
+  Sys::TClass FClass;                         // the class expected at this place
+  TJsonConverters& FConverters;               // borrowed
+  TJsonBaseObjectConverterFactory& FFactory;  // borrowed
 };
 
 // Converters for plain objects: every registered class that is not a list class.

@@ -90,7 +90,7 @@ class TJson {
   // The root object read from Text, which the caller owns together with every object
   // reachable from it (a class that holds objects frees them, as its own rules say).
   template <class T>
-    requires std::is_base_of_v<Sys::TObject, T>
+  requires std::is_base_of_v<Sys::TObject, T>
   [[nodiscard]] static std::unique_ptr<T> Deserialize(std::string_view Text) {
     TJsonDeserializer Deserializer;
     const Sys::TValue Value = Deserializer.Read(Text, TTypeToken::Of<T>());
@@ -99,8 +99,7 @@ class TJson {
   }
   // A scalar, date, GUID, byte array or enumeration value read from Text.
   template <class T>
-    requires(!std::is_base_of_v<Sys::TObject, T>)
-  [[nodiscard]] static T Deserialize(std::string_view Text) {
+  requires(!std::is_base_of_v<Sys::TObject, T>) [[nodiscard]] static T Deserialize(std::string_view Text) {
     TJsonDeserializer Deserializer;
     return Deserializer.Read(Text, TTypeToken::Of<T>()).template AsType<T>();
   }

@@ -71,8 +71,8 @@ TGalleryCategoryManager::TGalleryCategoryManager() {
 }
 
 std::shared_ptr<IOTAGalleryCategory> TGalleryCategoryManager::AddCategory(
-    const std::shared_ptr<IOTAGalleryCategory>& ParentCategory, std::string_view IDString,
-    std::string_view DisplayName, HICON Icon) {
+    const std::shared_ptr<IOTAGalleryCategory>& ParentCategory, std::string_view IDString, std::string_view DisplayName,
+    HICON Icon) {
   if (auto Existing = FindCategory(IDString)) return Existing;
   auto Category = std::make_shared<TGalleryCategory>(std::string(IDString), std::string(DisplayName), ParentCategory,
                                                      std::move(Icon));

@@ -45,7 +45,8 @@ class TComponent : public IOTAComponent {
 class TFormEditor : public IOTAFormEditor {
  public:
   // Known: the component classes the IDE can create (borrowed from the IDE).
-  TFormEditor(std::string FileName, const std::set<std::string>& Known) : FFileName(std::move(FileName)), FKnown(Known) {}
+  TFormEditor(std::string FileName, const std::set<std::string>& Known)
+      : FFileName(std::move(FileName)), FKnown(Known) {}
   std::string GetFileName() override { return FFileName; }
   std::shared_ptr<IOTAComponent> CreateComponent(const std::shared_ptr<IOTAComponent>& Container,
                                                  std::string_view TypeName, std::int32_t X, std::int32_t Y,
@@ -169,7 +170,7 @@ class TIDE : public IOTAModuleServices,
 
   std::vector<std::shared_ptr<IOTAModule>> Modules;  // open modules, in the order opened
   std::shared_ptr<TProjectGroup> Group;
-  std::set<std::string> KnownComponents;            // component classes the form editors can create
+  std::set<std::string> KnownComponents;                      // component classes the form editors can create
   std::function<void(IOTAProjectCreator160&)> BeforeProject;  // may throw to fail a project
   std::shared_ptr<TGalleryCategoryManager> Gallery = std::make_shared<TGalleryCategoryManager>();
   std::vector<std::shared_ptr<IOTAWizard>> Wizards;  // by registration index; nullptr once removed

@@ -66,9 +66,10 @@ class IOTAComponent {
 class IOTAFormEditor : public IOTAEditor {
  public:
   // Gives the new component, or nullptr when the class is unknown to the IDE.
-  [[nodiscard]] virtual std::shared_ptr<IOTAComponent> CreateComponent(
-      const std::shared_ptr<IOTAComponent>& Container, std::string_view TypeName, std::int32_t X,
-      std::int32_t Y, std::int32_t W, std::int32_t H) = 0;
+  [[nodiscard]] virtual std::shared_ptr<IOTAComponent> CreateComponent(const std::shared_ptr<IOTAComponent>& Container,
+                                                                       std::string_view TypeName, std::int32_t X,
+                                                                       std::int32_t Y, std::int32_t W,
+                                                                       std::int32_t H) = 0;
 };
 
 class IOTAModule {

@@ -38,8 +38,13 @@ struct TFileConfigTable {
 
 inline constexpr TFileConfigTable FileConfigs{{{
     {{"VCLPROJECTFILE", ""}, {"SERVER", "Server"}, {"VCLFORM", "MainForm"}, {"CONNECTIONMODULE", "ConnectionModule"}},
-    {{"FMXPROJECTFILE", ""}, {"SERVER", "Server"}, {"FMXFORM", "MainFormFMX"}, {"CONNECTIONMODULE", "ConnectionModule"}},
-    {{"SERVICEPROJECTFILE", ""}, {"SERVER", "Server"}, {"SERVICEFORM", "ServiceModule"},
+    {{"FMXPROJECTFILE", ""},
+     {"SERVER", "Server"},
+     {"FMXFORM", "MainFormFMX"},
+     {"CONNECTIONMODULE", "ConnectionModule"}},
+    {{"SERVICEPROJECTFILE", ""},
+     {"SERVER", "Server"},
+     {"SERVICEFORM", "ServiceModule"},
      {"CONNECTIONMODULE", "ConnectionModule"}},
     {{"CONSOLEPROJECTFILE", ""}, {"SERVER", "Server"}, {"", ""}, {"CONNECTIONMODULE", "ConnectionModule"}},
 }}};
@@ -78,8 +83,8 @@ inline constexpr std::size_t SQLDialectCount = 11;
 // Each completes the units "Corvane.SQL.<dialect>" and "Corvane.Schema.<dialect>" of the
 // generated connection module and is the dialect text given to the adapter.
 inline constexpr std::array<std::string_view, SQLDialectCount> SQLDialects{
-    "AbsoluteDB", "DB2", "ElevateDB", "Firebird", "Interbase", "MSSQL",
-    "MySql", "NexusDB", "Oracle", "PostgreSQL", "SQLite"};
+    "AbsoluteDB", "DB2",     "ElevateDB", "Firebird",   "Interbase", "MSSQL",
+    "MySql",      "NexusDB", "Oracle",    "PostgreSQL", "SQLite"};
 
 // Look-ups by UIName, compared without regard to case; the first row in table order wins.
 // The two that fail an assertion treat a name outside the table as a caller's bug.

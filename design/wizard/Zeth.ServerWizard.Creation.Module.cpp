@@ -15,7 +15,10 @@ constexpr std::string_view NeutralClassGroup = "{%CLASSGROUP 'System.Classes.TPe
 
 TModuleCreator::TModuleCreator(std::shared_ptr<IOTAProject> OwningProject, const TIdentifierMap* IdentifierMap,
                                std::string Filename, TModuleKind Kind)
-    : FOwningProject(std::move(OwningProject)), FKind(Kind), FIdentiferMap(IdentifierMap), FFilename(std::move(Filename)) {}
+    : FOwningProject(std::move(OwningProject)),
+      FKind(Kind),
+      FIdentiferMap(IdentifierMap),
+      FFilename(std::move(Filename)) {}
 
 std::string TModuleCreator::GetAncestorName() {
   switch (FKind) {
@@ -61,7 +64,8 @@ std::shared_ptr<IOTAFile> TModuleCreatorFromResource::NewFormFile(std::string_vi
   return std::make_shared<TFileFromResource>(Name, FIdentiferMap);
 }
 
-std::shared_ptr<IOTAFile> TModuleCreatorFromResource::NewImplSource(std::string_view, std::string_view, std::string_view) {
+std::shared_ptr<IOTAFile> TModuleCreatorFromResource::NewImplSource(std::string_view, std::string_view,
+                                                                    std::string_view) {
   const std::string Name = IsFormOrServiceModule(FKind) ? FResourceName + "UNIT" : FResourceName;
   return std::make_shared<TFileFromResource>(Name, FIdentiferMap);
 }
@@ -77,7 +81,8 @@ std::shared_ptr<IOTAFile> TModuleCreatorFromIOTAFile::NewFormFile(std::string_vi
   return FExistingFile;
 }
 
-std::shared_ptr<IOTAFile> TModuleCreatorFromIOTAFile::NewImplSource(std::string_view, std::string_view, std::string_view) {
+std::shared_ptr<IOTAFile> TModuleCreatorFromIOTAFile::NewImplSource(std::string_view, std::string_view,
+                                                                    std::string_view) {
   Sys::Assert(!IsFormOrServiceModule(FKind), "TModuleCreatorFromIOTAFile: a form module's file is its form");
   return FExistingFile;
 }
@@ -97,7 +102,9 @@ std::shared_ptr<IOTAFile> TModuleCreatorBlankDataModule::NewImplSource(std::stri
   if (IsOpen()) return nullptr;
   const std::string ModuleName = ChangeFileExt(ExtractFileName(FFilename), "");
   std::string Text = "unit " + ModuleName + "; interface";
-  Text += " uses System.SysUtils, System.Classes; type {CONNMODULE_CLASSNAME} = class(TDataModule) private { Private declarations }";
+  Text +=
+      " uses System.SysUtils, System.Classes; type {CONNMODULE_CLASSNAME} = class(TDataModule) private { Private "
+      "declarations }";
   Text += " public { Public declarations } end; var {CONNMODULE_VARNAME}: {CONNMODULE_CLASSNAME}; implementation ";
   Text += " {%CLASSGROUP 'System.Classes.TPersistent'} {$R *.dfm} end.";
   return std::make_shared<TFileFromString>(std::move(Text), FIdentiferMap);

@@ -22,8 +22,8 @@ enum class TModuleKind : std::uint8_t { mkUnit, mkVCLForm, mkFMXForm, mkService,
 // identifier map (may be absent); shares the owning project (may be absent).
 class TModuleCreator : public IOTAModuleCreator {
  public:
-  TModuleCreator(std::shared_ptr<IOTAProject> OwningProject, const TIdentifierMap* IdentifierMap,
-                 std::string Filename, TModuleKind Kind);
+  TModuleCreator(std::shared_ptr<IOTAProject> OwningProject, const TIdentifierMap* IdentifierMap, std::string Filename,
+                 TModuleKind Kind);
 
   // A component of class ComponentTypeToAdd (empty: none) named ComponentName (empty: left
   // as the IDE names it) is placed on the new module once its form exists.
@@ -69,7 +69,8 @@ class TModuleCreatorFromResource : public TModuleCreator {
                              std::string Filename, std::string ResourceName, TModuleKind Kind);
 
   [[nodiscard]] bool GetExisting() override { return IsOpen(); }
-  [[nodiscard]] std::shared_ptr<IOTAFile> NewFormFile(std::string_view FormIdent, std::string_view AncestorIdent) override;
+  [[nodiscard]] std::shared_ptr<IOTAFile> NewFormFile(std::string_view FormIdent,
+                                                      std::string_view AncestorIdent) override;
   [[nodiscard]] std::shared_ptr<IOTAFile> NewImplSource(std::string_view ModuleIdent, std::string_view FormIdent,
                                                         std::string_view AncestorIdent) override;
 
@@ -85,7 +86,8 @@ class TModuleCreatorFromIOTAFile : public TModuleCreator {
                              std::string Filename, std::shared_ptr<IOTAFile> ExistingFile, TModuleKind Kind);
 
   [[nodiscard]] bool GetExisting() override { return IsOpen(); }
-  [[nodiscard]] std::shared_ptr<IOTAFile> NewFormFile(std::string_view FormIdent, std::string_view AncestorIdent) override;
+  [[nodiscard]] std::shared_ptr<IOTAFile> NewFormFile(std::string_view FormIdent,
+                                                      std::string_view AncestorIdent) override;
   [[nodiscard]] std::shared_ptr<IOTAFile> NewImplSource(std::string_view ModuleIdent, std::string_view FormIdent,
                                                         std::string_view AncestorIdent) override;
 
@@ -100,7 +102,8 @@ class TModuleCreatorBlankDataModule : public TModuleCreator {
                                 std::string Filename, TModuleKind Kind);
 
   [[nodiscard]] bool GetExisting() override { return IsOpen(); }
-  [[nodiscard]] std::shared_ptr<IOTAFile> NewFormFile(std::string_view FormIdent, std::string_view AncestorIdent) override;
+  [[nodiscard]] std::shared_ptr<IOTAFile> NewFormFile(std::string_view FormIdent,
+                                                      std::string_view AncestorIdent) override;
   [[nodiscard]] std::shared_ptr<IOTAFile> NewImplSource(std::string_view ModuleIdent, std::string_view FormIdent,
                                                         std::string_view AncestorIdent) override;
 };

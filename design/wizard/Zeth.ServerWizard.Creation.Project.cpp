@@ -76,8 +76,10 @@ std::shared_ptr<TProjectCreator> CreateProjectCreator(TServerKind ServerKind, TP
     throw Sys::Exception("Cannot create project: unknown project kind");
   const auto& Config = FileConfigs[ProjectKind];
   switch (ProjectKind) {
-    case TProjectKind::pkVCL: return std::make_shared<TProjectCreatorVCL>(ServerKind, Config, IdentifierMap, std::move(ServerUnit));
-    case TProjectKind::pkFMX: return std::make_shared<TProjectCreatorFMX>(ServerKind, Config, IdentifierMap, std::move(ServerUnit));
+    case TProjectKind::pkVCL:
+      return std::make_shared<TProjectCreatorVCL>(ServerKind, Config, IdentifierMap, std::move(ServerUnit));
+    case TProjectKind::pkFMX:
+      return std::make_shared<TProjectCreatorFMX>(ServerKind, Config, IdentifierMap, std::move(ServerUnit));
     case TProjectKind::pkService:
       return std::make_shared<TProjectCreatorService>(ServerKind, Config, IdentifierMap, std::move(ServerUnit));
     case TProjectKind::pkConsole:

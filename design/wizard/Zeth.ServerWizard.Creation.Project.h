@@ -66,7 +66,8 @@ class TProjectCreatorCommon : public TProjectCreator {
 
  protected:
   // Adds the kind's form or service module (an open one by file); IdentifierMap may be absent.
-  void AddFormModule(const std::shared_ptr<IOTAProject>& Project, TModuleKind Kind, const TIdentifierMap* IdentifierMap);
+  void AddFormModule(const std::shared_ptr<IOTAProject>& Project, TModuleKind Kind,
+                     const TIdentifierMap* IdentifierMap);
 };
 
 class TProjectCreatorVCL : public TProjectCreatorCommon {

@@ -21,7 +21,8 @@ constexpr std::string_view STavikModuleCreationParameters =
     "    begin \r\n"
     "      C.Response.StatusCode := 200; \r\n"
     "      C.Response.ContentType := 'text/html'; \r\n"
-    "      C.Response.Close(TEncoding.UTF8.GetBytes('<h1>Hello, World!</h1><br/>Implement your server response here.')); \r\n"
+    "      C.Response.Close(TEncoding.UTF8.GetBytes('<h1>Hello, World!</h1><br/>Implement your server response "
+    "here.')); \r\n"
     "    end";
 constexpr std::string_view SOrvidModuleCreationParameters = "{CONNMODULE_CLASSNAME}.CreatePool(20)";
 constexpr std::string_view SDalvetModuleCreationParameters = "{CONNMODULE_CLASSNAME}.CreateFactory";
@@ -193,9 +194,9 @@ void TServerCreator::InitIdentifierMap() {
   // makes no connection module, so there is no component class to look up.
   Map.Add("{CONNECTIONMODULE_CREATE_COMP_TYPE}",
           Sys::Trim(S.FDatabaseDriver).empty() ? std::string() : S.GetConnectionModuleComponentType());
-  Map.AddTemplate("{CREATE_CONNECTION}", std::string(Sys::SameText(S.FDatabaseDriver, "SQLite")
-                                                        ? SCreateSQLiteConnection
-                                                        : SCreateConnection));
+  Map.AddTemplate(
+      "{CREATE_CONNECTION}",
+      std::string(Sys::SameText(S.FDatabaseDriver, "SQLite") ? SCreateSQLiteConnection : SCreateConnection));
 }
 
 std::shared_ptr<IOTAFile> TServerCreator::InternalCreateServer() {
@@ -203,7 +204,7 @@ std::shared_ptr<IOTAFile> TServerCreator::InternalCreateServer() {
 }
 
 std::shared_ptr<IOTAProject> TServerCreator::InternalCreateProject(TProjectKind Kind,
-                                                                  const std::shared_ptr<IOTAFile>& ServerUnit) {
+                                                                   const std::shared_ptr<IOTAFile>& ServerUnit) {
   const auto Creator = CreateProjectCreator(FServerKind, Kind, ServerUnit, FSettings, FIdentiferMap);
   return std::dynamic_pointer_cast<IOTAProject>(ModuleServices()->CreateModule(Creator));
 }
@@ -249,7 +250,8 @@ bool TServerCreator::CreateServers() {
   for (TProjectKind Kind : AllProjectKinds)
     if (FKinds.Contains(Kind))
       if (const auto Connection = GetExistingModule("ConnectionModule")) Connection->Show();
-  if (const auto Group = ModuleServices()->MainProjectGroup(); Group && FirstProject) Group->SetActiveProject(FirstProject);
+  if (const auto Group = ModuleServices()->MainProjectGroup(); Group && FirstProject)
+    Group->SetActiveProject(FirstProject);
   return true;
 }
 

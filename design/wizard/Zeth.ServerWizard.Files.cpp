@@ -11,9 +11,7 @@ namespace Zeth {
 
 void TIdentifierMap::Add(std::string Key, std::string Value) { Append(std::move(Key), std::move(Value), false); }
 
-void TIdentifierMap::AddTemplate(std::string Key, std::string Value) {
-  Append(std::move(Key), std::move(Value), true);
-}
+void TIdentifierMap::AddTemplate(std::string Key, std::string Value) { Append(std::move(Key), std::move(Value), true); }
 
 void TIdentifierMap::Append(std::string Key, std::string Value, bool IsTemplate) {
   if (TryGetValue(Key)) throw Sys::EListError("Duplicates not allowed");

@@ -8,10 +8,10 @@ namespace {
 
 // Windows-1252 at 0x80..0x9F; the five unassigned bytes keep their C1 code points, as the
 // system's conversion does.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string AnsiToUtf8(std::span<const std::uint8_t> Bytes) {
   std::string Text;
@@ -47,7 +47,8 @@ const TResourceModule& PackageResources() noexcept {
 }
 
 std::string DecodeResourceText(std::span<const std::uint8_t> Bytes) {
-  if (StartsWith(Bytes, {0xEF, 0xBB, 0xBF})) return Sys::SanitizeUtf8({reinterpret_cast<const char*>(Bytes.data()) + 3, Bytes.size() - 3});
+  if (StartsWith(Bytes, {0xEF, 0xBB, 0xBF}))
+    return Sys::SanitizeUtf8({reinterpret_cast<const char*>(Bytes.data()) + 3, Bytes.size() - 3});
   if (StartsWith(Bytes, {0xFF, 0xFE})) return Sys::Utf16BytesToUtf8(Bytes.subspan(2), false);
   if (StartsWith(Bytes, {0xFE, 0xFF})) return Sys::Utf16BytesToUtf8(Bytes.subspan(2), true);
   return AnsiToUtf8(Bytes);

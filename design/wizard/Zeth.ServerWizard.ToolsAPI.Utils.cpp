@@ -48,7 +48,8 @@ std::string EnsureProjectNameUnique(std::string_view Name) {
   const auto Group = CurrentProjectGroup();
   std::string Candidate(Name);
   if (!Group) return Candidate;
-  for (int Suffix = 2; IsProjectName(*Group, Candidate); ++Suffix) Candidate = std::string(Name) + std::to_string(Suffix);
+  for (int Suffix = 2; IsProjectName(*Group, Candidate); ++Suffix)
+    Candidate = std::string(Name) + std::to_string(Suffix);
   return Candidate;
 }
 

@@ -19,8 +19,8 @@ inline constexpr std::size_t ProjectKindCount = 4;
 // Bit 0 VCL, bit 1 FMX, bit 2 Service, bit 3 Console.
 using TProjectKinds = Sys::TEnumSet<TProjectKind, std::uint8_t>;
 
-inline constexpr TProjectKind AllProjectKinds[ProjectKindCount] = {
-    TProjectKind::pkVCL, TProjectKind::pkFMX, TProjectKind::pkService, TProjectKind::pkConsole};
+inline constexpr TProjectKind AllProjectKinds[ProjectKindCount] = {TProjectKind::pkVCL, TProjectKind::pkFMX,
+                                                                   TProjectKind::pkService, TProjectKind::pkConsole};
 
 // The wizard's name ("Tavik", "Orvid", "Dalvet", "Connection"); "ERROR" for any other value.
 [[nodiscard]] std::string_view ServerKindToString(TServerKind Kind) noexcept;

@@ -38,13 +38,15 @@ std::int64_t TAbstractSQLPerformer::Execute(const std::string& SQL, const TDBPar
   return Statement->ExecuteStatement();
 }
 
-Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet, int Index, Sys::TFieldType FieldType) {
+Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet, int Index,
+                                                   Sys::TFieldType FieldType) {
   Sys::Variant Value = ResultSet.GetFieldValue(Index);
   if (Value.IsNull() || Value.IsEmpty()) return Value;
   switch (FieldType) {
     case Sys::ftBoolean:
       if (Value.VarType() != Sys::varBoolean) {
-        if (const std::string* Text = Value.TextPtr()) return Sys::Variant(Sys::SameText(*Text, "t") || Sys::SameText(*Text, "true") || *Text == "1");
+        if (const std::string* Text = Value.TextPtr())
+          return Sys::Variant(Sys::SameText(*Text, "t") || Sys::SameText(*Text, "true") || *Text == "1");
         return Sys::Variant(Value.AsInteger() != 0);
       }
       return Value;
@@ -54,8 +56,7 @@ Sys::Variant TAbstractSQLPerformer::ReadFieldValue(const IDBResultSet& ResultSet
     case Sys::ftTimeStamp:
       if (Value.VarType() != Sys::varDate) return Sys::Variant(Sys::TDateTime(Value.AsDateTime()));
       return Value;
-    default:
-      return Value;
+    default: return Value;
   }
 }
 
@@ -102,7 +103,8 @@ void TAbstractCommandPerformer::SetClass(Sys::TClass Clazz) {
       FParentClass = Ancestor;
       break;
     }
-  FHasPrimaryJoinColumn = FParentClass != nullptr && IsJoinedTables(Mapping, Clazz) && !Mapping.GetPrimaryJoinColumns(Clazz).empty();
+  FHasPrimaryJoinColumn =
+      FParentClass != nullptr && IsJoinedTables(Mapping, Clazz) && !Mapping.GetPrimaryJoinColumns(Clazz).empty();
   if (IsJoinedTables(Mapping, Clazz)) {
     for (const TColumn* Column : Mapping.GetColumns(Clazz, false, false)) FColumns.push_back(Column);
     FAssociations = Mapping.GetAssociations(Clazz, false, true);
@@ -124,12 +126,14 @@ void TAbstractCommandPerformer::SetClass(Sys::TClass Clazz) {
     AddValue(SubClass);
     for (const TColumn* Column : Mapping.GetColumns(SubClass, false, false)) AddUnique(FColumns, Column);
     for (const TAssociation* Assoc : Mapping.GetAssociations(SubClass, false, true))
-      if (std::find(FAssociations.begin(), FAssociations.end(), Assoc) == FAssociations.end()) FAssociations.push_back(Assoc);
+      if (std::find(FAssociations.begin(), FAssociations.end(), Assoc) == FAssociations.end())
+        FAssociations.push_back(Assoc);
   }
 }
 
 TSQLTable TAbstractCommandPerformer::CreateSQLTable() const {
-  return TSQLTable(FTable != nullptr ? FTable->Name : std::string(), FAlias, FTable != nullptr ? FTable->Schema : std::string());
+  return TSQLTable(FTable != nullptr ? FTable->Name : std::string(), FAlias,
+                   FTable != nullptr ? FTable->Schema : std::string());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,7 +186,8 @@ const TInserter::TPlan& TInserter::PlanFor(const std::vector<TColumnValue>& Valu
   for (const TDBParam& P : Params) Plan.ParamNames.push_back(P.ParamName());
   Plan.IdentityColumn = IdentityColumn;
   Plan.TableName = Command.Table.Name;
-  const bool ReturnsId = IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
+  const bool ReturnsId =
+      IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
   if (IdentityColumn != nullptr)
     Plan.LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
   Plan.QueryReturnsId = ReturnsId && Plan.LastIdSql.empty();

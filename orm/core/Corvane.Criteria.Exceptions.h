@@ -7,11 +7,9 @@
 namespace Corvane {
 
 SYS_DECLARE_EXCEPTION_MSG(EAliasNotFound, EOPFBaseException, "Alias \"%s\" not found in criteria");
-SYS_DECLARE_EXCEPTION_MSG(ECriteriaNotProjection, EOPFBaseException,
-                          "Cannot list values: criteria has no projection");
+SYS_DECLARE_EXCEPTION_MSG(ECriteriaNotProjection, EOPFBaseException, "Cannot list values: criteria has no projection");
 SYS_DECLARE_EXCEPTION_MSG(EResultsNotUnique, EOPFBaseException, "Result is not unique: query returned %d items");
-SYS_DECLARE_EXCEPTION_MSG(ENotGroupProjection, EOPFBaseException,
-                          "Projection cannot be used in a GROUP BY clause");
+SYS_DECLARE_EXCEPTION_MSG(ENotGroupProjection, EOPFBaseException, "Projection cannot be used in a GROUP BY clause");
 SYS_DECLARE_EXCEPTION_MSG(EUnsupportedFieldType, EOPFBaseException,
                           "Field type %1:s is not supported by SQL dialect %0:s");
 SYS_DECLARE_EXCEPTION_MSG(ETypesNotEqualInWhenCondition, EOPFBaseException,

@@ -10,7 +10,8 @@ namespace Corvane {
 namespace {
 
 bool IsTaken(const TDBParams& Params, std::string_view Name) {
-  return std::any_of(Params.begin(), Params.end(), [&](const TDBParam& P) { return Sys::SameText(P.ParamName(), Name); });
+  return std::any_of(Params.begin(), Params.end(),
+                     [&](const TDBParam& P) { return Sys::SameText(P.ParamName(), Name); });
 }
 
 std::string SafeIdentifier(std::string_view Name) {

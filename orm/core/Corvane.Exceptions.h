@@ -20,19 +20,18 @@ class EOPFInternalError : public EOPFBaseException {
   SYS_EXCEPTION_CLASS(EOPFInternalError, EOPFBaseException)
   using EOPFBaseException::EOPFBaseException;
   template <class... A>
-    requires(sizeof...(A) > 0)
-  EOPFInternalError(std::string_view Template, const A&... Args)
+  requires(sizeof...(A) > 0) EOPFInternalError(std::string_view Template, const A&... Args)
       : EOPFBaseException(Sys::Format(Template, Args...)) {}
 };
 
 // Declares an internal-error class that takes a format template and its arguments.
-#define CORVANE_DECLARE_INTERNAL_ERROR(Name, Base)                                     \
-  class Name : public Base {                                                           \
-    SYS_EXCEPTION_CLASS(Name, Base)                                                    \
-    using Base::Base;                                                                  \
-    template <class... A>                                                              \
-      requires(sizeof...(A) > 0)                                                       \
-    Name(std::string_view Template, const A&... Args) : Base(Sys::Format(Template, Args...)) {} \
+#define CORVANE_DECLARE_INTERNAL_ERROR(Name, Base)                               \
+  class Name : public Base {                                                     \
+    SYS_EXCEPTION_CLASS(Name, Base)                                              \
+    using Base::Base;                                                            \
+    template <class... A>                                                        \
+    requires(sizeof...(A) > 0) Name(std::string_view Template, const A&... Args) \
+        : Base(Sys::Format(Template, Args...)) {}                                \
   }
 
 }  // namespace Corvane

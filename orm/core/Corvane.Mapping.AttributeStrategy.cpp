@@ -112,7 +112,8 @@ std::vector<std::unique_ptr<TColumn>> TAttributeStrategy::LoadColumnsFromMember(
   Template.SetIsDetailTable(true);
   Template.SetForeignClass(Owner);
   Template.SetDetailClass(Element);
-  if (!ForeignJoins.empty()) return JoinColumnsOf(ForeignJoins, Template, KeyColumnsOf(FExplorer, Owner), Owner, TooMany);
+  if (!ForeignJoins.empty())
+    return JoinColumnsOf(ForeignJoins, Template, KeyColumnsOf(FExplorer, Owner), Owner, TooMany);
 
   const Sys::TRttiMember* Back = FindMember(Element, Many->MappedBy());
   if (Back == nullptr) throw EInvalidMappedByReference(Owner, Member.Name());
@@ -170,9 +171,7 @@ std::unique_ptr<TColumn> TAttributeStrategy::LoadDiscriminatorColumn(const Sys::
       C->SetFieldType(Sys::ftString);
       C->SetLength(D->Length() > 0 ? D->Length() : 30);
       break;
-    case TDiscriminatorType::Integer:
-      C->SetFieldType(Sys::ftInteger);
-      break;
+    case TDiscriminatorType::Integer: C->SetFieldType(Sys::ftInteger); break;
   }
   return C;
 }
@@ -188,7 +187,8 @@ std::unique_ptr<TEnumeration> TAttributeStrategy::LoadEnumeration(const Sys::TRt
   std::vector<std::string> Values = SplitNames(E->MappedValues());
   if (!Values.empty() && Values.size() != RttiType.AsEnumeration()->GetNames().size())
     throw EInvalidEnumMapping("Enumeration %s maps %d values for %d members", RttiType.Name(),
-                              static_cast<int>(Values.size()), static_cast<int>(RttiType.AsEnumeration()->GetNames().size()));
+                              static_cast<int>(Values.size()),
+                              static_cast<int>(RttiType.AsEnumeration()->GetNames().size()));
   return std::make_unique<TEnumeration>(RttiType.AsEnumeration(), E->MappedType(), std::move(Values));
 }
 
@@ -212,16 +212,10 @@ std::unique_ptr<TMetaId> TAttributeStrategy::LoadMetaId(const Sys::TRttiType& Rt
     MetaId->IdMembers.push_back(FExplorer.GetOptimization(*Member));
   }
   switch (IdAttr->Generator()) {
-    case TIdGenerator::None:
-      MetaId->GeneratorClass = TNoneGenerator::ClassType();
-      break;
-    case TIdGenerator::IdentityOrSequence:
-      MetaId->GeneratorClass = TIdentityOrSequenceGenerator::ClassType();
-      break;
+    case TIdGenerator::None: MetaId->GeneratorClass = TNoneGenerator::ClassType(); break;
+    case TIdGenerator::IdentityOrSequence: MetaId->GeneratorClass = TIdentityOrSequenceGenerator::ClassType(); break;
     case TIdGenerator::Guid:
-    case TIdGenerator::SmartGuid:
-      MetaId->GeneratorClass = TSmartGuidGenerator::ClassType();
-      break;
+    case TIdGenerator::SmartGuid: MetaId->GeneratorClass = TSmartGuidGenerator::ClassType(); break;
   }
   return MetaId;
 }
@@ -278,7 +272,8 @@ std::vector<TUniqueConstraint> TAttributeStrategy::LoadUniqueConstraints(const S
 
 std::vector<TDBIndex> TAttributeStrategy::LoadDBIndexes(const Sys::TRttiType& RttiType) {
   std::vector<TDBIndex> Result;
-  for (const DBIndex* I : AttributesOf<DBIndex>(RttiType)) Result.push_back({I->Name(), SplitNames(I->Columns()), I->Unique()});
+  for (const DBIndex* I : AttributesOf<DBIndex>(RttiType))
+    Result.push_back({I->Name(), SplitNames(I->Columns()), I->Unique()});
   return Result;
 }
 
@@ -312,7 +307,8 @@ void TAttributeStrategy::LoadOrderBy(TAssociation& A) {
       Path.remove_prefix(Dot + 1);
     }
     const Sys::TRttiMember* Member = FindMember(Current, Path);
-    const std::vector<const TColumn*> Columns = Member ? FExplorer.GetColumnsFromMember(*Member) : std::vector<const TColumn*>{};
+    const std::vector<const TColumn*> Columns =
+        Member ? FExplorer.GetColumnsFromMember(*Member) : std::vector<const TColumn*>{};
     if (Columns.size() != 1) throw EInvalidOrderByMemberName(Path, Current->Name());
     Entry.Column = Columns[0];
     Entries.push_back(std::move(Entry));

@@ -20,7 +20,8 @@ class TBaseAutomapping {
 
   [[nodiscard]] virtual std::unique_ptr<TMetaTable> AutoGetTable(Sys::TClass Clazz) = 0;
   [[nodiscard]] virtual std::unique_ptr<TMetaId> AutoGetId(Sys::TClass Clazz) = 0;
-  [[nodiscard]] virtual std::vector<std::unique_ptr<TColumn>> AutoGetColumnsFromMember(const Sys::TRttiMember& Member) = 0;
+  [[nodiscard]] virtual std::vector<std::unique_ptr<TColumn>> AutoGetColumnsFromMember(
+      const Sys::TRttiMember& Member) = 0;
   [[nodiscard]] virtual std::unique_ptr<TAssociation> AutoGetAssociationByMember(const Sys::TRttiMember& Member) = 0;
   [[nodiscard]] virtual std::unique_ptr<TEnumeration> AutoGetEnumeration(const Sys::TRttiType& RttiType) = 0;
   [[nodiscard]] virtual std::unique_ptr<TSequence> AutoGetSequence(Sys::TClass Clazz) = 0;

@@ -138,12 +138,16 @@ bool StoreDirect(void* Address, TDirectKind Kind, const Sys::Variant& Value) {
     case TDirectKind::Single: *static_cast<float*>(Address) = static_cast<float>(Value.AsDouble()); return true;
     case TDirectKind::Double: *static_cast<double*>(Address) = Value.AsDouble(); return true;
     case TDirectKind::Currency: *static_cast<Sys::Currency*>(Address) = Value.AsCurrency(); return true;
-    case TDirectKind::DateTime: *static_cast<Sys::TDateTime*>(Address) = Sys::TDateTime(Value.AsDateTime().Value); return true;
+    case TDirectKind::DateTime:
+      *static_cast<Sys::TDateTime*>(Address) = Sys::TDateTime(Value.AsDateTime().Value);
+      return true;
     case TDirectKind::Date: *static_cast<Sys::TDate*>(Address) = Sys::TDate(Value.AsDateTime().Value); return true;
     case TDirectKind::Time: *static_cast<Sys::TTime*>(Address) = Sys::TTime(Value.AsDateTime().Value); return true;
     case TDirectKind::String:
-      if (const std::string* Text = Value.TextPtr()) *static_cast<std::string*>(Address) = *Text;
-      else *static_cast<std::string*>(Address) = Value.AsString();
+      if (const std::string* Text = Value.TextPtr())
+        *static_cast<std::string*>(Address) = *Text;
+      else
+        *static_cast<std::string*>(Address) = Value.AsString();
       return true;
     case TDirectKind::None: break;
   }
@@ -154,10 +158,14 @@ bool StoreDirect(void* Address, TDirectKind Kind, const Sys::Variant& Value) {
 void StoreDefault(void* Address, TDirectKind Kind) {
   switch (Kind) {
     case TDirectKind::Boolean: *static_cast<bool*>(Address) = false; return;
-    case TDirectKind::ShortInt: case TDirectKind::Byte: StoreScalar<std::uint8_t>(Address, 0); return;
-    case TDirectKind::SmallInt: case TDirectKind::Word: StoreScalar<std::uint16_t>(Address, 0); return;
-    case TDirectKind::Integer: case TDirectKind::Cardinal: StoreScalar<std::uint32_t>(Address, 0); return;
-    case TDirectKind::Int64: case TDirectKind::UInt64: StoreScalar<std::uint64_t>(Address, 0); return;
+    case TDirectKind::ShortInt:
+    case TDirectKind::Byte: StoreScalar<std::uint8_t>(Address, 0); return;
+    case TDirectKind::SmallInt:
+    case TDirectKind::Word: StoreScalar<std::uint16_t>(Address, 0); return;
+    case TDirectKind::Integer:
+    case TDirectKind::Cardinal: StoreScalar<std::uint32_t>(Address, 0); return;
+    case TDirectKind::Int64:
+    case TDirectKind::UInt64: StoreScalar<std::uint64_t>(Address, 0); return;
     case TDirectKind::Single: *static_cast<float*>(Address) = 0; return;
     case TDirectKind::Double: *static_cast<double*>(Address) = 0; return;
     case TDirectKind::Currency: *static_cast<Sys::Currency*>(Address) = Sys::Currency(); return;
@@ -248,7 +256,8 @@ TMappingExplorer::TClassMeta& TMappingExplorer::ClassMeta(Sys::TClass Clazz) {
   if (Slot) return *Slot;
   auto Meta = std::make_unique<TClassMeta>();
   const TAutomappingMode Mode = TGlobalConfigs::GetInstance().AutoMappingMode();
-  Meta->Automapped = Mode == TAutomappingMode::Full || (Mode == TAutomappingMode::ByClass && FStrategy->HasAutomapping(*Clazz));
+  Meta->Automapped =
+      Mode == TAutomappingMode::Full || (Mode == TAutomappingMode::ByClass && FStrategy->HasAutomapping(*Clazz));
   Meta->Inheritance = FStrategy->LoadInheritance(*Clazz);
   Meta->Discriminator = FStrategy->LoadDiscriminatorColumn(*Clazz);
   Meta->DiscriminatorValue = FStrategy->LoadDiscriminatorValue(*Clazz);
@@ -257,8 +266,9 @@ TMappingExplorer::TClassMeta& TMappingExplorer::ClassMeta(Sys::TClass Clazz) {
   TClassMeta& Result = *Meta;
   Slot = std::move(Meta);
   // Conventions fill what the attributes leave open; a single-table sub-class shares its root's table.
-  if (Result.Automapped && !Result.Table && !(HasInheritance(Clazz, true) && InheritanceRoot(Clazz) != Clazz &&
-                                              GetInheritanceStrategy(Clazz) == TInheritanceStrategy::SingleTable))
+  if (Result.Automapped && !Result.Table &&
+      !(HasInheritance(Clazz, true) && InheritanceRoot(Clazz) != Clazz &&
+        GetInheritanceStrategy(Clazz) == TInheritanceStrategy::SingleTable))
     Result.Table = FAutomapping->AutoGetTable(Clazz);
   return Result;
 }
@@ -335,7 +345,8 @@ std::vector<const TColumn*> TMappingExplorer::GetPrimaryJoinColumns(Sys::TClass 
 const TSequence* TMappingExplorer::GetSequence(Sys::TClass Clazz) {
   TGuard Guard(FLock);
   TClassMeta& Meta = ClassMeta(Clazz);
-  if (!Meta.Sequence && Meta.Automapped && MappedParent(Clazz) == nullptr) Meta.Sequence = FAutomapping->AutoGetSequence(Clazz);
+  if (!Meta.Sequence && Meta.Automapped && MappedParent(Clazz) == nullptr)
+    Meta.Sequence = FAutomapping->AutoGetSequence(Clazz);
   if (Meta.Sequence) return Meta.Sequence.get();
   const Sys::TClass Parent = MappedParent(Clazz);
   return Parent != nullptr ? GetSequence(Parent) : nullptr;
@@ -377,7 +388,8 @@ std::vector<const TColumn*> TMappingExplorer::GetColumnsFromMember(const Sys::TR
     if (!Meta.Transient) {
       auto Columns = FStrategy->LoadColumnsFromMember(Member);
       const Sys::TRttiType* Parent = Member.Parent();
-      if (Columns.empty() && Parent != nullptr && Parent->IsInstance() && IsAutomapped(static_cast<Sys::TClass>(Parent)))
+      if (Columns.empty() && Parent != nullptr && Parent->IsInstance() &&
+          IsAutomapped(static_cast<Sys::TClass>(Parent)))
         Columns = FAutomapping->AutoGetColumnsFromMember(Member);
       Meta.Columns = std::move(Columns);
     }
@@ -434,7 +446,8 @@ std::vector<const TAssociation*> TMappingExplorer::GetAssociations(Sys::TClass C
   if (IncludeParents)
     if (const Sys::TClass Parent = MappedParent(Clazz)) Result = GetAssociations(Parent, true, IncludeManyValued);
   for (const Sys::TRttiMember* Member : DeclaredMembers(Clazz))
-    if (const TAssociation* A = GetAssociationByMember(*Member); A != nullptr && (IncludeManyValued || !A->IsManyValued()))
+    if (const TAssociation* A = GetAssociationByMember(*Member);
+        A != nullptr && (IncludeManyValued || !A->IsManyValued()))
       Result.push_back(A);
   return Result;
 }
@@ -460,7 +473,9 @@ std::vector<const TRttiOptimization*> TMappingExplorer::GetClassStateMembers(Sys
   return Result;
 }
 
-std::string TMappingExplorer::GetMemberDescription(const Sys::TRttiObject& Member) { return FStrategy->LoadDescription(Member); }
+std::string TMappingExplorer::GetMemberDescription(const Sys::TRttiObject& Member) {
+  return FStrategy->LoadDescription(Member);
+}
 
 std::unique_ptr<TRttiOptimization> TMappingExplorer::GetOptimization(const Sys::TRttiMember& Member) const {
   return std::make_unique<TRttiOptimization>(Member);
@@ -484,7 +499,9 @@ const TEnumeration* TMappingExplorer::GetEnumeration(const Sys::TRttiType* EnumT
   return Slot.get();
 }
 
-bool TMappingExplorer::IsObjectList(const Sys::TRttiType* Type) const noexcept { return ListElementClass(Type) != nullptr; }
+bool TMappingExplorer::IsObjectList(const Sys::TRttiType* Type) const noexcept {
+  return ListElementClass(Type) != nullptr;
+}
 
 bool TMappingExplorer::IsValueList(const Sys::TRttiType* Type) const noexcept {
   if (Type == nullptr || !Type->IsInstance()) return false;
@@ -511,18 +528,12 @@ Sys::TFieldType TMappingExplorer::ResolveFieldType(const Sys::TRttiType* Type, s
   if (Type == Sys::TypeInfo<Sys::TGUID>()) return Sys::ftGuid;
   if (Type == Sys::TypeInfo<Sys::TBytes>() || Type->Name() == "TBlob") return Sys::ftBlob;
   switch (Type->TypeKind()) {
-    case TTypeKind::String:
-      return Sys::ftWideString;
-    case TTypeKind::Char:
-      return Sys::ftFixedChar;
-    case TTypeKind::Boolean:
-      return Sys::ftBoolean;
-    case TTypeKind::Currency:
-      return Sys::ftCurrency;
-    case TTypeKind::Variant:
-      return Sys::ftVariant;
-    case TTypeKind::Int64:
-      return Sys::ftLargeint;
+    case TTypeKind::String: return Sys::ftWideString;
+    case TTypeKind::Char: return Sys::ftFixedChar;
+    case TTypeKind::Boolean: return Sys::ftBoolean;
+    case TTypeKind::Currency: return Sys::ftCurrency;
+    case TTypeKind::Variant: return Sys::ftVariant;
+    case TTypeKind::Int64: return Sys::ftLargeint;
     case TTypeKind::Integer:
       switch (Type->AsOrdinal()->OrdType()) {
         case Sys::TOrdType::SByte: return Sys::ftShortint;
@@ -545,8 +556,7 @@ Sys::TFieldType TMappingExplorer::ResolveFieldType(const Sys::TRttiType* Type, s
         case TEnumMappingType::String: return Sys::ftString;
       }
       return Sys::ftString;
-    default:
-      return Sys::ftUnknown;
+    default: return Sys::ftUnknown;
   }
 }
 
@@ -562,7 +572,8 @@ void TMappingExplorer::ResolveColumnType(TColumn& Column, const Sys::TRttiType* 
     if (E->MappedType() == TEnumMappingType::String) {
       std::size_t Longest = 0;
       for (const std::string& V : E->MappedValues()) Longest = std::max(Longest, Sys::Utf16Length(V));
-      Column.SetLength(Config.TightStringEnumLength() ? static_cast<std::int32_t>(Longest) : Config.DefaultStringColWidth());
+      Column.SetLength(Config.TightStringEnumLength() ? static_cast<std::int32_t>(Longest)
+                                                      : Config.DefaultStringColWidth());
     }
   } else if (Column.FieldType() == Sys::ftCurrency) {
     Column.SetPrecision(18);
@@ -594,14 +605,14 @@ void TMappingExplorer::ForceProxyLoad(Sys::TObject* Instance, const TRttiOptimiz
   if (GetProxyController(Instance, Member) == nullptr) return;
   Sys::TValue Record = Member.GetValue(Instance);
   Sys::TObject* Value = static_cast<TProxyState*>(Record.GetMutableRawData())->LoadNow();
-  Member.GetMemberType()->GetField("FValue")->SetValue(Record.GetMutableRawData(),
-                                                       Value != nullptr ? Sys::TValue::From(Value)
-                                                                        : Sys::TValue::Default(Member.GetRealType()));
+  Member.GetMemberType()->GetField("FValue")->SetValue(
+      Record.GetMutableRawData(),
+      Value != nullptr ? Sys::TValue::From(Value) : Sys::TValue::Default(Member.GetRealType()));
   Member.SetValue(Instance, Record);
 }
 
 std::shared_ptr<IProxyController> TMappingExplorer::GetProxyController(const Sys::TObject* Instance,
-                                                                        const TRttiOptimization& Member) const {
+                                                                       const TRttiOptimization& Member) const {
   if (!Member.GetIsProxy()) return nullptr;
   const Sys::TValue Record = Member.GetValue(Instance);
   const TProxyState* State = ProxyStateOf(Record);
@@ -635,7 +646,8 @@ void TMappingExplorer::SetBlobController(Sys::TObject* Instance, const TRttiOpti
   Member.SetValue(Instance, Sys::TValue::From(Blob));
 }
 
-std::shared_ptr<IProxyInfo> TMappingExplorer::GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const {
+std::shared_ptr<IProxyInfo> TMappingExplorer::GetProxyInfo(const Sys::TObject* Instance,
+                                                           const TRttiOptimization& Member) const {
   const std::shared_ptr<IProxyController> Controller = GetProxyController(Instance, Member);
   return Controller != nullptr ? Controller->ProxyInfo() : nullptr;
 }
@@ -644,7 +656,8 @@ Sys::TValue TMappingExplorer::GetMemberValue(const Sys::TObject* Instance, const
   return Member.GetValue(Instance);
 }
 
-void TMappingExplorer::SetMemberValue(Sys::TObject* Instance, const TRttiOptimization& Member, const Sys::TValue& Value) const {
+void TMappingExplorer::SetMemberValue(Sys::TObject* Instance, const TRttiOptimization& Member,
+                                      const Sys::TValue& Value) const {
   Member.SetValue(Instance, Value);
 }
 
@@ -708,11 +721,13 @@ Sys::TValue TMappingExplorer::DbValueToMemberValue(const Sys::Variant& Value, co
 }
 
 Sys::Variant TMappingExplorer::GetMemberDbValue(const Sys::TObject* Instance, const TRttiOptimization& Member) {
-  if (Member.GetDirectKind() != TDirectKind::None) return LoadDirect(Member.FieldAddress(Instance), Member.GetDirectKind());
+  if (Member.GetDirectKind() != TDirectKind::None)
+    return LoadDirect(Member.FieldAddress(Instance), Member.GetDirectKind());
   return MemberScalarValueToDb(Member.GetMemberType(), Member.GetValue(Instance));
 }
 
-void TMappingExplorer::SetMemberDbValue(Sys::TObject* Instance, const TRttiOptimization& Member, const Sys::Variant& Value) {
+void TMappingExplorer::SetMemberDbValue(Sys::TObject* Instance, const TRttiOptimization& Member,
+                                        const Sys::Variant& Value) {
   const TDirectKind Kind = Member.GetDirectKind();
   if (Kind != TDirectKind::None) {
     if (Value.IsNull() || Value.IsEmpty()) return StoreDefault(Member.FieldAddress(Instance), Kind);

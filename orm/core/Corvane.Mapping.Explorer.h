@@ -140,7 +140,8 @@ class TMappingExplorer {
   void SetBlobController(Sys::TObject* Instance, const TRttiOptimization& Member,
                          std::shared_ptr<IBlobController> Controller) const;
   // What an unloaded proxy points at; nullptr when it is loaded.
-  [[nodiscard]] std::shared_ptr<IProxyInfo> GetProxyInfo(const Sys::TObject* Instance, const TRttiOptimization& Member) const;
+  [[nodiscard]] std::shared_ptr<IProxyInfo> GetProxyInfo(const Sys::TObject* Instance,
+                                                         const TRttiOptimization& Member) const;
   // The database field type for values of Type (wrappers removed).
   [[nodiscard]] Sys::TFieldType ResolveFieldType(const Sys::TRttiType* Type, std::int32_t Hint = 0);
   // Fills the column's field type, and a default length for text and enumeration columns.

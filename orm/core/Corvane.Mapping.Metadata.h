@@ -72,8 +72,23 @@ class TRttiOptimization {
   // The built-in scalar type a field member holds, for moving values between the field
   // and a Variant without a TValue; None for properties and every other type.
   enum class TDirectKind : std::uint8_t {
-    None, Boolean, ShortInt, Byte, SmallInt, Word, Integer, Cardinal, Int64, UInt64,
-    Single, Double, Currency, DateTime, Date, Time, String
+    None,
+    Boolean,
+    ShortInt,
+    Byte,
+    SmallInt,
+    Word,
+    Integer,
+    Cardinal,
+    Int64,
+    UInt64,
+    Single,
+    Double,
+    Currency,
+    DateTime,
+    Date,
+    Time,
+    String
   };
   [[nodiscard]] TDirectKind GetDirectKind() const noexcept { return FDirectKind; }
   // The field's storage in Instance; only for a member whose direct kind is not None.
@@ -147,7 +162,9 @@ class TColumn {
   // The member this column maps; nullptr for the discriminator column.
   [[nodiscard]] const TRttiOptimization* Optimization() const noexcept { return FOptimization.get(); }
   void SetOptimization(const TRttiOptimization& Value) { FOptimization = Value.Clone(); }
-  [[nodiscard]] std::string MemberName() const { return FOptimization ? FOptimization->GetMemberName() : std::string(); }
+  [[nodiscard]] std::string MemberName() const {
+    return FOptimization ? FOptimization->GetMemberName() : std::string();
+  }
 
   [[nodiscard]] std::unique_ptr<TColumn> Clone() const { return std::make_unique<TColumn>(*this); }
 

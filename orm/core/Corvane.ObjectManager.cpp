@@ -56,7 +56,9 @@ class TSingleProxyInfo final : public IProxyInfo {
 class TManagerProxyController : public IProxyControllerEx {
  public:
   TManagerProxyController(TObjectManager& AManager, std::weak_ptr<int> AAlive, const TAssociation& A, Sys::Variant AKey)
-      : FManager(&AManager), FAlive(std::move(AAlive)), FAssociation(&A),
+      : FManager(&AManager),
+        FAlive(std::move(AAlive)),
+        FAssociation(&A),
         FInfo(std::make_shared<TSingleProxyInfo>(A, std::move(AKey))) {}
   [[nodiscard]] Sys::TObject* LoadProxyValue() final {
     if (FAlive.expired()) throw EObjectManagerNotSet(std::string(FAssociation->TargetClass()->Name()));
@@ -99,8 +101,10 @@ class TListProxyController final : public TManagerProxyController {
   [[nodiscard]] Sys::TObject* Load() override {
     const TRttiOptimization& Member = *FAssociation->Optimization();
     const Sys::TClass ListClass = Member.GetMemberClass();
-    std::unique_ptr<Sys::TObject> List = ListClass != nullptr ? FManager->Explorer().CreateInstance(ListClass) : nullptr;
-    if (!List || ListClass->ListOps() == nullptr) throw EOPFInternalError("List member %s cannot be made", Member.GetMemberName());
+    std::unique_ptr<Sys::TObject> List =
+        ListClass != nullptr ? FManager->Explorer().CreateInstance(ListClass) : nullptr;
+    if (!List || ListClass->ListOps() == nullptr)
+      throw EOPFInternalError("List member %s cannot be made", Member.GetMemberName());
     std::vector<Sys::TObject*> Items;
     FManager->CreateSelecter(FAssociation->TargetClass())->SelectDetails(Member, FInfo->Key(), Items, FDepth, false);
     for (Sys::TObject* Item : Items) {
@@ -130,7 +134,11 @@ class TBlobController final : public IBlobController {
  public:
   TBlobController(TObjectManager& AManager, std::weak_ptr<int> AAlive, Sys::TObject* AEntity, Sys::TClass AClass,
                   const TColumn& C, Sys::Variant Id)
-      : FManager(&AManager), FAlive(std::move(AAlive)), FEntity(AEntity), FClass(AClass), FColumn(&C),
+      : FManager(&AManager),
+        FAlive(std::move(AAlive)),
+        FEntity(AEntity),
+        FClass(AClass),
+        FColumn(&C),
         FInfo(std::make_shared<TBlobInfo>(C, std::move(Id))) {}
   [[nodiscard]] Sys::Variant ReadBlob() override {
     if (FAlive.expired()) throw EBlobObjectManagerNotSet();
@@ -284,7 +292,9 @@ static std::unique_ptr<P> MakePerformer(TObjectManager& M, const std::shared_ptr
 // ---------------------------------------------------------------------------------------
 // Criteria.
 
-std::unique_ptr<TCriteria> TObjectManager::CreateCriteria(Sys::TClass Clazz) { return std::make_unique<TCriteria>(Clazz, this); }
+std::unique_ptr<TCriteria> TObjectManager::CreateCriteria(Sys::TClass Clazz) {
+  return std::make_unique<TCriteria>(Clazz, this);
+}
 
 void TObjectManager::List(TCriteria& Criteria, std::vector<Sys::TObject*>& Results) {
   TCriteria& Root = Criteria.GetRoot();
@@ -454,7 +464,8 @@ std::shared_ptr<IProxyController> TObjectManager::CreateProxyController(const TA
 }
 
 std::shared_ptr<IProxyController> TObjectManager::CreateListProxyController(const TAssociation& Association,
-                                                                            Sys::Variant MasterKey, std::int32_t Depth) {
+                                                                            Sys::Variant MasterKey,
+                                                                            std::int32_t Depth) {
   return std::make_shared<TListProxyController>(*this, FAlive, Association, std::move(MasterKey), Depth);
 }
 
@@ -483,8 +494,7 @@ void TObjectManager::BlobRead(const Sys::TObject* Entity, const TColumn& Column,
     return;
   const std::vector<const TColumn*>& Columns = Facts(Entity->ClassType()).Columns;
   for (std::size_t I = 0; I < Columns.size() && I < Entry->Snapshot.size(); ++I)
-    if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(Entry->Snapshot[I]))
-      Entry->Snapshot[I] = Value;
+    if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(Entry->Snapshot[I])) Entry->Snapshot[I] = Value;
 }
 
 Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {
@@ -499,14 +509,16 @@ Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColu
       if (!Key.IsArray()) return Key;
       const TAssociation* A = FExplorer->GetAssociationByMember(Member->Member());
       const auto& Joins = A->JoinColumns();
-      const auto At = std::find_if(Joins.begin(), Joins.end(), [&](const TColumn* J) { return J->Name() == Column.Name(); });
+      const auto At =
+          std::find_if(Joins.begin(), Joins.end(), [&](const TColumn* J) { return J->Name() == Column.Name(); });
       return At != Joins.end() ? Key.GetElement(Key.LowBound() + static_cast<int>(At - Joins.begin())) : Sys::Null();
     }
     Sys::TObject* Target = MemberObject(Entity, *Member);
     if (Target == nullptr) return Sys::Null();
     return FExplorer->MemberScalarValueToDb(Column, Sys::TValue::From(Target));
   }
-  if (Member->GetDirectKind() != TRttiOptimization::TDirectKind::None) return FExplorer->GetMemberDbValue(Entity, *Member);
+  if (Member->GetDirectKind() != TRttiOptimization::TDirectKind::None)
+    return FExplorer->GetMemberDbValue(Entity, *Member);
   return FExplorer->MemberScalarValueToDb(Column, FExplorer->GetMemberValue(Entity, *Member));
 }
 
@@ -563,7 +575,8 @@ void TObjectManager::CascadeSingles(Sys::TObject* Entity, std::vector<Sys::TObje
 
 void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
   for (const TAssociation* A : Associations(Entity->ClassType(), true)) {
-    if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr) continue;
+    if (!A->IsManyValued() || !A->Cascade().Contains(TCascadeType::SaveUpdate) || A->Optimization() == nullptr)
+      continue;
     const Sys::TValue ListValue = FExplorer->GetMemberValue(Entity, *A->Optimization());
     for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr)) {
       if (Item == nullptr || std::find(Visited.begin(), Visited.end(), Item) != Visited.end()) continue;
@@ -577,8 +590,8 @@ void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject
   }
 }
 
-void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember, bool KeepId,
-                                  std::vector<Sys::TObject*>& Visited) {
+void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember,
+                                  bool KeepId, std::vector<Sys::TObject*>& Visited) {
   RequireConnection();
   if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
   Visited.push_back(Entity);
@@ -639,10 +652,11 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
     if (!OwnTable)
       if (const TColumn* Discriminator = Mapping.GetDiscriminatorColumn(Clazz)) {
         const Sys::TValue DiscriminatorValue = Mapping.GetDiscriminatorValue(Clazz);
-        if (!DiscriminatorValue.IsEmpty()) Values.push_back({Discriminator, TUtils::ValueToVariant(DiscriminatorValue)});
+        if (!DiscriminatorValue.IsEmpty())
+          Values.push_back({Discriminator, TUtils::ValueToVariant(DiscriminatorValue)});
       }
-    const bool Identity = IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr &&
-                          TableClass == Tables.front();
+    const bool Identity =
+        IdentityColumn != nullptr && IdentityColumn->DeclaringClass() != nullptr && TableClass == Tables.front();
     for (const TColumn* Column : Columns) {
       if (Column->Properties().Contains(TColumnProp::NoInsert)) continue;
       if (Identity && Column == IdentityColumn) continue;
@@ -655,7 +669,8 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
         int Index = 0;
         for (const TColumn* Column : Mapping.GetColumnsFromMember(ListMember->Member()))
           if (Column->IsDetailTable()) {
-            Values.push_back({Column, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + Index) : MasterId});
+            Values.push_back(
+                {Column, MasterId.IsArray() ? MasterId.GetElement(MasterId.LowBound() + Index) : MasterId});
             ++Index;
           }
       }
@@ -712,17 +727,19 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
       auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, TableClass);
       const bool OwnTable = JoinedTables(Clazz);
       std::vector<TColumnValue> Values;
-      for (const TColumn* Column : OwnTable ? Mapping.GetColumns(TableClass, false, false) : Mapping.GetColumns(Clazz, true, false)) {
+      for (const TColumn* Column :
+           OwnTable ? Mapping.GetColumns(TableClass, false, false) : Mapping.GetColumns(Clazz, true, false)) {
         if (Column->Properties().Contains(TColumnProp::NoUpdate)) continue;
-        if (std::find_if(Changed.begin(), Changed.end(), [&](const std::string& N) { return Sys::SameText(N, Column->Name()); }) ==
-            Changed.end())
+        if (std::find_if(Changed.begin(), Changed.end(),
+                         [&](const std::string& N) { return Sys::SameText(N, Column->Name()); }) == Changed.end())
           continue;
         Values.push_back({Column, NewValues[Column->Name()]});
       }
       if (Values.empty()) continue;
       std::vector<TColumnValue> Keys;
-      const std::vector<const TColumn*> KeyColumns =
-          OwnTable && Updater->HasPrimaryJoinColumn() ? Mapping.GetPrimaryJoinColumns(TableClass) : Mapping.GetIdColumns(Clazz);
+      const std::vector<const TColumn*> KeyColumns = OwnTable && Updater->HasPrimaryJoinColumn()
+                                                         ? Mapping.GetPrimaryJoinColumns(TableClass)
+                                                         : Mapping.GetIdColumns(Clazz);
       for (std::size_t I = 0; I < KeyColumns.size(); ++I)
         Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
       Updater->Update(Values, Keys);
@@ -800,7 +817,8 @@ void TObjectManager::Flush() {
   for (const auto& Entry : FEntries) Objects.push_back(Entry->Object);
   std::vector<Sys::TObject*> Visited;
   for (Sys::TObject* Object : Objects)
-    if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end()) UpdateEntity(Object, Visited);
+    if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end())
+      UpdateEntity(Object, Visited);
 }
 
 void TObjectManager::CopyState(const Sys::TObject* Source, Sys::TObject* Target) {

@@ -36,7 +36,8 @@ class ICommandExecutionListener;
 SYS_DECLARE_EXCEPTION_MSG(EObjectAlreadyPersistent, EOPFBaseException, "Object of class %s is already persistent");
 SYS_DECLARE_EXCEPTION_MSG(EObjectNotPersistent, EOPFBaseException, "Object of class %s is not persistent");
 SYS_DECLARE_EXCEPTION_MSG(ENoConnection, EOPFBaseException, "The object manager has no connection");
-SYS_DECLARE_EXCEPTION_MSG(EEntityNotFound, EOPFBaseException, "Entity of class %s with id %s not found in the database");
+SYS_DECLARE_EXCEPTION_MSG(EEntityNotFound, EOPFBaseException,
+                          "Entity of class %s with id %s not found in the database");
 SYS_DECLARE_EXCEPTION_MSG(ENoIdValue, EOPFBaseException, "Entity of class %s has no id value");
 
 class TObjectManager {
@@ -57,7 +58,9 @@ class TObjectManager {
   // Criteria. The caller owns the criteria.
   [[nodiscard]] std::unique_ptr<TCriteria> CreateCriteria(Sys::TClass Clazz);
   template <class T>
-  [[nodiscard]] std::unique_ptr<TCriteria> Find() { return CreateCriteria(static_cast<Sys::TClass>(Sys::TypeInfo<T>())); }
+  [[nodiscard]] std::unique_ptr<TCriteria> Find() {
+    return CreateCriteria(static_cast<Sys::TClass>(Sys::TypeInfo<T>()));
+  }
   // Runs a root criteria and appends every result: entities this manager owns (each once
   // when the root asks for duplicate removal), or for a projection query new
   // TCriteriaResult rows that the caller owns.
@@ -79,8 +82,7 @@ class TObjectManager {
   // The same for an entity handed over: when Save fails before the manager took it, the
   // entity is freed. Returns it, borrowed from the manager.
   template <class T>
-    requires std::derived_from<T, Sys::TObject>
-  T* Save(std::unique_ptr<T> Entity) {
+  requires std::derived_from<T, Sys::TObject> T* Save(std::unique_ptr<T> Entity) {
     T* Saved = Entity.get();
     SaveOwned(std::unique_ptr<Sys::TObject>(std::move(Entity)));
     return Saved;
@@ -180,8 +182,8 @@ class TObjectManager {
     std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
     TIdentities* Identities = nullptr;    // those of its hierarchy (in FByKey)
     // Asked for when first needed, as each may meet a mapping error of its own.
-    std::optional<bool> JoinedTables;                       // of a joined-tables hierarchy
-    std::optional<std::vector<Sys::TClass>> TableClasses;    // holding its rows, root first
+    std::optional<bool> JoinedTables;                              // of a joined-tables hierarchy
+    std::optional<std::vector<Sys::TClass>> TableClasses;          // holding its rows, root first
     std::optional<std::vector<const TAssociation*>> Singles;       // its and its ancestors'
     std::optional<std::vector<const TAssociation*>> Associations;  // the same with lists
   };
@@ -210,8 +212,8 @@ class TObjectManager {
   std::shared_ptr<IDBConnection> FConnection;
   std::shared_ptr<ISQLGenerator> FSQLGenerator;
   std::vector<std::shared_ptr<ICommandExecutionListener>> FListeners;
-  std::unordered_map<const Sys::TObject*, TEntry> FByObject;  // holds the entries
-  std::vector<TEntry*> FEntries;                              // the same, in insertion order
+  std::unordered_map<const Sys::TObject*, TEntry> FByObject;                     // holds the entries
+  std::vector<TEntry*> FEntries;                                                 // the same, in insertion order
   mutable std::pair<const Sys::TObject*, TEntry*> FLastEntry{nullptr, nullptr};  // of the last EntryOf
   // The identity map, by the top mapped class of each hierarchy; kept while the manager lives.
   mutable std::unordered_map<Sys::TClass, TIdentities> FByKey;  // a hierarchy is added when first met

@@ -40,9 +40,7 @@ int32_t TSchemaRetriever::AsInteger(const Sys::Variant& Value) {
   }
 }
 
-bool TSchemaRetriever::AsBoolean(const Sys::Variant& Value) {
-  return Value.IsNull() ? false : Value.AsBoolean();
-}
+bool TSchemaRetriever::AsBoolean(const Sys::Variant& Value) { return Value.IsNull() ? false : Value.AsBoolean(); }
 
 void TSchemaRetriever::ClearDatabase() {
   FDatabase.Tables.clear();
@@ -145,21 +143,24 @@ void TSchemaRetriever::RetrieveColumnGroups(
 }
 
 void TSchemaRetriever::RetrievePrimaryKeys(std::string_view SQL) {
-  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME", [](TTableMetadata& Table, std::string, std::vector<std::string> Columns) {
-    Table.IdColumns = std::move(Columns);
-  });
+  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME",
+                       [](TTableMetadata& Table, std::string, std::vector<std::string> Columns) {
+                         Table.IdColumns = std::move(Columns);
+                       });
 }
 
 void TSchemaRetriever::RetrieveUniqueKeys(std::string_view SQL) {
-  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME", [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
-    Table.AddUniqueKey(std::move(Columns), std::move(Name));
-  });
+  RetrieveColumnGroups(SQL, "CONSTRAINT_NAME",
+                       [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
+                         Table.AddUniqueKey(std::move(Columns), std::move(Name));
+                       });
 }
 
 void TSchemaRetriever::RetrieveDBIndexes(std::string_view SQL) {
-  RetrieveColumnGroups(SQL, "INDEX_NAME", [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
-    Table.AddIndex(std::move(Name), std::move(Columns));
-  });
+  RetrieveColumnGroups(SQL, "INDEX_NAME",
+                       [](TTableMetadata& Table, std::string Name, std::vector<std::string> Columns) {
+                         Table.AddIndex(std::move(Name), std::move(Columns));
+                       });
 }
 
 void TSchemaRetriever::RetrieveForeignKeys(std::string_view SQL) {

@@ -90,8 +90,9 @@ class TSchemaRetriever {
  private:
   // Reads rows of (owner table, group name, column) and hands each run of rows with the
   // same table and group to AddGroup with the column names in order.
-  void RetrieveColumnGroups(std::string_view SQL, std::string_view GroupField,
-                            const std::function<void(TTableMetadata&, std::string, std::vector<std::string>)>& AddGroup);
+  void RetrieveColumnGroups(
+      std::string_view SQL, std::string_view GroupField,
+      const std::function<void(TTableMetadata&, std::string, std::vector<std::string>)>& AddGroup);
 
   std::shared_ptr<IDBConnection> FConnection;
   TDatabaseMetadata& FDatabase;

@@ -33,11 +33,20 @@ void AppendClause(std::string& Sql, const std::string& Clause) {
 
 bool IsNumericFieldType(TFieldType FieldType) noexcept {
   switch (FieldType) {
-    case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftLongWord: case ftShortint:
-    case ftByte: case ftFloat: case ftExtended: case ftSingle: case ftCurrency: case ftBCD: case ftFMTBcd:
-      return true;
-    default:
-      return false;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftLongWord:
+    case ftShortint:
+    case ftByte:
+    case ftFloat:
+    case ftExtended:
+    case ftSingle:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: return true;
+    default: return false;
   }
 }
 
@@ -168,7 +177,8 @@ std::string TAnsiSQLGenerator::GenerateDropTable(const TTableMetadata& Table) co
 }
 
 std::string TAnsiSQLGenerator::GenerateDropForeignKey(const TForeignKeyMetadata& ForeignKey) const {
-  return "ALTER TABLE " + TableNameOf(ForeignKey.FromTable) + " DROP CONSTRAINT " + IdName(GetForeignKeyName(ForeignKey));
+  return "ALTER TABLE " + TableNameOf(ForeignKey.FromTable) + " DROP CONSTRAINT " +
+         IdName(GetForeignKeyName(ForeignKey));
 }
 
 std::string TAnsiSQLGenerator::GenerateDropSequence(const TSequenceMetadata& Sequence) const {
@@ -196,22 +206,30 @@ void TAnsiSQLGenerator::DefineColumnType(TColumnMetadata& Column) const {
     case ftWideString: Type = "NVARCHAR($len)"; break;
     case ftFixedChar: Type = "CHAR($len)"; break;
     case ftFixedWideChar: Type = "NCHAR($len)"; break;
-    case ftShortint: case ftByte: case ftSmallint: Type = "SMALLINT"; break;
-    case ftInteger: case ftWord: case ftAutoInc: Type = "INTEGER"; break;
-    case ftLargeint: case ftLongWord: Type = "BIGINT"; break;
-    case ftFloat: case ftExtended: Type = "DOUBLE PRECISION"; break;
+    case ftShortint:
+    case ftByte:
+    case ftSmallint: Type = "SMALLINT"; break;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: Type = "INTEGER"; break;
+    case ftLargeint:
+    case ftLongWord: Type = "BIGINT"; break;
+    case ftFloat:
+    case ftExtended: Type = "DOUBLE PRECISION"; break;
     case ftSingle: Type = "REAL"; break;
-    case ftCurrency: case ftBCD: case ftFMTBcd: Type = "NUMERIC(18, 4)"; break;
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: Type = "NUMERIC(18, 4)"; break;
     case ftDate: Type = "DATE"; break;
     case ftTime: Type = "TIME"; break;
-    case ftDateTime: case ftTimeStamp: Type = "TIMESTAMP"; break;
+    case ftDateTime:
+    case ftTimeStamp: Type = "TIMESTAMP"; break;
     case ftBoolean: Type = "BOOLEAN"; break;
     case ftGuid: Type = "CHAR(38)"; break;
     case ftBlob: Type = "BLOB"; break;
     case ftMemo: Type = "CLOB"; break;
     case ftWideMemo: Type = "NCLOB"; break;
-    default:
-      throw EColumnTypeNotSupported(Column.Name, FieldTypeName(Column.FieldType), GetSqlDialect());
+    default: throw EColumnTypeNotSupported(Column.Name, FieldTypeName(Column.FieldType), GetSqlDialect());
   }
   Column.DataType = Type;
 }
@@ -223,46 +241,52 @@ std::string TAnsiSQLGenerator::GenerateEnableForeignKeys(bool) const { return {}
 std::string TAnsiSQLGenerator::GetSqlLiteral(const Variant& Value, TFieldType FieldType) const {
   if (Value.IsNull() || Value.IsEmpty()) return "NULL";
   switch (FieldType) {
-    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
-    case ftFmtMemo:
-      return QuoteText(Value.AsString());
-    case ftGuid:
-      return QuoteText(GuidText(Value));
-    case ftShortint: case ftByte: case ftSmallint: case ftInteger: case ftWord: case ftLongWord: case ftLargeint:
-    case ftAutoInc:
-      return std::to_string(Value.AsInt64());
-    case ftBoolean:
-      return Value.AsBoolean() ? "TRUE" : "FALSE";
-    case ftFloat: case ftExtended: case ftSingle:
-      return FloatToStrInvariant(Value.AsDouble(), 17);
+    case ftString:
+    case ftWideString:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo:
+    case ftFmtMemo: return QuoteText(Value.AsString());
+    case ftGuid: return QuoteText(GuidText(Value));
+    case ftShortint:
+    case ftByte:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLongWord:
+    case ftLargeint:
+    case ftAutoInc: return std::to_string(Value.AsInt64());
+    case ftBoolean: return Value.AsBoolean() ? "TRUE" : "FALSE";
+    case ftFloat:
+    case ftExtended:
+    case ftSingle: return FloatToStrInvariant(Value.AsDouble(), 17);
     // Converted before they are written, so text that is not a number never reaches SQL.
-    case ftCurrency:
-      return Variant(Value.AsCurrency()).AsString();
-    case ftBCD: case ftFMTBcd:
-      return Variant(Value.AsBcd()).AsString();
-    case ftDate:
-      return "DATE '" + FormatDateTime("yyyy-mm-dd", Value.AsDateTime()) + "'";
-    case ftTime:
-      return "TIME '" + FormatDateTime("hh:nn:ss", Value.AsDateTime()) + "'";
-    case ftDateTime: case ftTimeStamp:
-      return "TIMESTAMP '" + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Value.AsDateTime()) + "'";
-    case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic:
-      return HexLiteral(Value.AsBytes());
-    default:
-      throw ELiteralNotSupported(FieldTypeName(FieldType), GetSqlDialect());
+    case ftCurrency: return Variant(Value.AsCurrency()).AsString();
+    case ftBCD:
+    case ftFMTBcd: return Variant(Value.AsBcd()).AsString();
+    case ftDate: return "DATE '" + FormatDateTime("yyyy-mm-dd", Value.AsDateTime()) + "'";
+    case ftTime: return "TIME '" + FormatDateTime("hh:nn:ss", Value.AsDateTime()) + "'";
+    case ftDateTime:
+    case ftTimeStamp: return "TIMESTAMP '" + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Value.AsDateTime()) + "'";
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftGraphic: return HexLiteral(Value.AsBytes());
+    default: throw ELiteralNotSupported(FieldTypeName(FieldType), GetSqlDialect());
   }
 }
 
 TFieldTypes TAnsiSQLGenerator::GetSupportedFieldTypes() const {
-  return {ftString, ftWideString, ftFixedChar, ftFixedWideChar, ftSmallint, ftInteger, ftLargeint,
-          ftFloat,  ftCurrency,   ftBCD,       ftFMTBcd,        ftDate,     ftTime,    ftDateTime,
-          ftBlob,   ftMemo,       ftWideMemo};
+  return {ftString,   ftWideString, ftFixedChar, ftFixedWideChar, ftSmallint, ftInteger,
+          ftLargeint, ftFloat,      ftCurrency,  ftBCD,           ftFMTBcd,   ftDate,
+          ftTime,     ftDateTime,   ftBlob,      ftMemo,          ftWideMemo};
 }
 
 std::vector<TFieldTypeEquivalence> TAnsiSQLGenerator::GetEquivalentFieldTypes() const {
-  return {{ftBoolean, ftSmallint}, {ftGuid, ftString},      {ftShortint, ftSmallint}, {ftByte, ftSmallint},
-          {ftWord, ftInteger},     {ftAutoInc, ftInteger},  {ftLongWord, ftLargeint}, {ftSingle, ftFloat},
-          {ftExtended, ftFloat},   {ftTimeStamp, ftDateTime}, {ftBytes, ftBlob},      {ftVarBytes, ftBlob},
+  return {{ftBoolean, ftSmallint}, {ftGuid, ftString},        {ftShortint, ftSmallint}, {ftByte, ftSmallint},
+          {ftWord, ftInteger},     {ftAutoInc, ftInteger},    {ftLongWord, ftLargeint}, {ftSingle, ftFloat},
+          {ftExtended, ftFloat},   {ftTimeStamp, ftDateTime}, {ftBytes, ftBlob},        {ftVarBytes, ftBlob},
           {ftGraphic, ftBlob},     {ftFmtMemo, ftMemo}};
 }
 
@@ -270,20 +294,29 @@ Variant TAnsiSQLGenerator::ConvertValue(const Variant& Value, TFieldType FromTyp
   if (Value.IsNull() || Value.IsEmpty() || FromType == ToType) return Value;
   if (FromType == ftGuid) return Variant(GuidText(Value));
   switch (ToType) {
-    case ftShortint: case ftByte: case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-      return Variant(Value.AsInteger());
-    case ftLargeint: case ftLongWord:
-      return Variant(Value.AsInt64());
-    case ftFloat: case ftExtended: case ftSingle:
-      return Variant(Value.AsDouble());
-    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
-      return Variant(Value.AsString());
-    case ftDateTime: case ftTimeStamp: case ftDate: case ftTime:
-      return Variant(Value.AsDateTime());
-    case ftBlob:
-      return Variant(Value.AsBytes());
-    default:
-      return Value;
+    case ftShortint:
+    case ftByte:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: return Variant(Value.AsInteger());
+    case ftLargeint:
+    case ftLongWord: return Variant(Value.AsInt64());
+    case ftFloat:
+    case ftExtended:
+    case ftSingle: return Variant(Value.AsDouble());
+    case ftString:
+    case ftWideString:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo: return Variant(Value.AsString());
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftDate:
+    case ftTime: return Variant(Value.AsDateTime());
+    case ftBlob: return Variant(Value.AsBytes());
+    default: return Value;
   }
 }
 
@@ -390,7 +423,8 @@ std::string TAnsiSQLGenerator::GenerateFromClause(const TSelectCommand& Command)
     Result += " ON (";
     for (size_t I = 0; I < Join.Segments.size(); ++I) {
       if (I > 0) Result += " AND ";
-      Result += GetQualifiedColumnName(Join.Segments[I].PKField) + " = " + GetQualifiedColumnName(Join.Segments[I].FKField);
+      Result +=
+          GetQualifiedColumnName(Join.Segments[I].PKField) + " = " + GetQualifiedColumnName(Join.Segments[I].FKField);
     }
     Result += ")";
   }
@@ -447,8 +481,8 @@ std::string TAnsiSQLGenerator::GenerateFieldDefinition(const TColumnMetadata& Co
 }
 
 std::string TAnsiSQLGenerator::GeneratePrimaryKey(const TTableMetadata& Table) const {
-  return "CONSTRAINT " + IdName(LimitConstraintName("PK_" + Table.Name)) + " PRIMARY KEY (" + ColumnList(Table.IdColumns) +
-         ")";
+  return "CONSTRAINT " + IdName(LimitConstraintName("PK_" + Table.Name)) + " PRIMARY KEY (" +
+         ColumnList(Table.IdColumns) + ")";
 }
 
 std::string TAnsiSQLGenerator::GenerateForeignKeyDefinition(const TForeignKeyMetadata& ForeignKey) const {
@@ -468,7 +502,8 @@ void TAnsiSQLGenerator::DefineNumericColumnType(TColumnMetadata& Column) const {
 }
 
 std::string TAnsiSQLGenerator::InternalGenerateDropField(const TColumnMetadata& Column, bool UseColumnWord) const {
-  return "ALTER TABLE " + TableNameOf(Column.Table) + (UseColumnWord ? " DROP COLUMN " : " DROP ") + IdName(Column.Name);
+  return "ALTER TABLE " + TableNameOf(Column.Table) + (UseColumnWord ? " DROP COLUMN " : " DROP ") +
+         IdName(Column.Name);
 }
 
 std::string TAnsiSQLGenerator::QuoteText(std::string_view Text) {
@@ -485,8 +520,7 @@ std::string TAnsiSQLGenerator::WhereFieldCondition(const TSQLWhereField& Field) 
   const std::string Column = GetQualifiedColumnName(Field);
   switch (Field.WhereOperator) {
     case TWhereOperator::IsNull:
-    case TWhereOperator::IsNotNull:
-      return Column + " " + WhereOperatorToSQL(Field.WhereOperator);
+    case TWhereOperator::IsNotNull: return Column + " " + WhereOperatorToSQL(Field.WhereOperator);
     case TWhereOperator::InList: {
       std::string Params;
       std::string_view Names = Field.ParamName;
@@ -498,8 +532,7 @@ std::string TAnsiSQLGenerator::WhereFieldCondition(const TSQLWhereField& Field) 
       }
       return Column + " IN (" + Params + ")";
     }
-    default:
-      return Column + " " + WhereOperatorToSQL(Field.WhereOperator) + " :" + GetDefaultParamName(Field);
+    default: return Column + " " + WhereOperatorToSQL(Field.WhereOperator) + " :" + GetDefaultParamName(Field);
   }
 }
 

@@ -50,7 +50,9 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 128; }
   [[nodiscard]] std::string GetQualifiedColumnName(const TSQLField& Field) const override;
   [[nodiscard]] std::string GetFullTableName(std::string_view TableName, std::string_view Schema) const override;
-  [[nodiscard]] TSequentialGuidMode GetOptimalGuidMode() const override { return TSequentialGuidMode::SequentialAsString; }
+  [[nodiscard]] TSequentialGuidMode GetOptimalGuidMode() const override {
+    return TSequentialGuidMode::SequentialAsString;
+  }
   [[nodiscard]] std::string GetNullableConstraint(const TColumnMetadata& Column) const override;
   [[nodiscard]] std::string GetFieldNames(const std::vector<TSQLField>& Fields, bool Qualified) const override;
   [[nodiscard]] std::string WhereOperatorToSQL(TWhereOperator Operator) const override;
@@ -64,7 +66,8 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] std::string GenerateGroupByClause(const TSelectCommand& Command) const override;
   [[nodiscard]] std::string GenerateHavingClause(const TSelectCommand& Command) const override;
   [[nodiscard]] std::string GenerateOrderByClause(const TSelectCommand& Command) const override;
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
   [[nodiscard]] std::string GenerateRegularSelect(const TSelectSQL& SelectSQL) const override;
 
   [[nodiscard]] std::string GenerateFieldDefinition(const TColumnMetadata& Column) const override;

@@ -86,7 +86,8 @@ enum class TJoinType : uint8_t { Inner, Left };
 class TSQLJoinSegment {
  public:
   TSQLJoinSegment() = default;
-  TSQLJoinSegment(TSQLField APKField, TSQLField AFKField) : PKField(std::move(APKField)), FKField(std::move(AFKField)) {}
+  TSQLJoinSegment(TSQLField APKField, TSQLField AFKField)
+      : PKField(std::move(APKField)), FKField(std::move(AFKField)) {}
 
   TSQLField PKField;  // on the joined table instance
   TSQLField FKField;  // on the table instance joined to

@@ -20,7 +20,8 @@ class TFirebirdSQLGenerator : public TAnsiSQLGenerator {
   void DefineColumnType(TColumnMetadata& Column) const override;
   [[nodiscard]] TDBFeatures GetSupportedFeatures() const override;
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 31; }
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
 };
 
 }  // namespace Corvane

@@ -32,7 +32,8 @@ class ISQLFunction {
 // A null result type means "the type of the first argument".
 class TSimpleSQLFunction : public ISQLFunction {
  public:
-  TSimpleSQLFunction(std::string ASqlName, PSQLTypeInfo AResultType) : FSqlName(std::move(ASqlName)), FResultType(AResultType) {}
+  TSimpleSQLFunction(std::string ASqlName, PSQLTypeInfo AResultType)
+      : FSqlName(std::move(ASqlName)), FResultType(AResultType) {}
 
   [[nodiscard]] std::string GetSqlText(std::span<const std::string> Args) const override;
   [[nodiscard]] PSQLTypeInfo GetResultType(std::span<const PSQLTypeInfo> ArgTypes) const override;
@@ -47,7 +48,8 @@ class TSimpleSQLFunction : public ISQLFunction {
 // Rendering with fewer arguments than the template uses raises Sys::EConvertError.
 class TFormatSQLFunction : public ISQLFunction {
  public:
-  TFormatSQLFunction(std::string ATemplate, PSQLTypeInfo AResultType) : FTemplate(std::move(ATemplate)), FResultType(AResultType) {}
+  TFormatSQLFunction(std::string ATemplate, PSQLTypeInfo AResultType)
+      : FTemplate(std::move(ATemplate)), FResultType(AResultType) {}
 
   [[nodiscard]] std::string GetSqlText(std::span<const std::string> Args) const override;
   [[nodiscard]] PSQLTypeInfo GetResultType(std::span<const PSQLTypeInfo> ArgTypes) const override;

@@ -56,7 +56,7 @@ class ISQLGenerator {
   virtual ~ISQLGenerator() = default;
 
   // Identifiers.
-  [[nodiscard]] virtual std::string IdName(std::string_view Name) const = 0;  // quoted only when needed
+  [[nodiscard]] virtual std::string IdName(std::string_view Name) const = 0;   // quoted only when needed
   [[nodiscard]] virtual std::string QuoteId(std::string_view Name) const = 0;  // always quoted
   [[nodiscard]] virtual bool IsQuoted(std::string_view Name) const = 0;
   [[nodiscard]] virtual std::string Unquote(std::string_view Name) const = 0;
@@ -134,7 +134,8 @@ class ISQLGenerator {
   [[nodiscard]] virtual std::string GenerateHavingClause(const TSelectCommand& Command) const = 0;
   [[nodiscard]] virtual std::string GenerateOrderByClause(const TSelectCommand& Command) const = 0;
   // The select of SelectSQL paged by Command's FirstRow and MaxRows.
-  [[nodiscard]] virtual std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const = 0;
+  [[nodiscard]] virtual std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                          const TSelectCommand& Command) const = 0;
   [[nodiscard]] virtual std::string GenerateRegularSelect(const TSelectSQL& SelectSQL) const = 0;
 
   // Pieces of a table definition.

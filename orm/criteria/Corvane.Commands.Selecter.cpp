@@ -77,19 +77,22 @@ void TSelecter::BuildCommand(TCriteria& ACriteria, TSelectCommand& Command, TDBP
     Command.HavingStatement = Builder.GetHavingStatement(ACriteria);
     Command.OrderByStatement = Builder.GetOrderByStatement(ACriteria);
   }
-  if (ACriteria.GetRoot().RemoveDuplicatedEntities() && !FRepeatingJoins.empty()) FilterByMatchingKeys(ACriteria, Command);
+  if (ACriteria.GetRoot().RemoveDuplicatedEntities() && !FRepeatingJoins.empty())
+    FilterByMatchingKeys(ACriteria, Command);
   AddDiscrFilterIfNecessary(Command, Params);
   Command.FirstRow = ACriteria.FirstRow();
   Command.MaxRows = ACriteria.MaxRows();
 }
 
 void TSelecter::AddSelectField(TSelectCommand& Command, const TColumn& Column) {
-  Root().FInstances[static_cast<std::size_t>(FInstance)].Fields.emplace_back(&Column, static_cast<int>(Command.SelectFields.size()));
+  Root().FInstances[static_cast<std::size_t>(FInstance)].Fields.emplace_back(
+      &Column, static_cast<int>(Command.SelectFields.size()));
   Command.SelectFields.emplace_back(CreateSQLTable().Clone(), Column.Name());
 }
 
-void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, std::int32_t Depth, const std::string& Path,
-                                         bool AddFields, TNavigationRestriction R, bool AddPathEntries) {
+void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, std::int32_t Depth,
+                                         const std::string& Path, bool AddFields, TNavigationRestriction R,
+                                         bool AddPathEntries) {
   const bool H = C != nullptr && C->HasProjection();
   if (AddFields && !H)
     for (const TColumn* Col : Columns())
@@ -99,8 +102,9 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
   AddFieldsForJoinedTablesInheritance(Command, C, Depth, Path, AddFields, R, AddPathEntries);
   if (Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth()) return;
 
-  const std::vector<const TAssociation*> Assocs =
-      IsJoinedTables(Explorer(), EntityClass()) ? Explorer().GetAssociations(EntityClass(), false, false) : Associations();
+  const std::vector<const TAssociation*> Assocs = IsJoinedTables(Explorer(), EntityClass())
+                                                      ? Explorer().GetAssociations(EntityClass(), false, false)
+                                                      : Associations();
   for (const TAssociation* A : Assocs) {
     TSubCriteria* S = C != nullptr ? C->FindByAssociation(A) : nullptr;
     const std::string Q = Path + "." + A->MemberName();
@@ -113,16 +117,16 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
         // The join of a list association repeats the row of its owner once per element.
         const int Repeats = A->IsManyValued() ? 1 : 0;
         Root().FRepeatingDepth += Repeats;
-        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
-                TInstanceKind::Association, A);
+        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None,
+                AddPathEntries, TInstanceKind::Association, A);
         Root().FRepeatingDepth -= Repeats;
       }
-    } else if (A->Lazy() && (S == nullptr || S->FetchMode() != TFetchMode::Eager) &&
-               EntityManager() != nullptr && EntityManager()->MaxLazySingleDepth() < Depth) {
+    } else if (A->Lazy() && (S == nullptr || S->FetchMode() != TFetchMode::Eager) && EntityManager() != nullptr &&
+               EntityManager()->MaxLazySingleDepth() < Depth) {
       AddForeignKeys();
       if (S != nullptr)
-        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None, AddPathEntries,
-                TInstanceKind::Association, A);
+        AddJoin(A->TargetClass(), Command, S, A->JoinColumns(), 1, Q, false, TNavigationRestriction::None,
+                AddPathEntries, TInstanceKind::Association, A);
     } else {
       AddForeignKeys();
       AddJoin(A->TargetClass(), Command, S != nullptr ? static_cast<TCriteria*>(S) : C, A->JoinColumns(), Depth + 1, Q,
@@ -155,9 +159,10 @@ void TSelecter::AddFieldsForJoinedTablesInheritance(TSelectCommand& Command, TCr
   }
 }
 
-void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, const std::vector<const TColumn*>& JoinColumns,
-                        std::int32_t Depth, const std::string& Path, bool AddFields, TNavigationRestriction R,
-                        bool AddPathEntries, TInstanceKind Kind, const TAssociation* Association) {
+void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C,
+                        const std::vector<const TColumn*>& JoinColumns, std::int32_t Depth, const std::string& Path,
+                        bool AddFields, TNavigationRestriction R, bool AddPathEntries, TInstanceKind Kind,
+                        const TAssociation* Association) {
   TSQLJoin Join(TJoinType::Left);
   std::unique_ptr<TSelecter> Child = CreateChildSelecter(K);
   Child->SetAlias(Command.GetNextAlias());
@@ -193,7 +198,8 @@ void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C, co
 void TSelecter::FilterByMatchingKeys(TCriteria& ACriteria, TSelectCommand& Command) {
   std::vector<TSQLJoin> Kept;
   for (std::size_t I = 0; I < Command.Joins.size(); ++I)
-    if (std::find(FRepeatingJoins.begin(), FRepeatingJoins.end(), I) == FRepeatingJoins.end()) Kept.push_back(Command.Joins[I]);
+    if (std::find(FRepeatingJoins.begin(), FRepeatingJoins.end(), I) == FRepeatingJoins.end())
+      Kept.push_back(Command.Joins[I]);
   if (!Command.WhereStatement.empty()) {
     TCriteriaSolver Solver(*this);
     const TStringArray Keys = Solver.GetIdSqlExpressions(ACriteria);
@@ -270,7 +276,8 @@ TStringArray TSelecter::TCriteriaSolver::GetIdSqlExpressions(TCriteria& Criteria
   const TPathMapInfo* Entry = FSelecter->GetPathMapEntry(Criteria.GetFullPath(), Ids.front()->DeclaringClass());
   Sys::Assert(Entry != nullptr, "Could not retrieve aliased id column name in criteria");
   for (const TColumn* Id : Ids)
-    Result.push_back(FSelecter->SQLGenerator()->GetQualifiedColumnName(TSQLField(TSQLTable({}, Entry->Alias), Id->Name())));
+    Result.push_back(
+        FSelecter->SQLGenerator()->GetQualifiedColumnName(TSQLField(TSQLTable({}, Entry->Alias), Id->Name())));
   return Result;
 }
 
@@ -351,7 +358,8 @@ void TSelecter::SelectDetails(const TRttiOptimization& Member, const Sys::Varian
   while (S->SelectNext()) ResultList.push_back(S->SelectFetch());
 }
 
-void TSelecter::DefineDetailsCriteria(TCriteria& Details, const TRttiOptimization& Member, const Sys::Variant& MasterKey) {
+void TSelecter::DefineDetailsCriteria(TCriteria& Details, const TRttiOptimization& Member,
+                                      const Sys::Variant& MasterKey) {
   TMappingExplorer& Mapping = Explorer();
   const Sys::TClass MasterClass = Member.DeclaringClass();
   const Sys::TClass DetailClass = Member.GetSurroundedClass();
@@ -369,11 +377,13 @@ void TSelecter::DefineDetailsCriteria(TCriteria& Details, const TRttiOptimizatio
     }
     // Detail conditions name the detail table by the alias of the selecter that runs them.
     if (Value.IsNull())
-      Details.Add(std::make_unique<TSqlCriterion>(Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
-                                            std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
+      Details.Add(std::make_unique<TSqlCriterion>(
+          Sys::Format("%s.%s IS NULL", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
+          std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
     else
-      Details.Add(std::make_unique<TSqlDBCriterion>(Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())),
-                                              Value, Col->FieldType()));
+      Details.Add(std::make_unique<TSqlDBCriterion>(
+          Sys::Format("%s.%s = ?", std::string(RootAlias), SQLGenerator()->IdName(Col->Name())), Value,
+          Col->FieldType()));
     ++I;
   }
   (void)DetailClass;
@@ -403,7 +413,8 @@ void TSelecter::CollectGroup(int Instance, std::vector<int>& Group) const {
       CollectGroup(static_cast<int>(I), Group);
 }
 
-Sys::Variant TSelecter::GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group, const TColumn* Column) const {
+Sys::Variant TSelecter::GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group,
+                                   const TColumn* Column) const {
   const auto& Instances = TableInstances();
   for (int G : Group)
     for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
@@ -456,7 +467,8 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
   auto Position = [&](const TColumn* Column) {
     for (int G : Slot->Group)
       for (const auto& [Col, Index] : Instances[static_cast<std::size_t>(G)].Fields)
-        if (Col == Column || (Col->Name() == Column->Name() && Col->DeclaringClass() == Column->DeclaringClass())) return Index;
+        if (Col == Column || (Col->Name() == Column->Name() && Col->DeclaringClass() == Column->DeclaringClass()))
+          return Index;
     return -1;
   };
   for (const TColumn* Id : E.GetIdColumns(K)) Slot->IdFields.emplace_back(Id, Position(Id));
@@ -485,8 +497,10 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     if (Index < 0) return nullptr;
     Sys::Variant Value = ReadFieldValue(ResultSet, Index, Column->FieldType());
     if (Value.IsNull() || Value.IsEmpty()) return nullptr;
-    if (Plan.IdFields.size() == 1) Id = std::move(Value);
-    else IdParts.push_back(std::move(Value));
+    if (Plan.IdFields.size() == 1)
+      Id = std::move(Value);
+    else
+      IdParts.push_back(std::move(Value));
   }
   if (!IdParts.empty()) Id = Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
 
@@ -517,7 +531,8 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
       // elements the list already owns.
       if (!IsNew) continue;
       if (Assoc->Lazy() && Member->GetIsProxy()) {
-        Mapping.SetProxyController(Entity, *Member, Manager.CreateListProxyController(*Assoc, Mapping.GetIdValue(Entity), Depth + 1));
+        Mapping.SetProxyController(Entity, *Member,
+                                   Manager.CreateListProxyController(*Assoc, Mapping.GetIdValue(Entity), Depth + 1));
         continue;
       }
       const Sys::TValue ListValue = Mapping.GetMemberValue(Entity, *Member);

@@ -66,10 +66,10 @@ class TSelecter final : public TAbstractCommandPerformer {
     std::string Alias;
     Sys::TClass Class = nullptr;
     TInstanceKind Kind = TInstanceKind::Root;
-    int Owner = -1;                          // the instance it is joined to
+    int Owner = -1;  // the instance it is joined to
     const TAssociation* Association = nullptr;
     std::vector<std::pair<const TColumn*, int>> Fields;  // column and its select-field position
-    int PresenceField = -1;                  // sub-class tables: a key column, null when no row
+    int PresenceField = -1;                              // sub-class tables: a key column, null when no row
   };
 
   TSelecter() = default;
@@ -90,8 +90,8 @@ class TSelecter final : public TAbstractCommandPerformer {
   void SelectEnd();
   // Appends to ResultList every element of the list member Member of the master with key
   // MasterKey, in the association's mapped order.
-  void SelectDetails(const TRttiOptimization& Member, const Sys::Variant& MasterKey, std::vector<Sys::TObject*>& ResultList,
-                     std::int32_t Depth, bool DoRefresh);
+  void SelectDetails(const TRttiOptimization& Member, const Sys::Variant& MasterKey,
+                     std::vector<Sys::TObject*>& ResultList, std::int32_t Depth, bool DoRefresh);
   // The value of a column of this selecter's table instance in the current row.
   [[nodiscard]] Sys::Variant ReadFieldFromResultset(const IDBResultSet& ResultSet, const TColumn& Col) const;
 
@@ -138,22 +138,23 @@ class TSelecter final : public TAbstractCommandPerformer {
   // Loader helpers.
   [[nodiscard]] Sys::TClass ConcreteClass(const IDBResultSet& ResultSet, int Instance);
   void CollectGroup(int Instance, std::vector<int>& Group) const;
-  [[nodiscard]] Sys::Variant GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group, const TColumn* Column) const;
+  [[nodiscard]] Sys::Variant GroupValue(const IDBResultSet& ResultSet, const std::vector<int>& Group,
+                                        const TColumn* Column) const;
 
   // What the loader reads for one table instance holding an entity of one class, worked
   // out on the first row and reused for every later one.
   struct TLoadPlan {
-    std::vector<int> Group;                 // the instance and its inheritance joins
-    std::vector<std::pair<const TColumn*, int>> IdFields;  // id columns and their positions
+    std::vector<int> Group;                                    // the instance and its inheritance joins
+    std::vector<std::pair<const TColumn*, int>> IdFields;      // id columns and their positions
     std::vector<std::pair<const TColumn*, int>> MemberFields;  // plain columns and positions
     std::vector<const TAssociation*> Associations;
     std::vector<const TColumn*> LazyBlobs;  // read on first access, not with the row
   };
   [[nodiscard]] const TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
 
-  TSelecter* FParent = nullptr;                                       // borrowed; null for the root
-  std::vector<std::size_t> FRepeatingJoins;  // root only: joins of list associations and below
-  int FRepeatingDepth = 0;                   // root only: list-association joins being added
+  TSelecter* FParent = nullptr;                                      // borrowed; null for the root
+  std::vector<std::size_t> FRepeatingJoins;                          // root only: joins of list associations and below
+  int FRepeatingDepth = 0;                                           // root only: list-association joins being added
   std::map<std::string, std::unique_ptr<TPathMapInfo>> FIntPathMap;  // only the root's is used
   std::unique_ptr<TSelectCursor> FCurrentCursor;
   std::vector<TTableInstance> FInstances;  // only the root's is used

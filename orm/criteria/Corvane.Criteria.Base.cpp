@@ -308,8 +308,8 @@ TTypeInfoArray TPropertyProjection::GetTypes(TCriteria& Criteria, ICriteriaSolve
   return {ColumnValueType(FindColumn(Criteria, FPropName, false))};
 }
 
-std::string TPropertyProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator&,
-                                          bool WithAlias, std::int32_t ColumnIndex, TDBParams&) const {
+std::string TPropertyProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator&, bool WithAlias,
+                                          std::int32_t ColumnIndex, TDBParams&) const {
   return WithSqlAlias(Solver.GetPropertySqlExpression(Criteria, FPropName), WithAlias, ColumnIndex);
 }
 
@@ -331,8 +331,8 @@ std::string TColumnProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& So
   return WithSqlAlias(Solver.GetColumnSqlExpression(Criteria, FColumnName), WithAlias, ColumnIndex);
 }
 
-TDBParam& TColumnProjection::CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params,
-                                           ISQLGenerator&, ICriteriaSolver&) const {
+TDBParam& TColumnProjection::CreateDBParam(TCriteria& Criteria, const Variant& Value, TDBParams& Params, ISQLGenerator&,
+                                           ICriteriaSolver&) const {
   return AppendColumnParam(Criteria, FindColumn(Criteria, FColumnName, true), Value, Params);
 }
 
@@ -342,11 +342,13 @@ std::unique_ptr<TProjection> TColumnProjection::Clone() const {
 
 // TGroupProjection
 
-TGroupProjection::TGroupProjection(std::unique_ptr<TSimpleProjection> AProjection) : FProjection(std::move(AProjection)) {
+TGroupProjection::TGroupProjection(std::unique_ptr<TSimpleProjection> AProjection)
+    : FProjection(std::move(AProjection)) {
   Sys::Assert(FProjection != nullptr, "Assertion failure");
 }
 
-TTypeInfoArray TGroupProjection::GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator) const {
+TTypeInfoArray TGroupProjection::GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
+                                          ISQLGenerator& Generator) const {
   return FProjection->GetTypes(Criteria, Solver, Generator);
 }
 
@@ -489,7 +491,8 @@ std::string TConstantProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& 
     const auto Equivalents = Generator.GetEquivalentFieldTypes();
     const auto Match = std::find_if(Equivalents.begin(), Equivalents.end(),
                                     [&](const auto& Pair) { return Pair.FieldType == Param.ParamType(); });
-    if (Match == Equivalents.end()) throw EUnsupportedFieldType(Generator.GetSqlDialect(), Sys::FieldTypeName(Param.ParamType()));
+    if (Match == Equivalents.end())
+      throw EUnsupportedFieldType(Generator.GetSqlDialect(), Sys::FieldTypeName(Param.ParamType()));
     Param.SetParamType(Match->EquivalentType);
     if (!Param.ParamValue().IsNull())
       Param.SetParamValue(Generator.ConvertValue(Param.ParamValue(), Match->FieldType, Match->EquivalentType));
@@ -661,8 +664,8 @@ std::unique_ptr<TCustomCriterion> TProjectionExpression::Clone() const {
 namespace {
 
 // "<expression> IS NULL" for a Null value, else "<expression> = :<new parameter>".
-std::string IdCondition(TCriteria& Criteria, const Variant& Value, const std::string& Expression,
-                        const TColumn& Column, TDBParams& Params) {
+std::string IdCondition(TCriteria& Criteria, const Variant& Value, const std::string& Expression, const TColumn& Column,
+                        TDBParams& Params) {
   if (Value.IsNull()) return Expression + " IS NULL";
   const TDBParam& Param = AppendColumnParam(Criteria, Column, Value, Params);
   return Expression + " = :" + Param.ParamName();
@@ -697,7 +700,8 @@ std::unique_ptr<TCustomCriterion> TIdentifierEqExpression::Clone() const {
 
 // Logical, not and unary expressions
 
-TLogicalExpression::TLogicalExpression(std::unique_ptr<TCustomCriterion> ALeft, std::unique_ptr<TCustomCriterion> ARight)
+TLogicalExpression::TLogicalExpression(std::unique_ptr<TCustomCriterion> ALeft,
+                                       std::unique_ptr<TCustomCriterion> ARight)
     : FLeftSide(std::move(ALeft)), FRightSide(std::move(ARight)) {
   Sys::Assert(FLeftSide && FRightSide, "Assertion failure");
 }
@@ -1179,9 +1183,13 @@ std::string TCriteriaBuilder::GetGroupByStatement(TCriteria& ACriteria) {
   return Projection->BuildGroupSql(ACriteria, *FSolver, *FSQLGenerator, FParams);
 }
 
-std::string TCriteriaBuilder::GetWhereStatement(TCriteria& ACriteria) { return GetConditionalStatement(ACriteria, false); }
+std::string TCriteriaBuilder::GetWhereStatement(TCriteria& ACriteria) {
+  return GetConditionalStatement(ACriteria, false);
+}
 
-std::string TCriteriaBuilder::GetHavingStatement(TCriteria& ACriteria) { return GetConditionalStatement(ACriteria, true); }
+std::string TCriteriaBuilder::GetHavingStatement(TCriteria& ACriteria) {
+  return GetConditionalStatement(ACriteria, true);
+}
 
 std::string TCriteriaBuilder::GetConditionalStatement(TCriteria& ACriteria, bool Having) {
   TStringArray Expressions;

@@ -66,16 +66,7 @@ using TProjectionArray = std::vector<TProjection*>;  // borrowed from the nodes 
 enum class TFetchMode : std::uint8_t { Default, Eager };
 
 // Comparison operators of criterions, in their fixed order.
-enum class TExpressionOperator : std::uint8_t {
-  Equal,
-  Like,
-  Greater,
-  Less,
-  GreaterEqual,
-  LessEqual,
-  NotEqual,
-  ILike
-};
+enum class TExpressionOperator : std::uint8_t { Equal, Like, Greater, Less, GreaterEqual, LessEqual, NotEqual, ILike };
 
 // ---------------------------------------------------------------------------------------
 // Visitors. A node's Accept calls the one operation that matches its class and never
@@ -372,7 +363,8 @@ class TConditionalProjection final : public TSimpleProjection {
 // A typed constant: a statement parameter, or with ALiteral set the dialect's literal text.
 class TConstantProjection final : public TLeafProjection {
  public:
-  explicit TConstantProjection(Sys::TValue AValue, bool ALiteral = false) : FValue(std::move(AValue)), FLiteral(ALiteral) {}
+  explicit TConstantProjection(Sys::TValue AValue, bool ALiteral = false)
+      : FValue(std::move(AValue)), FLiteral(ALiteral) {}
   [[nodiscard]] const Sys::TValue& Value() const noexcept { return FValue; }
   [[nodiscard]] bool Literal() const noexcept { return FLiteral; }
 
@@ -450,7 +442,7 @@ class TSQLFunctionProjection final : public TLeafProjection {
 
   // FResultType when set, else what the function answers for its arguments' types.
   [[nodiscard]] Sys::PTypeInfo FinalResultType(TCriteria& Criteria, ICriteriaSolver& Solver,
-                                          ISQLGenerator& Generator) const;
+                                               ISQLGenerator& Generator) const;
 
  private:
   std::string FFunctionName;
@@ -888,7 +880,7 @@ class TCriteria {
   [[nodiscard]] std::shared_ptr<ICriteriaCursor> OpenAndKeep();
 
  protected:
-  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;     // joined with AND
+  std::vector<std::unique_ptr<TCustomCriterion>> FCriteria;  // joined with AND
   std::vector<std::unique_ptr<TOrder>> FOrderItems;
   Sys::TClass FClass;                                           // nullptr for a sub-criteria until resolved
   TObjectManager* FManager;                                     // borrowed
@@ -898,7 +890,7 @@ class TCriteria {
   std::int32_t FFirstRow = 0;                                   // leading rows to skip
   bool FRemoveDuplicatedEntities = false;
   bool FAutoDestroy = true;
-  std::int32_t FStartDepth = 1;                                 // loading depth of result objects
+  std::int32_t FStartDepth = 1;  // loading depth of result objects
   bool FDoRefresh = false;
 
  private:
@@ -934,10 +926,10 @@ class TSubCriteria final : public TCriteria {
   TSubCriteria(TCriteria& AParent, std::string APath, std::string AAlias, TFetchMode AFetchMode);
   void UpdateAssociation();
 
-  TCriteria* FParent;                       // borrowed; after alias translation
-  std::string FPath;                        // association property of the parent's class
+  TCriteria* FParent;                          // borrowed; after alias translation
+  std::string FPath;                           // association property of the parent's class
   const TAssociation* FAssociation = nullptr;  // borrowed from the mapping; resolved on first use
-  std::string FAlias;                       // empty when none
+  std::string FAlias;                          // empty when none
   TFetchMode FFetchMode;
 };
 

@@ -7,7 +7,6 @@ namespace Corvane {
 
 SYS_DECLARE_EXCEPTION_MSG(ETransactionNotOpen, EOPFBaseException,
                           "Cannot commit or rollback. Transaction is not open.");
-SYS_DECLARE_EXCEPTION_MSG(EConnectionNotOpen, EOPFBaseException,
-                          "Cannot perform operation, connection is not open.");
+SYS_DECLARE_EXCEPTION_MSG(EConnectionNotOpen, EOPFBaseException, "Cannot perform operation, connection is not open.");
 
 }  // namespace Corvane

@@ -169,8 +169,8 @@ Sys::Variant ToVariant(const XSQLVAR& Var, isc_db_handle& Database, isc_tr_handl
       std::memcpy(&V, Data, sizeof V);
       std::tm T{};
       isc_decode_timestamp(&V, &T);
-      return Sys::Variant(Sys::EncodeDateTime(T.tm_year + 1900, T.tm_mon + 1, T.tm_mday, T.tm_hour, T.tm_min,
-                                              T.tm_sec, static_cast<int>(V.timestamp_time % 10000 / 10)));
+      return Sys::Variant(Sys::EncodeDateTime(T.tm_year + 1900, T.tm_mon + 1, T.tm_mday, T.tm_hour, T.tm_min, T.tm_sec,
+                                              static_cast<int>(V.timestamp_time % 10000 / 10)));
     }
     case SQL_BLOB: {
       ISC_QUAD Id;
@@ -261,7 +261,8 @@ class TFirebirdStatement final : public IDBStatement {
       if (Fetched != 0) Fail(Status);
       auto& Row = Result->Rows.emplace_back();
       Row.reserve(Count);
-      for (int I = 0; I < Count; ++I) Row.push_back(ToVariant(Descriptor->sqlvar[I], FSession->Handle, Transaction.Handle));
+      for (int I = 0; I < Count; ++I)
+        Row.push_back(ToVariant(Descriptor->sqlvar[I], FSession->Handle, Transaction.Handle));
     }
     isc_dsql_free_statement(Status, &Statement.Handle, DSQL_drop);
     Statement.Handle = 0;
@@ -276,7 +277,8 @@ class TFirebirdStatement final : public IDBStatement {
 
 }  // namespace
 
-TFirebirdConnection::TFirebirdConnection(std::string ConnectionString) : FConnectionString(std::move(ConnectionString)) {}
+TFirebirdConnection::TFirebirdConnection(std::string ConnectionString)
+    : FConnectionString(std::move(ConnectionString)) {}
 
 TFirebirdConnection::~TFirebirdConnection() = default;
 

@@ -42,7 +42,8 @@ Sys::Variant ToVariant(const MYSQL_FIELD& Field, const char* Data, unsigned long
       int64_t Value = 0;
       if (std::from_chars(Text.data(), Text.data() + Text.size(), Value).ec == std::errc()) return Sys::Variant(Value);
       uint64_t Unsigned = 0;
-      if (std::from_chars(Text.data(), Text.data() + Text.size(), Unsigned).ec == std::errc()) return Sys::Variant(Unsigned);
+      if (std::from_chars(Text.data(), Text.data() + Text.size(), Unsigned).ec == std::errc())
+        return Sys::Variant(Unsigned);
       return Sys::Variant(Text);
     }
     case MYSQL_TYPE_FLOAT:
@@ -68,8 +69,7 @@ Sys::Variant ToVariant(const MYSQL_FIELD& Field, const char* Data, unsigned long
       if (Field.charsetnr == BinaryCharset)
         return Sys::Variant(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data), Length));
       return Sys::Variant(Text);
-    default:
-      return Sys::Variant(Text);
+    default: return Sys::Variant(Text);
   }
 }
 

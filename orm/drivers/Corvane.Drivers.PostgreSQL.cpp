@@ -125,35 +125,42 @@ TWireValue ToWire(const TDBParam& Param) {
   if (Type == Sys::ftUnknown) {
     // Untyped parameters are sent by the kind of their value.
     const Sys::TVarType Kind = Value.VarType();
-    if (Kind == (Sys::varArray | Sys::varByte)) Type = Sys::ftBlob;
-    else if (Kind == Sys::varBoolean) Type = Sys::ftBoolean;
-    else if (Kind == Sys::varDate) Type = Sys::ftDateTime;
-    else if (Sys::VarIsFloat(Value)) Type = Sys::ftFloat;
+    if (Kind == (Sys::varArray | Sys::varByte))
+      Type = Sys::ftBlob;
+    else if (Kind == Sys::varBoolean)
+      Type = Sys::ftBoolean;
+    else if (Kind == Sys::varDate)
+      Type = Sys::ftDateTime;
+    else if (Sys::VarIsFloat(Value))
+      Type = Sys::ftFloat;
   }
   switch (Type) {
     case Sys::ftBoolean:
       Wire.Text = Value.AsBoolean() ? "t" : "f";
       Wire.Type = BoolOid;
       break;
-    case Sys::ftFloat: case Sys::ftExtended: case Sys::ftSingle:
-      Wire.Text = Sys::FloatToStrInvariant(Value.AsDouble(), 17);
-      break;
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: case Sys::ftTimeStamp:
-      Wire.Text = DateTimeText(Value, Type);
-      break;
+    case Sys::ftFloat:
+    case Sys::ftExtended:
+    case Sys::ftSingle: Wire.Text = Sys::FloatToStrInvariant(Value.AsDouble(), 17); break;
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp: Wire.Text = DateTimeText(Value, Type); break;
     case Sys::ftGuid:
       Wire.Text = Value.IsArray() ? Sys::TGUID::FromBytes(Value.AsBytes()).ToStringNoBraces() : Value.AsString();
       Wire.Type = UuidOid;
       break;
-    case Sys::ftBlob: case Sys::ftBytes: case Sys::ftVarBytes: case Sys::ftGraphic: {
+    case Sys::ftBlob:
+    case Sys::ftBytes:
+    case Sys::ftVarBytes:
+    case Sys::ftGraphic: {
       const Sys::TBytes Bytes = Value.AsBytes();
       Wire.Text.assign(Bytes.begin(), Bytes.end());
       Wire.Binary = true;
       Wire.Type = ByteaOid;
       break;
     }
-    default:
-      Wire.Text = Value.AsString();
+    default: Wire.Text = Value.AsString();
   }
   return Wire;
 }
@@ -203,13 +210,17 @@ double ParseDate(std::string_view Text) {
 Sys::Variant FromWire(std::string_view Text, Oid Type) {
   switch (Type) {
     case BoolOid: return Sys::Variant(Text == "t");
-    case Int2Oid: case Int4Oid: return Sys::Variant(ParseNumber<int32_t>(Text));
-    case Int8Oid: case OidOid: return Sys::Variant(ParseNumber<int64_t>(Text));
-    case Float4Oid: case Float8Oid: return Sys::Variant(ParseNumber<double>(Text));
+    case Int2Oid:
+    case Int4Oid: return Sys::Variant(ParseNumber<int32_t>(Text));
+    case Int8Oid:
+    case OidOid: return Sys::Variant(ParseNumber<int64_t>(Text));
+    case Float4Oid:
+    case Float8Oid: return Sys::Variant(ParseNumber<double>(Text));
     case NumericOid: return Sys::Variant(Sys::TBcd::Parse(Text));
     case DateOid: return Sys::Variant(Sys::TDate(ParseDate(Text)));
     case TimeOid: return Sys::Variant(Sys::TTime(ParseTimeOfDay(Text, 0)));
-    case TimestampOid: case TimestampTzOid:
+    case TimestampOid:
+    case TimestampTzOid:
       // Time-zone suffixes of timestamptz are dropped: the value is read in session time.
       return Sys::Variant(Sys::TDateTime(ParseDate(Text) + ParseTimeOfDay(Text, 11)));
     case ByteaOid: return Sys::Variant(DecodeBytea(Text));
@@ -390,7 +401,9 @@ void TPostgreSQLConnection::Connect() {
 void TPostgreSQLConnection::Disconnect() { FSession.reset(); }
 
 // libpq marks the connection bad once it notices the server gone (a failed statement).
-bool TPostgreSQLConnection::IsConnected() const { return FSession != nullptr && PQstatus(FSession->Conn) == CONNECTION_OK; }
+bool TPostgreSQLConnection::IsConnected() const {
+  return FSession != nullptr && PQstatus(FSession->Conn) == CONNECTION_OK;
+}
 
 std::shared_ptr<IDBStatement> TPostgreSQLConnection::CreateStatement() {
   if (!FSession) throw EConnectionNotOpen();

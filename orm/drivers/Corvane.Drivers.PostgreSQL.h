@@ -61,14 +61,15 @@ class TPostgreSQLConnection final : public IDBConnection {
   [[nodiscard]] std::string SqlDialect() const override { return "PostgreSQL"; }
 
  private:
-  std::string FConnectionString;  // may hold a password: never put into messages
+  std::string FConnectionString;                         // may hold a password: never put into messages
   std::shared_ptr<Detail::TPostgreSQLSession> FSession;  // null while disconnected
 };
 
 // Makes a new TPostgreSQLConnection with the same connection string for each request.
 class TPostgreSQLConnectionFactory final : public IDBConnectionFactory {
  public:
-  explicit TPostgreSQLConnectionFactory(std::string ConnectionString) : FConnectionString(std::move(ConnectionString)) {}
+  explicit TPostgreSQLConnectionFactory(std::string ConnectionString)
+      : FConnectionString(std::move(ConnectionString)) {}
   [[nodiscard]] std::shared_ptr<IDBConnection> NewConnection() override;
 
  private:

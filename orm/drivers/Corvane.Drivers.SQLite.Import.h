@@ -44,8 +44,7 @@ using Tsqlite3_column_double = double (*)(sqlite3_stmt* pStmt, int iCol);
 using Tsqlite3_column_int = int (*)(sqlite3_stmt* pStmt, int iCol);
 using Tsqlite3_column_int64 = std::int64_t (*)(sqlite3_stmt* pStmt, int iCol);
 using Tsqlite3_column_text16 = const void* (*)(sqlite3_stmt* pStmt, int iCol);
-using Tsqlite3_bind_blob = int (*)(sqlite3_stmt* pStmt, int i, const void* zData, int nData,
-                                   Tsqlite3_destructor xDel);
+using Tsqlite3_bind_blob = int (*)(sqlite3_stmt* pStmt, int i, const void* zData, int nData, Tsqlite3_destructor xDel);
 using Tsqlite3_bind_text16 = int (*)(sqlite3_stmt* pStmt, int i, const void* zData, int nData,
                                      Tsqlite3_destructor xDel);
 using Tsqlite3_bind_double = int (*)(sqlite3_stmt* pStmt, int i, double rValue);

@@ -140,7 +140,7 @@ struct TPrepared {
 
   std::shared_ptr<TSQLiteDatabase> Database;  // keeps the handle open while this lives
   sqlite3_stmt* Handle = nullptr;
-  bool Whole = false;                 // the compiled statement is the whole text given
+  bool Whole = false;                // the compiled statement is the whole text given
   std::vector<TPosition> Positions;  // of the parameters of the last Bind, in their order
 
   // Compiles the first statement of Text; Consumed receives the code units it took. A text
@@ -149,8 +149,8 @@ struct TPrepared {
       : Database(std::move(Db)) {
     Sys::Assert(Text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 2), "SQL text too long");
     const void* Tail = nullptr;
-    const int Code = f_sqlite3_prepare16_v2(Database->Handle, Text.data(), static_cast<int>(Text.size() * 2), &Handle,
-                                            &Tail);
+    const int Code =
+        f_sqlite3_prepare16_v2(Database->Handle, Text.data(), static_cast<int>(Text.size() * 2), &Handle, &Tail);
     if (Code != SQLITE_OK) {
       if (Handle != nullptr) f_sqlite3_finalize(Handle);
       RaiseError(Database->Handle, Code);
@@ -160,7 +160,8 @@ struct TPrepared {
     Whole = Handle != nullptr && Used >= Text.size();
     if (Consumed != nullptr) *Consumed = Used;
   }
-  TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::string_view SQL) : TPrepared(std::move(Db), Sys::Utf8ToUtf16(SQL)) {}
+  TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::string_view SQL)
+      : TPrepared(std::move(Db), Sys::Utf8ToUtf16(SQL)) {}
   ~TPrepared() {
     if (Handle != nullptr) f_sqlite3_finalize(Handle);
   }
@@ -216,17 +217,13 @@ struct TPrepared {
       case Sys::varByte:
       case Sys::varWord:
       case Sys::varUInt32:
-      case Sys::varInt64:
-        return Check(Db, f_sqlite3_bind_int64(Handle, Index, V.AsInt64()));
+      case Sys::varInt64: return Check(Db, f_sqlite3_bind_int64(Handle, Index, V.AsInt64()));
       case Sys::varSingle:
       case Sys::varDouble:
       case Sys::varCurrency:
-      case Sys::varDate:
-        return Check(Db, f_sqlite3_bind_double(Handle, Index, V.AsDouble()));
-      case Sys::varSQLTimeStamp:
-        return Check(Db, f_sqlite3_bind_double(Handle, Index, V.AsDateTime().Value));
-      case Sys::varString:
-        return BindText(Index, *V.TextPtr());
+      case Sys::varDate: return Check(Db, f_sqlite3_bind_double(Handle, Index, V.AsDouble()));
+      case Sys::varSQLTimeStamp: return Check(Db, f_sqlite3_bind_double(Handle, Index, V.AsDateTime().Value));
+      case Sys::varString: return BindText(Index, *V.TextPtr());
       default:
         // Decimals and 64-bit unsigned values travel as text, which keeps them exact.
         return BindText(Index, V.AsString());
@@ -307,8 +304,11 @@ class TSQLiteResultSet final : public IDBResultSet {
   // Reused: the statement ran before; its columns are read again after the first step,
   // in case a schema change made SQLite compile it anew.
   TSQLiteResultSet(std::unique_ptr<TPrepared> Statement, std::weak_ptr<TStatementCache> ReturnTo, bool Reused)
-      : FStatement(std::move(Statement)), FReturnTo(std::move(ReturnTo)), FReused(Reused),
-        FUtf8(StoresUtf8(FStatement->Database)), FNames(&FStatement->ColumnNames()) {}
+      : FStatement(std::move(Statement)),
+        FReturnTo(std::move(ReturnTo)),
+        FReused(Reused),
+        FUtf8(StoresUtf8(FStatement->Database)),
+        FNames(&FStatement->ColumnNames()) {}
   ~TSQLiteResultSet() override {
     const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
     if (Cache != nullptr && Cache->Prepared == nullptr && FStatement->Reset()) Cache->Prepared = std::move(FStatement);
@@ -344,10 +344,8 @@ class TSQLiteResultSet final : public IDBResultSet {
     if (Call.CanReadValues()) {
       sqlite3_value* V = Call.ColumnValue(S, Index);
       switch (Call.ValueType(V)) {
-        case SQLITE_INTEGER:
-          return Sys::Variant(Call.ValueInt64(V));
-        case SQLITE_FLOAT:
-          return Sys::Variant(Call.ValueDouble(V));
+        case SQLITE_INTEGER: return Sys::Variant(Call.ValueInt64(V));
+        case SQLITE_FLOAT: return Sys::Variant(Call.ValueDouble(V));
         case SQLITE_TEXT:
           if (FUtf8) {
             const auto* Text = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
@@ -355,23 +353,16 @@ class TSQLiteResultSet final : public IDBResultSet {
             if (Text != nullptr && IsPlainUtf8(Text, Bytes)) return Sys::Variant(std::string(Text, Bytes));
           }
           return Sys::Variant(ReadUtf16Text(Index));
-        case SQLITE_BLOB:
-          return ReadBlob(Index);
-        default:
-          return Sys::Null();
+        case SQLITE_BLOB: return ReadBlob(Index);
+        default: return Sys::Null();
       }
     }
     switch (f_sqlite3_column_type(S, Index)) {
-      case SQLITE_INTEGER:
-        return Sys::Variant(f_sqlite3_column_int64(S, Index));
-      case SQLITE_FLOAT:
-        return Sys::Variant(f_sqlite3_column_double(S, Index));
-      case SQLITE_TEXT:
-        return Sys::Variant(ReadUtf16Text(Index));
-      case SQLITE_BLOB:
-        return ReadBlob(Index);
-      default:
-        return Sys::Null();
+      case SQLITE_INTEGER: return Sys::Variant(f_sqlite3_column_int64(S, Index));
+      case SQLITE_FLOAT: return Sys::Variant(f_sqlite3_column_double(S, Index));
+      case SQLITE_TEXT: return Sys::Variant(ReadUtf16Text(Index));
+      case SQLITE_BLOB: return ReadBlob(Index);
+      default: return Sys::Null();
     }
   }
 
@@ -399,7 +390,7 @@ class TSQLiteResultSet final : public IDBResultSet {
   std::unique_ptr<TPrepared> FStatement;
   std::weak_ptr<TStatementCache> FReturnTo;  // the statement that ran it, while it lives
   bool FReused;
-  bool FUtf8;                       // text columns may be read as stored
+  bool FUtf8;                              // text columns may be read as stored
   const std::vector<std::string>* FNames;  // column names, by index (the statement's)
   bool FDone = false;
 };

@@ -22,7 +22,8 @@ constexpr std::string_view Alphabet64 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabc
 constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
   std::array<std::int8_t, 256> Table{};
   Table.fill(-1);
-  for (std::size_t I = 0; I < Alphabet64.size(); ++I) Table[static_cast<unsigned char>(Alphabet64[I])] = static_cast<std::int8_t>(I);
+  for (std::size_t I = 0; I < Alphabet64.size(); ++I)
+    Table[static_cast<unsigned char>(Alphabet64[I])] = static_cast<std::int8_t>(I);
   return Table;
 }
 constexpr std::array<std::int8_t, 256> Decode64Table = MakeDecodeTable();
@@ -142,10 +143,8 @@ Sys::TValue TUtils::VariantToValue(const Sys::Variant& Value) {
       }
       return Sys::TValue::From(Value.AsDouble());
     }
-    case Sys::varDate:
-      return Sys::TValue::FromDateTime(Value.AsDouble());
-    case Sys::varSQLTimeStamp:
-      return Sys::TValue::FromDateTime(Sys::SQLTimeStampToDateTime(Value.AsSQLTimeStamp()));
+    case Sys::varDate: return Sys::TValue::FromDateTime(Value.AsDouble());
+    case Sys::varSQLTimeStamp: return Sys::TValue::FromDateTime(Sys::SQLTimeStampToDateTime(Value.AsSQLTimeStamp()));
     default:
       if (Value.IsArray() && Value.ElementType() == Sys::varVariant) return Sys::TValue::From(Value);
       return Sys::TValue::FromVariant(Value);
@@ -156,7 +155,8 @@ Sys::Variant TUtils::ValueToVariant(const Sys::TValue& Value) {
   if (Value.IsEmpty()) return Sys::Null();
   const Sys::PTypeInfo Type = Value.TypeInfo();
   if (Value.Kind() == Sys::TTypeKind::Boolean) return Sys::Variant(Value.AsBoolean());
-  if (Type == Sys::TypeInfo<Sys::TDateTime>() || Type == Sys::TypeInfo<Sys::TDate>() || Type == Sys::TypeInfo<Sys::TTime>())
+  if (Type == Sys::TypeInfo<Sys::TDateTime>() || Type == Sys::TypeInfo<Sys::TDate>() ||
+      Type == Sys::TypeInfo<Sys::TTime>())
     return Sys::Variant(Sys::TDateTime(Value.AsDouble()));
   if (Type == Sys::TypeInfo<Sys::TGUID>()) return GuidToVariant(Value.AsType<Sys::TGUID>());
   if (Value.Kind() == Sys::TTypeKind::Variant) {
@@ -171,7 +171,8 @@ Sys::TBytes TUtils::VariantToBytes(const Sys::Variant& V) {
   if (V.IsEmpty() || V.IsNull()) return {};
   if (V.IsArray()) {
     // Only a byte array is bytes; the raw memory of another array is never handed out.
-    if (V.ElementType() != Sys::varByte) throw Sys::EVariantTypeCastError(Sys::VarTypeAsText(V.VarType()), "Array of Byte");
+    if (V.ElementType() != Sys::varByte)
+      throw Sys::EVariantTypeCastError(Sys::VarTypeAsText(V.VarType()), "Array of Byte");
     const auto Data = V.ByteArrayData();
     return {Data.begin(), Data.end()};
   }
@@ -219,18 +220,14 @@ Sys::TGUID TUtils::NewSequentialGuid(TSequentialGuidMode Mode) {
   PutBigEndian(Count, Six, 6);
   std::array<std::uint8_t, 16> Image = NewGuid().ToBytes();
   switch (Mode) {
-    case TSequentialGuidMode::SequentialAtEnd:
-      std::copy(Six, Six + 6, &Image[10]);
-      break;
+    case TSequentialGuidMode::SequentialAtEnd: std::copy(Six, Six + 6, &Image[10]); break;
     case TSequentialGuidMode::SequentialAsString:
       // D1 and D2 are little-endian in the image: reversing makes the text show the count.
       std::copy(Six, Six + 6, &Image[0]);
       std::reverse(&Image[0], &Image[4]);
       std::swap(Image[4], Image[5]);
       break;
-    case TSequentialGuidMode::SequentialAsBinary:
-      std::copy(Six, Six + 6, &Image[0]);
-      break;
+    case TSequentialGuidMode::SequentialAsBinary: std::copy(Six, Six + 6, &Image[0]); break;
   }
   return Sys::TGUID::FromBytes(Image);
 }

@@ -13,8 +13,8 @@ class ECannotGetLastInsertId : public EOPFBaseException {
   // TableFirst and TableSecond are the two texts the field's table was created with;
   // the message names the table as "<second>.<first>".
   ECannotGetLastInsertId(std::string_view TableFirst, std::string_view TableSecond, std::string_view FieldName)
-      : EOPFBaseException(Sys::Format("Cannot get Last Insert Id from table %s.%s, field %s.", TableSecond, TableFirst,
-                                      FieldName)) {}
+      : EOPFBaseException(
+            Sys::Format("Cannot get Last Insert Id from table %s.%s, field %s.", TableSecond, TableFirst, FieldName)) {}
 };
 
 }  // namespace Corvane

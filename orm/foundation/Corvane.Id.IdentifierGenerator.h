@@ -26,7 +26,8 @@ using TIdentifierGeneratorClass = const TIdentifierGeneratorClassInfo*;
 // Holds its references for its whole life; one thread at a time.
 class TIdentifierGenerator : public TAbstractGenerator {
  public:
-  TIdentifierGenerator(Sys::TClass AEntityClass, TMappingExplorer* AExplorer, std::shared_ptr<ISQLGenerator> ASQLGenerator)
+  TIdentifierGenerator(Sys::TClass AEntityClass, TMappingExplorer* AExplorer,
+                       std::shared_ptr<ISQLGenerator> ASQLGenerator)
       : FExplorer(AExplorer), FSQLGenerator(std::move(ASQLGenerator)), FEntityClass(AEntityClass) {}
 
   [[nodiscard]] TMappingExplorer* Explorer() const noexcept { return FExplorer; }
@@ -34,7 +35,7 @@ class TIdentifierGenerator : public TAbstractGenerator {
   [[nodiscard]] Sys::TClass EntityClass() const noexcept { return FEntityClass; }
 
  private:
-  TMappingExplorer* FExplorer;                  // the model of the entity; not owned
+  TMappingExplorer* FExplorer;                   // the model of the entity; not owned
   std::shared_ptr<ISQLGenerator> FSQLGenerator;  // the dialect of the target database
   Sys::TClass FEntityClass;
 };
@@ -43,9 +44,9 @@ class TIdentifierGenerator : public TAbstractGenerator {
 template <class G>
 [[nodiscard]] TIdentifierGeneratorClass GeneratorClassOf(std::string_view Name) noexcept {
   static const TIdentifierGeneratorClassInfo Info{
-      Name, [](Sys::TClass C, TMappingExplorer* E, std::shared_ptr<ISQLGenerator> S) -> std::unique_ptr<TIdentifierGenerator> {
-        return std::make_unique<G>(C, E, std::move(S));
-      }};
+      Name,
+      [](Sys::TClass C, TMappingExplorer* E, std::shared_ptr<ISQLGenerator> S)
+          -> std::unique_ptr<TIdentifierGenerator> { return std::make_unique<G>(C, E, std::move(S)); }};
   return &Info;
 }
 
@@ -53,7 +54,9 @@ template <class G>
 class TNoneGenerator : public TIdentifierGenerator {
  public:
   using TIdentifierGenerator::TIdentifierGenerator;
-  [[nodiscard]] static TIdentifierGeneratorClass ClassType() noexcept { return GeneratorClassOf<TNoneGenerator>("TNoneGenerator"); }
+  [[nodiscard]] static TIdentifierGeneratorClass ClassType() noexcept {
+    return GeneratorClassOf<TNoneGenerator>("TNoneGenerator");
+  }
   [[nodiscard]] Sys::Variant GenerateId(Sys::TObject* Entity, ICommandPerformer* Performer) override;
 };
 

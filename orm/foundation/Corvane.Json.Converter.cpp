@@ -23,8 +23,7 @@ TCorvaneJsonObjectConverter::TCorvaneJsonObjectConverter(Sys::TClass AClass, Tre
 
 TMappingExplorer& TCorvaneJsonObjectConverter::Explorer() const { return FFactory.Explorer(); }
 
-const TRttiOptimization* TCorvaneJsonObjectConverter::FindRttiInfo(Sys::TClass Clazz,
-                                                                   std::string_view PropName) const {
+const TRttiOptimization* TCorvaneJsonObjectConverter::FindRttiInfo(Sys::TClass Clazz, std::string_view PropName) const {
   for (const TRttiOptimization* Member : Explorer().GetClassStateMembers(Clazz, true, false))
     if (Sys::SameText(Member->GetMemberName(), PropName)) return Member;
   return nullptr;

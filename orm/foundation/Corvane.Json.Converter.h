@@ -53,7 +53,7 @@ class TCorvaneJsonConverterFactory final : public Trelk::TJsonObjectConverterFac
   explicit TCorvaneJsonConverterFactory(TMappingExplorer& AExplorer);
 
   [[nodiscard]] std::shared_ptr<Trelk::IJsonTypeConverter> CreateConverter(Trelk::TJsonConverters& Converters,
-                                                                          const Trelk::TTypeToken& Token) override;
+                                                                           const Trelk::TTypeToken& Token) override;
   [[nodiscard]] TMappingExplorer& Explorer() const noexcept { return FExplorer; }
 
  private:

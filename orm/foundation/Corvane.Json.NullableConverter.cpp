@@ -41,7 +41,8 @@ std::shared_ptr<Trelk::IJsonTypeConverter> TJsonNullableConverterFactory::Create
   if (!Utils.IsNullable(Token.TypeInfo())) return nullptr;
   // Without FValue a nullable would be its own real type: refuse before asking for it.
   if (Token.TypeInfo()->GetField("FValue") == nullptr || Token.TypeInfo()->GetField("FHasValue") == nullptr)
-    throw Trelk::EJsonSerializationException("Nullable type \"" + Token.Name() + "\" lacks the field FValue or FHasValue");
+    throw Trelk::EJsonSerializationException("Nullable type \"" + Token.Name() +
+                                             "\" lacks the field FValue or FHasValue");
   Trelk::IJsonTypeConverter& Real = Converters.Get(Trelk::TTypeToken(Utils.GetRealType(Token.TypeInfo())));
   return std::make_shared<TJsonNullableConverter>(Token.TypeInfo(), Real);
 }

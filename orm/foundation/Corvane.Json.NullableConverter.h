@@ -34,7 +34,7 @@ class TJsonNullableConverterFactory final : public Trelk::IJsonConverterFactory 
   // A converter for nullable types; nullptr for every other type.
   // Trelk::EJsonSerializationException for a nullable lacking FValue or FHasValue.
   [[nodiscard]] std::shared_ptr<Trelk::IJsonTypeConverter> CreateConverter(Trelk::TJsonConverters& Converters,
-                                                                          const Trelk::TTypeToken& Token) override;
+                                                                           const Trelk::TTypeToken& Token) override;
 };
 
 }  // namespace Corvane

@@ -82,7 +82,7 @@ std::unique_ptr<TMetaId> TAutomapping::AutoGetId(Sys::TClass Clazz) {
   Id->GeneratorClass = TNoneGenerator::ClassType();
   if (Id->Columns.size() == 1)
     Id->GeneratorClass = Id->Columns[0]->FieldType() == Sys::ftGuid ? TSmartGuidGenerator::ClassType()
-                                                                     : TIdentityOrSequenceGenerator::ClassType();
+                                                                    : TIdentityOrSequenceGenerator::ClassType();
   return Id;
 }
 

@@ -29,10 +29,10 @@ std::string DatabaseValueText(const Sys::Variant& Value) {
 
 EConvertFailBase::EConvertFailBase(std::string_view Lead, Sys::TClass Clazz, const TColumn* Column,
                                    const Sys::Variant& AValue)
-    : EOPFBaseException(Sys::Format("%sClass name: %s\r\nColumn name: %s\r\nAttribute name: %s\r\nDatabase value: %s",
-                                    std::string(Lead) + "\r\n", ClassNameOf(Clazz),
-                                    Column != nullptr ? Column->Name() : std::string(),
-                                    Column != nullptr ? Column->MemberName() : std::string(), DatabaseValueText(AValue))),
+    : EOPFBaseException(Sys::Format(
+          "%sClass name: %s\r\nColumn name: %s\r\nAttribute name: %s\r\nDatabase value: %s", std::string(Lead) + "\r\n",
+          ClassNameOf(Clazz), Column != nullptr ? Column->Name() : std::string(),
+          Column != nullptr ? Column->MemberName() : std::string(), DatabaseValueText(AValue))),
       FClass(Clazz),
       FValue(AValue),
       FColumn(Column) {}

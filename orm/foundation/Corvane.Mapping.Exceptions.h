@@ -27,8 +27,9 @@ SYS_DECLARE_EXCEPTION_MSG(EColumnNotFound, EOPFBaseException, "Column \"%1:s\" n
 SYS_DECLARE_EXCEPTION_MSG(EPropertyNotFound, EOPFBaseException, "Property \"%1:s\" not found on class \"%0:s\".");
 SYS_DECLARE_EXCEPTION_MSG(EColumnNotFoundForAttribute, EOPFBaseException,
                           "No column found on attribute/property \"%1:s\" of class \"%0:s\".");
-SYS_DECLARE_EXCEPTION_MSG(EMultipleColumnsFoundForAttribute, EOPFBaseException,
-                          "Mixed Column, JoinColumn and/or ForeignJoinColumn used in member \"%1:s\" of class \"%0:s\".");
+SYS_DECLARE_EXCEPTION_MSG(
+    EMultipleColumnsFoundForAttribute, EOPFBaseException,
+    "Mixed Column, JoinColumn and/or ForeignJoinColumn used in member \"%1:s\" of class \"%0:s\".");
 SYS_DECLARE_EXCEPTION_MSG(ETooManyJoinColumns, EOPFBaseException,
                           "Too many JoinColumn or ForeignJoinColumn attributes in member \"%1:s\" of class \"%0:s\".");
 SYS_DECLARE_EXCEPTION_MSG(ETooManyPrimaryJoinColumns, EOPFBaseException,
@@ -47,12 +48,13 @@ SYS_DECLARE_EXCEPTION_MSG(EInvalidUniqueColumnName, EOPFBaseException,
 SYS_DECLARE_EXCEPTION_MSG(EInvalidReferencedColumnName, EOPFBaseException,
                           "Invalid referenced column name \"%s\" defined in join column on class %s.");
 SYS_DECLARE_EXCEPTION_MSG(EUnexpectedFieldType, EOPFBaseException, "Unexpected field type: %s.");
-SYS_DECLARE_EXCEPTION_MSG(EInvalidEntity, EOPFBaseException, "Class %s is not a valid Entity. [Entity] attribute missing.");
+SYS_DECLARE_EXCEPTION_MSG(EInvalidEntity, EOPFBaseException,
+                          "Class %s is not a valid Entity. [Entity] attribute missing.");
 
 // Errors whose message names a class given by reference.
-#define CORVANE_DECLARE_CLASS_EXCEPTION(Name, Template)                                                \
-  class Name : public EOPFBaseException {                                                              \
-    SYS_EXCEPTION_CLASS(Name, EOPFBaseException)                                                       \
+#define CORVANE_DECLARE_CLASS_EXCEPTION(Name, Template)                                                  \
+  class Name : public EOPFBaseException {                                                                \
+    SYS_EXCEPTION_CLASS(Name, EOPFBaseException)                                                         \
     explicit Name(Sys::TClass AClass) : EOPFBaseException(Sys::Format(Template, ClassNameOf(AClass))) {} \
   }
 
@@ -104,7 +106,8 @@ class EDBToObjectConvertFail : public EConvertFailBase {
 class EDynamicColumnNotSpecified : public EOPFBaseException {
   SYS_EXCEPTION_CLASS(EDynamicColumnNotSpecified, EOPFBaseException)
   EDynamicColumnNotSpecified(Sys::TClass Clazz, std::string_view PropName)
-      : EOPFBaseException(Sys::Format("Column not specified in dynamic property %s.%s", ClassNameOf(Clazz), PropName)) {}
+      : EOPFBaseException(Sys::Format("Column not specified in dynamic property %s.%s", ClassNameOf(Clazz), PropName)) {
+  }
 };
 
 class EInvalidMappedByReference : public EOPFBaseException {
@@ -115,12 +118,13 @@ class EInvalidMappedByReference : public EOPFBaseException {
 };
 
 // Version attribute errors name the declaring type and the member.
-#define CORVANE_DECLARE_VERSION_EXCEPTION(ExceptionName, Tail)                                            \
-  class ExceptionName : public EOPFBaseException {                                                           \
-    SYS_EXCEPTION_CLASS(ExceptionName, EOPFBaseException)                                                    \
-    explicit ExceptionName(const Sys::TRttiMember& AMember)                                                  \
-        : EOPFBaseException(Sys::Format("Invalid Version attribute in class member \"%s.%s\". " Tail,        \
-                                        AMember.Parent() ? AMember.Parent()->Name() : std::string(), AMember.Name())) {} \
+#define CORVANE_DECLARE_VERSION_EXCEPTION(ExceptionName, Tail)                                        \
+  class ExceptionName : public EOPFBaseException {                                                    \
+    SYS_EXCEPTION_CLASS(ExceptionName, EOPFBaseException)                                             \
+    explicit ExceptionName(const Sys::TRttiMember& AMember)                                           \
+        : EOPFBaseException(Sys::Format("Invalid Version attribute in class member \"%s.%s\". " Tail, \
+                                        AMember.Parent() ? AMember.Parent()->Name() : std::string(),  \
+                                        AMember.Name())) {}                                           \
   }
 
 CORVANE_DECLARE_VERSION_EXCEPTION(EVersionInDynamicProperty, "Dynamic properties are not supported.");

@@ -26,7 +26,8 @@ class TMappingStrategy {
   [[nodiscard]] virtual std::unique_ptr<TMetaInheritance> LoadInheritance(const Sys::TRttiType& RttiType) = 0;
   [[nodiscard]] virtual std::unique_ptr<TMetaId> LoadMetaId(const Sys::TRttiType& RttiType) = 0;
   [[nodiscard]] virtual Sys::TValue LoadUnsavedValue(const Sys::TRttiType& RttiType) = 0;
-  [[nodiscard]] virtual std::vector<std::unique_ptr<TColumn>> LoadPrimaryJoinColumns(const Sys::TRttiType& RttiType) = 0;
+  [[nodiscard]] virtual std::vector<std::unique_ptr<TColumn>> LoadPrimaryJoinColumns(
+      const Sys::TRttiType& RttiType) = 0;
   [[nodiscard]] virtual std::unique_ptr<TSequence> LoadSequence(const Sys::TRttiType& RttiType) = 0;
   [[nodiscard]] virtual std::unique_ptr<TMetaTable> LoadTable(const Sys::TRttiType& RttiType) = 0;
   [[nodiscard]] virtual std::vector<TUniqueConstraint> LoadUniqueConstraints(const Sys::TRttiType& RttiType) = 0;

@@ -1,5 +1,5 @@
-// Errors of schema import (defined here in full: the ORM core raises them): no importer for a dialect, and a table or column that the
-// database model does not hold.
+// Errors of schema import (defined here in full: the ORM core raises them): no importer for a dialect, and a table or
+// column that the database model does not hold.
 #pragma once
 
 #include <string_view>

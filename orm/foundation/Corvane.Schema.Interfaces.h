@@ -14,8 +14,7 @@ class ISchemaImporter {
   virtual ~ISchemaImporter() = default;
   // Fills Database (cleared first) from the catalog Connection sees. Errors of the
   // connection or of a catalog query propagate; Database keeps what was read before.
-  virtual void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection,
-                                   TDatabaseMetadata& Database) = 0;
+  virtual void GetDatabaseMetadata(const std::shared_ptr<IDBConnection>& Connection, TDatabaseMetadata& Database) = 0;
 };
 
 }  // namespace Corvane

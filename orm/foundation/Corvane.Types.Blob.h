@@ -17,7 +17,7 @@ class IBlobInfo {
   virtual ~IBlobInfo() = default;
   [[nodiscard]] virtual std::string ClassName() const = 0;  // class that declares the member
   [[nodiscard]] virtual std::string MemberName() const = 0;
-  [[nodiscard]] virtual Sys::Variant Key() const = 0;       // id of the owner
+  [[nodiscard]] virtual Sys::Variant Key() const = 0;  // id of the owner
 };
 
 // Reads the data of one lazy blob.

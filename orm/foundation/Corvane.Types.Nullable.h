@@ -21,18 +21,54 @@ inline constexpr TNullRecord SNull{};
 // The name reflection gives T, used in ENullConvertException<T>'s message.
 template <class T>
 struct TNullableTypeName;
-template <> struct TNullableTypeName<std::string> { static constexpr std::string_view Value = "string"; };
-template <> struct TNullableTypeName<double> { static constexpr std::string_view Value = "Double"; };
-template <> struct TNullableTypeName<float> { static constexpr std::string_view Value = "Single"; };
-template <> struct TNullableTypeName<bool> { static constexpr std::string_view Value = "Boolean"; };
-template <> struct TNullableTypeName<std::int8_t> { static constexpr std::string_view Value = "ShortInt"; };
-template <> struct TNullableTypeName<std::uint8_t> { static constexpr std::string_view Value = "Byte"; };
-template <> struct TNullableTypeName<std::int16_t> { static constexpr std::string_view Value = "SmallInt"; };
-template <> struct TNullableTypeName<std::uint16_t> { static constexpr std::string_view Value = "Word"; };
-template <> struct TNullableTypeName<std::int32_t> { static constexpr std::string_view Value = "Integer"; };
-template <> struct TNullableTypeName<std::uint32_t> { static constexpr std::string_view Value = "Cardinal"; };
-template <> struct TNullableTypeName<std::int64_t> { static constexpr std::string_view Value = "Int64"; };
-template <> struct TNullableTypeName<std::uint64_t> { static constexpr std::string_view Value = "UInt64"; };
+template <>
+struct TNullableTypeName<std::string> {
+  static constexpr std::string_view Value = "string";
+};
+template <>
+struct TNullableTypeName<double> {
+  static constexpr std::string_view Value = "Double";
+};
+template <>
+struct TNullableTypeName<float> {
+  static constexpr std::string_view Value = "Single";
+};
+template <>
+struct TNullableTypeName<bool> {
+  static constexpr std::string_view Value = "Boolean";
+};
+template <>
+struct TNullableTypeName<std::int8_t> {
+  static constexpr std::string_view Value = "ShortInt";
+};
+template <>
+struct TNullableTypeName<std::uint8_t> {
+  static constexpr std::string_view Value = "Byte";
+};
+template <>
+struct TNullableTypeName<std::int16_t> {
+  static constexpr std::string_view Value = "SmallInt";
+};
+template <>
+struct TNullableTypeName<std::uint16_t> {
+  static constexpr std::string_view Value = "Word";
+};
+template <>
+struct TNullableTypeName<std::int32_t> {
+  static constexpr std::string_view Value = "Integer";
+};
+template <>
+struct TNullableTypeName<std::uint32_t> {
+  static constexpr std::string_view Value = "Cardinal";
+};
+template <>
+struct TNullableTypeName<std::int64_t> {
+  static constexpr std::string_view Value = "Int64";
+};
+template <>
+struct TNullableTypeName<std::uint64_t> {
+  static constexpr std::string_view Value = "UInt64";
+};
 
 template <class T>
 [[nodiscard]] std::string NullableTypeName() {
@@ -60,10 +96,10 @@ struct Nullable {
   // Holds the value (also the empty text or 0).
   constexpr Nullable(T Value) : FValue(std::move(Value)), FHasValue(true) {}
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, TNullRecord> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Nullable>)
-  constexpr Nullable(U&& Value) : FValue(std::forward<U>(Value)), FHasValue(true) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, TNullRecord> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Nullable>) constexpr Nullable(U&& Value)
+      : FValue(std::forward<U>(Value)), FHasValue(true) {}
 
   // Explicit, so that comparisons with a plain T stay unambiguous.
   explicit operator T() const { return GetValue(); }

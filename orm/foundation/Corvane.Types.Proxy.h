@@ -25,9 +25,9 @@ class IProxyInfo {
  public:
   virtual ~IProxyInfo() = default;
   [[nodiscard]] virtual TProxyType ProxyType() const = 0;
-  [[nodiscard]] virtual std::string ClassName() const = 0;   // class that declares the member
+  [[nodiscard]] virtual std::string ClassName() const = 0;  // class that declares the member
   [[nodiscard]] virtual std::string MemberName() const = 0;
-  [[nodiscard]] virtual Sys::Variant Key() const = 0;        // id of the owner (or of the target)
+  [[nodiscard]] virtual Sys::Variant Key() const = 0;  // id of the owner (or of the target)
 };
 
 // Loads the value of one proxy.

@@ -15,8 +15,8 @@ class TElevateDBSchemaRetriever : public TSchemaRetriever {
 
   // Types one column: the type name as returned, the length of character and byte
   // types, and exact numbers as NUMERIC with their precision and scale.
-  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
-                                 int32_t Precision, int32_t Scale);
+  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size, int32_t Precision,
+                                 int32_t Scale);
 };
 
 class TElevateDBSchemaImporter : public TRetrieverImporter<TElevateDBSchemaRetriever> {};

@@ -14,8 +14,8 @@ class TMySQLSchemaRetriever : public TSchemaRetriever {
   void RetrieveDatabase() override;
 
   // Types one column from the catalog's type name, size, precision and scale.
-  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
-                                 int32_t Precision, int32_t Scale);
+  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size, int32_t Precision,
+                                 int32_t Scale);
 };
 
 class TMySQLSchemaImporter : public TRetrieverImporter<TMySQLSchemaRetriever> {};

@@ -49,7 +49,8 @@ constexpr std::string_view ForeignKeysSQL =
     "C.CONSTRAINT_NAME, F.POSITION, Fpar.POSITION";
 constexpr std::string_view SequencesSQL = "SELECT SEQUENCE_NAME FROM USER_SEQUENCES ORDER BY SEQUENCE_NAME";
 
-constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL, ColumnsSQL, PrimaryKeysSQL, UniqueKeysSQL, IndexesSQL, ForeignKeysSQL, SequencesSQL};
+constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL,  ColumnsSQL,     PrimaryKeysSQL, UniqueKeysSQL,
+                                                       IndexesSQL, ForeignKeysSQL, SequencesSQL};
 
 }  // namespace
 

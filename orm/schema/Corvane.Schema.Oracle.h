@@ -16,8 +16,8 @@ class TOracleSchemaRetriever : public TSchemaRetriever {
 
   // Types one column: the type name as the catalog returns it, with the length of
   // sized types or the precision and scale of exact numbers.
-  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size,
-                                 int32_t Precision, int32_t Scale);
+  static void GetFieldDefinition(TColumnMetadata& Column, std::string_view TypeName, int32_t Size, int32_t Precision,
+                                 int32_t Scale);
 };
 
 class TOracleSchemaImporter : public TRetrieverImporter<TOracleSchemaRetriever> {};

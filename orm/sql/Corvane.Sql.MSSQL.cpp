@@ -59,7 +59,9 @@ std::string TSqlServerSQLGenerator::GenerateInsert(const TInsertCommand& Command
          Insert + ";" + " " + "SET NOCOUNT OFF;" + " " + Sys::Format("SELECT ID From %s;", OutputTableName);
 }
 
-std::string TSqlServerSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const { return "SELECT SCOPE_IDENTITY()"; }
+std::string TSqlServerSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const {
+  return "SELECT SCOPE_IDENTITY()";
+}
 
 std::string TSqlServerSQLGenerator::GenerateDropField(const TColumnMetadata& Column) const {
   return InternalGenerateDropField(Column, true);
@@ -69,17 +71,21 @@ void TSqlServerSQLGenerator::DefineColumnType(TColumnMetadata& Column) const {
   DefineNumericColumnType(Column);
   if (!Column.DataType.empty()) return;
   switch (Column.FieldType) {
-    case Sys::ftInteger: case Sys::ftLongWord: Column.DataType = "INT"; break;
+    case Sys::ftInteger:
+    case Sys::ftLongWord: Column.DataType = "INT"; break;
     case Sys::ftBoolean: Column.DataType = "BIT"; break;
-    case Sys::ftFloat: case Sys::ftExtended: Column.DataType = "FLOAT"; break;
+    case Sys::ftFloat:
+    case Sys::ftExtended: Column.DataType = "FLOAT"; break;
     case Sys::ftSingle: Column.DataType = "REAL"; break;
-    case Sys::ftDate: case Sys::ftDateTime: Column.DataType = "DATETIME"; break;
+    case Sys::ftDate:
+    case Sys::ftDateTime: Column.DataType = "DATETIME"; break;
     case Sys::ftTime: Column.DataType = "TIME"; break;
     case Sys::ftBlob: Column.DataType = "VARBINARY(MAX)"; break;
     case Sys::ftMemo: Column.DataType = "VARCHAR(MAX)"; break;
     case Sys::ftWideMemo: Column.DataType = "NVARCHAR(MAX)"; break;
     case Sys::ftLargeint: Column.DataType = "BIGINT"; break;
-    case Sys::ftShortint: case Sys::ftByte: Column.DataType = "TINYINT"; break;
+    case Sys::ftShortint:
+    case Sys::ftByte: Column.DataType = "TINYINT"; break;
     case Sys::ftGuid: Column.DataType = "UNIQUEIDENTIFIER"; break;
     default: TAnsiSQLGenerator::DefineColumnType(Column);
   }
@@ -92,18 +98,18 @@ std::string TSqlServerSQLGenerator::GetSqlLiteral(const Sys::Variant& Value, Sys
   switch (FieldType) {
     case Sys::ftDate:
       return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("yyyy-mm-dd ", Value.AsDateTime()));
-    case Sys::ftTime:
-      return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("hh:nn:ss", Value.AsDateTime()));
-    case Sys::ftDateTime: case Sys::ftTimeStamp:
+    case Sys::ftTime: return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("hh:nn:ss", Value.AsDateTime()));
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp:
       return Sys::Format("CAST('%s' AS DATETIME)", Sys::FormatDateTime("yyyy-mm-dd hh:nn:ss", Value.AsDateTime()));
-    case Sys::ftBoolean:
-      return Value.AsBoolean() ? "1" : "0";  // BIT has no TRUE or FALSE
-    default:
-      return Result;
+    case Sys::ftBoolean: return Value.AsBoolean() ? "1" : "0";  // BIT has no TRUE or FALSE
+    default: return Result;
   }
 }
 
-TDBFeatures TSqlServerSQLGenerator::GetSupportedFeatures() const { return AllDBFeatures().Exclude(TDBFeature::Sequences); }
+TDBFeatures TSqlServerSQLGenerator::GetSupportedFeatures() const {
+  return AllDBFeatures().Exclude(TDBFeature::Sequences);
+}
 
 TFieldTypes TSqlServerSQLGenerator::GetSupportedFieldTypes() const {
   TFieldTypes Result = TAnsiSQLGenerator::GetSupportedFieldTypes().Include(Sys::ftGuid);
@@ -115,7 +121,8 @@ std::string TSqlServerSQLGenerator::GetNullableConstraint(const TColumnMetadata&
   return Column.NotNull ? TAnsiSQLGenerator::GetNullableConstraint(Column) : " NULL";
 }
 
-std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const {
+std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                          const TSelectCommand& Command) const {
   if (!Command.HasFirstRow()) {
     const std::string Regular = GenerateRegularSelect(SelectSQL);
     const size_t Pos = FindSelectWord(Regular);
@@ -124,10 +131,9 @@ std::string TSqlServerSQLGenerator::GenerateLimitedSelect(const TSelectSQL& Sele
   // Row-number form, built on a copy: rendering the same clauses twice must not wrap
   // them twice.
   TSelectSQL Numbered = SelectSQL;
-  const std::string RowNumber =
-      Numbered.OrderByClause.empty()
-          ? std::string("ROW_NUMBER() OVER(ORDER BY CURRENT_TIMESTAMP) AS rownum, ")
-          : Sys::Format("ROW_NUMBER() OVER(%s) AS rownum, ", Numbered.OrderByClause);
+  const std::string RowNumber = Numbered.OrderByClause.empty()
+                                    ? std::string("ROW_NUMBER() OVER(ORDER BY CURRENT_TIMESTAMP) AS rownum, ")
+                                    : Sys::Format("ROW_NUMBER() OVER(%s) AS rownum, ", Numbered.OrderByClause);
   const size_t Pos = FindSelectWord(Numbered.SelectClause);
   Numbered.SelectClause = "SELECT " + RowNumber + Numbered.SelectClause.substr(Pos + 6);
   Numbered.OrderByClause.clear();

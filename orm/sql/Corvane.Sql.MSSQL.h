@@ -32,7 +32,8 @@ class TSqlServerSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 128; }
   [[nodiscard]] TSequentialGuidMode GetOptimalGuidMode() const override { return TSequentialGuidMode::SequentialAtEnd; }
   [[nodiscard]] std::string GetNullableConstraint(const TColumnMetadata& Column) const override;
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
 
  private:
   bool FUseBoolean = false;  // report ftBoolean as supported (BIT columns)

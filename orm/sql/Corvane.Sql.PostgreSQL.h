@@ -21,7 +21,8 @@ class TPostgreSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] TDBFeatures GetSupportedFeatures() const override;
   [[nodiscard]] TFieldTypes GetSupportedFieldTypes() const override;
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 63; }
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
 };
 
 }  // namespace Corvane

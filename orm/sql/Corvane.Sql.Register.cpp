@@ -11,7 +11,7 @@ namespace Corvane {
 TSQLGeneratorRegister& TSQLGeneratorRegister::GetInstance() {
   // Static libraries drop units nobody references, so the dialects are registered here
   // rather than by initialisers of their own units.
-  static TSQLGeneratorRegister& Instance = [] () -> TSQLGeneratorRegister& {
+  static TSQLGeneratorRegister& Instance = []() -> TSQLGeneratorRegister& {
     static TSQLGeneratorRegister Register;
     Register.RegisterGenerator(std::make_shared<TSqlServerSQLGenerator>());
     Register.RegisterGenerator(std::make_shared<TPostgreSQLGenerator>());

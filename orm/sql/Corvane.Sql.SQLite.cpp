@@ -28,14 +28,18 @@ TSQLiteSQLGenerator::TSQLiteSQLGenerator() {
   RegisterFunction("substring", std::make_shared<TSimpleSQLFunction>("substr", Text));
   RegisterFunction("position", std::make_shared<TFormatSQLFunction>("instr(%1:s, %0:s)", Integer));
   RegisterFunction("bytelength", std::make_shared<TFormatSQLFunction>("length(CAST(%0:s AS BLOB))", Integer));
-  const std::pair<const char*, const char*> Parts[] = {{"year", "Y"},   {"month", "m"},  {"day", "d"},
-                                                       {"hour", "H"},   {"minute", "M"}, {"second", "S"}};
+  const std::pair<const char*, const char*> Parts[] = {{"year", "Y"}, {"month", "m"},  {"day", "d"},
+                                                       {"hour", "H"}, {"minute", "M"}, {"second", "S"}};
   for (const auto& [Name, Letter] : Parts)
-    RegisterFunction(Name, std::make_shared<TFormatSQLFunction>(
-                               Sys::Format("CAST(strftime('%%%%%s', %%0:s + %s) AS INTEGER)", Letter, JulianDayOfSerialZero), Integer));
+    RegisterFunction(
+        Name,
+        std::make_shared<TFormatSQLFunction>(
+            Sys::Format("CAST(strftime('%%%%%s', %%0:s + %s) AS INTEGER)", Letter, JulianDayOfSerialZero), Integer));
 }
 
-std::string TSQLiteSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const { return "SELECT last_insert_rowid()"; }
+std::string TSQLiteSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const {
+  return "SELECT last_insert_rowid()";
+}
 
 std::string TSQLiteSQLGenerator::GenerateCreateTable(const TTableMetadata& Table) const {
   const TColumnMetadata* RowId = RowIdColumn(Table);
@@ -44,7 +48,8 @@ std::string TSQLiteSQLGenerator::GenerateCreateTable(const TTableMetadata& Table
     if (I > 0) Result += ", ";
     const TColumnMetadata& Column = *Table.Columns[I];
     // Only this exact spelling makes the column an alias of the row id.
-    Result += &Column == RowId ? IdName(Column.Name) + " INTEGER PRIMARY KEY AUTOINCREMENT" : GenerateFieldDefinition(Column);
+    Result +=
+        &Column == RowId ? IdName(Column.Name) + " INTEGER PRIMARY KEY AUTOINCREMENT" : GenerateFieldDefinition(Column);
   }
   if (RowId == nullptr && !Table.IdColumns.empty()) Result += ", " + GeneratePrimaryKey(Table);
   for (const auto& ForeignKey : Table.ForeignKeys) Result += ", " + GenerateForeignKeyDefinition(*ForeignKey);
@@ -68,13 +73,21 @@ void TSQLiteSQLGenerator::DefineColumnType(TColumnMetadata& Column) const {
   DefineNumericColumnType(Column);
   if (!Column.DataType.empty()) return;
   switch (Column.FieldType) {
-    case Sys::ftShortint: case Sys::ftByte: case Sys::ftSmallint: case Sys::ftWord: case Sys::ftInteger:
-    case Sys::ftLongWord: case Sys::ftLargeint: case Sys::ftAutoInc:
-      Column.DataType = "INTEGER";
-      break;
-    case Sys::ftFloat: case Sys::ftExtended: case Sys::ftSingle: Column.DataType = "REAL"; break;
-    case Sys::ftMemo: case Sys::ftWideMemo: Column.DataType = "TEXT"; break;
-    case Sys::ftDateTime: case Sys::ftTimeStamp: Column.DataType = "DATETIME"; break;
+    case Sys::ftShortint:
+    case Sys::ftByte:
+    case Sys::ftSmallint:
+    case Sys::ftWord:
+    case Sys::ftInteger:
+    case Sys::ftLongWord:
+    case Sys::ftLargeint:
+    case Sys::ftAutoInc: Column.DataType = "INTEGER"; break;
+    case Sys::ftFloat:
+    case Sys::ftExtended:
+    case Sys::ftSingle: Column.DataType = "REAL"; break;
+    case Sys::ftMemo:
+    case Sys::ftWideMemo: Column.DataType = "TEXT"; break;
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp: Column.DataType = "DATETIME"; break;
     default: TAnsiSQLGenerator::DefineColumnType(Column);
   }
 }
@@ -88,8 +101,10 @@ std::string TSQLiteSQLGenerator::GetSqlLiteral(const Sys::Variant& Value, Sys::T
   switch (FieldType) {
     case Sys::ftBoolean: return Value.AsBoolean() ? "1" : "0";
     // The SQLite driver stores dates and times as REAL day serials.
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime: case Sys::ftTimeStamp:
-      return Sys::FloatToStrInvariant(Value.AsDateTime(), 17);
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp: return Sys::FloatToStrInvariant(Value.AsDateTime(), 17);
     default: return TAnsiSQLGenerator::GetSqlLiteral(Value, FieldType);
   }
 }
@@ -102,10 +117,10 @@ TFieldTypes TSQLiteSQLGenerator::GetSupportedFieldTypes() const {
   return TAnsiSQLGenerator::GetSupportedFieldTypes().Include(Sys::ftBoolean);
 }
 
-std::string TSQLiteSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const {
+std::string TSQLiteSQLGenerator::GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                       const TSelectCommand& Command) const {
   // SQLite takes OFFSET only after a LIMIT; -1 means no limit.
-  return GenerateRegularSelect(SelectSQL) +
-         Sys::Format(" LIMIT %d", Command.HasMaxRows() ? Command.MaxRows : -1) +
+  return GenerateRegularSelect(SelectSQL) + Sys::Format(" LIMIT %d", Command.HasMaxRows() ? Command.MaxRows : -1) +
          (Command.HasFirstRow() ? Sys::Format(" OFFSET %d", Command.FirstRow) : std::string());
 }
 

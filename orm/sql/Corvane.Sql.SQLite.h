@@ -25,7 +25,8 @@ class TSQLiteSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] std::string GetSqlLiteral(const Sys::Variant& Value, Sys::TFieldType FieldType) const override;
   [[nodiscard]] TDBFeatures GetSupportedFeatures() const override;
   [[nodiscard]] TFieldTypes GetSupportedFieldTypes() const override;
-  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL, const TSelectCommand& Command) const override;
+  [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
+                                                  const TSelectCommand& Command) const override;
 };
 
 }  // namespace Corvane

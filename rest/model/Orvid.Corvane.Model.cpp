@@ -197,8 +197,8 @@ TOrvidCorvaneModel& TOrvidModelManager::Get(std::string_view Name) {
   const std::string Key = Sys::LowerCase(Name);
   if (auto It = FModels.find(Key); It != FModels.end()) return *It->second;
   // Registered before building: a model whose build fails stays as the builder left it.
-  auto& Model = *FModels.emplace(Key, std::make_unique<TOrvidCorvaneModel>(Corvane::TMappingExplorer::Get(Name)))
-                     .first->second;
+  auto& Model =
+      *FModels.emplace(Key, std::make_unique<TOrvidCorvaneModel>(Corvane::TMappingExplorer::Get(Name))).first->second;
   if (const TOrvidCorvaneModel::TBuildProc Build = TOrvidCorvaneModel::BuildProc()) Build(Model);
   return Model;
 }

@@ -21,7 +21,8 @@ namespace Orvid {
 SYS_DECLARE_EXCEPTION_MSG(EOrvidEntityTypeFromClassNotFound, EOrvidException, "Entity type not found for class \"%s\"");
 SYS_DECLARE_EXCEPTION_MSG(ECannotReadNonBlobProperty, EOrvidException,
                           "Cannot retrieve blob value. Property %s is not a blob");
-SYS_DECLARE_EXCEPTION_MSG(ECannotWriteNonBlobProperty, EOrvidException, "Cannot write blob value. Property %s is not a blob");
+SYS_DECLARE_EXCEPTION_MSG(ECannotWriteNonBlobProperty, EOrvidException,
+                          "Cannot write blob value. Property %s is not a blob");
 SYS_DECLARE_EXCEPTION_MSG(EListNotAccessible, EOrvidException, "List not accessible in property \"%s\"");
 SYS_DECLARE_EXCEPTION_MSG(EPropertyIsNotList, EOrvidException, "Property \"%s\" cannot be read as a list");
 // Set name, then the whole reference.

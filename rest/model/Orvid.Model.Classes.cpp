@@ -201,8 +201,7 @@ void TOrvidEntityType::Prepare() {
     const TOrvidSchema* Own = Schema();
     FBaseType = Own ? Own->FindEntityType(FBaseTypeRef) : nullptr;
     if (!FBaseType)
-      throw EModelReferenceNotFound(
-          Sys::Format("BaseType %s not found for entity type %s", FBaseTypeRef, GetName()));
+      throw EModelReferenceNotFound(Sys::Format("BaseType %s not found for entity type %s", FBaseTypeRef, GetName()));
     FBaseTypeRef.clear();
   }
   // A chain that comes back to this type would make every inherited look-up loop forever.
@@ -218,8 +217,7 @@ void TOrvidEntityType::Prepare() {
       TOrvidProperty* Member = FindProperty(KeyName);
       if (!Member) Member = FindNavigationProperty(KeyName);
       if (!Member)
-        throw EModelReferenceNotFound(
-            Sys::Format("Key property %s not found on entity type %s", KeyName, GetName()));
+        throw EModelReferenceNotFound(Sys::Format("Key property %s not found on entity type %s", KeyName, GetName()));
       FKey.push_back(Member);
     }
     FKeyRef.clear();
@@ -348,7 +346,9 @@ void TOrvidAction::Prepare() {
 
 TOrvidController::TOrvidController() : FActions(std::make_unique<TOwnedList<TOrvidAction>>(this)) {}
 
-std::string TOrvidController::InterfaceTypeName() const { return FInterfaceType ? FInterfaceType->Name() : std::string(); }
+std::string TOrvidController::InterfaceTypeName() const {
+  return FInterfaceType ? FInterfaceType->Name() : std::string();
+}
 
 TOrvidSchema* TOrvidController::Schema() const noexcept { return ParentAs<TOrvidSchema>(this); }
 
@@ -471,7 +471,8 @@ TOrvidTypeConverter* TOrvidUrlConverters::FindOrRegister(
 // ---- Models ----
 
 TOrvidBaseModel::TOrvidBaseModel()
-    : FSchemas(std::make_unique<TOwnedList<TOrvidSchema>>(this)), FUrlConverters(std::make_unique<TOrvidUrlConverters>()) {}
+    : FSchemas(std::make_unique<TOwnedList<TOrvidSchema>>(this)),
+      FUrlConverters(std::make_unique<TOrvidUrlConverters>()) {}
 
 TOrvidBaseModel::~TOrvidBaseModel() = default;
 

@@ -54,9 +54,27 @@ SYS_DECLARE_EXCEPTION_MSG(ECannotBuildCanonicalUrl, Sys::Exception, "Cannot crea
 
 // The kind of a model type; the ordinals are part of the model's external forms.
 enum class TXTypeKind : std::uint8_t {
-  xtUndefined, xtText, xtInt32, xtInt64, xtDouble, xtBoolean, xtDateTime, xtDate, xtTime,
-  xtCurrency, xtGuid, xtVariant, xtBinary, xtStream, xtInt16, xtByte, xtSByte, xtEntity,
-  xtEntityCollection, xtEnum, xtScalarCollection
+  xtUndefined,
+  xtText,
+  xtInt32,
+  xtInt64,
+  xtDouble,
+  xtBoolean,
+  xtDateTime,
+  xtDate,
+  xtTime,
+  xtCurrency,
+  xtGuid,
+  xtVariant,
+  xtBinary,
+  xtStream,
+  xtInt16,
+  xtByte,
+  xtSByte,
+  xtEntity,
+  xtEntityCollection,
+  xtEnum,
+  xtScalarCollection
 };
 
 // Where an action parameter's value comes from.
@@ -68,7 +86,7 @@ enum class TOrvidVersion : std::uint8_t { v1, v2 };
 // Root of every model object. Owns a Data object handed over as std::unique_ptr; borrows
 // one handed over in a TValue, and its parent. Not thread-safe while being filled; read-only afterwards.
 class TOrvidModelObject : public Sys::TObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidModelObject() = default;
@@ -91,7 +109,7 @@ class TOrvidModelObject : public Sys::TObject {
   virtual void SetParent(TOrvidModelObject* Value) noexcept { FParent = Value; }
 
  private:
-  Sys::TValue FData;                      // refers to FOwnedData when that is set
+  Sys::TValue FData;  // refers to FOwnedData when that is set
   std::unique_ptr<Sys::TObject> FOwnedData;
   std::string FDescription;
   TOrvidModelObject* FParent = nullptr;  // not owned
@@ -117,8 +135,7 @@ class TOwnedList : public Sys::TObjectList<T> {
   }
   // Takes ownership and returns the item, borrowed.
   template <class U>
-    requires std::is_base_of_v<T, U>
-  U* Add(std::unique_ptr<U> Item) {
+  requires std::is_base_of_v<T, U> U* Add(std::unique_ptr<U> Item) {
     U* Result = Item.get();
     Add(static_cast<T*>(Item.release()));
     return Result;
@@ -156,7 +173,7 @@ class TOwnedList : public Sys::TObjectList<T> {
 // ---- Types ----
 
 class TOrvidType : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] virtual std::string GetName() const { return FName; }
@@ -194,7 +211,7 @@ class TOrvidScalarType : public TOrvidType {
 class TOrvidPrimitiveType : public TOrvidScalarType {};
 
 class TOrvidEnumMember : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEnumMember() = default;
@@ -210,7 +227,7 @@ class TOrvidEnumMember : public TOrvidModelObject {
 };
 
 class TOrvidEnumType : public TOrvidScalarType {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEnumType();
@@ -244,7 +261,7 @@ class TOrvidScalarCollectionType : public TOrvidScalarType {
 // ---- Properties ----
 
 class TOrvidProperty : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] virtual bool IsSimple() const = 0;
@@ -264,7 +281,7 @@ class TOrvidProperty : public TOrvidModelObject {
 };
 
 class TOrvidSimpleProperty : public TOrvidProperty {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] bool IsSimple() const override { return true; }
@@ -322,7 +339,7 @@ class TOrvidStructuredType : public TOrvidType {
 };
 
 class TOrvidEntityType : public TOrvidStructuredType {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEntityType();
@@ -382,8 +399,8 @@ class TOrvidEntityType : public TOrvidStructuredType {
   std::unique_ptr<TOrvidEntityCollectionType> FCollection;
   std::once_flag FCollectionOnce;
   std::atomic<TOrvidEntitySet*> FDefaultEntitySet = nullptr;  // not owned
-  std::string FBaseTypeRef;                      // empty once resolved
-  std::vector<std::string> FKeyRef;              // empty once resolved
+  std::string FBaseTypeRef;                                   // empty once resolved
+  std::vector<std::string> FKeyRef;                           // empty once resolved
 };
 
 // Collection(T) of an entity type; its own entity members stay empty.
@@ -405,7 +422,7 @@ class TOrvidEntityCollectionType : public TOrvidEntityType {
 // ---- Containers ----
 
 class TOrvidEntitySet : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -425,7 +442,7 @@ class TOrvidEntitySet : public TOrvidModelObject {
 };
 
 class TOrvidEntityContainer : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidEntityContainer();
@@ -443,7 +460,7 @@ class TOrvidEntityContainer : public TOrvidModelObject {
 // ---- Service operations ----
 
 class TOrvidParamDef : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -479,12 +496,12 @@ class TOrvidParamDef : public TOrvidModelObject {
   TBindingMode FBindingMode = TBindingMode::FromBody;
   bool FOutput = false;
   bool FInput = false;
-  Sys::TValue FDefaultValue;               // empty: none
-  Sys::PTypeInfo FRttiType = nullptr;      // the declared type
+  Sys::TValue FDefaultValue;           // empty: none
+  Sys::PTypeInfo FRttiType = nullptr;  // the declared type
 };
 
 class TOrvidAction : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidAction();
@@ -531,7 +548,7 @@ class TOrvidAction : public TOrvidModelObject {
 };
 
 class TOrvidController : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidController();
@@ -562,7 +579,7 @@ class TOrvidController : public TOrvidModelObject {
 // ---- Schemas and models ----
 
 class TOrvidSchema : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidSchema();
@@ -640,7 +657,7 @@ class TOrvidUrlConverters : public Sys::TObject {
 };
 
 class TOrvidBaseModel : public TOrvidModelObject {
- friend struct TOrvidModelRegistration;
+  friend struct TOrvidModelRegistration;
 
  public:
   TOrvidBaseModel();
@@ -691,8 +708,7 @@ using TOrvidSimplePropertyArray = std::vector<TOrvidSimpleProperty*>;
 // The value of a simple property of an entity (given as a TValue holding the object).
 using TOrvidGetPropValueProc = std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidSimpleProperty* Prop)>;
 // The related entity of a navigation property (a TValue holding the object, or empty).
-using TOrvidGetNavPropValueProc =
-    std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidNavigationProperty* Prop)>;
+using TOrvidGetNavPropValueProc = std::function<Sys::TValue(const Sys::TValue& Entity, TOrvidNavigationProperty* Prop)>;
 
 // The model served by a REST server; URL building lives here. Every key value is written
 // by the URL converter that Prepare attached to its key property, so the model must be
@@ -744,6 +760,4 @@ struct Sys::Detail::TTypeInfoProvider<Orvid::TOwnedList<T>> {
   }
 };
 
-namespace Orvid {
-
-}  // namespace Orvid
+namespace Orvid {}  // namespace Orvid

@@ -271,8 +271,8 @@ void CheckBaseTypeDepth(const TOrvidSchema& Schema) {
     std::int32_t Depth = Current && Depths.contains(Current) ? Depths[Current] + 1 : 0;
     for (auto It = Path.rbegin(); It != Path.rend(); ++It, ++Depth) {
       if (Depth > TOrvidModelDeserializer::MaxBaseTypeDepth)
-        throw EOrvidModelDeserialization(Sys::Format("Entity type \"%s\" has more than %d base types",
-                                                     (*It)->Name(), TOrvidModelDeserializer::MaxBaseTypeDepth));
+        throw EOrvidModelDeserialization(Sys::Format("Entity type \"%s\" has more than %d base types", (*It)->Name(),
+                                                     TOrvidModelDeserializer::MaxBaseTypeDepth));
       Depths[*It] = Depth;
     }
   }

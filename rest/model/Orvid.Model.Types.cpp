@@ -203,9 +203,7 @@ bool TOrvidVariantType::ValueToLiteral(const Sys::Variant& Value, std::string& T
   const auto& Types = TOrvidPrimitiveTypes::Instance();
   switch (Value.VarType()) {
     case Sys::varEmpty:
-    case Sys::varNull:
-      Text = "null";
-      return true;
+    case Sys::varNull: Text = "null"; return true;
     case Sys::varSmallint:
     case Sys::varInteger:
     case Sys::varShortInt:
@@ -214,23 +212,14 @@ bool TOrvidVariantType::ValueToLiteral(const Sys::Variant& Value, std::string& T
     case Sys::varUInt32:
       // Taken as a 32-bit signed integer: large unsigned values wrap, as they always did.
       return Types.Int32Type()->ValueToLiteral(static_cast<std::int32_t>(Value.AsInt64()), Text);
-    case Sys::varInt64:
-      return Types.Int64Type()->ValueToLiteral(Value.AsInt64(), Text);
-    case Sys::varUInt64:
-      return Types.Int64Type()->ValueToLiteral(static_cast<std::int64_t>(Value.AsUInt64()), Text);
+    case Sys::varInt64: return Types.Int64Type()->ValueToLiteral(Value.AsInt64(), Text);
+    case Sys::varUInt64: return Types.Int64Type()->ValueToLiteral(static_cast<std::int64_t>(Value.AsUInt64()), Text);
     case Sys::varSingle:
-    case Sys::varDouble:
-      return Types.DoubleType()->ValueToLiteral(Value.AsDouble(), Text);
-    case Sys::varCurrency:
-      return Types.CurrencyType()->ValueToLiteral(Value.AsCurrency(), Text);
-    case Sys::varBoolean:
-      Text = Value.AsBoolean() ? "true" : "false";
-      return true;
-    case Sys::varString:
-      Text = LiteralQuote(*Value.TextPtr());
-      return true;
-    default:
-      return false;
+    case Sys::varDouble: return Types.DoubleType()->ValueToLiteral(Value.AsDouble(), Text);
+    case Sys::varCurrency: return Types.CurrencyType()->ValueToLiteral(Value.AsCurrency(), Text);
+    case Sys::varBoolean: Text = Value.AsBoolean() ? "true" : "false"; return true;
+    case Sys::varString: Text = LiteralQuote(*Value.TextPtr()); return true;
+    default: return false;
   }
 }
 
@@ -251,9 +240,9 @@ TOrvidPrimitiveTypes::TOrvidPrimitiveTypes()
       FGuidType(std::make_unique<TOrvidGuidType>()),
       FCurrencyType(std::make_unique<TOrvidCurrencyType>()),
       FVariantType(std::make_unique<TOrvidVariantType>()),
-      FAll{FBinaryType.get(), FBooleanType.get(), FByteType.get(), FDateTimeType.get(),
-           FDateType.get(),   FDoubleType.get(),  FInt16Type.get(), FInt32Type.get(),
-           FInt64Type.get(),  FSByteType.get(),   FStringType.get(), FTimeType.get(),
+      FAll{FBinaryType.get(), FBooleanType.get(), FByteType.get(),     FDateTimeType.get(),
+           FDateType.get(),   FDoubleType.get(),  FInt16Type.get(),    FInt32Type.get(),
+           FInt64Type.get(),  FSByteType.get(),   FStringType.get(),   FTimeType.get(),
            FStreamType.get(), FGuidType.get(),    FCurrencyType.get(), FVariantType.get()} {}
 
 TOrvidPrimitiveTypes& TOrvidPrimitiveTypes::Instance() {

@@ -24,12 +24,12 @@ bool ParseQuoted(std::string_view Url, std::string& Text) {
 
 namespace Detail {
 
-#define ORVID_TRAITS(Name, TypeGetter, TNativeType, ReadExpr, WrapExpr)                     \
-  struct Name {                                                                             \
-    using TNative = TNativeType;                                                            \
-    static auto* Type() { return Types().TypeGetter(); }                                    \
-    static TNative Read(const Sys::TValue& Value) { return ReadExpr; }                      \
-    static Sys::TValue Wrap(const TNative& Native) { return WrapExpr; }                     \
+#define ORVID_TRAITS(Name, TypeGetter, TNativeType, ReadExpr, WrapExpr) \
+  struct Name {                                                         \
+    using TNative = TNativeType;                                        \
+    static auto* Type() { return Types().TypeGetter(); }                \
+    static TNative Read(const Sys::TValue& Value) { return ReadExpr; }  \
+    static Sys::TValue Wrap(const TNative& Native) { return WrapExpr; } \
   }
 
 ORVID_TRAITS(TInt32Traits, Int32Type, std::int32_t, Value.AsInteger(), Sys::TValue::From(Native));
@@ -84,7 +84,8 @@ template class TOrvidPrimitiveConverter<Detail::TVariantTraits>;
 // ---- Quoted kinds ----
 
 TOrvidScalarType* TOrvidBinaryConverter::GetOrvidType() const { return Types().BinaryType(); }
-bool TOrvidBinaryConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
+bool TOrvidBinaryConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url,
+                                          const TOrvidSimpleProperty*) const {
   Url.clear();
   std::string Literal;
   const bool Ok = Types().BinaryType()->ValueToLiteral(Value.AsBytes(), Literal);
@@ -101,7 +102,8 @@ bool TOrvidBinaryConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Val
 }
 
 TOrvidScalarType* TOrvidStringConverter::GetOrvidType() const { return Types().StringType(); }
-bool TOrvidStringConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty*) const {
+bool TOrvidStringConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url,
+                                          const TOrvidSimpleProperty*) const {
   Url.clear();
   return FormatQuoted(Value.AsString(), Url);
 }
@@ -113,10 +115,12 @@ bool TOrvidStringConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Val
 }
 
 TOrvidScalarType* TOrvidCharConverter::GetOrvidType() const { return Types().StringType(); }
-bool TOrvidCharConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url, const TOrvidSimpleProperty* Prop) const {
+bool TOrvidCharConverter::TryValueToUrl(const Sys::TValue& Value, std::string& Url,
+                                        const TOrvidSimpleProperty* Prop) const {
   return TOrvidStringConverter().TryValueToUrl(Value, Url, Prop);
 }
-bool TOrvidCharConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value, const TOrvidSimpleProperty* Prop) const {
+bool TOrvidCharConverter::TryUrlToValue(std::string_view Url, Sys::TValue& Value,
+                                        const TOrvidSimpleProperty* Prop) const {
   return TOrvidStringConverter().TryUrlToValue(Url, Value, Prop);
 }
 

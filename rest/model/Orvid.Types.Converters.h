@@ -53,14 +53,14 @@ class TOrvidGuidConverter : public TOrvidPrimitiveConverter<Detail::TGuidTraits>
 class TOrvidVariantConverter : public TOrvidPrimitiveConverter<Detail::TVariantTraits> {};
 
 // The quoted kinds; Prop is not used.
-#define ORVID_DECLARE_CONVERTER(Name)                                                                   \
-  class Name : public TOrvidTypeBaseConverter {                                                         \
-   public:                                                                                              \
-    [[nodiscard]] TOrvidScalarType* GetOrvidType() const override;                                      \
-    [[nodiscard]] bool TryValueToUrl(const Sys::TValue& Value, std::string& Url,                        \
-                                     const TOrvidSimpleProperty* Prop) const override;                  \
-    [[nodiscard]] bool TryUrlToValue(std::string_view Url, Sys::TValue& Value,                          \
-                                     const TOrvidSimpleProperty* Prop) const override;                  \
+#define ORVID_DECLARE_CONVERTER(Name)                                                  \
+  class Name : public TOrvidTypeBaseConverter {                                        \
+   public:                                                                             \
+    [[nodiscard]] TOrvidScalarType* GetOrvidType() const override;                     \
+    [[nodiscard]] bool TryValueToUrl(const Sys::TValue& Value, std::string& Url,       \
+                                     const TOrvidSimpleProperty* Prop) const override; \
+    [[nodiscard]] bool TryUrlToValue(std::string_view Url, Sys::TValue& Value,         \
+                                     const TOrvidSimpleProperty* Prop) const override; \
   }
 
 // Formats 'base64'; parses with or without the quotes.

@@ -11,12 +11,25 @@ using namespace Sys;
 // Types whose size the dataset fixes itself; their definitions keep size 0.
 bool IsFixedSize(TFieldType Type) {
   switch (Type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
-    case ftDate: case ftTime: case ftDateTime: case ftAutoInc: case ftLargeint: case ftTimeStamp:
-    case ftLongWord: case ftShortint: case ftByte: case ftExtended: case ftTimeStampOffset: case ftSingle:
-      return true;
-    default:
-      return false;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftTimeStamp:
+    case ftLongWord:
+    case ftShortint:
+    case ftByte:
+    case ftExtended:
+    case ftTimeStampOffset:
+    case ftSingle: return true;
+    default: return false;
   }
 }
 
@@ -68,7 +81,8 @@ void AddFieldDefsFromEntityType(TDataSet& DataSet, std::int32_t MaxLevel, const 
                                 const TOrvidEntityType& EntityType, std::int32_t Level) {
   for (const TOrvidNavigationProperty* Property : EntityType.NavigationProperties())
     AddNavigationField(DataSet, MaxLevel, Prefix, *Property, Level);
-  for (const TOrvidSimpleProperty* Property : EntityType.Properties()) AddSimpleField(DataSet, Prefix, *Property, Level);
+  for (const TOrvidSimpleProperty* Property : EntityType.Properties())
+    AddSimpleField(DataSet, Prefix, *Property, Level);
 }
 
 TFieldType OrvidTypeToFieldType(const TOrvidType* Type, std::int32_t Size, bool Ansi) {

@@ -6,8 +6,7 @@
 namespace Orvid {
 
 void TOrvidJsonDataset::InternalHandleException() {
-  if (const Sys::TExceptionHandler& Handler = Sys::ApplicationExceptionHandler())
-    Handler(std::current_exception());
+  if (const Sys::TExceptionHandler& Handler = Sys::ApplicationExceptionHandler()) Handler(std::current_exception());
 }
 
 }  // namespace Orvid

@@ -41,7 +41,7 @@ std::unique_ptr<TJsonSchema> ArrayOf(std::unique_ptr<TJsonSchema> Item) {
 // ---- Factories and generators ----
 
 std::shared_ptr<IJSchemaGenerator> TJSchemaGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& /*Context*/,
-                                                                            const TTypeToken& TypeToken) {
+                                                                             const TTypeToken& TypeToken) {
   return TypeToken == FTypeToken ? FGenerator : nullptr;
 }
 
@@ -58,7 +58,7 @@ std::unique_ptr<TJsonSchema> TJSchemaStringsGenerator::CreateSchema() {
 }
 
 std::shared_ptr<IJSchemaGenerator> TJSchemaEnumGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& /*Context*/,
-                                                                                const TTypeToken& TypeToken) {
+                                                                                 const TTypeToken& TypeToken) {
   const Sys::PTypeInfo Type = TypeToken.TypeInfo();
   if (Type == nullptr || !Type->IsEnumeration()) return nullptr;
   const Trelk::JsonEnumValuesAttribute* Texts = nullptr;
@@ -82,7 +82,7 @@ std::unique_ptr<TJsonSchema> TJSchemaValuedEnumGenerator::CreateSchema() {
 }
 
 std::shared_ptr<IJSchemaGenerator> TJSchemaSetGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                               const TTypeToken& TypeToken) {
+                                                                                const TTypeToken& TypeToken) {
   const Sys::PTypeInfo Type = TypeToken.TypeInfo();
   if (Type == nullptr || Type->TypeKind() != Sys::TTypeKind::Set) return nullptr;
   const Sys::TRttiType* Element = Type->AsSet()->ElementType();
@@ -99,7 +99,7 @@ std::unique_ptr<TJsonSchema> TJSchemaSetGenerator::CreateSchema() {
 }
 
 std::shared_ptr<IJSchemaGenerator> TJSchemaArrayGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                                 const TTypeToken& TypeToken) {
+                                                                                  const TTypeToken& TypeToken) {
   const Sys::PTypeInfo Type = TypeToken.TypeInfo();
   if (Type == nullptr || !Type->IsDynamicArray()) return nullptr;
   const Sys::TRttiType* Element = Type->AsDynamicArray()->ElementType();
@@ -116,7 +116,7 @@ std::unique_ptr<TJsonSchema> TJSchemaArrayGenerator::CreateSchema() {
 }
 
 std::shared_ptr<IJSchemaGenerator> TJSchemaNullableGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                                    const TTypeToken& TypeToken) {
+                                                                                     const TTypeToken& TypeToken) {
   const auto& Utils = Trelk::TRttiUtils::GetInstance();
   const Sys::TRttiType* Type = TypeToken.TypeInfo();
   if (!Utils.IsNullable(Type)) return nullptr;
@@ -128,7 +128,7 @@ std::shared_ptr<IJSchemaGenerator> TJSchemaNullableGeneratorFactory::CreateGener
 }
 
 std::shared_ptr<IJSchemaGenerator> TJsonValueGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& /*Context*/,
-                                                                              const TTypeToken& TypeToken) {
+                                                                               const TTypeToken& TypeToken) {
   for (Sys::TClass Class = TypeToken.GetClass(); Class != nullptr; Class = Class->Parent())
     if (Class->Name() == JsonValueBaseClassName) return std::make_shared<TJsonValueGenerator>();
   return nullptr;
@@ -199,7 +199,8 @@ void TJSchemaGenerators::All(const std::function<void(IJSchemaGeneratorFactory&)
 std::shared_ptr<IJSchemaGenerator> TJSchemaGenerators::Find(const TTypeToken& TypeToken) {
   if (const auto Cached = FGenerators.find(TypeToken); Cached != FGenerators.end()) return Cached->second;
   TJSchemaGeneratorContext Context(*this);
-  const auto Ask = [&](const TJSchemaGeneratorFactories::TFactoryList& Factories) -> std::shared_ptr<IJSchemaGenerator> {
+  const auto Ask =
+      [&](const TJSchemaGeneratorFactories::TFactoryList& Factories) -> std::shared_ptr<IJSchemaGenerator> {
     for (const auto& Factory : Factories)
       if (auto Generator = Factory->CreateGenerator(Context, TypeToken)) return Generator;
     return nullptr;

@@ -40,7 +40,7 @@ class IJSchemaGeneratorFactory {
   virtual ~IJSchemaGeneratorFactory() = default;
   // A generator for the type, or nullptr when this factory does not handle it.
   [[nodiscard]] virtual std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                          const TTypeToken& TypeToken) = 0;
+                                                                           const TTypeToken& TypeToken) = 0;
 };
 
 class TJSchemaGenerators;
@@ -153,7 +153,7 @@ class TJSchemaGeneratorFactory final : public IJSchemaGeneratorFactory {
   TJSchemaGeneratorFactory(TTypeToken TypeToken, std::shared_ptr<IJSchemaGenerator> Generator) noexcept
       : FTypeToken(TypeToken), FGenerator(std::move(Generator)) {}
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 
  private:
   TTypeToken FTypeToken;
@@ -182,7 +182,7 @@ class TJSchemaGeneratorStaticFactory {
 class TJSchemaStringsGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 };
 
 // {"type":"array","items":{"type":"string"}}
@@ -195,7 +195,7 @@ class TJSchemaStringsGenerator final : public TJSchemaGenerator {
 class TJSchemaEnumGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 };
 
 class TJSchemaEnumGenerator final : public TJSchemaGenerator {
@@ -221,7 +221,7 @@ class TJSchemaValuedEnumGenerator final : public TJSchemaGenerator {
 class TJSchemaSetGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 };
 
 // An array of unique items of the element schema.
@@ -241,7 +241,7 @@ class TJSchemaSetGenerator final : public TJSchemaGenerator {
 class TJSchemaArrayGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 };
 
 // An array whose items are the element schema, inline (never a name reference).
@@ -261,7 +261,7 @@ class TJSchemaArrayGenerator final : public TJSchemaGenerator {
 class TJSchemaNullableGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 };
 
 class TJSchemaNullableGenerator final : public TJSchemaGenerator {
@@ -279,7 +279,7 @@ class TJSchemaNullableGenerator final : public TJSchemaGenerator {
 class TJsonValueGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
-                                                                  const TTypeToken& TypeToken) override;
+                                                                   const TTypeToken& TypeToken) override;
 };
 
 // A bare schema, written as {}.

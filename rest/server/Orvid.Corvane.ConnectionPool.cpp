@@ -29,8 +29,8 @@ namespace {
 
 // The slots of a pool whose connections CreateConnection makes. The wrapper is bound to
 // the object pool, which exists only once the factory has been handed to it.
-std::shared_ptr<TDBConnectionPool::TObjectPoolType> NewObjectPool(std::int32_t Size,
-                                                                  TDBConnectionPool::TCreateConnectionFunc CreateConnection) {
+std::shared_ptr<TDBConnectionPool::TObjectPoolType> NewObjectPool(
+    std::int32_t Size, TDBConnectionPool::TCreateConnectionFunc CreateConnection) {
   Sys::Assert(CreateConnection != nullptr, "A connection pool needs a way to make connections");
   auto Owner = std::make_shared<TDBConnectionPool::TObjectPoolType*>(nullptr);
   auto Factory = std::make_shared<Tavik::TPoolItemAnonymousFactory<TDBConnectionWrapper>>(

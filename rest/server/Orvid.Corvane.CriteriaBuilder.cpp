@@ -11,8 +11,10 @@ namespace {
 void CheckOrderPaths(const TOrvidEntityType& Type, const TQueryExpression& Expr) {
   if (const auto* Member = dynamic_cast<const TMemberExpression*>(&Expr)) {
     const TNavPath Path = TNavPath::CreatePath(Type, Member->Names());
-    bool Collection = !Path.Prop->IsSimple() && IsCollectionNavigation(static_cast<const TOrvidNavigationProperty&>(*Path.Prop));
-    for (const TOrvidNavigationProperty* NavProp : Path.NavProps) Collection = Collection || IsCollectionNavigation(*NavProp);
+    bool Collection =
+        !Path.Prop->IsSimple() && IsCollectionNavigation(static_cast<const TOrvidNavigationProperty&>(*Path.Prop));
+    for (const TOrvidNavigationProperty* NavProp : Path.NavProps)
+      Collection = Collection || IsCollectionNavigation(*NavProp);
     if (!Collection) return;
     std::string Written;
     for (const std::string& Name : Member->Names()) Written += (Written.empty() ? "" : "/") + Name;

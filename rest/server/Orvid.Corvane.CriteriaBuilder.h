@@ -66,15 +66,15 @@ class TOrvidCriteriaBuilder {
   void TranslateFilters();
   void TranslateOrders();
 
-  const TOrvidCorvaneModel& FModel;          // borrowed
-  const TOrvidEntityType& FEntityType;       // borrowed
+  const TOrvidCorvaneModel& FModel;     // borrowed
+  const TOrvidEntityType& FEntityType;  // borrowed
   std::unique_ptr<TQueryAliasVisitor> FAliasVisitor;
   std::unique_ptr<TQueryAliasExpandVisitor> FExpandVisitor;  // fills the alias visitor's list
   std::unique_ptr<TQueryCriterionVisitor> FCriterionVisitor;
   std::unique_ptr<TQueryProjectionVisitor> FProjectionVisitor;
   std::vector<std::unique_ptr<Corvane::TCustomCriterion>> FCriterionList;  // built, not handed over yet
   std::vector<std::unique_ptr<Corvane::TOrder>> FOrderList;                // built, not handed over yet
-  const TOrvidQueryInfo& FQueryInfo;  // borrowed; solved
+  const TOrvidQueryInfo& FQueryInfo;                                       // borrowed; solved
   std::int32_t FMaxPageSize = 0;
 };
 

@@ -66,7 +66,8 @@ TOrvidEntityType* NavigationItemType(const TOrvidNavigationProperty& NavProp) {
 }
 
 const std::string& MemberNameOf(const TOrvidCorvaneModel& Model, const TOrvidProperty& Prop) {
-  if (Prop.IsSimple()) return Model.GetPropertyInfo(static_cast<const TOrvidSimpleProperty&>(Prop)).RttiInfo().GetMemberName();
+  if (Prop.IsSimple())
+    return Model.GetPropertyInfo(static_cast<const TOrvidSimpleProperty&>(Prop)).RttiInfo().GetMemberName();
   return Model.GetNavPropInfo(static_cast<const TOrvidNavigationProperty&>(Prop)).GetMemberName();
 }
 
@@ -101,9 +102,11 @@ void TQueryAliasVisitor::Member(TMemberExpression& Expr) {
   const TNavPath Path = TNavPath::CreatePath(FType, Expr.Names());
   std::string CurrentAlias;
   for (TOrvidNavigationProperty* NavProp : Path.NavProps)
-    CurrentAlias = FAliases.AddOrSet(CurrentAlias, MemberNameOf(FModel, *NavProp), NavProp, TFetchMode::Default).Alias();
+    CurrentAlias =
+        FAliases.AddOrSet(CurrentAlias, MemberNameOf(FModel, *NavProp), NavProp, TFetchMode::Default).Alias();
   if (!Path.Prop->IsSimple()) FAliases.AddNavigationProperty(static_cast<TOrvidNavigationProperty*>(Path.Prop));
-  Push(std::make_unique<TResolvedMemberExpression>(std::move(CurrentAlias), MemberNameOf(FModel, *Path.Prop), Path.Prop));
+  Push(std::make_unique<TResolvedMemberExpression>(std::move(CurrentAlias), MemberNameOf(FModel, *Path.Prop),
+                                                   Path.Prop));
 }
 
 void TQueryAliasVisitor::ResolvedMember(TResolvedMemberExpression& Expr) {

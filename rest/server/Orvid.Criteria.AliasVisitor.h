@@ -36,7 +36,9 @@ class TQueryAliasInfo : public Sys::TObject {
   [[nodiscard]] TOrvidNavigationProperty* NavProp() const noexcept { return FNavProp; }
   void SetNavProp(TOrvidNavigationProperty* Value) noexcept { FNavProp = Value; }
   // The association path the criteria creates the alias on: PathMember, or PathAlias.PathMember.
-  [[nodiscard]] std::string GetFullPath() const { return FPathAlias.empty() ? FPathMember : FPathAlias + "." + FPathMember; }
+  [[nodiscard]] std::string GetFullPath() const {
+    return FPathAlias.empty() ? FPathMember : FPathAlias + "." + FPathMember;
+  }
 
  private:
   std::string FAlias;

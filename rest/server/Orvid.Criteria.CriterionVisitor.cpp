@@ -24,7 +24,8 @@ bool IsNumeric(K Kind) { return Kind == K::Integer || Kind == K::Number; }
 
 // The value of an integer literal, parentheses looked through.
 bool TryIntegerLiteral(const TQueryExpression& Expr, std::int64_t& Value) {
-  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr)) return TryIntegerLiteral(Inner->Expression(), Value);
+  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr))
+    return TryIntegerLiteral(Inner->Expression(), Value);
   if (const auto* I32 = dynamic_cast<const TIntegerLiteralExpression*>(&Expr)) {
     Value = I32->Value();
     return true;
@@ -41,8 +42,10 @@ bool FitsProperty(std::int64_t Value, const TOrvidSimpleProperty& Prop) {
   switch (Prop.TypeKind()) {
     case TXTypeKind::xtByte: return Value >= 0 && Value <= 255;
     case TXTypeKind::xtSByte: return Value >= -128 && Value <= 127;
-    case TXTypeKind::xtInt16: return Value >= std::numeric_limits<std::int16_t>::min() && Value <= std::numeric_limits<std::int16_t>::max();
-    case TXTypeKind::xtInt32: return Value >= std::numeric_limits<std::int32_t>::min() && Value <= std::numeric_limits<std::int32_t>::max();
+    case TXTypeKind::xtInt16:
+      return Value >= std::numeric_limits<std::int16_t>::min() && Value <= std::numeric_limits<std::int16_t>::max();
+    case TXTypeKind::xtInt32:
+      return Value >= std::numeric_limits<std::int32_t>::min() && Value <= std::numeric_limits<std::int32_t>::max();
     default: return true;
   }
 }
@@ -220,13 +223,17 @@ void TQueryCriterionVisitor::Parenthesis(TParenthesisExpression& Expr) { Expr.Ex
 
 void TQueryCriterionVisitor::NullLiteral(TNullLiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 void TQueryCriterionVisitor::StringLiteral(TStringLiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
-void TQueryCriterionVisitor::DateTimeLiteral(TDateTimeLiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
+void TQueryCriterionVisitor::DateTimeLiteral(TDateTimeLiteralExpression& Expr) {
+  throw EQueryUnsupportedCondition(Expr);
+}
 void TQueryCriterionVisitor::GuidLiteral(TGuidLiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 void TQueryCriterionVisitor::DoubleLiteral(TDoubleLiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 void TQueryCriterionVisitor::IntegerLiteral(TIntegerLiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 void TQueryCriterionVisitor::Int64Literal(TInt64LiteralExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 void TQueryCriterionVisitor::Arithmetic(TArithmeticExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
-void TQueryCriterionVisitor::ArithmeticUnary(TArithmeticUnaryExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
+void TQueryCriterionVisitor::ArithmeticUnary(TArithmeticUnaryExpression& Expr) {
+  throw EQueryUnsupportedCondition(Expr);
+}
 void TQueryCriterionVisitor::Member(TMemberExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 void TQueryCriterionVisitor::ResolvedMember(TResolvedMemberExpression& Expr) { throw EQueryUnsupportedCondition(Expr); }
 

@@ -36,7 +36,8 @@ void TQueryAliasExpandVisitor::Member(TMemberExpression& Expr) {
   }
   if (Path.Prop->IsSimple()) return;
   auto* Last = static_cast<TOrvidNavigationProperty*>(Path.Prop);
-  if (!IsCollectionNavigation(*Last)) (void)FAliases.AddOrSet(CurrentAlias, MemberNameOf(FModel, *Last), Last, TFetchMode::Eager);
+  if (!IsCollectionNavigation(*Last))
+    (void)FAliases.AddOrSet(CurrentAlias, MemberNameOf(FModel, *Last), Last, TFetchMode::Eager);
 }
 
 void TQueryExpandVisitor::Member(TMemberExpression& Expr) {

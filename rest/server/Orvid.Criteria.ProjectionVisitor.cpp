@@ -10,8 +10,8 @@
 
 namespace Orvid {
 
-using Corvane::TSimpleProjection;
 using Corvane::TProjections;
+using Corvane::TSimpleProjection;
 using K = TQueryValueKind;
 
 namespace {
@@ -21,14 +21,20 @@ namespace {
 K KindOfType(TXTypeKind Type) {
   switch (Type) {
     case TXTypeKind::xtText: return K::Text;
-    case TXTypeKind::xtInt16: case TXTypeKind::xtInt32: case TXTypeKind::xtInt64: case TXTypeKind::xtByte:
-    case TXTypeKind::xtSByte:
-      return K::Integer;
-    case TXTypeKind::xtDouble: case TXTypeKind::xtCurrency: return K::Number;
+    case TXTypeKind::xtInt16:
+    case TXTypeKind::xtInt32:
+    case TXTypeKind::xtInt64:
+    case TXTypeKind::xtByte:
+    case TXTypeKind::xtSByte: return K::Integer;
+    case TXTypeKind::xtDouble:
+    case TXTypeKind::xtCurrency: return K::Number;
     case TXTypeKind::xtBoolean: return K::Boolean;
-    case TXTypeKind::xtDateTime: case TXTypeKind::xtDate: case TXTypeKind::xtTime: return K::DateTime;
+    case TXTypeKind::xtDateTime:
+    case TXTypeKind::xtDate:
+    case TXTypeKind::xtTime: return K::DateTime;
     case TXTypeKind::xtGuid: return K::Guid;
-    case TXTypeKind::xtBinary: case TXTypeKind::xtStream: return K::Binary;
+    case TXTypeKind::xtBinary:
+    case TXTypeKind::xtStream: return K::Binary;
     default: return K::Unknown;  // enumerations, variants: their stored form is the mapping's
   }
 }
@@ -91,7 +97,8 @@ TQueryOperand DescribeOperand(const TQueryExpression& Expr) {
     return TQueryOperand{KindOfType(Simple->TypeKind()), Sys::Format("property \"%s\" (%s)", Prop->Name(), TypeName),
                          Simple, false};
   }
-  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr)) return DescribeOperand(Inner->Expression());
+  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr))
+    return DescribeOperand(Inner->Expression());
   if (const auto* Call = dynamic_cast<const TMethodCallExpression*>(&Expr)) {
     const TMethodSignature* Signature = FindSignature(Call->Method().SQLFunctionName());
     return TQueryOperand{Signature != nullptr ? Signature->Result : K::Unknown,
@@ -133,23 +140,33 @@ std::int32_t ProjectionDepth(const Corvane::TProjection& Projection) {
 
 // ---- TQueryProjectionVisitor ----
 
-void TQueryProjectionVisitor::NullLiteral(TNullLiteralExpression&) { Push(std::make_unique<Corvane::TNullProjection>()); }
+void TQueryProjectionVisitor::NullLiteral(TNullLiteralExpression&) {
+  Push(std::make_unique<Corvane::TNullProjection>());
+}
 
 void TQueryProjectionVisitor::StringLiteral(TStringLiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
 
-void TQueryProjectionVisitor::DateTimeLiteral(TDateTimeLiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
+void TQueryProjectionVisitor::DateTimeLiteral(TDateTimeLiteralExpression& Expr) {
+  Push(TProjections::Value(Expr.Value()));
+}
 
 void TQueryProjectionVisitor::GuidLiteral(TGuidLiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
 
 void TQueryProjectionVisitor::DoubleLiteral(TDoubleLiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
 
-void TQueryProjectionVisitor::IntegerLiteral(TIntegerLiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
+void TQueryProjectionVisitor::IntegerLiteral(TIntegerLiteralExpression& Expr) {
+  Push(TProjections::Value(Expr.Value()));
+}
 
 void TQueryProjectionVisitor::Int64Literal(TInt64LiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
 
-void TQueryProjectionVisitor::BooleanLiteral(TBooleanLiteralExpression& Expr) { Push(TProjections::Value(Expr.Value())); }
+void TQueryProjectionVisitor::BooleanLiteral(TBooleanLiteralExpression& Expr) {
+  Push(TProjections::Value(Expr.Value()));
+}
 
-void TQueryProjectionVisitor::ResolvedMember(TResolvedMemberExpression& Expr) { Push(TProjections::Prop(Expr.FullName())); }
+void TQueryProjectionVisitor::ResolvedMember(TResolvedMemberExpression& Expr) {
+  Push(TProjections::Prop(Expr.FullName()));
+}
 
 void TQueryProjectionVisitor::Parenthesis(TParenthesisExpression& Expr) { Expr.Expression().Accept(*this); }
 
@@ -167,14 +184,17 @@ std::vector<std::unique_ptr<TSimpleProjection>> TQueryProjectionVisitor::Project
 
 void TQueryProjectionVisitor::MethodCall(TMethodCallExpression& Expr) {
   auto Arguments = ProjectArguments(Expr);
-  Push(std::make_unique<Corvane::TSQLFunctionProjection>(Expr.Method().SQLFunctionName(), nullptr, std::move(Arguments)));
+  Push(std::make_unique<Corvane::TSQLFunctionProjection>(Expr.Method().SQLFunctionName(), nullptr,
+                                                         std::move(Arguments)));
 }
 
 void TQueryProjectionVisitor::Member(TMemberExpression& Expr) { throw EQueryUnsupportedProjection(Expr); }
 void TQueryProjectionVisitor::Logical(TLogicalExpression& Expr) { throw EQueryUnsupportedProjection(Expr); }
 void TQueryProjectionVisitor::Comparison(TComparisonExpression& Expr) { throw EQueryUnsupportedProjection(Expr); }
 void TQueryProjectionVisitor::Arithmetic(TArithmeticExpression& Expr) { throw EQueryUnsupportedProjection(Expr); }
-void TQueryProjectionVisitor::ArithmeticUnary(TArithmeticUnaryExpression& Expr) { throw EQueryUnsupportedProjection(Expr); }
+void TQueryProjectionVisitor::ArithmeticUnary(TArithmeticUnaryExpression& Expr) {
+  throw EQueryUnsupportedProjection(Expr);
+}
 void TQueryProjectionVisitor::BooleanUnary(TBooleanUnaryExpression& Expr) { throw EQueryUnsupportedProjection(Expr); }
 
 }  // namespace Orvid

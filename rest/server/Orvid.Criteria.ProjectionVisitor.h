@@ -17,7 +17,17 @@ namespace Orvid {
 // What a query value is, as far as the model and the query tell. Unknown passes every check.
 // Entity is a single-valued navigation property (a reference), Entities a collection one.
 enum class TQueryValueKind : std::uint8_t {
-  Unknown, Null, Text, Integer, Number, Boolean, DateTime, Guid, Binary, Entity, Entities
+  Unknown,
+  Null,
+  Text,
+  Integer,
+  Number,
+  Boolean,
+  DateTime,
+  Guid,
+  Binary,
+  Entity,
+  Entities
 };
 
 // One operand of a comparison or method call: its kind and how messages name it.

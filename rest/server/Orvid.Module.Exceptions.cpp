@@ -14,7 +14,8 @@ EOrvidHttpUnsupportedPath::EOrvidHttpUnsupportedPath()
     : EOrvidHttpException(400, "Navigation path provided in requested Url is not supported") {}
 
 EOrvidHttpUrlInfoError::EOrvidHttpUrlInfoError(const TOrvidResourceInfo& AResourceInfo)
-    : EOrvidHttpException(AResourceInfo.ErrorCode() != 0 ? AResourceInfo.ErrorCode() : 404, AResourceInfo.ErrorMessage()) {}
+    : EOrvidHttpException(AResourceInfo.ErrorCode() != 0 ? AResourceInfo.ErrorCode() : 404,
+                          AResourceInfo.ErrorMessage()) {}
 
 EOrvidHttpEntityNotFound::EOrvidHttpEntityNotFound() : EOrvidHttpException(404, "Requested entity does not exist.") {}
 
@@ -43,6 +44,7 @@ EOrvidHttpAmbiguousActionError::EOrvidHttpAmbiguousActionError(std::string_view 
     : EOrvidHttpException(500, Sys::Format("Requested action \"%s\" has ambiguous implementation", AActionName)) {}
 
 EOrvidHttpInvalidHeaderValue::EOrvidHttpInvalidHeaderValue(std::string_view AHeaderName, std::string_view AHeaderValue)
-    : EOrvidHttpException(400, Sys::Format("Invalid value \"%s\" for request header \"%s\"", AHeaderValue, AHeaderName)) {}
+    : EOrvidHttpException(400,
+                          Sys::Format("Invalid value \"%s\" for request header \"%s\"", AHeaderValue, AHeaderName)) {}
 
 }  // namespace Orvid

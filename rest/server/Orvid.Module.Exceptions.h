@@ -19,11 +19,11 @@ class TOrvidResourceInfo;
 [[nodiscard]] std::string ErrorCodeFromClassName(std::string_view ClassName);
 
 // Declares a module error whose constructor takes the arguments given after the name.
-#define ORVID_MODULE_ERROR(Name, ...)                         \
-  class Name : public EOrvidHttpException {                   \
-    SYS_EXCEPTION_CLASS(Name, EOrvidHttpException)            \
-   public:                                                    \
-    explicit Name(__VA_ARGS__);                               \
+#define ORVID_MODULE_ERROR(Name, ...)              \
+  class Name : public EOrvidHttpException {        \
+    SYS_EXCEPTION_CLASS(Name, EOrvidHttpException) \
+   public:                                         \
+    explicit Name(__VA_ARGS__);                    \
   }
 
 // A request for a path with more than one element (the path solver never makes one). 400.
@@ -34,13 +34,13 @@ ORVID_MODULE_ERROR(EOrvidHttpUrlInfoError, const TOrvidResourceInfo& AResourceIn
 ORVID_MODULE_ERROR(EOrvidHttpEntityNotFound);  // 404
 // A query parameter starting with "$" that is no system query option; the name as received. 400.
 ORVID_MODULE_ERROR(EOrvidHttpUnsupportedQuery, std::string_view AQueryParam);
-ORVID_MODULE_ERROR(EOrvidHttpUnsupportedMediaType, std::string_view AMediaType);          // 415
-ORVID_MODULE_ERROR(EOrvidHttpMissingParameter, std::string_view AParamName);              // 400
+ORVID_MODULE_ERROR(EOrvidHttpUnsupportedMediaType, std::string_view AMediaType);               // 415
+ORVID_MODULE_ERROR(EOrvidHttpMissingParameter, std::string_view AParamName);                   // 400
 ORVID_MODULE_ERROR(EOrvidHttpMissingServiceImplementation, std::string_view AControllerName);  // 500
 ORVID_MODULE_ERROR(EOrvidHttpCannotRetrieveServiceInterface, std::string_view AInterfaceName,
-                   std::string_view AClassName);                                          // 500
-ORVID_MODULE_ERROR(EOrvidHttpUnsupportedTunneledMethod, std::string_view AMethod);        // 400
-ORVID_MODULE_ERROR(EOrvidHttpAmbiguousActionError, std::string_view AActionName);         // 500
+                   std::string_view AClassName);                                                                // 500
+ORVID_MODULE_ERROR(EOrvidHttpUnsupportedTunneledMethod, std::string_view AMethod);                              // 400
+ORVID_MODULE_ERROR(EOrvidHttpAmbiguousActionError, std::string_view AActionName);                               // 500
 ORVID_MODULE_ERROR(EOrvidHttpInvalidHeaderValue, std::string_view AHeaderName, std::string_view AHeaderValue);  // 400
 
 #undef ORVID_MODULE_ERROR

@@ -113,11 +113,11 @@ class TOrvidResourceInfo : public Sys::TObject {
   TPaths FPath;
   const TOrvidModel& FModel;  // borrowed
   TOrvidResourceType FResourceType = TOrvidResourceType::Error;
-  TOrvidEntitySet* FEntitySet = nullptr;                 // not owned
+  TOrvidEntitySet* FEntitySet = nullptr;                  // not owned
   TOrvidNavigationProperty* FReferenceNavProp = nullptr;  // not owned
-  TOrvidSimpleProperty* FFinalProp = nullptr;            // not owned
-  TOrvidNavigationProperty* FFinalCollection = nullptr;  // not owned
-  std::vector<TOrvidAction*> FActions;                   // actions not owned
+  TOrvidSimpleProperty* FFinalProp = nullptr;             // not owned
+  TOrvidNavigationProperty* FFinalCollection = nullptr;   // not owned
+  std::vector<TOrvidAction*> FActions;                    // actions not owned
   std::string FErrorMessage;
   std::int32_t FErrorCode = 0;  // HTTP status; 0 while there is no error
   bool FSolved = false;

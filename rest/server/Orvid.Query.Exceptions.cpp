@@ -89,12 +89,14 @@ EQueryNoBooleanMethodError::EQueryNoBooleanMethodError(const TMethodCallExpressi
           Sys::Format("Method \"%s\" does not return a boolean value", AMethod.Method().SQLFunctionName())}) {}
 
 EQueryUnsupportedProjection::EQueryUnsupportedProjection(const TQueryExpression& AExpression)
-    : EQueryError(BadRequest, Sys::Format("Invalid or unsupported query projection: \"%s\"", AExpression.ClassName())) {}
+    : EQueryError(BadRequest, Sys::Format("Invalid or unsupported query projection: \"%s\"", AExpression.ClassName())) {
+}
 
 EQueryUnsupportedCondition::EQueryUnsupportedCondition(const TQueryExpression& AExpression)
     : EQueryError(BadRequest, Sys::Format("Invalid or unsupported query condition: \"%s\"", AExpression.ClassName())) {}
 
 EQueryUnsupportedExpand::EQueryUnsupportedExpand(const TQueryExpression& AExpression)
-    : EQueryError(BadRequest, Sys::Format("Invalid or unsupported expand expression: \"%s\"", AExpression.ClassName())) {}
+    : EQueryError(BadRequest,
+                  Sys::Format("Invalid or unsupported expand expression: \"%s\"", AExpression.ClassName())) {}
 
 }  // namespace Orvid

@@ -38,10 +38,10 @@ class EBaseQuerySyntaxError : public EQueryError {
 };
 
 // Declares a syntax error whose constructor takes the tokenizer and Args...
-#define ORVID_QUERY_SYNTAX_ERROR(Name, ...)                     \
-  class Name : public EBaseQuerySyntaxError {                   \
-    SYS_EXCEPTION_CLASS(Name, EBaseQuerySyntaxError)            \
-   public:                                                      \
+#define ORVID_QUERY_SYNTAX_ERROR(Name, ...)                                  \
+  class Name : public EBaseQuerySyntaxError {                                \
+    SYS_EXCEPTION_CLASS(Name, EBaseQuerySyntaxError)                         \
+   public:                                                                   \
     explicit Name(const TQueryTokenizer& AToken __VA_OPT__(, ) __VA_ARGS__); \
   }
 
@@ -69,10 +69,10 @@ class EQueryNoBooleanMethodError : public EBaseQuerySyntaxError {
 };
 
 // Query errors without a position; the constructor's arguments fill the message.
-#define ORVID_QUERY_ERROR(Name, Template)                                                   \
-  class Name : public EQueryError {                                                         \
-    SYS_EXCEPTION_CLASS(Name, EQueryError)                                                  \
-   public:                                                                                  \
+#define ORVID_QUERY_ERROR(Name, Template)                                                     \
+  class Name : public EQueryError {                                                           \
+    SYS_EXCEPTION_CLASS(Name, EQueryError)                                                    \
+   public:                                                                                    \
     explicit Name(std::string_view Value) : EQueryError(400, Sys::Format(Template, Value)) {} \
   }
 
@@ -82,7 +82,6 @@ ORVID_QUERY_ERROR(EQueryInvalidInlineCount, "Invalid $inlinecount value: \"%s\""
 ORVID_QUERY_ERROR(EQueryInvalidExpand, "Property \"%s\" cannot be expanded");
 ORVID_QUERY_ERROR(EQueryInvalidOperatorError, "Internal error: unsupported operator \"%s\" in condition");
 ORVID_QUERY_ERROR(EQueryUnknownProperty, "Unknown property \"%s\" in query string");
-
 
 // A value that the operand's type cannot take: a literal or argument of the wrong type
 // ("Name eq 5"), or a number outside the range of the property it is compared with.
@@ -98,11 +97,11 @@ ORVID_QUERY_ERROR(EQueryUnsupportedMethod, "Method \"%s\" is not supported by th
 ORVID_QUERY_ERROR(EQueryInvalidOrder, "Cannot order by \"%s\": the path goes through a collection");
 
 // Limits on what one query may ask; the constructor takes the limit.
-#define ORVID_QUERY_LIMIT_ERROR(Name, Template)                                                     \
-  class Name : public EQueryError {                                                                 \
-    SYS_EXCEPTION_CLASS(Name, EQueryError)                                                          \
-   public:                                                                                          \
-    explicit Name(std::int32_t ALimit) : EQueryError(400, Sys::Format(Template, ALimit)) {}         \
+#define ORVID_QUERY_LIMIT_ERROR(Name, Template)                                             \
+  class Name : public EQueryError {                                                         \
+    SYS_EXCEPTION_CLASS(Name, EQueryError)                                                  \
+   public:                                                                                  \
+    explicit Name(std::int32_t ALimit) : EQueryError(400, Sys::Format(Template, ALimit)) {} \
   }
 
 // The query options need more association joins than the server allows.
@@ -114,11 +113,11 @@ ORVID_QUERY_LIMIT_ERROR(EQueryNestingLimit, "Query expression nested more than %
 #undef ORVID_QUERY_ERROR
 
 // Expressions the criteria layer cannot translate; the message names the node's class.
-#define ORVID_QUERY_NODE_ERROR(Name)                         \
-  class Name : public EQueryError {                          \
-    SYS_EXCEPTION_CLASS(Name, EQueryError)                   \
-   public:                                                   \
-    explicit Name(const TQueryExpression& AExpression);      \
+#define ORVID_QUERY_NODE_ERROR(Name)                    \
+  class Name : public EQueryError {                     \
+    SYS_EXCEPTION_CLASS(Name, EQueryError)              \
+   public:                                              \
+    explicit Name(const TQueryExpression& AExpression); \
   }
 
 ORVID_QUERY_NODE_ERROR(EQueryUnsupportedProjection);

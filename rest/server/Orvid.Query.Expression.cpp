@@ -8,8 +8,8 @@ TQueryOperator::TQueryOperator(std::string AName, TOperatorType AType, TOperator
   FIsBinary = AType != opNot;
   FIsLogical = AType == opNot || AType == opAnd || AType == opOr;
   FIsArithmetic = AType == opMul || AType == opDiv || AType == opMod || AType == opAdd || AType == opSub;
-  FIsRelational = AType == opLt || AType == opGt || AType == opLe || AType == opGe || AType == opEq ||
-                  AType == opNe || AType == opLike || AType == opILike;
+  FIsRelational = AType == opLt || AType == opGt || AType == opLe || AType == opGe || AType == opEq || AType == opNe ||
+                  AType == opLike || AType == opILike;
 }
 
 TBinaryExpression::TBinaryExpression(const TQueryOperator& AOper, TQueryExpressionPtr ALeft, TQueryExpressionPtr ARight)

@@ -21,10 +21,36 @@ class TOrvidProperty;
 class TQueryExpression;
 class TQueryVisitor;
 
-enum class TOperatorType { opNot, opMul, opDiv, opMod, opAdd, opSub, opLt, opGt, opLe, opGe, opEq, opNe, opAnd, opOr, opLike, opILike };
+enum class TOperatorType {
+  opNot,
+  opMul,
+  opDiv,
+  opMod,
+  opAdd,
+  opSub,
+  opLt,
+  opGt,
+  opLe,
+  opGe,
+  opEq,
+  opNe,
+  opAnd,
+  opOr,
+  opLike,
+  opILike
+};
 
 // Lowest first; Maximum belongs to no operator.
-enum class TOperatorPrecedence { ConditionalOr, ConditionalAnd, Equality, Relational, Additive, Multiplicative, Unary, Maximum };
+enum class TOperatorPrecedence {
+  ConditionalOr,
+  ConditionalAnd,
+  Equality,
+  Relational,
+  Additive,
+  Multiplicative,
+  Unary,
+  Maximum
+};
 
 // One operator word of the language. Immutable; owned by the parser's operator table and
 // shared by every tree that uses it.
@@ -207,11 +233,11 @@ class TNullLiteralExpression final : public TLiteralExpression<> {
   void Accept(TQueryVisitor& Visitor) override;
 };
 
-#define ORVID_QUERY_LITERAL(Name, Type)               \
-  class Name final : public TLiteralExpression<Type> { \
-   public:                                            \
+#define ORVID_QUERY_LITERAL(Name, Type)                 \
+  class Name final : public TLiteralExpression<Type> {  \
+   public:                                              \
     using TLiteralExpression<Type>::TLiteralExpression; \
-    void Accept(TQueryVisitor& Visitor) override;     \
+    void Accept(TQueryVisitor& Visitor) override;       \
   }
 
 ORVID_QUERY_LITERAL(TStringLiteralExpression, std::string);
@@ -272,23 +298,23 @@ class TQueryVisitor : public Sys::TObject {
 };
 
 // Declares every operation of TQueryVisitor as an override, inside a visitor's class body.
-#define ORVID_QUERY_VISITOR_OVERRIDES                                        \
-  void NullLiteral(TNullLiteralExpression& Expr) override;                  \
-  void StringLiteral(TStringLiteralExpression& Expr) override;              \
-  void DateTimeLiteral(TDateTimeLiteralExpression& Expr) override;          \
-  void GuidLiteral(TGuidLiteralExpression& Expr) override;                  \
-  void DoubleLiteral(TDoubleLiteralExpression& Expr) override;              \
-  void IntegerLiteral(TIntegerLiteralExpression& Expr) override;            \
-  void Int64Literal(TInt64LiteralExpression& Expr) override;                \
-  void BooleanLiteral(TBooleanLiteralExpression& Expr) override;            \
-  void Logical(TLogicalExpression& Expr) override;                          \
-  void Comparison(TComparisonExpression& Expr) override;                    \
-  void Arithmetic(TArithmeticExpression& Expr) override;                    \
-  void ArithmeticUnary(TArithmeticUnaryExpression& Expr) override;          \
-  void Parenthesis(TParenthesisExpression& Expr) override;                  \
-  void Member(TMemberExpression& Expr) override;                            \
-  void MethodCall(TMethodCallExpression& Expr) override;                    \
-  void BooleanUnary(TBooleanUnaryExpression& Expr) override;                \
+#define ORVID_QUERY_VISITOR_OVERRIDES                              \
+  void NullLiteral(TNullLiteralExpression& Expr) override;         \
+  void StringLiteral(TStringLiteralExpression& Expr) override;     \
+  void DateTimeLiteral(TDateTimeLiteralExpression& Expr) override; \
+  void GuidLiteral(TGuidLiteralExpression& Expr) override;         \
+  void DoubleLiteral(TDoubleLiteralExpression& Expr) override;     \
+  void IntegerLiteral(TIntegerLiteralExpression& Expr) override;   \
+  void Int64Literal(TInt64LiteralExpression& Expr) override;       \
+  void BooleanLiteral(TBooleanLiteralExpression& Expr) override;   \
+  void Logical(TLogicalExpression& Expr) override;                 \
+  void Comparison(TComparisonExpression& Expr) override;           \
+  void Arithmetic(TArithmeticExpression& Expr) override;           \
+  void ArithmeticUnary(TArithmeticUnaryExpression& Expr) override; \
+  void Parenthesis(TParenthesisExpression& Expr) override;         \
+  void Member(TMemberExpression& Expr) override;                   \
+  void MethodCall(TMethodCallExpression& Expr) override;           \
+  void BooleanUnary(TBooleanUnaryExpression& Expr) override;       \
   void ResolvedMember(TResolvedMemberExpression& Expr) override
 
 // A visitor that builds its results on a stack it owns: what is still on the stack is

@@ -53,13 +53,14 @@ TMethodTable& Methods() {
       bool IsBoolean;
     };
     static constexpr TEntry Entries[] = {
-        {"startswith", 2, true}, {"endswith", 2, true}, {"contains", 2, true}, {"year", 1, false},
-        {"month", 1, false},     {"day", 1, false},     {"hour", 1, false},    {"minute", 1, false},
-        {"second", 1, false},    {"concat", 2, false},  {"upper", 1, false},   {"lower", 1, false},
+        {"startswith", 2, true}, {"endswith", 2, true},    {"contains", 2, true},   {"year", 1, false},
+        {"month", 1, false},     {"day", 1, false},        {"hour", 1, false},      {"minute", 1, false},
+        {"second", 1, false},    {"concat", 2, false},     {"upper", 1, false},     {"lower", 1, false},
         {"length", 1, false},    {"bytelength", 1, false}, {"substring", 3, false}, {"position", 2, false},
     };
     TMethodTable Result;
-    for (const TEntry& E : Entries) Result.emplace(E.Name, std::make_unique<TQueryMethod>(E.Name, E.Arguments, E.IsBoolean));
+    for (const TEntry& E : Entries)
+      Result.emplace(E.Name, std::make_unique<TQueryMethod>(E.Name, E.Arguments, E.IsBoolean));
     return Result;
   }();
   return Table;
@@ -167,8 +168,7 @@ TQueryParser::TParsed TQueryParser::ParseAtom() {
       const std::int32_t Depth = DepthOver(Inner.Depth);
       return {std::make_unique<TParenthesisExpression>(std::move(Inner.Node)), Depth};
     }
-    case TQueryTokenType::Negate:
-      return ParseNested(nullptr);
+    case TQueryTokenType::Negate: return ParseNested(nullptr);
     case TQueryTokenType::Identifier: {
       if (const TQueryOperator* Oper = CurrentOperator()) {
         if (Oper->IsUnary()) return ParseNested(Oper);
@@ -182,10 +182,8 @@ TQueryParser::TParsed TQueryParser::ParseAtom() {
     case TQueryTokenType::CloseParen:
     case TQueryTokenType::Slash:
     case TQueryTokenType::Comma:
-    case TQueryTokenType::Eof:
-      throw EQuerySyntaxError(*FTokenizer);
-    default:
-      throw EQueryIndentifierExpectedError(*FTokenizer);
+    case TQueryTokenType::Eof: throw EQuerySyntaxError(*FTokenizer);
+    default: throw EQueryIndentifierExpectedError(*FTokenizer);
   }
 }
 
@@ -208,7 +206,9 @@ TQueryParser::TParsed TQueryParser::ParseLiteral() {
     case TQueryTokenType::DoubleLiteral: Node = std::make_unique<TDoubleLiteralExpression>(T.DoubleValue()); break;
     case TQueryTokenType::BooleanLiteral: Node = std::make_unique<TBooleanLiteralExpression>(T.BooleanValue()); break;
     case TQueryTokenType::NullLiteral: Node = std::make_unique<TNullLiteralExpression>(); break;
-    case TQueryTokenType::DateTimeLiteral: Node = std::make_unique<TDateTimeLiteralExpression>(T.DateTimeValue()); break;
+    case TQueryTokenType::DateTimeLiteral:
+      Node = std::make_unique<TDateTimeLiteralExpression>(T.DateTimeValue());
+      break;
     case TQueryTokenType::GuidLiteral: Node = std::make_unique<TGuidLiteralExpression>(T.GuidValue()); break;
     default: throw EQueryInternalUnsupportedLiteralTypeError(T);
   }

@@ -63,10 +63,22 @@ void TQueryTokenizer::NextToken() {
   const char32_t C = PeekChar();
   switch (C) {
     case 0: FIntTokenType = TQueryTokenType::Eof; return;
-    case '(': FIntTokenType = TQueryTokenType::OpenParen; ++FPos; return;
-    case ')': FIntTokenType = TQueryTokenType::CloseParen; ++FPos; return;
-    case ',': FIntTokenType = TQueryTokenType::Comma; ++FPos; return;
-    case '/': FIntTokenType = TQueryTokenType::Slash; ++FPos; return;
+    case '(':
+      FIntTokenType = TQueryTokenType::OpenParen;
+      ++FPos;
+      return;
+    case ')':
+      FIntTokenType = TQueryTokenType::CloseParen;
+      ++FPos;
+      return;
+    case ',':
+      FIntTokenType = TQueryTokenType::Comma;
+      ++FPos;
+      return;
+    case '/':
+      FIntTokenType = TQueryTokenType::Slash;
+      ++FPos;
+      return;
     case '\'': ReadTextLiteral(); return;
     case '-': {
       ++FPos;
@@ -168,11 +180,17 @@ TQueryTokenizer::TNumberKind TQueryTokenizer::ReadNumber(size_t Start) {
   }
   const std::string_view Text = std::string_view(FExpr).substr(Start, FPos - Start);
   switch (PeekByte()) {
-    case 'd': case 'D': case 'f': case 'F': case 'm': case 'M':
+    case 'd':
+    case 'D':
+    case 'f':
+    case 'F':
+    case 'm':
+    case 'M':
       Kind = TNumberKind::Floating;
       ++FPos;
       break;
-    case 'l': case 'L':
+    case 'l':
+    case 'L':
       if (Kind == TNumberKind::Floating) throw EQueryInvalidNumberError(*this);
       Kind = TNumberKind::Int64;
       ++FPos;

@@ -90,9 +90,9 @@ class TQueryTokenizer {
   bool FBooleanValue = false;
   Sys::TDateTime FDateTimeValue;
   Sys::TGUID FGuidValue;
-  std::string FExpr;  // the whole text, well-formed UTF-8
-  size_t FEnd = 0;    // byte offset of the first character with code 0, else FExpr.size()
-  size_t FPos = 0;    // byte offset of the next unread character
+  std::string FExpr;    // the whole text, well-formed UTF-8
+  size_t FEnd = 0;      // byte offset of the first character with code 0, else FExpr.size()
+  size_t FPos = 0;      // byte offset of the next unread character
   size_t FLastPos = 0;  // byte offset where the current token begins
   std::int32_t FLastPosition = 0;
   // UTF-16 units of FExpr before byte FCountedTo: token starts only move forward, so

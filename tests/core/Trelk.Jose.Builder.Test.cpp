@@ -95,8 +95,8 @@ TEST(JOSEVerify, WrongSignaturesAreNotVerified) {
   const auto Token = HmacToken(Hs256, Claims, "secret");
   EXPECT_FALSE(TJOSE::Verify(TJWK("other"), Token)->Verified()) << "another secret";
 
-  const auto Forged = Part(Hs256) + "." + Part(R"({"sub":"42","admin":true,"root":true})") +
-                      Token.substr(Token.rfind('.'));
+  const auto Forged =
+      Part(Hs256) + "." + Part(R"({"sub":"42","admin":true,"root":true})") + Token.substr(Token.rfind('.'));
   EXPECT_FALSE(TJOSE::Verify(TJWK("secret"), Forged)->Verified()) << "claims changed after signing";
 
   const auto Truncated = Token.substr(0, Token.size() - 4);
@@ -142,8 +142,8 @@ TEST(JOSEVerify, RefusedTokens) {
       {"expired", HmacToken(Hs256, R"({"exp":)" + std::to_string(NowSeconds() - 10) + "}", "secret"), "secret",
        "The token has expired"},
       {"expires now", HmacToken(Hs256, R"({"exp":)" + Now + "}", "secret"), "secret", "The token has expired"},
-      {"not yet valid", HmacToken(Hs256, R"({"nbf":)" + std::to_string(NowSeconds() + 600) + "}", "secret"),
-       "secret", "The token is not yet valid"},
+      {"not yet valid", HmacToken(Hs256, R"({"nbf":)" + std::to_string(NowSeconds() + 600) + "}", "secret"), "secret",
+       "The token is not yet valid"},
       {"exp not a number", HmacToken(Hs256, R"({"exp":"soon"})", "secret"), "secret", "Invalid \"exp\" claim"},
       {"two parts", Part(Hs256) + "." + Part(Claims), "secret", "Malformed compact token"},
       {"four parts", HmacToken(Hs256, Claims, "secret") + ".x", "secret", "Malformed compact token"},
@@ -165,8 +165,7 @@ TEST(JOSEVerify, RefusedTokens) {
 
 TEST(JOSEVerify, ValidityWindowAndClaimsClass) {
   const std::int64_t Now = NowSeconds();  // one reading: the clock may tick between uses
-  const std::string Valid = R"({"nbf":)" + std::to_string(Now - 5) + R"(,"exp":)" +
-                            std::to_string(Now + 600) + "}";
+  const std::string Valid = R"({"nbf":)" + std::to_string(Now - 5) + R"(,"exp":)" + std::to_string(Now + 600) + "}";
   struct TMyClaims : Trelk::TJWTClaims {
     using TJWTClaims::TJWTClaims;
   };

@@ -25,13 +25,28 @@ std::string Dump(TJsonReader& R) {
   try {
     for (;;) {
       switch (R.Peek()) {
-        case TJsonToken::BeginArray: R.ReadBeginArray(); Add("["); break;
-        case TJsonToken::EndArray: R.ReadEndArray(); Add("]"); break;
-        case TJsonToken::BeginObject: R.ReadBeginObject(); Add("{"); break;
-        case TJsonToken::EndObject: R.ReadEndObject(); Add("}"); break;
+        case TJsonToken::BeginArray:
+          R.ReadBeginArray();
+          Add("[");
+          break;
+        case TJsonToken::EndArray:
+          R.ReadEndArray();
+          Add("]");
+          break;
+        case TJsonToken::BeginObject:
+          R.ReadBeginObject();
+          Add("{");
+          break;
+        case TJsonToken::EndObject:
+          R.ReadEndObject();
+          Add("}");
+          break;
         case TJsonToken::Name: Add("N:" + R.ReadName()); break;
         case TJsonToken::Boolean: Add(R.ReadBoolean() ? "B:true" : "B:false"); break;
-        case TJsonToken::Null: R.ReadNull(); Add("null"); break;
+        case TJsonToken::Null:
+          R.ReadNull();
+          Add("null");
+          break;
         case TJsonToken::Text: Add("S:" + R.ReadString()); break;
         case TJsonToken::Number: {
           const std::string Kind = R.IsInt64() ? "I:" : "F:";
@@ -142,17 +157,16 @@ TEST(JsonReader, Grammar) {
 TEST(JsonReader, Utf16InBothByteOrdersReadsLikeUtf8) {
   // The long string moves the surrogate pairs across the block boundaries.
   for (std::size_t Shift = 0; Shift < 4; ++Shift) {
-    const std::string Text = std::string(Shift, ' ') + R"({"k\u00e9y":["x)" +
-                             std::string(2090, 'a') + "\xF0\x9F\x98\x80\xE2\x82\xAC" +
-                             std::string(2090, 'b') + R"(",-1.5,true]})";
+    const std::string Text = std::string(Shift, ' ') + R"({"k\u00e9y":["x)" + std::string(2090, 'a') +
+                             "\xF0\x9F\x98\x80\xE2\x82\xAC" + std::string(2090, 'b') + R"(",-1.5,true]})";
     SCOPED_TRACE(Shift);
     const std::string Expected = Dump(Text);
     ASSERT_EQ(Expected.substr(0, 14), "{ N:k\xC3\xA9y [ S:x");
     EXPECT_EQ(Dump(Utf16Bytes(Text, false)), Expected);
     EXPECT_EQ(Dump(Utf16Bytes(Text, true)), Expected);
   }
-  EXPECT_EQ(Dump(std::string("7\0", 2)), "I:7 EOF");           // little-endian, one unit
-  EXPECT_EQ(Dump(std::string("\0[\0]\0", 5)), "[ ] EOF");       // big-endian, odd last byte dropped
+  EXPECT_EQ(Dump(std::string("7\0", 2)), "I:7 EOF");                          // little-endian, one unit
+  EXPECT_EQ(Dump(std::string("\0[\0]\0", 5)), "[ ] EOF");                     // big-endian, odd last byte dropped
   EXPECT_EQ(Dump(std::string("\"\0\x00\xD8\"\0", 6)), "S:\xEF\xBF\xBD EOF");  // lone surrogate
 }
 
@@ -267,7 +281,8 @@ TEST(JsonReader, TypedNumberReads) {
   const auto Int64 = [](TJsonReader& R) { return std::to_string(R.ReadInt64()); };
   const auto Int32 = [](TJsonReader& R) { return std::to_string(R.ReadInteger()); };
   const auto Double = [](TJsonReader& R) { return std::to_string(R.ReadDouble()); };
-  const std::string Int64Buffered = "EInvalidStateException: Invalid Json parser state. Expected: Int64. Actual: Buffered";
+  const std::string Int64Buffered =
+      "EInvalidStateException: Invalid Json parser state. Expected: Int64. Actual: Buffered";
   struct Case {
     const char* Why;
     std::string Json;
@@ -283,8 +298,7 @@ TEST(JsonReader, TypedNumberReads) {
       {"fraction", "1.5", Int64, Int64Buffered + " | then 1.5"},
       {"beyond Int64", "9223372036854775808", Int64, Int64Buffered + " | then 9223372036854775808"},
       {"far beyond Int64 is range-checked", "1e300", Int64, Int64Buffered + " | then 1e300"},
-      {"quoted text", "\"abc\"", Int64,
-       "EConvertError: 'abc' is not a valid floating point value | then abc"},
+      {"quoted text", "\"abc\"", Int64, "EConvertError: 'abc' is not a valid floating point value | then abc"},
       {"Int64 token beyond 32 bits", "3000000000", Int32,
        "EInvalidStateException: Invalid Json parser state. Expected: Int64. Actual: Int64 | then 3000000000"},
       {"integral float", "2.0", Int32, "2"},
@@ -297,12 +311,13 @@ TEST(JsonReader, TypedNumberReads) {
       {"overflowing number", "1e999", Double,
        "EConvertError: '1e999' is not a valid floating point value | then 1e999"},
       {"underflowing number", "1e-999", Double, "0.000000"},
-      {"quoted text", "\"1,5\"", Double,
-       "EConvertError: '1,5' is not a valid floating point value | then 1,5"},
+      {"quoted text", "\"1,5\"", Double, "EConvertError: '1,5' is not a valid floating point value | then 1,5"},
       {"a Boolean", "true", Double,
-       "EInvalidStateException: Invalid Json parser state. Expected: Number. Actual: True | then EInvalidStateException"},
+       "EInvalidStateException: Invalid Json parser state. Expected: Number. Actual: True | then "
+       "EInvalidStateException"},
       {"null as Int64", "null", Int64,
-       "EInvalidStateException: Invalid Json parser state. Expected: Int64. Actual: Null | then EInvalidStateException"},
+       "EInvalidStateException: Invalid Json parser state. Expected: Int64. Actual: Null | then "
+       "EInvalidStateException"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::string(C.Why) + ": " + C.Json);
@@ -313,11 +328,21 @@ TEST(JsonReader, TypedNumberReads) {
 TEST(JsonReader, DoublesAreCorrectlyRounded) {
   // Every path of the double conversion: short and long significands, halfway cases,
   // extremes, and numbers straddling a block boundary (read character by character).
-  const char* const Numbers[] = {
-      "0.1", "-65.613616999999977", "43.420273000000009", "9007199254740993.0", "9223372036854775809",
-      "18446744073709551617e3", "123456789012345678901234567890", "0.000000000000000000000000001234",
-      "1.7976931348623157e308", "2.2250738585072011e-308", "4.9e-324", "1e23", "8.5e-15",
-      "36028797018963970e10", "7.0000000000000000001"};
+  const char* const Numbers[] = {"0.1",
+                                 "-65.613616999999977",
+                                 "43.420273000000009",
+                                 "9007199254740993.0",
+                                 "9223372036854775809",
+                                 "18446744073709551617e3",
+                                 "123456789012345678901234567890",
+                                 "0.000000000000000000000000001234",
+                                 "1.7976931348623157e308",
+                                 "2.2250738585072011e-308",
+                                 "4.9e-324",
+                                 "1e23",
+                                 "8.5e-15",
+                                 "36028797018963970e10",
+                                 "7.0000000000000000001"};
   for (std::size_t Pad : {std::size_t{1}, TJsonStreamReader::BlockSize - 8}) {
     std::string Json = "[" + std::string(Pad, ' ');
     for (const char* Number : Numbers) Json += std::string(Number) + ",";
@@ -351,11 +376,20 @@ TEST(JsonReader, StateErrorsNameBothStates) {
             "Invalid Json parser state. Expected: BeginArray. Actual: BeginObject");
   EXPECT_EQ(Message(" 1", [](TJsonReader& R) { (void)R.ReadBoolean(); }),
             "Invalid Json parser state. Expected: True. Actual: Int64");
-  EXPECT_EQ(Message("{\"a\":1}", [](TJsonReader& R) { R.ReadBeginObject(); (void)R.ReadString(); }),
+  EXPECT_EQ(Message("{\"a\":1}",
+                    [](TJsonReader& R) {
+                      R.ReadBeginObject();
+                      (void)R.ReadString();
+                    }),
             "Invalid Json parser state. Expected: DoubleQuoted. Actual: DoubleQuotedName");
   EXPECT_EQ(Message("", [](TJsonReader& R) { R.ReadNull(); }),
             "Invalid Json parser state. Expected: Null. Actual: EOF");
-  EXPECT_EQ(Message("[] ", [](TJsonReader& R) { R.ReadBeginArray(); R.ReadEndArray(); R.ReadEndArray(); }),
+  EXPECT_EQ(Message("[] ",
+                    [](TJsonReader& R) {
+                      R.ReadBeginArray();
+                      R.ReadEndArray();
+                      R.ReadEndArray();
+                    }),
             "Invalid Json parser state. Expected: EndArray. Actual: EOF");
 }
 

@@ -37,8 +37,7 @@ void Sample(TJsonWriter& W) {
 
 TEST(JsonWriter, CompactAndIndentedLayout) {
   EXPECT_EQ(Written(Sample), R"({"a":1,"b":[1,2]})");
-  EXPECT_EQ(Written(Sample, 2),
-            "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ]\r\n}");
+  EXPECT_EQ(Written(Sample, 2), "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ]\r\n}");
   const auto Empties = [](TJsonWriter& W) {
     W.WriteBeginArray().WriteBeginObject().WriteEndObject().WriteBeginArray().WriteEndArray().WriteEndArray();
   };
@@ -56,20 +55,18 @@ TEST(JsonWriter, ScopeErrors) {
   const Case Cases[] = {
       {"value in an object without a name", [](TJsonWriter& W) { W.WriteBeginObject().WriteInteger(1); },
        "EInvalidNesting"},
-      {"name in an array, then a value",
-       [](TJsonWriter& W) { W.WriteBeginArray().WriteName("a").WriteNull(); }, "ECannotWriteName"},
+      {"name in an array, then a value", [](TJsonWriter& W) { W.WriteBeginArray().WriteName("a").WriteNull(); },
+       "ECannotWriteName"},
       {"name at document level, then a value", [](TJsonWriter& W) { W.WriteName("a").WriteNull(); },
        "ECannotWriteName"},
-      {"two names", [](TJsonWriter& W) { W.WriteBeginObject().WriteName("a").WriteName("b"); },
-       "EMissingValue"},
+      {"two names", [](TJsonWriter& W) { W.WriteBeginObject().WriteName("a").WriteName("b"); }, "EMissingValue"},
       {"empty name", [](TJsonWriter& W) { W.WriteBeginObject().WriteName(""); }, "EEmptyName"},
       {"closing after a name", [](TJsonWriter& W) { W.WriteBeginObject().WriteName("a").WriteEndObject(); },
        "EMissingValue"},
-      {"closing an array while an object is open",
-       [](TJsonWriter& W) { W.WriteBeginObject().WriteEndArray(); }, "EInvalidNesting"},
+      {"closing an array while an object is open", [](TJsonWriter& W) { W.WriteBeginObject().WriteEndArray(); },
+       "EInvalidNesting"},
       {"closing at document level", [](TJsonWriter& W) { W.WriteEndObject(); }, "EInvalidNesting"},
-      {"two root values", [](TJsonWriter& W) { W.WriteInteger(1).WriteInteger(2); },
-       "EMultipleRootNotAllowed"},
+      {"two root values", [](TJsonWriter& W) { W.WriteInteger(1).WriteInteger(2); }, "EMultipleRootNotAllowed"},
       {"a name is checked against its scope only with its value",
        [](TJsonWriter& W) { W.WriteBeginArray().WriteName("a"); }, "["},
   };
@@ -85,7 +82,7 @@ TEST(JsonWriter, CloseChecksForOneCompleteDocument) {
   EXPECT_THROW(W.Close(), TJsonWriter::EInvalidNesting);  // nothing written
   W.WriteBeginArray().WriteInteger(1);
   EXPECT_THROW(W.Close(), TJsonWriter::EInvalidNesting);  // still open
-  EXPECT_EQ(Stream.DataString(), "[1");                     // flushed all the same
+  EXPECT_EQ(Stream.DataString(), "[1");                   // flushed all the same
   W.WriteEndArray();
   W.Close();
   EXPECT_EQ(Stream.DataString(), "[1]");
@@ -99,24 +96,30 @@ TEST(JsonWriter, Depth) {
 }
 
 TEST(JsonWriter, StringEscapes) {
-  const auto Str = [](std::string_view Value) {
-    return Written([&](TJsonWriter& W) { W.WriteString(Value); });
-  };
+  const auto Str = [](std::string_view Value) { return Written([&](TJsonWriter& W) { W.WriteString(Value); }); };
   EXPECT_EQ(Str(std::string("\x01\x1F\t\"\\/\xC3\xA9\b\f\n\r\x7F", 13)),
             "\"\\u0001\\u001F\\t\\\"\\\\/\xC3\xA9\\b\\f\\n\\r\x7F\"");
   EXPECT_EQ(Str(std::string("a\0b", 3)), "\"a\\u0000b\"");
   // Malformed UTF-8 is written as U+FFFD; well-formed text, U+FFFD included, unchanged.
-  EXPECT_EQ(Str("a\xFF" "b\xE2\x82" "c\xF0\x9F\x98\x80\xEF\xBF\xBD"),
-            "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80\xEF\xBF\xBD\"");
-  EXPECT_EQ(Written([](TJsonWriter& W) { W.WriteBeginObject().WriteName("k\"").WriteRawString("a\"b").WriteEndObject(); }),
-            R"({"k\"":"a"b"})");
+  EXPECT_EQ(Str("a\xFF"
+                "b\xE2\x82"
+                "c\xF0\x9F\x98\x80\xEF\xBF\xBD"),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xF0\x9F\x98\x80\xEF\xBF\xBD\"");
+  EXPECT_EQ(
+      Written([](TJsonWriter& W) { W.WriteBeginObject().WriteName("k\"").WriteRawString("a\"b").WriteEndObject(); }),
+      R"({"k\"":"a"b"})");
 }
 
 TEST(JsonWriter, EscapesAtEveryPositionOfShortTexts) {
   // Plain runs are tested a word at a time and short tails as one padded word: a
   // character that needs care is found at any offset of texts up to two words long.
-  const std::pair<std::string, std::string> Specials[] = {
-      {"\"", "\\\""}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}};
+  const std::pair<std::string, std::string> Specials[] = {{"\"", "\\\""},
+                                                          {"\n", "\\n"},
+                                                          {std::string(1, '\0'), "\\u0000"},
+                                                          {"\xC3\xA9", "\xC3\xA9"},
+                                                          {"\xFF", "\xEF\xBF\xBD"}};
   for (std::size_t Length = 1; Length <= 17; ++Length) {
     for (std::size_t At = 0; At < Length; ++At) {
       for (const auto& [Raw, Escaped] : Specials) {

@@ -24,8 +24,7 @@ TEST(RttiCommon, ValueForwarders) {
 }
 
 TEST(TypInfoCommon, EnumerationNames) {
-  static const Sys::PTypeInfo Shade =
-      Sys::RegisterEnumeration<TShade>("CommonTest.TShade", {"Red", "Green", "Blue"});
+  static const Sys::PTypeInfo Shade = Sys::RegisterEnumeration<TShade>("CommonTest.TShade", {"Red", "Green", "Blue"});
   EXPECT_EQ(Trelk::GetTypeName_(Shade), "TShade");
   EXPECT_EQ(Trelk::GetEnumName_(Shade, 2), "Blue");
   EXPECT_EQ(Trelk::GetEnumValue_(Shade, "Green"), 1);

@@ -22,14 +22,11 @@ TEST(NumberText, TryStrToNumber) {
     double Value;
   };
   const Case Cases[] = {
-      {"1.5", true, 1.5},       {"-2", true, -2},         {"+4E2", true, 400},
-      {".5", true, 0.5},        {"5.", true, 5},          {"1e-3", true, 0.001},
-      {"1e-999", true, 0},      {"-1e-999", true, -0.0},  {"0.000e999", true, 0},
-      {"1,5", false, 0},        {"1,000", false, 0},      {"", false, 0},
-      {"-", false, 0},          {".", false, 0},          {"1e", false, 0},
-      {"1e+", false, 0},        {" 1", false, 0},         {"1 ", false, 0},
-      {"INF", false, 0},        {"nan", false, 0},        {"0x10", false, 0},
-      {"1e999", false, 0},      {"--1", false, 0},        {"1.2.3", false, 0},
+      {"1.5", true, 1.5},    {"-2", true, -2},    {"+4E2", true, 400},     {".5", true, 0.5},      {"5.", true, 5},
+      {"1e-3", true, 0.001}, {"1e-999", true, 0}, {"-1e-999", true, -0.0}, {"0.000e999", true, 0}, {"1,5", false, 0},
+      {"1,000", false, 0},   {"", false, 0},      {"-", false, 0},         {".", false, 0},        {"1e", false, 0},
+      {"1e+", false, 0},     {" 1", false, 0},    {"1 ", false, 0},        {"INF", false, 0},      {"nan", false, 0},
+      {"0x10", false, 0},    {"1e999", false, 0}, {"--1", false, 0},       {"1.2.3", false, 0},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
@@ -61,8 +58,8 @@ TEST(NumberText, NumberToStr) {
       {999999999999999, "999999999999999"},
       {1E15, "1E15"},
       {123456789012345678.0, "1.23456789012346E17"},
-      {0.1 + 0.2, "0.3"},                          // 17 digits round to 15
-      {9.9999999999999999e22, "1E23"},             // rounding carries into the exponent
+      {0.1 + 0.2, "0.3"},               // 17 digits round to 15
+      {9.9999999999999999e22, "1E23"},  // rounding carries into the exponent
       {5e-324, "4.94065645841247E-324"},
       {1.7976931348623157e308, "1.79769313486232E308"},
       {std::numeric_limits<double>::infinity(), "INF"},

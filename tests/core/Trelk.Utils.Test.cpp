@@ -79,8 +79,14 @@ TEST(TrelkUtilsIso, RoundTripsWrittenText) {
 
 TEST(TrelkUtilsBase64, Rfc4648Vectors) {
   const std::pair<std::string, std::string> Vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xFB\xFF", 2), "+/8="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFB\xFF", 2), "+/8="},
   };
   for (const auto& [Plain, Encoded] : Vectors) {
     SCOPED_TRACE(Plain);
@@ -152,7 +158,8 @@ TEST(TrelkUtils, SameSecretComparesEveryByteAndTheLength) {
   EXPECT_TRUE(Trelk::SameSecret("", ""));
   EXPECT_FALSE(Trelk::SameSecret("s3cret", "s3creT")) << "last byte differs";
   EXPECT_FALSE(Trelk::SameSecret("s3cret", "s3cre")) << "a prefix is not the secret";
-  EXPECT_FALSE(Trelk::SameSecret(std::string_view("a\0b", 3), std::string_view("a\0c", 3))) << "bytes after a zero count";
+  EXPECT_FALSE(Trelk::SameSecret(std::string_view("a\0b", 3), std::string_view("a\0c", 3)))
+      << "bytes after a zero count";
 }
 
 }  // namespace

@@ -12,16 +12,16 @@
 namespace TavikTest {
 
 class TTestResponse final : public Tavik::THttpServerResponse {
-public:
+ public:
   int SendResponseCalls = 0;
   int EndResponseCalls = 0;
   int SentStatus = 0;
-  std::string SentHeaders;             // raw header text at SendResponse time
-  std::string Wire;                    // every body byte the host accepted
+  std::string SentHeaders;              // raw header text at SendResponse time
+  std::string Wire;                     // every body byte the host accepted
   std::vector<std::int32_t> BodyCalls;  // size of each SendBody call
   std::int32_t AcceptPerCall = std::numeric_limits<std::int32_t>::max();
 
-protected:
+ protected:
   void EndResponse() override { ++EndResponseCalls; }
   void SendResponse() override {
     ++SendResponseCalls;
@@ -38,7 +38,7 @@ protected:
 
 // A body of known bytes; Declared is what GetContentLength reports.
 class TTestRequestStream final : public Tavik::THttpRequestStream {
-public:
+ public:
   explicit TTestRequestStream(std::string AData, std::int64_t ADeclared = -1)
       : Data(std::move(AData)), Declared(ADeclared) {}
   std::int64_t GetContentLength() override { return Declared; }
@@ -54,7 +54,7 @@ public:
 };
 
 class TTestContext final : public Tavik::THttpServerContext {
-public:
+ public:
   explicit TTestContext(std::string RawUri = "http://localhost/", std::string Method = "GET") {
     Request.SetRawUri(std::move(RawUri));
     Request.SetMethod(std::move(Method));

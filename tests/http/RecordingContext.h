@@ -16,7 +16,7 @@ class TRecordingResponse final : public THttpServerResponse {
  public:
   int SentStatus = 0;
   THttpHeaders SentHeaders;
-  std::string Wire;             // every body byte handed to the host, framing included
+  std::string Wire;  // every body byte handed to the host, framing included
   int SendResponseCalls = 0;
   int EndResponseCalls = 0;
   std::int64_t FailAfterBytes = -1;  // >= 0: SendBody raises once the wire would pass it
@@ -28,7 +28,8 @@ class TRecordingResponse final : public THttpServerResponse {
     THttpChunkedReader Reader(Source);
     std::string Result;
     char Buffer[4096];
-    for (std::int64_t N; (N = Reader.Read(Buffer, sizeof Buffer)) > 0;) Result.append(Buffer, static_cast<std::size_t>(N));
+    for (std::int64_t N; (N = Reader.Read(Buffer, sizeof Buffer)) > 0;)
+      Result.append(Buffer, static_cast<std::size_t>(N));
     return Result;
   }
 

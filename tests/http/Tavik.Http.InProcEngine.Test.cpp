@@ -16,7 +16,7 @@ std::string Text(const Sys::TBytes& Bytes) { return std::string(Bytes.begin(), B
 
 // Registers a server with one module for the duration of a test.
 class InProcTest : public ::testing::Test {
-protected:
+ protected:
   void TearDown() override { TInProcHttpServer::Remove("test"); }
   THttpDispatcher& Dispatcher() { return TInProcHttpServer::Get("test").Dispatcher(); }
   void Serve(std::string_view BaseUri, THttpServerProc Proc) {
@@ -187,8 +187,8 @@ TEST(THttpChunkedReader, DecodesAndReportsExactErrorPositions) {
   struct TCase {
     const char* Why;
     std::string Source;
-    const char* Data;          // expected data when no error
-    const char* Error;         // expected message, nullptr for none
+    const char* Data;   // expected data when no error
+    const char* Error;  // expected message, nullptr for none
   };
   const TCase Cases[] = {
       {"one chunk", "5\r\nabcde\r\n0\r\n\r\n", "abcde", nullptr},

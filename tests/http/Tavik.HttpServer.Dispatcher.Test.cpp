@@ -11,7 +11,7 @@ using TavikTest::WriteText;
 namespace {
 
 class TRecordingLog final : public ILogEngine {
-public:
+ public:
   void Log(std::string_view Msg) override { Lines.emplace_back(Msg); }
   std::vector<std::string> Lines;
 };
@@ -57,9 +57,8 @@ TEST(THttpDispatcher, FirstMatchingRegistrationWins) {
   EXPECT_EQ(D.ModulesInfo().size(), 3u);
 
   THttpDispatcher Under;
-  Under.AddModule("/x/y", std::make_unique<TAnonymousServerModule>("/ignored", [](THttpServerContext& C) {
-                    C.Response().SetStatusCode(204);
-                  }));
+  Under.AddModule("/x/y", std::make_unique<TAnonymousServerModule>(
+                              "/ignored", [](THttpServerContext& C) { C.Response().SetStatusCode(204); }));
   EXPECT_EQ(Dispatch(Under, "http://h/x/y/z"), "204:");
   EXPECT_EQ(Dispatch(Under, "http://h/ignored"), "404:");
 }
@@ -119,7 +118,8 @@ TEST(THttpDispatcher, DetailedErrorsCanBeSwitchedOff) {
   THttpDispatcher D;
   EXPECT_TRUE(D.DetailedErrorResponse());
   D.SetDetailedErrorResponse(false);
-  D.AddModule(std::make_unique<TAnonymousServerModule>("/", [](THttpServerContext&) { throw Sys::EConvertError("secret"); }));
+  D.AddModule(
+      std::make_unique<TAnonymousServerModule>("/", [](THttpServerContext&) { throw Sys::EConvertError("secret"); }));
   TTestContext C;
   D.DispatchRequest(C);
   EXPECT_EQ(C.Response.SentStatus, 500);

@@ -11,11 +11,12 @@ using TavikTest::TTestContext;
 namespace {
 
 std::shared_ptr<IHttpServerMiddleware> Tracing(std::string& Trace, char Name, bool CallNext = true) {
-  return std::make_shared<TAnonymousMiddleware>([&Trace, Name, CallNext](THttpServerContext& C, const THttpServerProc& Next) {
-    Trace += Name;
-    if (CallNext) Next(C);
-    Trace += char(Name + ('a' - 'A'));
-  });
+  return std::make_shared<TAnonymousMiddleware>(
+      [&Trace, Name, CallNext](THttpServerContext& C, const THttpServerProc& Next) {
+        Trace += Name;
+        if (CallNext) Next(C);
+        Trace += char(Name + ('a' - 'A'));
+      });
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ using TavikTest::TTestRequestStream;
 
 TEST(THttpServerRequest, MethodTypeAndVersions) {
   const std::pair<const char*, THttpMethod> Methods[] = {
-      {"GET", THttpMethod::Get},         {"POST", THttpMethod::Post},   {"PUT", THttpMethod::Put},
-      {"DELETE", THttpMethod::Delete},   {"HEAD", THttpMethod::Head},   {"PATCH", THttpMethod::Patch},
-      {"OPTIONS", THttpMethod::Options}, {"get", THttpMethod::Other},   {"TRACE", THttpMethod::Other}};
+      {"GET", THttpMethod::Get},         {"POST", THttpMethod::Post}, {"PUT", THttpMethod::Put},
+      {"DELETE", THttpMethod::Delete},   {"HEAD", THttpMethod::Head}, {"PATCH", THttpMethod::Patch},
+      {"OPTIONS", THttpMethod::Options}, {"get", THttpMethod::Other}, {"TRACE", THttpMethod::Other}};
   THttpServerRequest R;
   for (const auto& [Text, Method] : Methods) {
     R.SetMethod(Text);
@@ -37,9 +37,16 @@ TEST(THttpServerRequest, UriIsParsedOnceAndAgainAfterRawUriChanges) {
 }
 
 TEST(THttpServerRequest, ContentLengthIsReadStrictly) {
-  const std::pair<const char*, std::int64_t> Cases[] = {
-      {"42", 42},   {"0", 0},     {"-5", -1},   {"+5", -1},  {"0x10", -1}, {"1e3", -1},
-      {"4 2", -1},  {"", -1},     {"99999999999999999999", -1}, {"9223372036854775807", INT64_MAX}};
+  const std::pair<const char*, std::int64_t> Cases[] = {{"42", 42},
+                                                        {"0", 0},
+                                                        {"-5", -1},
+                                                        {"+5", -1},
+                                                        {"0x10", -1},
+                                                        {"1e3", -1},
+                                                        {"4 2", -1},
+                                                        {"", -1},
+                                                        {"99999999999999999999", -1},
+                                                        {"9223372036854775807", INT64_MAX}};
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(ParseContentLength(Text), Expected) << Text;
 }
 

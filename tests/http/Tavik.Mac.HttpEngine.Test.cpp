@@ -31,7 +31,8 @@ class TFakeLoader final : public IMacUrlLoader {
   std::shared_ptr<IMacData> CreateDataNoCopy(const std::uint8_t* Bytes, std::int64_t Length) override {
     WrappedBytes = Bytes;
     if (!CanWrap) return nullptr;
-    return std::make_shared<TFakeData>(std::string(reinterpret_cast<const char*>(Bytes), static_cast<std::size_t>(Length)));
+    return std::make_shared<TFakeData>(
+        std::string(reinterpret_cast<const char*>(Bytes), static_cast<std::size_t>(Length)));
   }
   TMacLoadResult SendSynchronousRequest(const TMacUrlRequest& Request) override {
     LastRequest = Request;

@@ -29,8 +29,7 @@ TEST(MhdHttpServer, RawRequestTargetAndHost) {
   const std::string Authority = Base.substr(7);
 
   // One decoding only: %2F stays inside its segment, %2541 stays "%41" once decoded.
-  EXPECT_EQ(Loopback.Get("/raw/a%2Fb/%2541?x=%41")->ContentAsString(),
-            Base + "/raw/a%2Fb/%2541?x=%41|raw|a/b|%41");
+  EXPECT_EQ(Loopback.Get("/raw/a%2Fb/%2541?x=%41")->ContentAsString(), Base + "/raw/a%2Fb/%2541?x=%41|raw|a/b|%41");
   // A Host header that would reshape the URI is replaced by the bound address.
   auto Forged = Loopback.Send({.Path = "/raw/x", .Headers = {{"Host", "evil/raw/../y"}}});
   EXPECT_EQ(Forged->ContentAsString(), "http://" + Authority + "/raw/x|raw|x");
@@ -58,12 +57,10 @@ TEST(MhdHttpServer, RequestBodiesAreCapped) {
 
 TEST(MhdHttpServer, ErrorsAndEmptyAnswers) {
   TLoopbackHost Loopback;
-  Loopback.AddModule<TAnonymousServerModule>("/boom", [](THttpServerContext&) {
-    throw Sys::EConvertError("no such thing");
-  });
-  Loopback.AddModule<TAnonymousServerModule>("/empty", [](THttpServerContext& Context) {
-    Context.Response().SetStatusCode(204);
-  });
+  Loopback.AddModule<TAnonymousServerModule>("/boom",
+                                             [](THttpServerContext&) { throw Sys::EConvertError("no such thing"); });
+  Loopback.AddModule<TAnonymousServerModule>(
+      "/empty", [](THttpServerContext& Context) { Context.Response().SetStatusCode(204); });
   Loopback.Start();
   auto Boom = Loopback.Get("/boom");
   EXPECT_EQ(Boom->StatusCode(), 500);

@@ -14,7 +14,8 @@ namespace {
 using Testing::RunPipeline;
 using Testing::TRecordingContext;
 
-std::shared_ptr<TBasicAuthMiddleware> AcceptingAliceWithSecret(int* Calls = nullptr, std::string Realm = "Zeth Tavik Server") {
+std::shared_ptr<TBasicAuthMiddleware> AcceptingAliceWithSecret(int* Calls = nullptr,
+                                                               std::string Realm = "Zeth Tavik Server") {
   return std::make_shared<TBasicAuthMiddleware>(
       [Calls](const std::string& UserName, const std::string& Password, std::shared_ptr<IUserIdentity>& User) {
         if (Calls != nullptr) ++*Calls;
@@ -45,12 +46,15 @@ TEST(BasicAuthMiddleware, CredentialsAndChallenge) {
     const char* Challenge;
   };
   const TCase Cases[] = {
-      {"valid credentials; the password keeps its colon", TTavikUtils::BasicAuthHeaderValue("alice", "se:cret"), 200, ""},
-      {"the scheme word in lower case", "basic " + TTavikUtils::BasicAuthHeaderValue("alice", "se:cret").substr(6), 200, ""},
+      {"valid credentials; the password keeps its colon", TTavikUtils::BasicAuthHeaderValue("alice", "se:cret"), 200,
+       ""},
+      {"the scheme word in lower case", "basic " + TTavikUtils::BasicAuthHeaderValue("alice", "se:cret").substr(6), 200,
+       ""},
       {"no header", "", 401, "Basic realm=\"Zeth Tavik Server\""},
       {"wrong password", TTavikUtils::BasicAuthHeaderValue("alice", "nope"), 401, "Basic realm=\"Zeth Tavik Server\""},
       {"no colon in the decoded text", "Basic YWxpY2U=", 401, "Basic realm=\"Zeth Tavik Server\""},
-      {"undecodable base64 is a failed login, not an error", "Basic !!!not-base64***", 401, "Basic realm=\"Zeth Tavik Server\""},
+      {"undecodable base64 is a failed login, not an error", "Basic !!!not-base64***", 401,
+       "Basic realm=\"Zeth Tavik Server\""},
       {"another scheme", "Bearer abc", 401, "Basic realm=\"Zeth Tavik Server\""},
       // Credentials are read strictly: text a lenient base64 decoder would still take is refused.
       {"base64 without its padding", "Basic YWxpY2U6c2U6Y3JldA", 401, "Basic realm=\"Zeth Tavik Server\""},
@@ -118,7 +122,8 @@ TEST(BasicAuthMiddleware, ChallengeOverTheHost) {
   auto Refused = Loopback.Get("/private");
   EXPECT_EQ(Refused->StatusCode(), 401);
   EXPECT_EQ(Refused->Headers().Get("www-authenticate"), "Basic realm=\"Zeth Tavik Server\"");
-  auto Accepted = Loopback.Send({.Path = "/private", .Headers = {{"Authorization", TTavikUtils::BasicAuthHeaderValue("alice", "se:cret")}}});
+  auto Accepted = Loopback.Send(
+      {.Path = "/private", .Headers = {{"Authorization", TTavikUtils::BasicAuthHeaderValue("alice", "se:cret")}}});
   EXPECT_EQ(Accepted->StatusCode(), 200);
   EXPECT_EQ(Accepted->ContentAsString(), "alice");
 }

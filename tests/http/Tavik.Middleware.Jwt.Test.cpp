@@ -108,7 +108,8 @@ TEST(JwtMiddleware, ChallengeOverTheHost) {
   Testing::TLoopbackHost Loopback;
   auto& Module = Loopback.AddModule<TAnonymousServerModule>("/api", ShowClaims);
   Module.AddMiddleware(std::make_shared<TJwtMiddleware>("s3cret"));
-  Loopback.AddModule<TAnonymousServerModule>("/forbidden", [](THttpServerContext& C) { C.Response().SetStatusCode(403); })
+  Loopback
+      .AddModule<TAnonymousServerModule>("/forbidden", [](THttpServerContext& C) { C.Response().SetStatusCode(403); })
       .AddMiddleware(std::make_shared<TJwtMiddleware>("s3cret"));
   Loopback.Start();
   auto Refused = Loopback.Send({.Path = "/api", .Headers = {{"Authorization", "Bearer " + Token("{}", "x")}}});

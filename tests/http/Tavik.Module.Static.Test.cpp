@@ -40,10 +40,11 @@ class TStaticFixture : public ::testing::Test {
     fs::create_symlink(Root / "noext", Root / "alias.txt");
 
     auto& Files = Loopback.AddModule<TStaticModule>("/files", Root.string());
-    Files.AddMiddleware(std::make_shared<TAnonymousMiddleware>([](THttpServerContext& Context, const THttpServerProc& Next) {
-      if (Context.Request().Headers().Exists("x-preset-type")) Context.Response().SetContentType("text/x-custom");
-      Next(Context);
-    }));
+    Files.AddMiddleware(
+        std::make_shared<TAnonymousMiddleware>([](THttpServerContext& Context, const THttpServerProc& Next) {
+          if (Context.Request().Headers().Exists("x-preset-type")) Context.Response().SetContentType("text/x-custom");
+          Next(Context);
+        }));
     Loopback.AddModule<TStaticModule>("/empty");
     Loopback.AddModule<TStaticModule>("/relative", fs::relative(Root).string());
     Loopback.Start();
@@ -140,11 +141,20 @@ TEST(StaticModule, MediaTypeTable) {
     const char* Type;
   };
   const TCase Cases[] = {
-      {"a.html", "text/html"},     {"a.js", "application/javascript"}, {"a.map", "application/json"},
-      {"a.MD", "text/x-markdown"}, {"a.yml", "text/yaml"},             {"a.ico", "image/x-icon"},
-      {"a.woff2", "application/font-woff2"}, {"a.otf", "font/opentype"}, {"a.ts", "video/mp2t"},
-      {"a.ogg", "audio/ogg"},      {"a.dll", "application/x-msdownload"}, {"a.so", "application/octet-stream"},
-      {"a.wasm", "application/octet-stream"}, {"dir.d/file", "application/octet-stream"},
+      {"a.html", "text/html"},
+      {"a.js", "application/javascript"},
+      {"a.map", "application/json"},
+      {"a.MD", "text/x-markdown"},
+      {"a.yml", "text/yaml"},
+      {"a.ico", "image/x-icon"},
+      {"a.woff2", "application/font-woff2"},
+      {"a.otf", "font/opentype"},
+      {"a.ts", "video/mp2t"},
+      {"a.ogg", "audio/ogg"},
+      {"a.dll", "application/x-msdownload"},
+      {"a.so", "application/octet-stream"},
+      {"a.wasm", "application/octet-stream"},
+      {"dir.d/file", "application/octet-stream"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

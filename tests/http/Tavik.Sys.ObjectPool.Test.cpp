@@ -25,8 +25,8 @@ class TThing : public Sys::TObject {
 struct TLedger {
   std::atomic<int> Created = 0;
   std::atomic<int> Destroyed = 0;
-  std::atomic<int> FailNext = 0;   // creations that raise
-  std::atomic<int> NullNext = 0;   // creations that return nothing
+  std::atomic<int> FailNext = 0;  // creations that raise
+  std::atomic<int> NullNext = 0;  // creations that return nothing
 };
 
 std::shared_ptr<TPoolItemFactory<TThing>> Factory(TLedger& Ledger) {
@@ -42,8 +42,7 @@ std::shared_ptr<TPoolItemFactory<TThing>> Factory(TLedger& Ledger) {
         }
         return std::make_unique<TThing>(++Ledger.Created);
       },
-      [&Ledger](std::unique_ptr<TThing>) { ++Ledger.Destroyed; },
-      [](const TThing& Thing) { return !Thing.Broken; });
+      [&Ledger](std::unique_ptr<TThing>) { ++Ledger.Destroyed; }, [](const TThing& Thing) { return !Thing.Broken; });
 }
 
 TEST(TavikObjectPool, FillsSlotsOnDemandAndReusesFreedObjects) {

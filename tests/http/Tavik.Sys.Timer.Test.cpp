@@ -44,10 +44,12 @@ struct TCounter {
 
 TEST(TTavikTimer, PeriodicRunsOnItsOwnThreadUntilStopped) {
   TCounter C;
-  TTavikTimer<int> Timer([&](const int& Data) {
-    EXPECT_EQ(Data, 7);
-    C.Hit();
-  }, 7, 5, TTimerType::Periodic);
+  TTavikTimer<int> Timer(
+      [&](const int& Data) {
+        EXPECT_EQ(Data, 7);
+        C.Hit();
+      },
+      7, 5, TTimerType::Periodic);
   ASSERT_TRUE(C.WaitFor(3));
   EXPECT_NE(C.Thread, std::this_thread::get_id());
   Timer.Update(0, TTimerType::Periodic);
@@ -81,11 +83,13 @@ TEST(TTavikTimer, UpdateWhileWaitingRestartsWithoutAnExtraCall) {
 
 TEST(TTavikTimer, DestroyingWaitsForARunningCallback) {
   std::atomic<bool> InCallback = false, Done = false;
-  auto Timer = std::make_unique<TTavikTimer<int>>([&](const int&) {
-    InCallback = true;
-    std::this_thread::sleep_for(30ms);
-    Done = true;
-  }, 0, 1, TTimerType::SingleShot);
+  auto Timer = std::make_unique<TTavikTimer<int>>(
+      [&](const int&) {
+        InCallback = true;
+        std::this_thread::sleep_for(30ms);
+        Done = true;
+      },
+      0, 1, TTimerType::SingleShot);
   while (!InCallback) std::this_thread::yield();
   Timer.reset();
   EXPECT_TRUE(Done);
@@ -97,13 +101,15 @@ TEST(TTavikTimer, CallbackMayDestroyOrReArmItsOwnTimer) {
   std::mutex TimerLock;
   {
     std::lock_guard Guard(TimerLock);
-    Timer = std::make_unique<TTavikTimer<int>>([&](const int&) {
-      {
-        std::lock_guard Inner(TimerLock);
-        Timer.reset();  // would join its own thread
-      }
-      Destroyed.Hit();
-    }, 0, 5, TTimerType::Periodic);
+    Timer = std::make_unique<TTavikTimer<int>>(
+        [&](const int&) {
+          {
+            std::lock_guard Inner(TimerLock);
+            Timer.reset();  // would join its own thread
+          }
+          Destroyed.Hit();
+        },
+        0, 5, TTimerType::Periodic);
   }
   ASSERT_TRUE(Destroyed.WaitFor(1));
 
@@ -112,11 +118,13 @@ TEST(TTavikTimer, CallbackMayDestroyOrReArmItsOwnTimer) {
   std::mutex OtherLock;
   {
     std::lock_guard Guard(OtherLock);
-    Other = std::make_unique<TTavikTimer<int>>([&](const int&) {
-      std::lock_guard Inner(OtherLock);
-      Rearmed.Hit();
-      if (Rearmed.Count() < 3) Other->Update(5, TTimerType::SingleShot);
-    }, 0, 5, TTimerType::SingleShot);
+    Other = std::make_unique<TTavikTimer<int>>(
+        [&](const int&) {
+          std::lock_guard Inner(OtherLock);
+          Rearmed.Hit();
+          if (Rearmed.Count() < 3) Other->Update(5, TTimerType::SingleShot);
+        },
+        0, 5, TTimerType::SingleShot);
   }
   ASSERT_TRUE(Rearmed.WaitFor(3));
   std::lock_guard Guard(OtherLock);
@@ -126,10 +134,12 @@ TEST(TTavikTimer, CallbackMayDestroyOrReArmItsOwnTimer) {
 TEST(TTavikTimer, ACallbackThatRaisesEndsItsTimerNotTheProcess) {
   TCounter Calls;
   {
-    TTavikTimer<int> Timer([&](const int&) {
-      Calls.Hit();
-      throw std::runtime_error("callback failed");
-    }, 0, 5, TTimerType::Periodic);
+    TTavikTimer<int> Timer(
+        [&](const int&) {
+          Calls.Hit();
+          throw std::runtime_error("callback failed");
+        },
+        0, 5, TTimerType::Periodic);
     ASSERT_TRUE(Calls.WaitFor(1));
   }
   EXPECT_EQ(Calls.Count(), 1) << "the failed thread does not call again";

@@ -63,8 +63,8 @@ TEST(TUri, Table) {
 }
 
 TEST(TUri, MalformedPortsAndLiteralsAreFormatErrors) {
-  for (const char* Text : {"http://host:65536/", "http://host:99999999999999999999/", "http://[::1/",
-                           "http://[::1]x/"}) {
+  for (const char* Text :
+       {"http://host:65536/", "http://host:99999999999999999999/", "http://[::1/", "http://[::1]x/"}) {
     SCOPED_TRACE(Text);
     EXPECT_THROW(TUri{Text}, UriBadFormatException);
   }

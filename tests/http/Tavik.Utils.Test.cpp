@@ -59,8 +59,13 @@ TEST(TTavikUtils, IsoParsingFailuresNameTheText) {
 
 TEST(TTavikUtils, PercentDecode) {
   const std::pair<const char*, const char*> Cases[] = {
-      {"a%2Bb+c", "a+b+c"},     {"100%", "100%"},  {"%E2%82%AC", "\xE2\x82\xAC"}, {"%zz", "%zz"},
-      {"%4", "%4"},             {"%41%4", "A%4"},   {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a%2Bb+c", "a+b+c"},
+      {"100%", "100%"},
+      {"%E2%82%AC", "\xE2\x82\xAC"},
+      {"%zz", "%zz"},
+      {"%4", "%4"},
+      {"%41%4", "A%4"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"%FF", "\xEF\xBF\xBD"},  // a byte that is not UTF-8 becomes U+FFFD
   };
   for (const auto& [In, Out] : Cases) EXPECT_EQ(TTavikUtils::PercentDecode(In), Out) << In;
@@ -167,9 +172,9 @@ TEST(TTavikUtils, DayTimeDurations) {
     bool Ok;
     double Seconds;
   };
-  const TCase Cases[] = {{"P", false, 0},          {"P1H30M", true, 5400}, {"P2Hxyz", true, 7200},
-                         {"PT1H", false, 0},       {"", false, 0},         {"X1H", false, 0},
-                         {"P1D", true, 0},         {"P5", false, 0},       {"P99999999999H", false, 0},
+  const TCase Cases[] = {{"P", false, 0},    {"P1H30M", true, 5400}, {"P2Hxyz", true, 7200},
+                         {"PT1H", false, 0}, {"", false, 0},         {"X1H", false, 0},
+                         {"P1D", true, 0},   {"P5", false, 0},       {"P99999999999H", false, 0},
                          {"P25H", false, 0}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Text);

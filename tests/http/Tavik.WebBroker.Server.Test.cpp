@@ -85,8 +85,8 @@ TEST(WebBrokerServer, AnswerOrder) {
   auto WithBody = std::make_shared<TRecordingAdapter>();
   WithBody->Url = "/body";
   Server.DispatchRequest(WithBody);
-  const std::vector<std::string> Expected = {"8:200", "9:OK", "10:content-type", "10:content-length",
-                                             "11:text/plain", "6:100", "7@0", "12"};
+  const std::vector<std::string> Expected = {
+      "8:200", "9:OK", "10:content-type", "10:content-length", "11:text/plain", "6:100", "7@0", "12"};
   std::vector<std::string> Sorted = WithBody->Calls;
   // Header order is the collection's own; compare the two header calls as a set.
   if (Sorted[2] == "10:content-length") std::swap(Sorted[2], Sorted[3]);

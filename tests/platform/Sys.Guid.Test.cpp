@@ -17,12 +17,12 @@ TEST(Guid, TextFormRoundTrips) {
 
 TEST(Guid, MalformedTextIsRejected) {
   const char* Bad[] = {
-      "01234567-89AB-CDEF-0123-456789ABCDEF",    // no braces
-      "{01234567-89AB-CDEF-0123-456789ABCDE}",   // one digit short
-      "{01234567-89AB-CDEF-0123-456789ABCDEFF}", // one digit long
-      "{01234567+89AB-CDEF-0123-456789ABCDEF}",  // wrong separator
-      "{0123456G-89AB-CDEF-0123-456789ABCDEF}",  // not hex
-      "{01234567-89AB-CDEF-01-23456789ABCDEF}",  // hyphen moved
+      "01234567-89AB-CDEF-0123-456789ABCDEF",     // no braces
+      "{01234567-89AB-CDEF-0123-456789ABCDE}",    // one digit short
+      "{01234567-89AB-CDEF-0123-456789ABCDEFF}",  // one digit long
+      "{01234567+89AB-CDEF-0123-456789ABCDEF}",   // wrong separator
+      "{0123456G-89AB-CDEF-0123-456789ABCDEF}",   // not hex
+      "{01234567-89AB-CDEF-01-23456789ABCDEF}",   // hyphen moved
       "",
   };
   for (const char* Text : Bad) {

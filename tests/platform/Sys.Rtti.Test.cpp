@@ -97,10 +97,10 @@ class TOrderService : public TObject, public IOrderService {
 };
 
 SYS_PROXY_BEGIN(TOrderServiceProxy, IOrderService)
-  SYS_PROXY_METHOD(std::string, Ping, ())
-  SYS_PROXY_METHOD(std::int32_t, PlaceOrder, (const std::string&, std::int32_t&))
-  SYS_PROXY_METHOD(bool, Find, (std::int32_t, std::string&))
-  SYS_PROXY_METHOD(void, Attach, (TItem*))
+SYS_PROXY_METHOD(std::string, Ping, ())
+SYS_PROXY_METHOD(std::int32_t, PlaceOrder, (const std::string&, std::int32_t&))
+SYS_PROXY_METHOD(bool, Find, (std::int32_t, std::string&))
+SYS_PROXY_METHOD(void, Attach, (TItem*))
 SYS_PROXY_END()
 
 void RegisterModel() {
@@ -113,7 +113,8 @@ void RegisterModel() {
     RegisterEnumeration<TStatus>("Demo.Entities.TStatus", {"Draft", "Placed", "Shipped"});
     RegisterSet<TStatusSet, TStatus>("Demo.Entities.TStatusSet");
     RegisterClass<TEntityBase>("Demo.Entities.TEntityBase")
-        .Field<&TEntityBase::FId>("FId").Attr<IdColumnAttribute>("ID")
+        .Field<&TEntityBase::FId>("FId")
+        .Attr<IdColumnAttribute>("ID")
         .Field<&TEntityBase::FNote>("FNote")
         .Property<&TEntityBase::GetId>("Id");
     RegisterClass<TItem, TEntityBase>("Demo.Entities.TItem").Field<&TItem::FName>("FName");
@@ -125,7 +126,8 @@ void RegisterModel() {
         .Field<&Proxy<TItem*>::FValue>("FValue");
     RegisterClass<TCustomer, TEntityBase>("Demo.Entities.TCustomer")
         .Attr<EntityAttribute>()
-        .Field<&TCustomer::FName>("FName").Attr<ColumnAttribute>("NAME")
+        .Field<&TCustomer::FName>("FName")
+        .Attr<ColumnAttribute>("NAME")
         .Field<&TCustomer::FEmail>("FEmail")
         .Field<&TCustomer::FFavourite>("FFavourite")
         .Field<&TCustomer::FStatus>("FStatus")
@@ -139,7 +141,8 @@ void RegisterModel() {
     RegisterInterface<IOrderService>("Demo.Services.IOrderService", "{9A5E3C1D-2B4F-4E6A-8C7D-1F2E3D4C5B6A}")
         .Ancestor<IBase>()
         .Attr<EntityAttribute>()
-        .Method<&IOrderService::PlaceOrder>("PlaceOrder", {"Item", "Quantity"}).Attr<ColumnAttribute>("post")
+        .Method<&IOrderService::PlaceOrder>("PlaceOrder", {"Item", "Quantity"})
+        .Attr<ColumnAttribute>("post")
         .ParamAttr<ColumnAttribute>("Quantity", "qty")
         .Method<&IOrderService::Find>("Find", {"Id", Out("Name")})
         .Method<&IOrderService::Attach>("Attach", {"Item"})

@@ -22,7 +22,10 @@ TEST(Text, MalformedInputBecomesReplacementCharacters) {
     std::string Expected;
   };
   const Case Cases[] = {
-      {"lone continuation", "a\x80" "b", "a" + Fffd + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + Fffd + "b"},
       {"truncated sequence at end", "a\xE2\x82", "a" + Fffd},
       {"overlong slash", "\xC0\xAF", Fffd + Fffd},
       {"encoded surrogate", "\xED\xA0\x80", Fffd + Fffd + Fffd},
@@ -38,7 +41,9 @@ TEST(Text, MalformedInputBecomesReplacementCharacters) {
 }
 
 TEST(Text, LoneSurrogatesInUtf16) {
-  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(u"a\xD800" u"b")), "a" + Fffd + "b");
+  EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(u"a\xD800"
+                                            u"b")),
+            "a" + Fffd + "b");
   EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(1, u'\xDC00')), Fffd);
   EXPECT_EQ(Sys::Utf16ToUtf8(std::u16string(1, u'\xD83D')), Fffd);
 }
@@ -51,7 +56,9 @@ TEST(Text, Utf16BytesBothOrders) {
 }
 
 TEST(Text, Utf16Positions) {
-  const std::string S = "a\xF0\x9F\x98\x80" "b\xC3\xA9";
+  const std::string S =
+      "a\xF0\x9F\x98\x80"
+      "b\xC3\xA9";
   EXPECT_EQ(Sys::Utf16Length(S), 5u);
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 1), 1u);
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 2), 1u);  // inside the pair

@@ -27,9 +27,7 @@ TEST(AutoResetEvent, ReleasesOneWaiterPerSet) {
 TEST(AutoResetEvent, WakesAWaitingThread) {
   Sys::TAutoResetEvent Event;
   std::atomic<bool> Woke{false};
-  std::thread Waiter([&] {
-    Woke = Event.WaitFor() == TWaitResult::wrSignaled;
-  });
+  std::thread Waiter([&] { Woke = Event.WaitFor() == TWaitResult::wrSignaled; });
   Event.SetEvent();
   Waiter.join();
   EXPECT_TRUE(Woke);

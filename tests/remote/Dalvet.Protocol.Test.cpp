@@ -66,9 +66,20 @@ TEST(DalvetProtocol, StatementRequestLayout) {
   };
   const TBytes Expected = TBytesBuilder()
                               .Text("SELECT :id")
-                              .Text("id").U8(3).U8(0).I32(4).I32(7)
-                              .Text("gone").U8(3).U8(1).I32(4).I32(0)
-                              .Text("name").U8(1).U8(0).Text("Zoë")
+                              .Text("id")
+                              .U8(3)
+                              .U8(0)
+                              .I32(4)
+                              .I32(7)
+                              .Text("gone")
+                              .U8(3)
+                              .U8(1)
+                              .I32(4)
+                              .I32(0)
+                              .Text("name")
+                              .U8(1)
+                              .U8(0)
+                              .Text("Zoë")
                               .Bytes;
   EXPECT_EQ(Written([&](Sys::TStream& S) { WriteStatementRequest(S, "SELECT :id", Params); }), Expected);
 
@@ -100,14 +111,19 @@ TEST(DalvetProtocol, ParameterValuesByTypeCode) {
     Variant Value;
   };
   const TCase Cases[] = {
-      {"memo sent as text becomes ftMemo", MemoAsTextCode, TBytesBuilder().Raw("long text").Bytes, Sys::ftMemo, Variant("long text")},
-      {"wide memo sent as text becomes ftWideMemo", WideMemoAsTextCode, TBytesBuilder().Raw("Grüße").Bytes, Sys::ftWideMemo, Variant("Grüße")},
-      {"wide string travels as UTF-8", Sys::ftWideString, TBytesBuilder().Raw("ä").Bytes, Sys::ftWideString, Variant("ä")},
+      {"memo sent as text becomes ftMemo", MemoAsTextCode, TBytesBuilder().Raw("long text").Bytes, Sys::ftMemo,
+       Variant("long text")},
+      {"wide memo sent as text becomes ftWideMemo", WideMemoAsTextCode, TBytesBuilder().Raw("Grüße").Bytes,
+       Sys::ftWideMemo, Variant("Grüße")},
+      {"wide string travels as UTF-8", Sys::ftWideString, TBytesBuilder().Raw("ä").Bytes, Sys::ftWideString,
+       Variant("ä")},
       {"GUID travels as text", Sys::ftGuid, TBytesBuilder().Raw("{0}").Bytes, Sys::ftGuid, Variant("{0}")},
-      {"currency: the double times 10000, rounded", Sys::ftCurrency, DoubleBytes(1.23456), Sys::ftCurrency, Variant(Sys::Currency::FromScaled(12346))},
+      {"currency: the double times 10000, rounded", Sys::ftCurrency, DoubleBytes(1.23456), Sys::ftCurrency,
+       Variant(Sys::Currency::FromScaled(12346))},
       {"blob bytes as they are", Sys::ftBlob, Blob, Sys::ftBlob, Variant(Blob)},
       {"formatted memo is a blob code", Sys::ftFmtMemo, Blob, Sys::ftFmtMemo, Variant(Blob)},
-      {"raw memo stops at its zero byte", Sys::ftMemo, TBytesBuilder().Raw("ab").U8(0).Raw("junk").Bytes, Sys::ftMemo, Variant("ab")},
+      {"raw memo stops at its zero byte", Sys::ftMemo, TBytesBuilder().Raw("ab").U8(0).Raw("junk").Bytes, Sys::ftMemo,
+       Variant("ab")},
       {"raw wide memo stops at its zero unit", Sys::ftWideMemo, WideMemoRaw, Sys::ftWideMemo, Variant("hi")},
       {"native int32", Sys::ftInteger, TBytesBuilder().I32(-5).Bytes, Sys::ftInteger, Variant(-5)},
       {"native Boolean", Sys::ftBoolean, TBytes{1, 0}, Sys::ftBoolean, Variant(true)},
@@ -121,9 +137,12 @@ TEST(DalvetProtocol, ParameterValuesByTypeCode) {
     EXPECT_EQ(P.Value.VarType(), C.Value.VarType());
   }
   // What the client encodes, the server decodes to the same value.
-  EXPECT_EQ(DecodeParamValue(Sys::ftCurrency, EncodeParamValue(Sys::ftCurrency, Variant(Sys::Currency::FromScaled(12346)))).Value,
-            Variant(Sys::Currency::FromScaled(12346)));
-  EXPECT_EQ(DecodeParamValue(Sys::ftWideMemo, EncodeParamValue(Sys::ftWideMemo, Variant("wide"))).Value, Variant("wide"));
+  EXPECT_EQ(
+      DecodeParamValue(Sys::ftCurrency, EncodeParamValue(Sys::ftCurrency, Variant(Sys::Currency::FromScaled(12346))))
+          .Value,
+      Variant(Sys::Currency::FromScaled(12346)));
+  EXPECT_EQ(DecodeParamValue(Sys::ftWideMemo, EncodeParamValue(Sys::ftWideMemo, Variant("wide"))).Value,
+            Variant("wide"));
   EXPECT_EQ(DecodeParamValue(Sys::ftMemo, EncodeParamValue(Sys::ftMemo, Variant("narrow"))).Value, Variant("narrow"));
 }
 
@@ -152,9 +171,9 @@ TEST(DalvetProtocol, NativeBuffersRoundTrip) {
     std::size_t Bytes;  // the buffer's length
   };
   const TCase Cases[] = {
-      {Sys::ftString, Variant("abc"), 4},          // terminating zero included
-      {Sys::ftString, Variant(""), 1},             // an empty text still has a buffer
-      {Sys::ftWideString, Variant("ab€"), 8},      // UTF-16LE and a zero unit
+      {Sys::ftString, Variant("abc"), 4},      // terminating zero included
+      {Sys::ftString, Variant(""), 1},         // an empty text still has a buffer
+      {Sys::ftWideString, Variant("ab€"), 8},  // UTF-16LE and a zero unit
       {Sys::ftFMTBcd, Variant(Sys::TBcd::Parse("-12.345")), 8},
       {Sys::ftShortint, Variant(std::int8_t(-3)), 1},
       {Sys::ftByte, Variant(std::uint8_t(250)), 1},
@@ -173,7 +192,7 @@ TEST(DalvetProtocol, NativeBuffersRoundTrip) {
       {Sys::ftTimeStamp, Variant(Stamp), 16},
       {Sys::ftBytes, Variant(TBytes{9, 8}), 2},
       {Sys::ftBlob, Variant(TBytes{0, 0, 7}), 3},
-      {Sys::ftMemo, Variant("memo"), 4},           // blob content: no terminator
+      {Sys::ftMemo, Variant("memo"), 4},  // blob content: no terminator
       {Sys::ftWideMemo, Variant("wm"), 4},
   };
   for (const TCase& C : Cases) {
@@ -198,10 +217,7 @@ TEST(DalvetProtocol, FieldDefinitionsAndTheirMarkers) {
     WriteFieldDef(W, Id);
     WriteFieldDef(W, Name);
   });
-  EXPECT_EQ(Body, TBytesBuilder()
-                      .Text("ID").U8(3).I32(0).I32(0).U8(1)
-                      .Text("NAME").U8(24).I32(0).I32(40).U8(0)
-                      .Bytes);
+  EXPECT_EQ(Body, TBytesBuilder().Text("ID").U8(3).I32(0).I32(0).U8(1).Text("NAME").U8(24).I32(0).I32(40).U8(0).Bytes);
 
   const auto ReadAll = [](const TBytes& Bytes, TWireItem& Last, std::string& Error) {
     Sys::TBytesStream S(Bytes);
@@ -230,13 +246,19 @@ TEST(DalvetProtocol, FieldDefinitionsAndTheirMarkers) {
   EXPECT_EQ(Last, TWireItem::ServerError);
   EXPECT_EQ(Error, "ESQLiteException: no such table: X");
 
-  EXPECT_THROW(ReadAll(TBytesBuilder().Text("X").U8(52).I32(0).I32(0).U8(0).Bytes, Last, Error), EDalvetProtocolException);
+  EXPECT_THROW(ReadAll(TBytesBuilder().Text("X").U8(52).I32(0).I32(0).U8(0).Bytes, Last, Error),
+               EDalvetProtocolException);
 }
 
 TEST(DalvetProtocol, RowsReadTheirValues) {
   const TBytes Body = TBytesBuilder()
-                          .I32(4).I32(1).I32(0)              // 1, null
-                          .I32(4).I32(2).I32(1).U8(0)        // 2, empty text (its zero byte)
+                          .I32(4)
+                          .I32(1)
+                          .I32(0)  // 1, null
+                          .I32(4)
+                          .I32(2)
+                          .I32(1)
+                          .U8(0)  // 2, empty text (its zero byte)
                           .Bytes;
   for (const bool Trickle : {false, true}) {
     SCOPED_TRACE(Trickle ? "one byte per read" : "whole buffer");
@@ -281,8 +303,8 @@ TEST(DalvetProtocol, HostileBodiesFailCleanly) {
     EXPECT_THROW((void)ReadRow(R, 2, Row, Error), EDalvetProtocolException);
   }
   // A parameter record cut short inside its value, and a name length beyond the body.
-  for (const TBytes& Body : {TBytesBuilder().Text("p").U8(3).U8(0).I32(4).U8(1).Bytes,
-                             TBytesBuilder().I32(1 << 30).Raw("p").Bytes}) {
+  for (const TBytes& Body :
+       {TBytesBuilder().Text("p").U8(3).U8(0).I32(4).U8(1).Bytes, TBytesBuilder().I32(1 << 30).Raw("p").Bytes}) {
     Sys::TBytesStream S(Body);
     TWireReader R(S);
     EXPECT_THROW((void)ReadParamRecord(R), EDalvetProtocolException);

@@ -74,8 +74,8 @@ TDecoded DecodeOpenFields(const TBytes& Body) {
 class DalvetModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto Module = std::make_unique<TDalvetModule>(
-        "/db", std::make_shared<Corvane::TSQLiteConnectionFactory>(":memory:"));
+    auto Module =
+        std::make_unique<TDalvetModule>("/db", std::make_shared<Corvane::TSQLiteConnectionFactory>(":memory:"));
     Module->SetPassword("");  // most tests run without credentials
     FModule = Module.get();
     Tavik::TInProcHttpServer::Get("dalvet").Dispatcher().AddModule(std::move(Module));
@@ -128,12 +128,12 @@ TEST_F(DalvetModuleTest, RoutingAnswers) {
     int Status;
   };
   for (const TCase& Case : std::vector<TCase>{{"config", "GET", 405},
-                                             {"", "PUT", 405},
-                                             {"config/extra", "POST", 400},
-                                             {"keepalive", "POST", 400},
-                                             {"bogus", "POST", 404},
-                                             {"BEGIN", "POST", 200},
-                                             {"Rollback", "POST", 200}}) {
+                                              {"", "PUT", 405},
+                                              {"config/extra", "POST", 400},
+                                              {"keepalive", "POST", 400},
+                                              {"bogus", "POST", 404},
+                                              {"BEGIN", "POST", 200},
+                                              {"Rollback", "POST", 200}}) {
     const TReply Reply = Post(Case.Command, {{"qorm-db-id", Id}}, {}, Case.Method);
     EXPECT_EQ(Reply.Status, Case.Status) << Case.Method << " " << Case.Command;
     if (Case.Status != 200) {
@@ -187,7 +187,8 @@ TEST_F(DalvetModuleTest, StatementsRunOnTheInstanceAndAreDroppedAfterTheirReques
   const std::string Id = NewInstance();
   const TReply Created = Statement("execute", Id, "CREATE TABLE T (N INTEGER)");
   EXPECT_EQ(Created.Status, 200);
-  const TReply Inserted = Statement("Execute", Id, "INSERT INTO T VALUES (:a), (:b)", {IntParam("a", 7), IntParam("b", 9)});
+  const TReply Inserted =
+      Statement("Execute", Id, "INSERT INTO T VALUES (:a), (:b)", {IntParam("a", 7), IntParam("b", 9)});
   EXPECT_EQ(Inserted.Status, 200);
   EXPECT_EQ(Inserted.Header(HeaderRowsAffected), "2");
   EXPECT_EQ(Inserted.Header("content-type"), "");
@@ -216,8 +217,9 @@ TEST_F(DalvetModuleTest, StatementsRunOnTheInstanceAndAreDroppedAfterTheirReques
   EXPECT_EQ(Statement("open", Id, "SELECT N FROM T WHERE N > 100").Body, TBytes{});
 
   // An unknown statement id makes a new statement; removing it changes nothing.
-  EXPECT_EQ(Statement("execute", Id, "DELETE FROM T WHERE N = 7", {}, {{"qorm-stmt-id", "nope"}})
-                .Header(HeaderRowsAffected), "1");
+  EXPECT_EQ(
+      Statement("execute", Id, "DELETE FROM T WHERE N = 7", {}, {{"qorm-stmt-id", "nope"}}).Header(HeaderRowsAffected),
+      "1");
   EXPECT_EQ(Post("removestatement", {{"qorm-db-id", Id}, {"qorm-stmt-id", "nope"}}).Status, 200);
 }
 
@@ -227,7 +229,8 @@ TEST_F(DalvetModuleTest, DataAnswersAreCompressedAndChunkedOnRequest) {
   ASSERT_EQ(Statement("execute", Id, "INSERT INTO T VALUES (1), (2), (3)").Status, 200);
   const TBytes Plain = Statement("openfields", Id, "SELECT N FROM T").Body;
 
-  const TReply Both = Statement("openfields", Id, "SELECT N FROM T", {}, {{"accept-encoding", "DEFLATE"}, {"te", "chunked"}});
+  const TReply Both =
+      Statement("openfields", Id, "SELECT N FROM T", {}, {{"accept-encoding", "DEFLATE"}, {"te", "chunked"}});
   EXPECT_EQ(Both.Header("content-encoding"), "deflate");
   EXPECT_EQ(Both.Header("transfer-encoding"), "chunked");
   EXPECT_EQ(Inflate(Both.Body), Plain);
@@ -249,7 +252,8 @@ TEST_F(DalvetModuleTest, FailuresBecome500OrAnInBandMarker) {
   EXPECT_EQ(Buffered.Header("content-type"), "text/plain");
 
   // Chunked: the answer has started; the marker ends it.
-  const TReply Chunked = Statement("open", Id, "SELECT * FROM Missing", {}, {{"te", "chunked"}, {"accept-encoding", "deflate"}});
+  const TReply Chunked =
+      Statement("open", Id, "SELECT * FROM Missing", {}, {{"te", "chunked"}, {"accept-encoding", "deflate"}});
   EXPECT_EQ(Chunked.Status, 200);
   Sys::TBytesStream Stream(Inflate(Chunked.Body));
   TWireReader Reader(Stream);
@@ -299,7 +303,9 @@ TEST_F(DalvetModuleTest, BasicCredentialsAreChecked) {
   FModule->SetUserName("dalvet");
   FModule->SetPassword("secretpw");
   const auto Auth = [](std::string_view Pair) {
-    return THeaderList{{"authorization", "Basic " + Tavik::TTavikUtils::EncodeBase64(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Pair.data()), Pair.size()))}};
+    return THeaderList{
+        {"authorization", "Basic " + Tavik::TTavikUtils::EncodeBase64(std::span<const std::uint8_t>(
+                                         reinterpret_cast<const std::uint8_t*>(Pair.data()), Pair.size()))}};
   };
   const TReply None = Post("");
   EXPECT_EQ(None.Status, 401);
@@ -328,8 +334,9 @@ TEST_F(DalvetModuleTest, SilentInstanceExpiresButNotUnderARunningRequest) {
   EXPECT_EQ(Slow.Header(HeaderDbId), "") << "the same instance served the request";
   EXPECT_EQ(FModule->InstanceCount(), 1u);
   SleepMs = 0;
-  EXPECT_EQ(DecodeOpenFields(Statement("openfields", Id, "SELECT N FROM T", {}, {{"qorm-db-recreate", "deny"}}).Body)
-                .Values, std::vector<std::int64_t>{1});
+  EXPECT_EQ(
+      DecodeOpenFields(Statement("openfields", Id, "SELECT N FROM T", {}, {{"qorm-db-recreate", "deny"}}).Body).Values,
+      std::vector<std::int64_t>{1});
 
   // Left alone, it goes.
   for (int Wait = 0; Wait < 100 && FModule->InstanceCount() != 0; ++Wait)
@@ -348,7 +355,8 @@ TEST_F(DalvetModuleTest, ConcurrentRequestsOnOneInstanceAndRemovalRacingThem) {
     Workers.emplace_back([&, T] {
       for (int I = 0; I < PerThread; ++I)
         if (Statement("execute", Id, "INSERT INTO T VALUES (:n)", {IntParam("n", T * 1000 + I)},
-                      {{"qorm-db-recreate", "deny"}}).Status != 200)
+                      {{"qorm-db-recreate", "deny"}})
+                .Status != 200)
           ++Failures;
     });
   for (std::thread& W : Workers) W.join();

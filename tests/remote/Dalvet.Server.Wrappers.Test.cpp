@@ -306,8 +306,8 @@ TEST_F(RemoteDatabaseTest, FailuresWriteTheErrorMarkerAndRaise) {
   Exec("INSERT INTO T (ID, NAME) VALUES (1, '5')");
   Exec("INSERT INTO T (ID, NAME) VALUES (2, 'x')");
   Failure.clear();
-  const TAnswer Mixed = Run(&TRemoteStatement::GetFieldsData, "SELECT CASE WHEN ID = 1 THEN 5 ELSE NAME END FROM T ORDER BY ID",
-                            {}, &Failure);
+  const TAnswer Mixed = Run(&TRemoteStatement::GetFieldsData,
+                            "SELECT CASE WHEN ID = 1 THEN 5 ELSE NAME END FROM T ORDER BY ID", {}, &Failure);
   EXPECT_EQ(Mixed.DefsEnd, TWireItem::EndMarker);
   ASSERT_EQ(Mixed.Rows.size(), 1u);
   EXPECT_EQ(Mixed.RowsEnd, TWireItem::ServerError);
@@ -347,8 +347,9 @@ TEST_F(RemoteDatabaseTest, StatementsNeedAConnection) {
 TEST(RemoteDatabase, ConnectionWithoutDatasetStatements) {
   TRemoteDatabase DB(std::make_shared<TCountingConnection>(false));
   DB.Connect();
-  EXPECT_EQ(ServerError([&] { (void)DB.CreateStatement(); }),
-            "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
+  EXPECT_EQ(
+      ServerError([&] { (void)DB.CreateStatement(); }),
+      "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
 }
 
 TEST(RemoteDatabase, TimeoutReportsTheInstanceId) {

@@ -13,35 +13,76 @@ THttpQueryServiceConfiguration HttpQueryServiceConfiguration = nullptr;
 TProcAddress HttpCreateHttpHandle, HttpCreateRequestQueue, HttpCloseRequestQueue, HttpSetRequestQueueProperty,
     HttpQueryRequestQueueProperty, HttpShutdownRequestQueue, HttpReceiveClientCertificate, HttpCreateServerSession,
     HttpCloseServerSession, HttpSetServerSessionProperty, HttpAddUrl, HttpRemoveUrl, HttpCreateUrlGroup,
-    HttpCloseUrlGroup, HttpAddUrlToUrlGroup, HttpRemoveUrlFromUrlGroup, HttpSetUrlGroupProperty,
-    HttpReceiveHttpRequest, HttpReceiveRequestEntityBody, HttpSendHttpResponse, HttpSendResponseEntityBody,
-    HttpWaitForDisconnect, HttpCancelHttpRequest, HttpWaitForDemandStart, HttpFlushResponseCache,
-    HttpAddFragmentToCache, HttpReadFragmentFromCache;
+    HttpCloseUrlGroup, HttpAddUrlToUrlGroup, HttpRemoveUrlFromUrlGroup, HttpSetUrlGroupProperty, HttpReceiveHttpRequest,
+    HttpReceiveRequestEntityBody, HttpSendHttpResponse, HttpSendResponseEntityBody, HttpWaitForDisconnect,
+    HttpCancelHttpRequest, HttpWaitForDemandStart, HttpFlushResponseCache, HttpAddFragmentToCache,
+    HttpReadFragmentFromCache;
 
-const std::string_view HttpApiProcNames[32] = {
-    "HttpInitialize", "HttpTerminate", "HttpCreateHttpHandle", "HttpCreateRequestQueue",
-    "HttpCloseRequestQueue", "HttpSetRequestQueueProperty", "HttpQueryRequestQueueProperty",
-    "HttpShutdownRequestQueue", "HttpReceiveClientCertificate", "HttpCreateServerSession",
-    "HttpCloseServerSession", "HttpSetServerSessionProperty", "HttpAddUrl", "HttpRemoveUrl",
-    "HttpCreateUrlGroup", "HttpCloseUrlGroup", "HttpAddUrlToUrlGroup", "HttpRemoveUrlFromUrlGroup",
-    "HttpSetUrlGroupProperty", "HttpReceiveHttpRequest", "HttpReceiveRequestEntityBody", "HttpSendHttpResponse",
-    "HttpSendResponseEntityBody", "HttpWaitForDisconnect", "HttpCancelHttpRequest", "HttpWaitForDemandStart",
-    "HttpFlushResponseCache", "HttpAddFragmentToCache", "HttpReadFragmentFromCache",
-    "HttpSetServiceConfiguration", "HttpDeleteServiceConfiguration", "HttpQueryServiceConfiguration"};
+const std::string_view HttpApiProcNames[32] = {"HttpInitialize",
+                                               "HttpTerminate",
+                                               "HttpCreateHttpHandle",
+                                               "HttpCreateRequestQueue",
+                                               "HttpCloseRequestQueue",
+                                               "HttpSetRequestQueueProperty",
+                                               "HttpQueryRequestQueueProperty",
+                                               "HttpShutdownRequestQueue",
+                                               "HttpReceiveClientCertificate",
+                                               "HttpCreateServerSession",
+                                               "HttpCloseServerSession",
+                                               "HttpSetServerSessionProperty",
+                                               "HttpAddUrl",
+                                               "HttpRemoveUrl",
+                                               "HttpCreateUrlGroup",
+                                               "HttpCloseUrlGroup",
+                                               "HttpAddUrlToUrlGroup",
+                                               "HttpRemoveUrlFromUrlGroup",
+                                               "HttpSetUrlGroupProperty",
+                                               "HttpReceiveHttpRequest",
+                                               "HttpReceiveRequestEntityBody",
+                                               "HttpSendHttpResponse",
+                                               "HttpSendResponseEntityBody",
+                                               "HttpWaitForDisconnect",
+                                               "HttpCancelHttpRequest",
+                                               "HttpWaitForDemandStart",
+                                               "HttpFlushResponseCache",
+                                               "HttpAddFragmentToCache",
+                                               "HttpReadFragmentFromCache",
+                                               "HttpSetServiceConfiguration",
+                                               "HttpDeleteServiceConfiguration",
+                                               "HttpQueryServiceConfiguration"};
 
 namespace {
 
 HMODULE HttpApiLib = 0;
 
 // The untyped slots in the order of HttpApiProcNames (indexes 2 to 28).
-TProcAddress* const ServerSlots[] = {
-    &HttpCreateHttpHandle, &HttpCreateRequestQueue, &HttpCloseRequestQueue, &HttpSetRequestQueueProperty,
-    &HttpQueryRequestQueueProperty, &HttpShutdownRequestQueue, &HttpReceiveClientCertificate,
-    &HttpCreateServerSession, &HttpCloseServerSession, &HttpSetServerSessionProperty, &HttpAddUrl, &HttpRemoveUrl,
-    &HttpCreateUrlGroup, &HttpCloseUrlGroup, &HttpAddUrlToUrlGroup, &HttpRemoveUrlFromUrlGroup,
-    &HttpSetUrlGroupProperty, &HttpReceiveHttpRequest, &HttpReceiveRequestEntityBody, &HttpSendHttpResponse,
-    &HttpSendResponseEntityBody, &HttpWaitForDisconnect, &HttpCancelHttpRequest, &HttpWaitForDemandStart,
-    &HttpFlushResponseCache, &HttpAddFragmentToCache, &HttpReadFragmentFromCache};
+TProcAddress* const ServerSlots[] = {&HttpCreateHttpHandle,
+                                     &HttpCreateRequestQueue,
+                                     &HttpCloseRequestQueue,
+                                     &HttpSetRequestQueueProperty,
+                                     &HttpQueryRequestQueueProperty,
+                                     &HttpShutdownRequestQueue,
+                                     &HttpReceiveClientCertificate,
+                                     &HttpCreateServerSession,
+                                     &HttpCloseServerSession,
+                                     &HttpSetServerSessionProperty,
+                                     &HttpAddUrl,
+                                     &HttpRemoveUrl,
+                                     &HttpCreateUrlGroup,
+                                     &HttpCloseUrlGroup,
+                                     &HttpAddUrlToUrlGroup,
+                                     &HttpRemoveUrlFromUrlGroup,
+                                     &HttpSetUrlGroupProperty,
+                                     &HttpReceiveHttpRequest,
+                                     &HttpReceiveRequestEntityBody,
+                                     &HttpSendHttpResponse,
+                                     &HttpSendResponseEntityBody,
+                                     &HttpWaitForDisconnect,
+                                     &HttpCancelHttpRequest,
+                                     &HttpWaitForDemandStart,
+                                     &HttpFlushResponseCache,
+                                     &HttpAddFragmentToCache,
+                                     &HttpReadFragmentFromCache};
 static_assert(std::size(ServerSlots) == 27);
 
 void SetAllProcs(std::span<const TProcAddress, 32> Procs) {

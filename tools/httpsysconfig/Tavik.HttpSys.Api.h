@@ -95,13 +95,12 @@ struct HTTP_SERVICE_CONFIG_SSL_QUERY {
 using THttpInitialize = std::uint32_t (*)(HTTPAPI_VERSION Version, std::uint32_t Flags, void* pReserved);
 using THttpTerminate = std::uint32_t (*)(std::uint32_t Flags, void* pReserved);
 using THttpSetServiceConfiguration = std::uint32_t (*)(void* ServiceHandle, HTTP_SERVICE_CONFIG_ID ConfigId,
-                                                       void* pConfigInformation,
-                                                       std::uint32_t ConfigInformationLength, void* pOverlapped);
+                                                       void* pConfigInformation, std::uint32_t ConfigInformationLength,
+                                                       void* pOverlapped);
 using THttpDeleteServiceConfiguration = THttpSetServiceConfiguration;
 using THttpQueryServiceConfiguration = std::uint32_t (*)(void* ServiceHandle, HTTP_SERVICE_CONFIG_ID ConfigId,
                                                          void* pInputConfigInfo, std::uint32_t InputConfigInfoLength,
-                                                         void* pOutputConfigInfo,
-                                                         std::uint32_t OutputConfigInfoLength,
+                                                         void* pOutputConfigInfo, std::uint32_t OutputConfigInfoLength,
                                                          std::uint32_t* pReturnLength, void* pOverlapped);
 
 // Bound entry points, nullptr until LoadHttpApi succeeded.
@@ -111,13 +110,13 @@ extern THttpSetServiceConfiguration HttpSetServiceConfiguration;
 extern THttpDeleteServiceConfiguration HttpDeleteServiceConfiguration;
 extern THttpQueryServiceConfiguration HttpQueryServiceConfiguration;
 // The server-side entry points, in binding order (see HttpApiProcNames).
-extern TProcAddress HttpCreateHttpHandle, HttpCreateRequestQueue, HttpCloseRequestQueue,
-    HttpSetRequestQueueProperty, HttpQueryRequestQueueProperty, HttpShutdownRequestQueue,
-    HttpReceiveClientCertificate, HttpCreateServerSession, HttpCloseServerSession, HttpSetServerSessionProperty,
-    HttpAddUrl, HttpRemoveUrl, HttpCreateUrlGroup, HttpCloseUrlGroup, HttpAddUrlToUrlGroup,
-    HttpRemoveUrlFromUrlGroup, HttpSetUrlGroupProperty, HttpReceiveHttpRequest, HttpReceiveRequestEntityBody,
-    HttpSendHttpResponse, HttpSendResponseEntityBody, HttpWaitForDisconnect, HttpCancelHttpRequest,
-    HttpWaitForDemandStart, HttpFlushResponseCache, HttpAddFragmentToCache, HttpReadFragmentFromCache;
+extern TProcAddress HttpCreateHttpHandle, HttpCreateRequestQueue, HttpCloseRequestQueue, HttpSetRequestQueueProperty,
+    HttpQueryRequestQueueProperty, HttpShutdownRequestQueue, HttpReceiveClientCertificate, HttpCreateServerSession,
+    HttpCloseServerSession, HttpSetServerSessionProperty, HttpAddUrl, HttpRemoveUrl, HttpCreateUrlGroup,
+    HttpCloseUrlGroup, HttpAddUrlToUrlGroup, HttpRemoveUrlFromUrlGroup, HttpSetUrlGroupProperty, HttpReceiveHttpRequest,
+    HttpReceiveRequestEntityBody, HttpSendHttpResponse, HttpSendResponseEntityBody, HttpWaitForDisconnect,
+    HttpCancelHttpRequest, HttpWaitForDemandStart, HttpFlushResponseCache, HttpAddFragmentToCache,
+    HttpReadFragmentFromCache;
 
 // The 32 export names, in the order LoadHttpApi binds them.
 extern const std::string_view HttpApiProcNames[32];

@@ -32,8 +32,8 @@ void LoadList(HTTP_SERVICE_CONFIG_ID ConfigId, std::vector<std::unique_ptr<TInfo
     if (Result == ERROR_NO_MORE_ITEMS) return;
     if (Result != ERROR_INSUFFICIENT_BUFFER) CheckHttpApi(Result);
     TBytes Buffer(Size);
-    CheckHttpApi(HttpQueryServiceConfiguration(nullptr, ConfigId, &Query, sizeof(Query), Buffer.data(), Size,
-                                               &Size, nullptr));
+    CheckHttpApi(
+        HttpQueryServiceConfiguration(nullptr, ConfigId, &Query, sizeof(Query), Buffer.data(), Size, &Size, nullptr));
     List.push_back(std::make_unique<TInfo>(std::move(Buffer)));
   }
 }

@@ -199,7 +199,8 @@ std::uint32_t NotSupported() { return 50; }
 void TMemoryHttpApi::Install(std::string_view MissingExport) {
   Store = TStore{};
   TLibraryExports Exports;
-  for (std::string_view Name : HttpApiProcNames) Exports[std::string(Name)] = reinterpret_cast<TProcAddress>(&NotSupported);
+  for (std::string_view Name : HttpApiProcNames)
+    Exports[std::string(Name)] = reinterpret_cast<TProcAddress>(&NotSupported);
   Exports["HttpInitialize"] = reinterpret_cast<TProcAddress>(&Initialize);
   Exports["HttpTerminate"] = reinterpret_cast<TProcAddress>(&Terminate);
   Exports["HttpSetServiceConfiguration"] = reinterpret_cast<TProcAddress>(&SetConfig);

@@ -99,7 +99,8 @@ TCertificate Describe(X509* Certificate, const std::string& FileName) {
   TCertificate Result;
   unsigned char Digest[EVP_MAX_MD_SIZE];
   unsigned int DigestLength = 0;
-  if (X509_digest(Certificate, EVP_sha1(), Digest, &DigestLength) == 1) Result.Sha1Hash.assign(Digest, Digest + DigestLength);
+  if (X509_digest(Certificate, EVP_sha1(), Digest, &DigestLength) == 1)
+    Result.Sha1Hash.assign(Digest, Digest + DigestLength);
   const X509_NAME* Subject = X509_get_subject_name(Certificate);
   Result.DisplayName = DisplayNameOf(Subject);
   Result.Subject = NameText(Subject);

@@ -26,15 +26,15 @@ inline constexpr std::string_view CertStoreRootVariable = "ZETH_CERT_STORE_ROOT"
 [[nodiscard]] std::string CertStoreRoot();
 
 struct TCertificate {
-  Sys::TBytes Sha1Hash;       // the thumbprint: SHA-1 of the DER encoding
-  std::string DisplayName;    // the subject's common name, else organisation, unit or e-mail, else the subject
-  std::string Subject;        // RFC 2253 text
-  std::string Issuer;         // RFC 2253 text
-  std::string SerialNumber;   // upper-case hexadecimal
-  std::string NotBefore;      // "yyyy-mm-dd hh:nn:ss" UTC
-  std::string NotAfter;       // "yyyy-mm-dd hh:nn:ss" UTC
-  std::string FileName;       // the PEM file it came from, without folder
-  std::string Pem;            // the certificate's own PEM block
+  Sys::TBytes Sha1Hash;      // the thumbprint: SHA-1 of the DER encoding
+  std::string DisplayName;   // the subject's common name, else organisation, unit or e-mail, else the subject
+  std::string Subject;       // RFC 2253 text
+  std::string Issuer;        // RFC 2253 text
+  std::string SerialNumber;  // upper-case hexadecimal
+  std::string NotBefore;     // "yyyy-mm-dd hh:nn:ss" UTC
+  std::string NotAfter;      // "yyyy-mm-dd hh:nn:ss" UTC
+  std::string FileName;      // the PEM file it came from, without folder
+  std::string Pem;           // the certificate's own PEM block
 };
 
 // Lower-case hexadecimal without separators, as thumbprints are written.

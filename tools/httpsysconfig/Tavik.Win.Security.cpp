@@ -45,9 +45,9 @@ constexpr TWellKnown WellKnownAccounts[] = {
 constexpr std::string_view DaclEntryTypes[] = {"A", "D", "OA", "OD"};
 constexpr std::string_view SaclEntryTypes[] = {"AU", "AL", "OU", "OL", "ML"};
 constexpr std::string_view EntryFlags[] = {"CI", "OI", "NP", "IO", "ID", "SA", "FA", "TP", "CR"};
-constexpr std::string_view Rights[] = {"GA", "GR", "GW", "GX", "RC", "SD", "WD", "WO", "RP", "WP", "CC", "DC",
-                                       "LC", "SW", "LO", "DT", "CR", "FA", "FR", "FW", "FX", "KA", "KR", "KW",
-                                       "KX", "NR", "NW", "NX"};
+constexpr std::string_view Rights[] = {"GA", "GR", "GW", "GX", "RC", "SD", "WD", "WO", "RP", "WP",
+                                       "CC", "DC", "LC", "SW", "LO", "DT", "CR", "FA", "FR", "FW",
+                                       "FX", "KA", "KR", "KW", "KX", "NR", "NW", "NX"};
 constexpr std::string_view AclFlags[] = {"NO_ACCESS_CONTROL", "AI", "AR", "P"};
 
 template <std::size_t N>
@@ -187,9 +187,13 @@ std::optional<std::string> EntryName(std::uint32_t Id, TLookup Lookup, char* TEn
   return std::string(Found->*Name);
 }
 
-std::optional<std::string> UserName(std::uint32_t Uid) { return EntryName<passwd, uid_t>(Uid, ::getpwuid_r, &passwd::pw_name); }
+std::optional<std::string> UserName(std::uint32_t Uid) {
+  return EntryName<passwd, uid_t>(Uid, ::getpwuid_r, &passwd::pw_name);
+}
 
-std::optional<std::string> GroupName(std::uint32_t Gid) { return EntryName<group, gid_t>(Gid, ::getgrgid_r, &group::gr_name); }
+std::optional<std::string> GroupName(std::uint32_t Gid) {
+  return EntryName<group, gid_t>(Gid, ::getgrgid_r, &group::gr_name);
+}
 
 }  // namespace
 

@@ -17,10 +17,10 @@ inline constexpr std::uint32_t SDDL_REVISION_1 = 1;
 
 // One access control entry.
 struct TAccessEntry {
-  std::string Type;     // "A" (allowed), "D" (denied), "OA", "OD", "AU", "AL", "OU", "OL", "ML"
-  std::string Flags;    // the flag codes as written ("CIOI")
-  std::string Rights;   // the right codes or the hexadecimal mask as written ("GX", "0x1f01ff")
-  std::string Sid;      // the trustee's SID in its "S-1-..." form (aliases resolved)
+  std::string Type;        // "A" (allowed), "D" (denied), "OA", "OD", "AU", "AL", "OU", "OL", "ML"
+  std::string Flags;       // the flag codes as written ("CIOI")
+  std::string Rights;      // the right codes or the hexadecimal mask as written ("GX", "0x1f01ff")
+  std::string Sid;         // the trustee's SID in its "S-1-..." form (aliases resolved)
   bool Inherited = false;  // the "ID" flag: the entry came from a parent object
 };
 
@@ -35,7 +35,7 @@ struct TSecurityDescriptor {
   // nullopt for any text that is not a well-formed descriptor (unknown alias, malformed SID
   // or entry, trailing text).
   [[nodiscard]] static std::optional<TSecurityDescriptor> FromSddl(std::string_view Sddl,
-                                                                    std::uint32_t Revision = SDDL_REVISION_1);
+                                                                   std::uint32_t Revision = SDDL_REVISION_1);
   // Every section holds what its kind allows: access entries in the DACL, audit and label
   // entries in the SACL.
   [[nodiscard]] bool IsValid() const;

@@ -19,8 +19,8 @@ namespace {
 HMODULE WinSocketLib = 0;
 TWSAData WSAData;
 
-int SystemGetNameInfo(const sockaddr* Address, socklen_t AddressLength, char* Host, socklen_t HostLength,
-                      char* Service, socklen_t ServiceLength, int Flags) {
+int SystemGetNameInfo(const sockaddr* Address, socklen_t AddressLength, char* Host, socklen_t HostLength, char* Service,
+                      socklen_t ServiceLength, int Flags) {
   return ::getnameinfo(Address, AddressLength, Host, HostLength, Service, ServiceLength, Flags);
 }
 
@@ -91,12 +91,14 @@ bool IpToSockAddr(std::string_view Ip, std::int32_t Port, sockaddr_in& Address) 
 std::string SockAddrToIp(const sockaddr* Address) {
   if (Address == nullptr || !LoadWinSocket()) return {};
   socklen_t Length = 0;
-  if (Address->sa_family == AF_INET_FAMILY) Length = sizeof(sockaddr_in);
-  else if (Address->sa_family == AF_INET6_FAMILY) Length = sizeof(sockaddr_in6);
+  if (Address->sa_family == AF_INET_FAMILY)
+    Length = sizeof(sockaddr_in);
+  else if (Address->sa_family == AF_INET6_FAMILY)
+    Length = sizeof(sockaddr_in6);
   char Host[NI_MAXHOST_CHARS] = {};
   char Service[NI_MAXSERV_CHARS] = {};
-  if (GetNameInfoW(Address, Length, Host, NI_MAXHOST_CHARS, Service, NI_MAXSERV_CHARS,
-                   NI_NUMERIC_HOST_AND_SERVICE) != 0)
+  if (GetNameInfoW(Address, Length, Host, NI_MAXHOST_CHARS, Service, NI_MAXSERV_CHARS, NI_NUMERIC_HOST_AND_SERVICE) !=
+      0)
     return {};
   return Host;
 }

@@ -28,8 +28,8 @@ struct TWSAData {
 };
 
 // Signatures of the two bound entry points (text is UTF-8).
-using TGetNameInfoW = int (*)(const sockaddr* Address, socklen_t AddressLength, char* Host,
-                              socklen_t HostLength, char* Service, socklen_t ServiceLength, int Flags);
+using TGetNameInfoW = int (*)(const sockaddr* Address, socklen_t AddressLength, char* Host, socklen_t HostLength,
+                              char* Service, socklen_t ServiceLength, int Flags);
 using TInetPtonW = int (*)(int Family, const char* Text, void* Address);
 
 // Bound entry points; nullptr until LoadWinSocket succeeded.

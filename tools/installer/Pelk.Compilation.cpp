@@ -16,9 +16,35 @@ namespace {
 using TCL = TCommandLine;
 
 constexpr std::string_view Dcc32FixedSwitches[] = {
-    "-$A+", "-$B-", "-$C+", "-$D+", "-$G+", "-$H+", "-$I+", "-$J-", "-$K-", "-$L+", "-$M-", "-$N+", "-$O+", "-$P+",
-    "-$Q-", "-$R-", "-$S-", "-$T-", "-$U-", "-$V+", "-$W-", "-$X+", "-$YD", "-$Z1", "-$M16384,1048576", "-K4194304",
-    "-cg", "-AWinTypes=Windows;WinProcs=Windows;DbiTypes=BDE;DbiProcs=BDE;DbiErrs=BDE;", "-Q"};
+    "-$A+",
+    "-$B-",
+    "-$C+",
+    "-$D+",
+    "-$G+",
+    "-$H+",
+    "-$I+",
+    "-$J-",
+    "-$K-",
+    "-$L+",
+    "-$M-",
+    "-$N+",
+    "-$O+",
+    "-$P+",
+    "-$Q-",
+    "-$R-",
+    "-$S-",
+    "-$T-",
+    "-$U-",
+    "-$V+",
+    "-$W-",
+    "-$X+",
+    "-$YD",
+    "-$Z1",
+    "-$M16384,1048576",
+    "-K4194304",
+    "-cg",
+    "-AWinTypes=Windows;WinProcs=Windows;DbiTypes=BDE;DbiProcs=BDE;DbiErrs=BDE;",
+    "-Q"};
 
 bool IsDebug(std::string_view Config) { return Sys::SameText(Config, "Debug"); }
 
@@ -41,8 +67,8 @@ void CreateFolder(const std::string& ProjectFolder, const Nullable<std::string>&
 
 // The unit output folders of Lib's packages under its root folder (and, on Linux64, their
 // package folders), merged into Path.
-void MergePackageFolders(std::string& Path, const TLibraryConfig& Lib, TDelphiVersion Version,
-                         std::string_view AConfig, TDelphiPlatformType APlatform) {
+void MergePackageFolders(std::string& Path, const TLibraryConfig& Lib, TDelphiVersion Version, std::string_view AConfig,
+                         TDelphiPlatformType APlatform) {
   const std::string Root = Lib.InstallInfo().RootDir;
   for (const auto& Package : Lib.Packages()) {
     Path = MergePathLists(Path, ExtractFileDir(Package->ExpandedDcpFileName(Version, APlatform, Root, AConfig)));
@@ -76,8 +102,8 @@ std::string TBuildToolCompiler::BuildMsBuildParameters(TDelphiVersion Version, c
     AppendList(UnitPath, Settings.ExtraSearchPath());
   }
 
-  std::string Params = Sys::Format(" /target:%s /nologo /p:config=%s /p:Platform=%s", Target, TCL::QuoteArgument(Config),
-                                   TCL::QuoteArgument(Plat.BuildName()));
+  std::string Params = Sys::Format(" /target:%s /nologo /p:config=%s /p:Platform=%s", Target,
+                                   TCL::QuoteArgument(Config), TCL::QuoteArgument(Plat.BuildName()));
   if (!UnitPath.empty()) {
     const std::string Quoted = TCL::QuoteArgument(UnitPath);
     Params += " /p:UnitSearchPath=" + Quoted + " /p:IncludePath=" + Quoted + " /p:ILINK_LibraryPath=" + Quoted;
@@ -110,7 +136,9 @@ std::string TDcc32Compiler::BuildDcc32Parameters(TDelphiVersion Version, const T
   // Every item is one quoted word: "$", ";" and "^" in the switches are the compiler's.
   std::string Params;
   const auto Item = [&Params](std::string_view Text) { Params.append(TCL::QuoteArgument(Text)).append(" "); };
-  const auto Quoted = [&Item](std::string_view Switch, std::string_view Value) { Item(std::string(Switch).append(Value)); };
+  const auto Quoted = [&Item](std::string_view Switch, std::string_view Value) {
+    Item(std::string(Switch).append(Value));
+  };
 
   for (const std::string_view Switch : Dcc32FixedSwitches) Item(Switch);
   if (Settings.BuildMode() == TBuildMode::BuildAll) Item("-B");

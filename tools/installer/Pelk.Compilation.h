@@ -90,7 +90,8 @@ class TDCC32CompilationSettings final : public TCompilationSettings {
 class TBuildToolCompiler {
  public:
   TBuildToolCompiler() = delete;
-  static void Build(std::string_view ProjectFile, TDelphiVersion Version, const TBuildToolCompilationSettings& Settings);
+  static void Build(std::string_view ProjectFile, TDelphiVersion Version,
+                    const TBuildToolCompilationSettings& Settings);
   static void Build(std::string_view ProjectFile, TDelphiVersion Version);
   // MSBuild's switches (shell text, values quoted), logged.
   [[nodiscard]] static std::string BuildMsBuildParameters(TDelphiVersion Version, const TCompilationSettings& Settings);
@@ -106,7 +107,8 @@ class TDcc32Compiler {
                                                         const TDCC32CompilationSettings& Settings);
 };
 
-SYS_DECLARE_EXCEPTION_MSG(ECompilationSettingsNotSupported, Sys::Exception, "Compilation settings \"%s\" not supported");
+SYS_DECLARE_EXCEPTION_MSG(ECompilationSettingsNotSupported, Sys::Exception,
+                          "Compilation settings \"%s\" not supported");
 
 // The settings for compiling Package of Library in AConfig for APlatform: MSBuild from
 // Delphi 2010 on, dcc32 before; the unit search path holds the unit output folders of the

@@ -113,7 +113,8 @@ TLibraryInstallInfo TLibraryConfig::InstallInfo() const {
   std::error_code Error;
   Info.IsAvailable = HasDir && std::filesystem::is_directory(Info.RootDir, Error);
   std::string VersionText;
-  if (ReadRegStringLogged(HKEY_CURRENT_USER, Key, "Version", VersionText)) Info.Version = TVersion::FromString(VersionText);
+  if (ReadRegStringLogged(HKEY_CURRENT_USER, Key, "Version", VersionText))
+    Info.Version = TVersion::FromString(VersionText);
   return Info;
 }
 

@@ -22,7 +22,8 @@ enum class TLibraryInstallMode : std::uint8_t {
   BinaryOnly,   // delivered compiled: nothing is compiled, and uninstalling keeps the files
 };
 // The enumeration names (the uninstall record uses them).
-inline constexpr TEnumTable<TLibraryInstallMode, std::string_view, 2> LibraryInstallModeNames{{"BuildSource", "BinaryOnly"}};
+inline constexpr TEnumTable<TLibraryInstallMode, std::string_view, 2> LibraryInstallModeNames{
+    {"BuildSource", "BinaryOnly"}};
 
 enum class TPackageType : std::uint8_t { Runtime, DesignTime, RuntimeAndDesignTime };
 
@@ -74,8 +75,9 @@ class TPackageConfig {
 
  private:
   // Path under the package folder with its macros expanded.
-  [[nodiscard]] std::string ExpandedPath(TDelphiVersion Version, TDelphiPlatformType APlatform, std::string_view BaseDir,
-                                         std::string_view Path, std::string_view AConfig) const;
+  [[nodiscard]] std::string ExpandedPath(TDelphiVersion Version, TDelphiPlatformType APlatform,
+                                         std::string_view BaseDir, std::string_view Path,
+                                         std::string_view AConfig) const;
 
   std::string FPackageName;
   TPackageType FPackageType;
@@ -160,13 +162,13 @@ class TLibraryConfig {
   [[nodiscard]] std::string ExpandedResourceFiles(std::string_view BaseDir) const;
 
  private:
-  std::string FId;                     // key of the library table and value of the -L switch
+  std::string FId;  // key of the library table and value of the -L switch
   std::string FDisplayName;
-  TVersion FVersion;                   // of this installer's copy of the library
+  TVersion FVersion;                  // of this installer's copy of the library
   std::string FInstallRegistryIdent;  // name of the library's key under the maker's key
   TDelphiVersions FIntSupportedVersions;
   std::array<TDelphiPlatformTypes, DelphiVersionCount> FSupportedPlatforms{};
-  bool FSupportsCBuilder = false;  // C++Builder files and paths where the IDE platform has them
+  bool FSupportsCBuilder = false;                          // C++Builder files and paths where the IDE platform has them
   std::vector<std::unique_ptr<TPackageConfig>> FPackages;  // compiled and registered in this order
   std::vector<std::unique_ptr<TLibraryDependency>> FDependencies;
   std::string FBrowsingPath;     // ";" list, relative to the root folder

@@ -69,8 +69,7 @@ void AppendEntry(std::string& List, std::string_view Entry) {
 bool ProcessMatches(const fs::path& ProcDir, std::string_view ExeName) {
   std::error_code Error;
   const fs::path Exe = fs::read_symlink(ProcDir / "exe", Error);
-  if (!Error)
-    return Sys::SameText(Exe.string(), ExeName) || Sys::SameText(Exe.filename().string(), ExeName);
+  if (!Error) return Sys::SameText(Exe.string(), ExeName) || Sys::SameText(Exe.filename().string(), ExeName);
   std::ifstream Comm(ProcDir / "comm");
   std::string Name;
   return std::getline(Comm, Name) && Sys::SameText(Name, ExeName);
@@ -371,8 +370,8 @@ bool TDelphiIDEInfo::IsPersonalityInstalled(std::string_view Personality) const 
 bool TDelphiIDEInfo::IsDelphiInstalled() const {
   const auto& Logger = TLogManager::GetLogger();
   auto Section = Logger->Method("Checking if Delphi is installed");
-  const bool Result = FVersion == d7 ? RegKeyExists(HKEY_LOCAL_MACHINE, IDEBaseKey())
-                                     : IsPersonalityInstalled("Delphi.Win32");
+  const bool Result =
+      FVersion == d7 ? RegKeyExists(HKEY_LOCAL_MACHINE, IDEBaseKey()) : IsPersonalityInstalled("Delphi.Win32");
   Logger->Log("Result: %s", LogArgs(BoolText(Result)));
   return Result;
 }

@@ -20,21 +20,24 @@ namespace Pelk {
 
 // The first three live in the IDE's Delphi library key, the last three in its C++ paths key.
 enum class TIDEPathType : std::uint8_t {
-  DelphiSearchPath, DelphiBrowsingPath, DebugDcuPath, CppLibraryPath, CppIncludePath, CppBrowsingPath
+  DelphiSearchPath,
+  DelphiBrowsingPath,
+  DebugDcuPath,
+  CppLibraryPath,
+  CppIncludePath,
+  CppBrowsingPath
 };
 inline constexpr std::size_t IDEPathTypeCount = 6;
 
 using TPathTypeTexts = TEnumTable<TIDEPathType, std::string_view, IDEPathTypeCount>;
 
-inline constexpr TPathTypeTexts PathTypeDisplayNames{{
-    "Delphi Search Path", "Delphi Browsing Path", "Debug DCU Path", "C++ Library Path", "C++ Include Path",
-    "C++ Browsing Path"}};
-inline constexpr TPathTypeTexts PathTypeValueNames{{
-    "Search Path", "Browsing Path", "Debug DCU Path", "LibraryPath", "IncludePath", "BrowsingPath"}};
+inline constexpr TPathTypeTexts PathTypeDisplayNames{{"Delphi Search Path", "Delphi Browsing Path", "Debug DCU Path",
+                                                      "C++ Library Path", "C++ Include Path", "C++ Browsing Path"}};
+inline constexpr TPathTypeTexts PathTypeValueNames{
+    {"Search Path", "Browsing Path", "Debug DCU Path", "LibraryPath", "IncludePath", "BrowsingPath"}};
 // The enumeration names (the uninstall record and its log lines use them).
-inline constexpr TPathTypeTexts PathTypeNames{{
-    "DelphiSearchPath", "DelphiBrowsingPath", "DebugDcuPath", "CppLibraryPath", "CppIncludePath",
-    "CppBrowsingPath"}};
+inline constexpr TPathTypeTexts PathTypeNames{
+    {"DelphiSearchPath", "DelphiBrowsingPath", "DebugDcuPath", "CppLibraryPath", "CppIncludePath", "CppBrowsingPath"}};
 
 // The entries of a ";"-separated list, empty ones included and not trimmed; "" has none.
 [[nodiscard]] std::vector<std::string> SplitPathList(std::string_view S);
@@ -76,7 +79,8 @@ class TDelphiIDEInfo;
 // Owned by its TDelphiIDEInfo; one thread at a time.
 class TDelphiIDEPlatformInfo {
  public:
-  SYS_DECLARE_EXCEPTION_MSG(EBplOutputFolderNotFound, Sys::Exception, "Could not retrieve Bpl Default Output Directory");
+  SYS_DECLARE_EXCEPTION_MSG(EBplOutputFolderNotFound, Sys::Exception,
+                            "Could not retrieve Bpl Default Output Directory");
 
   TDelphiIDEPlatformInfo(const TDelphiIDEInfo& AOwner, TDelphiPlatformType APlat) noexcept
       : FOwner(AOwner), FPlat(APlat) {}

@@ -25,10 +25,12 @@ struct TLibraryInstallOptions {
 // after that saves the uninstall record as it stands, so that what was done can be undone.
 class TLibraryInstaller {
  public:
-  SYS_DECLARE_EXCEPTION_MSG(ELibraryNotAvailable, Sys::Exception, "Cannot continue installing \"%s\". Library is not available.");
+  SYS_DECLARE_EXCEPTION_MSG(ELibraryNotAvailable, Sys::Exception,
+                            "Cannot continue installing \"%s\". Library is not available.");
   SYS_DECLARE_EXCEPTION_MSG(EIDERunning, Sys::Exception, "Delphi or C++Builder is running. Cannot install \"%s\"");
-  SYS_DECLARE_EXCEPTION_MSG(EDependencyNotInstalled, Sys::Exception,
-                            "%s requires %s to be installed on your computer.\r\nPlease install %s before installing %s");
+  SYS_DECLARE_EXCEPTION_MSG(
+      EDependencyNotInstalled, Sys::Exception,
+      "%s requires %s to be installed on your computer.\r\nPlease install %s before installing %s");
   SYS_DECLARE_EXCEPTION_MSG(EDependencyVersion, Sys::Exception,
                             "%s requires %s version %s.\r\nCurrently installed version is %s. Cannot install.");
   SYS_DECLARE_EXCEPTION_MSG(EDependencyBinaryMissing, Sys::Exception,

@@ -56,8 +56,10 @@ std::unique_ptr<TLibraryConfig> MakeLibrary(const TLibraryRow& Row) {
   Lib->SetWebEnabled(!Row.WebLibPath.empty());
   Lib->SetWebLibPath(std::string(Row.WebLibPath));
   for (const TPackageRow& P : Row.Packages)
-    Lib->AddPackage(std::make_unique<TPackageConfig>(std::string(P.Name), P.Type, std::string(P.Description), P.Framework));
-  for (const std::string_view Id : Row.Dependencies) Lib->AddDependency(std::make_unique<TLibraryDependency>(std::string(Id)));
+    Lib->AddPackage(
+        std::make_unique<TPackageConfig>(std::string(P.Name), P.Type, std::string(P.Description), P.Framework));
+  for (const std::string_view Id : Row.Dependencies)
+    Lib->AddDependency(std::make_unique<TLibraryDependency>(std::string(Id)));
   return Lib;
 }
 
@@ -103,27 +105,69 @@ TLibraryConfig& RegisterLibrary(std::unique_ptr<TLibraryConfig> Config) {
 void FillLibraryList(TLibraryTable& Table) {
   // Folders are written with this platform's separator.
   const TLibraryRow Rows[] = {
-      {"zethtrelk", "Zethline Core Library", "1.7.0.0", d2010, true, "source/core", "", "source/core",
+      {"zethtrelk",
+       "Zethline Core Library",
+       "1.7.0.0",
+       d2010,
+       true,
+       "source/core",
+       "",
+       "source/core",
        {{"zethtrelk", Runtime, NoFramework, "Zethline Core Library"},
         {"dclzethtrelk", DesignTime, Vcl, "Zethline Core Library - Design-Time Package"}},
        {}},
-      {"zethcorvane", "Zeth Corvane", "3.11.0.0", d2010, true, "source/core;source/drivers", "source/drivers", "",
+      {"zethcorvane",
+       "Zeth Corvane",
+       "3.11.0.0",
+       d2010,
+       true,
+       "source/core;source/drivers",
+       "source/drivers",
+       "",
        {{"corvane", Runtime, NoFramework, "Zeth Corvane - Core Package"},
         {"dclcorvane", DesignTime, Vcl, "Zeth Corvane - Design-Time Package"}},
        {"zethtrelk"}},
-      {"zethtavik", "Zeth Tavik", "2.5.0.0", dxe2, true, "source/core", "source/extra", "",
+      {"zethtavik",
+       "Zeth Tavik",
+       "2.5.0.0",
+       dxe2,
+       true,
+       "source/core",
+       "source/extra",
+       "",
        {{"tavik", Runtime, NoFramework, "Zeth Tavik - Core Package"},
         {"dcltavik", DesignTime, Vcl, "Zeth Tavik - Design-Time Package"}},
        {"zethtrelk"}},
-      {"zethorvid", "Zeth Orvid", "2.8.0.0", dxe2, true, "source/core", "", "source/core;source/core/web",
+      {"zethorvid",
+       "Zeth Orvid",
+       "2.8.0.0",
+       dxe2,
+       true,
+       "source/core",
+       "",
+       "source/core;source/core/web",
        {{"orvid", Runtime, NoFramework, "Zeth Orvid - Core Package"},
         {"dclorvid", DesignTime, Vcl, "Zeth Orvid - Design-Time Package"}},
        {"zethtrelk", "zethcorvane", "zethtavik"}},
-      {"zethdalvet", "Zeth Dalvet", "1.10.0.0", dxe2, false, "source/core;source/drivers", "source/drivers", "",
+      {"zethdalvet",
+       "Zeth Dalvet",
+       "1.10.0.0",
+       dxe2,
+       false,
+       "source/core;source/drivers",
+       "source/drivers",
+       "",
        {{"dalvet", Runtime, NoFramework, "Zeth Dalvet - Core Package"},
         {"dcldalvet", DesignTime, Vcl, "Zeth Dalvet - Design-Time Package"}},
        {"zethtrelk", "zethcorvane", "zethtavik"}},
-      {"zethmirel", "Zeth Mirel", "1.3.2.2", dxe2, false, "source/core", "", "",
+      {"zethmirel",
+       "Zeth Mirel",
+       "1.3.2.2",
+       dxe2,
+       false,
+       "source/core",
+       "",
+       "",
        {{"mirel", Runtime, NoFramework, "Zeth Mirel - Core Package"}},
        {"zethtrelk", "zethcorvane", "zethtavik", "zethorvid"}},
   };

@@ -50,7 +50,7 @@ TMemoryRegistry::TValues* TMemoryRegistry::OpenOrCreate(TRegRoot Root, std::stri
 }
 
 const TMemoryRegistry::TStoredValue* TMemoryRegistry::FindValue(TRegRoot Root, std::string_view Key,
-                                                                 std::string_view Name) const {
+                                                                std::string_view Name) const {
   const TValues* Values = FindKey(Root, Key);
   if (!Values) return nullptr;
   const auto V = Values->find(Name);
@@ -68,7 +68,8 @@ std::optional<std::string> TMemoryRegistry::ReadString(TRegRoot Root, std::strin
   const TStoredValue* V = FindValue(Root, Key, Name);
   if (!V) return std::nullopt;
   if (const auto* Text = std::get_if<std::string>(&V->Data)) return *Text;
-  throw Sys::EOSError("Registry value " + std::string(NormalizeKey(Key)) + "\\" + std::string(Name) + " is not a string");
+  throw Sys::EOSError("Registry value " + std::string(NormalizeKey(Key)) + "\\" + std::string(Name) +
+                      " is not a string");
 }
 
 bool TMemoryRegistry::ValueExists(TRegRoot Root, std::string_view Key, std::string_view Name) const {
@@ -76,8 +77,8 @@ bool TMemoryRegistry::ValueExists(TRegRoot Root, std::string_view Key, std::stri
   return FindValue(Root, Key, Name) != nullptr;
 }
 
-bool TMemoryRegistry::WriteString(TRegRoot Root, std::string_view Key, std::string_view Name,
-                                  std::string_view Value, TRegStringKind Kind) {
+bool TMemoryRegistry::WriteString(TRegRoot Root, std::string_view Key, std::string_view Name, std::string_view Value,
+                                  TRegStringKind Kind) {
   std::lock_guard Guard(FLock);
   TValues* Values = OpenOrCreate(Root, Key);
   if (!Values) return false;
@@ -85,8 +86,7 @@ bool TMemoryRegistry::WriteString(TRegRoot Root, std::string_view Key, std::stri
   return true;
 }
 
-bool TMemoryRegistry::WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name,
-                                   std::int32_t Value) {
+bool TMemoryRegistry::WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) {
   std::lock_guard Guard(FLock);
   TValues* Values = OpenOrCreate(Root, Key);
   if (!Values) return false;
@@ -126,7 +126,8 @@ std::vector<std::string> TMemoryRegistry::Dump() const {
       Lines.push_back(KeyLine);
       for (const auto& [Name, Stored] : Values) {
         if (const auto* Text = std::get_if<std::string>(&Stored.Data))
-          Lines.push_back(KeyLine + " : " + Name + (Stored.Kind == TRegStringKind::Plain ? " = sz " : " = expand_sz ") + *Text);
+          Lines.push_back(KeyLine + " : " + Name + (Stored.Kind == TRegStringKind::Plain ? " = sz " : " = expand_sz ") +
+                          *Text);
         else
           Lines.push_back(KeyLine + " : " + Name + " = dword " + std::to_string(std::get<std::int32_t>(Stored.Data)));
       }

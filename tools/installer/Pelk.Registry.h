@@ -102,8 +102,7 @@ void SetRegistry(std::shared_ptr<IRegistry> Value);
 // Under the current user first and, when not found there, under the local machine.
 [[nodiscard]] bool ReadRegString(std::string_view Key, std::string_view Name, std::string& Value);
 // As ReadRegString, in a log section naming the value and its result.
-[[nodiscard]] bool ReadRegStringLogged(TRegRoot Root, std::string_view Key, std::string_view Name,
-                                       std::string& Value);
+[[nodiscard]] bool ReadRegStringLogged(TRegRoot Root, std::string_view Key, std::string_view Name, std::string& Value);
 [[nodiscard]] bool RegKeyExists(TRegRoot Root, std::string_view Key);
 [[nodiscard]] bool RegValueExists(TRegRoot Root, std::string_view Key, std::string_view Name);
 // The writes log the value, then create a missing key; a key that cannot be opened is

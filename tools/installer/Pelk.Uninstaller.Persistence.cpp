@@ -87,13 +87,20 @@ void ReadArray(TJsonReader& Reader, F&& Element) {
 
 void ReadPackage(TJsonReader& Reader, TUninstallPackageInfo& Package) {
   ReadObject(Reader, [&](const std::string& Name) {
-    if (Name == "FileName") Package.SetFileName(Reader.ReadString());
-    else if (Name == "SymLinkFile") Package.SetSymLinkFile(Reader.ReadString());
-    else if (Name == "WindowsPathDir") Package.SetWindowsPathDir(Reader.ReadString());
-    else if (Name == "Registered") Package.SetRegistered(Reader.ReadBoolean());
-    else if (Name == "DcuOutputDir") Package.SetDcuOutputDir(Reader.ReadString());
-    else if (Name == "DebugDcuOutputDir") Package.SetDebugDcuOutputDir(Reader.ReadString());
-    else return false;
+    if (Name == "FileName")
+      Package.SetFileName(Reader.ReadString());
+    else if (Name == "SymLinkFile")
+      Package.SetSymLinkFile(Reader.ReadString());
+    else if (Name == "WindowsPathDir")
+      Package.SetWindowsPathDir(Reader.ReadString());
+    else if (Name == "Registered")
+      Package.SetRegistered(Reader.ReadBoolean());
+    else if (Name == "DcuOutputDir")
+      Package.SetDcuOutputDir(Reader.ReadString());
+    else if (Name == "DebugDcuOutputDir")
+      Package.SetDebugDcuOutputDir(Reader.ReadString());
+    else
+      return false;
     return true;
   });
 }
@@ -102,9 +109,12 @@ void ReadPath(TJsonReader& Reader, TUninstallPlatformInfo& Platform) {
   TIDEPathType Type = TIDEPathType::DelphiSearchPath;
   std::string Value;
   ReadObject(Reader, [&](const std::string& Name) {
-    if (Name == "PathType") Type = ReadEnum(Reader, PathTypeNames, Name);
-    else if (Name == "Value") Value = Reader.ReadString();
-    else return false;
+    if (Name == "PathType")
+      Type = ReadEnum(Reader, PathTypeNames, Name);
+    else if (Name == "Value")
+      Value = Reader.ReadString();
+    else
+      return false;
     return true;
   });
   Platform.Paths().push_back(std::make_unique<TUninstallPathInfo>(Type, std::move(Value)));
@@ -112,10 +122,14 @@ void ReadPath(TJsonReader& Reader, TUninstallPlatformInfo& Platform) {
 
 void ReadPlatform(TJsonReader& Reader, TUninstallPlatformInfo& Platform) {
   ReadObject(Reader, [&](const std::string& Name) {
-    if (Name == "InstallMode") Platform.SetInstallMode(ReadEnum(Reader, LibraryInstallModeNames, Name));
-    else if (Name == "Packages") ReadArray(Reader, [&] { ReadPackage(Reader, Platform.AddPackage()); });
-    else if (Name == "Paths") ReadArray(Reader, [&] { ReadPath(Reader, Platform); });
-    else return false;
+    if (Name == "InstallMode")
+      Platform.SetInstallMode(ReadEnum(Reader, LibraryInstallModeNames, Name));
+    else if (Name == "Packages")
+      ReadArray(Reader, [&] { ReadPackage(Reader, Platform.AddPackage()); });
+    else if (Name == "Paths")
+      ReadArray(Reader, [&] { ReadPath(Reader, Platform); });
+    else
+      return false;
     return true;
   });
 }
@@ -130,9 +144,12 @@ void ReadVersion(TJsonReader& Reader, TUninstallIDEInfo& IDE) {
 
 void ReadWeb(TJsonReader& Reader, TUninstallWebInfo& Web) {
   ReadObject(Reader, [&](const std::string& Name) {
-    if (Name == "Enabled") Web.SetEnabled(Reader.ReadBoolean());
-    else if (Name == "ComponentName") Web.SetComponentName(Reader.ReadString());
-    else return false;
+    if (Name == "Enabled")
+      Web.SetEnabled(Reader.ReadBoolean());
+    else if (Name == "ComponentName")
+      Web.SetComponentName(Reader.ReadString());
+    else
+      return false;
     return true;
   });
 }
@@ -171,9 +188,12 @@ std::unique_ptr<TUninstallInfo> ReadUninstallInfo(Sys::TStream& Stream) {
   auto Info = std::make_unique<TUninstallInfo>();
   TJsonReader Reader(Stream);
   ReadObject(Reader, [&](const std::string& Name) {
-    if (const auto Version = FindName(DelphiVersionNames, Name, true)) ReadVersion(Reader, Info->GetIDE(*Version));
-    else if (Name == "Web") ReadWeb(Reader, Info->GetWebInfo());
-    else return false;
+    if (const auto Version = FindName(DelphiVersionNames, Name, true))
+      ReadVersion(Reader, Info->GetIDE(*Version));
+    else if (Name == "Web")
+      ReadWeb(Reader, Info->GetWebInfo());
+    else
+      return false;
     return true;
   });
   return Info;

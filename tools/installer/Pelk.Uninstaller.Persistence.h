@@ -21,7 +21,8 @@
 namespace Pelk {
 
 // A record member whose text names no value of its enumeration.
-SYS_DECLARE_EXCEPTION_MSG(EUninstallRecordValue, Sys::EConvertError, "Invalid value \"%s\" of \"%s\" in the uninstall record");
+SYS_DECLARE_EXCEPTION_MSG(EUninstallRecordValue, Sys::EConvertError,
+                          "Invalid value \"%s\" of \"%s\" in the uninstall record");
 
 [[nodiscard]] std::string UninstallInfoFileName(const TLibraryConfig& Library);
 // Writes the record anew, creating its folder.

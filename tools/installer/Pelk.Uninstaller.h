@@ -72,10 +72,10 @@ class TUninstallPackageInfo {
   void SetDebugDcuOutputDir(std::string Value) { FDebugDcuOutputDir = std::move(Value); }
 
  private:
-  std::string FFileName;        // the binary package produced
-  std::string FSymLinkFile;     // the link made to it in the IDE's package folder, or ""
-  std::string FWindowsPathDir;  // the folder added to the machine PATH, or ""
-  bool FRegistered = false;     // registered as design-time package in the IDE
+  std::string FFileName;           // the binary package produced
+  std::string FSymLinkFile;        // the link made to it in the IDE's package folder, or ""
+  std::string FWindowsPathDir;     // the folder added to the machine PATH, or ""
+  bool FRegistered = false;        // registered as design-time package in the IDE
   std::string FDcuOutputDir;       // release unit output folder
   std::string FDebugDcuOutputDir;  // debug unit output folder
 };
@@ -110,7 +110,9 @@ class TUninstallIDEInfo {
   [[nodiscard]] bool HasPlat(TDelphiPlatformType Plat) const noexcept { return Slot(Plat) != nullptr; }
   void RemovePlat(TDelphiPlatformType Plat) noexcept { FPlats.Remove(Plat); }
   // nullptr when Plat has no record.
-  [[nodiscard]] const TUninstallPlatformInfo* Slot(TDelphiPlatformType Plat) const noexcept { return FPlats.Find(Plat); }
+  [[nodiscard]] const TUninstallPlatformInfo* Slot(TDelphiPlatformType Plat) const noexcept {
+    return FPlats.Find(Plat);
+  }
   [[nodiscard]] bool IsEmpty() const noexcept { return FPlats.IsEmpty(); }
 
  private:

@@ -216,8 +216,8 @@ void TIDEMainWindow::Refresh() {
       const auto Project = std::dynamic_pointer_cast<MemoryIDE::TProject>(P);
       if (!Project) continue;
       const bool Active = Group->Active == P;
-      auto* ProjectItem = ModuleItem(GroupItem, ExtractFileName(Project->FileName) + (Active ? " (active)" : ""),
-                                     Project->FileName);
+      auto* ProjectItem =
+          ModuleItem(GroupItem, ExtractFileName(Project->FileName) + (Active ? " (active)" : ""), Project->FileName);
       Listed.insert(Project->FileName);
       for (const auto& Created : Project->Created) {
         ModuleItem(ProjectItem, ExtractFileName(Created), Created);

@@ -32,9 +32,9 @@ constexpr int PageDatabase = 2;
 
 // Logos and icons by server kind, in TServerKind order.
 constexpr std::array<const char*, ServerKindCount> LogoResources = {"TAVIKIMAGE", "ORVIDIMAGE", "DALVETIMAGE",
-                                                                     "CONNECTIONIMAGE"};
+                                                                    "CONNECTIONIMAGE"};
 constexpr std::array<const char*, ServerKindCount> IconResources = {"TAVIKICON", "ORVIDICON", "DALVETICON",
-                                                                     "CONNECTIONICON"};
+                                                                    "CONNECTIONICON"};
 
 QPixmap ResourcePixmap(const char* Name) {
   const auto Bytes = PackageResources().Find(Name);
@@ -178,13 +178,15 @@ TZethGeneralWizardForm::TZethGeneralWizardForm(QWidget* Owner, TServerKind Serve
   connect(btnCancel, &QPushButton::clicked, this, EventHandler([this] { btnCancelClick(); }));
   connect(cmbDatabaseDriver, &QComboBox::currentIndexChanged, this,
           EventHandler([this] { cmbDatabaseDriverChange(); }));
-  for (QWidget* Control : std::initializer_list<QWidget*>{cbVCL, cbFMX, cbService, cbConsole, edHostName, edPort, edPath})
+  for (QWidget* Control :
+       std::initializer_list<QWidget*>{cbVCL, cbFMX, cbService, cbConsole, edHostName, edPort, edPath})
     Control->installEventFilter(this);
 }
 
 void TZethGeneralWizardForm::InitUI() {
   const bool HasDatabase = FServerKind != TServerKind::skTavik;
-  for (QWidget* W : std::initializer_list<QWidget*>{lblDatabase, lblDriver, lblSQLDialect, cmbDatabaseDriver, cmbSQLDialect})
+  for (QWidget* W :
+       std::initializer_list<QWidget*>{lblDatabase, lblDriver, lblSQLDialect, cmbDatabaseDriver, cmbSQLDialect})
     W->setVisible(HasDatabase);
   cmbDatabaseDriver->setEnabled(HasDatabase);
   cmbSQLDialect->setEnabled(HasDatabase);
@@ -212,8 +214,8 @@ void TZethGeneralWizardForm::InitUI() {
     Painter.drawPixmap(0, 0, FLogo);
     Painter.end();
     imgLogo->setPixmap(QPixmap::fromImage(Faded));
-    imgHeading->setPixmap(
-        ResourcePixmap(IconResources[Kind]).scaled(imgHeading->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    imgHeading->setPixmap(ResourcePixmap(IconResources[Kind])
+                              .scaled(imgHeading->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   }
   ShowLogoOnActiveTab();
 
@@ -224,7 +226,8 @@ void TZethGeneralWizardForm::InitUI() {
     P.setColor(QPalette::WindowText, Super.Color);
     lblHeading->setPalette(P);
   }
-  for (QLabel* Section : {lblKind, lblSettings, lblDatabase}) AssignHeading(*Section, TWindowsPlatformFonts::FHeadingFont());
+  for (QLabel* Section : {lblKind, lblSettings, lblDatabase})
+    AssignHeading(*Section, TWindowsPlatformFonts::FHeadingFont());
 }
 
 void TZethGeneralWizardForm::AssignHeading(QLabel& Label, const TFont& Font) {

@@ -11,7 +11,10 @@ using namespace Orvid;
 
 TParameter::TParameter(std::string Name, TLocation In, std::unique_ptr<TJsonSchema> Schema, std::string Description,
                        bool Required)
-    : FIn(In), FName(std::move(Name)), FDescription(std::move(Description)), FRequired(Required),
+    : FIn(In),
+      FName(std::move(Name)),
+      FDescription(std::move(Description)),
+      FRequired(Required),
       FSchema(std::move(Schema)) {}
 
 TJsonSchema* TParameter::JsonSchema() const noexcept { return FIn == TLocation::Body ? FSchema.get() : nullptr; }
@@ -44,9 +47,8 @@ std::string TParameter::Format() const {
 }
 
 TJsonSchema* TParameter::Items() const {
-  return ReadFlat(Flat<TArraySchema>(), [](const TArraySchema& S) {
-    return S.ItemSchemas().IsEmpty() ? nullptr : S.ItemSchemas()[0];
-  });
+  return ReadFlat(Flat<TArraySchema>(),
+                  [](const TArraySchema& S) { return S.ItemSchemas().IsEmpty() ? nullptr : S.ItemSchemas()[0]; });
 }
 
 double TParameter::DefaultNum() const {

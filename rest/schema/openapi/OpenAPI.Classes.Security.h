@@ -22,8 +22,7 @@ class TScopeNames : public Sys::TList<std::string> {
 };
 
 // Scope names by scheme name, owned.
-class TSecurityRequirement : public Sys::TObject,
-                             public Trelk::TOrderedObjectDictionary<std::string, TScopeNames*> {
+class TSecurityRequirement : public Sys::TObject, public Trelk::TOrderedObjectDictionary<std::string, TScopeNames*> {
   SYS_CLASS(TSecurityRequirement)
 };
 

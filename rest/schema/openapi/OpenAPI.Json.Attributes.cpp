@@ -28,7 +28,9 @@ void RegisterEnumeration(std::string_view Name, std::initializer_list<std::strin
 // A class of the model: camel-case names, default values left out.
 template <class T, class Parent = Sys::TObject>
 Sys::TClassBuilder<T> RegisterModelClass(std::string_view Name) {
-  return Sys::RegisterClass<T, Parent>(Name).template Attr<OAJsonInclusionAttribute>().template Attr<OAJsonNamingAttribute>();
+  return Sys::RegisterClass<T, Parent>(Name)
+      .template Attr<OAJsonInclusionAttribute>()
+      .template Attr<OAJsonNamingAttribute>();
 }
 
 }  // namespace
@@ -40,7 +42,8 @@ void RegisterOpenApiTypes() {
   std::call_once(Once, [] {
     Trelk::RegisterJsonSerializationTypes();
     Orvid::RegisterJSchemaTypes();
-    Sys::RegisterClass<OAJsonInclusionAttribute, JsonIncludeAttribute>("OpenAPI.Json.Attributes.OAJsonInclusionAttribute");
+    Sys::RegisterClass<OAJsonInclusionAttribute, JsonIncludeAttribute>(
+        "OpenAPI.Json.Attributes.OAJsonInclusionAttribute");
     Sys::RegisterClass<OAJsonNamingAttribute, Trelk::JsonNamingStrategyAttribute>(
         "OpenAPI.Json.Attributes.OAJsonNamingAttribute");
 
@@ -92,34 +95,57 @@ void RegisterOpenApiTypes() {
         .Field<&TInfo::FLicense>("FLicense");
 
     RegisterModelClass<TParameter>("OpenAPI.Classes.Parameter.TParameter")
-        .Field<&TParameter::FIn>("FIn").Attr<JsonIncludeAttribute>(TInclusionMode::Always)
+        .Field<&TParameter::FIn>("FIn")
+        .Attr<JsonIncludeAttribute>(TInclusionMode::Always)
         .Field<&TParameter::FName>("FName")
         .Field<&TParameter::FDescription>("FDescription")
         .Field<&TParameter::FRequired>("FRequired")
-        .Field<&TParameter::FAllowEmptyValue>("FAllowEmptyValue").Attr<JsonIgnoreAttribute>()
-        .Field<&TParameter::FCollectionFormat>("FCollectionFormat").Attr<JsonIgnoreAttribute>()
-        .Field<&TParameter::FSchema>("FSchema").Attr<JsonIgnoreAttribute>()
-        .Property<&TParameter::JsonSchema>("JsonSchema").Attr<JsonPropertyAttribute>("schema")
-        .Property<&TParameter::Type>("Type").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::Format>("Format").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::AllowEmptyValue>("AllowEmptyValue").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::Items>("Items").Attr<JsonPropertyAttribute>()
+        .Field<&TParameter::FAllowEmptyValue>("FAllowEmptyValue")
+        .Attr<JsonIgnoreAttribute>()
+        .Field<&TParameter::FCollectionFormat>("FCollectionFormat")
+        .Attr<JsonIgnoreAttribute>()
+        .Field<&TParameter::FSchema>("FSchema")
+        .Attr<JsonIgnoreAttribute>()
+        .Property<&TParameter::JsonSchema>("JsonSchema")
+        .Attr<JsonPropertyAttribute>("schema")
+        .Property<&TParameter::Type>("Type")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::Format>("Format")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::AllowEmptyValue>("AllowEmptyValue")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::Items>("Items")
+        .Attr<JsonPropertyAttribute>()
         .Property<&TParameter::CollectionFormat, &TParameter::SetCollectionFormat>("CollectionFormat")
         .Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::DefaultNum>("DefaultNum").Attr<JsonPropertyAttribute>("default")
-        .Property<&TParameter::DefaultStr>("DefaultStr").Attr<JsonPropertyAttribute>("default")
-        .Property<&TParameter::Maximum>("Maximum").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::ExclusiveMaximum>("ExclusiveMaximum").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::Minimum>("Minimum").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::ExclusiveMinimum>("ExclusiveMinimum").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::MaxLength>("MaxLength").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::MinLength>("MinLength").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::Pattern>("Pattern").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::MaxItems>("MaxItems").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::MinItems>("MinItems").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::UniqueItems>("UniqueItems").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::Enum>("Enum").Attr<JsonPropertyAttribute>()
-        .Property<&TParameter::MultipleOf>("MultipleOf").Attr<JsonPropertyAttribute>();
+        .Property<&TParameter::DefaultNum>("DefaultNum")
+        .Attr<JsonPropertyAttribute>("default")
+        .Property<&TParameter::DefaultStr>("DefaultStr")
+        .Attr<JsonPropertyAttribute>("default")
+        .Property<&TParameter::Maximum>("Maximum")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::ExclusiveMaximum>("ExclusiveMaximum")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::Minimum>("Minimum")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::ExclusiveMinimum>("ExclusiveMinimum")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::MaxLength>("MaxLength")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::MinLength>("MinLength")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::Pattern>("Pattern")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::MaxItems>("MaxItems")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::MinItems>("MinItems")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::UniqueItems>("UniqueItems")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::Enum>("Enum")
+        .Attr<JsonPropertyAttribute>()
+        .Property<&TParameter::MultipleOf>("MultipleOf")
+        .Attr<JsonPropertyAttribute>();
 
     Sys::RegisterClass<TScopeNames, Sys::TList<std::string>>("OpenAPI.Classes.Security.TScopeNames");
     Sys::RegisterClass<TSecurityRequirement>("OpenAPI.Classes.Security.TSecurityRequirement");
@@ -148,7 +174,8 @@ void RegisterOpenApiTypes() {
         .Field<&TOperation::FConsumes>("FConsumes")
         .Field<&TOperation::FProduces>("FProduces")
         .Field<&TOperation::FParameters>("FParameters")
-        .Field<&TOperation::FProtocols>("FProtocols").Attr<JsonPropertyAttribute>("schemes")
+        .Field<&TOperation::FProtocols>("FProtocols")
+        .Attr<JsonPropertyAttribute>("schemes")
         .Field<&TOperation::FResponses>("FResponses")
         .Field<&TOperation::FSecurity>("FSecurity")
         .Field<&TOperation::FDeprecated>("FDeprecated");

@@ -84,9 +84,9 @@ class TDocumentContainerConverterFactory final : public Trelk::IJsonConverterFac
   template <class... D>
   static std::shared_ptr<IJsonTypeConverter> DictionaryConverter(TJsonConverters& Converters, Sys::PTypeInfo Type) {
     std::shared_ptr<IJsonTypeConverter> Result;
-    ((Result = Result ? Result
-                      : Type == Sys::TypeInfo<D>() ? std::make_shared<TDictionaryConverter<D>>(Converters)
-                                                   : nullptr),
+    ((Result = Result                       ? Result
+               : Type == Sys::TypeInfo<D>() ? std::make_shared<TDictionaryConverter<D>>(Converters)
+                                            : nullptr),
      ...);
     return Result;
   }

@@ -22,7 +22,7 @@ class TJsonSchemaConverter final : public Trelk::IJsonTypeConverter {
 class TJsonSchemaConverterFactory final : public Trelk::IJsonConverterFactory {
  public:
   [[nodiscard]] std::shared_ptr<Trelk::IJsonTypeConverter> CreateConverter(Trelk::TJsonConverters& Converters,
-                                                                          const Trelk::TTypeToken& Token) override;
+                                                                           const Trelk::TTypeToken& Token) override;
 };
 
 // The registry of the OpenAPI serializer. Asks, before the built-in converters: the ORM's

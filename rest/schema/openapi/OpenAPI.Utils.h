@@ -15,7 +15,8 @@ class TOpenAPIUtils {
   TOpenAPIUtils() = delete;
 
   // An array schema with ItemSchema as its single item.
-  [[nodiscard]] static std::unique_ptr<Orvid::TArraySchema> NewArraySchema(std::unique_ptr<Orvid::TJsonSchema> ItemSchema);
+  [[nodiscard]] static std::unique_ptr<Orvid::TArraySchema> NewArraySchema(
+      std::unique_ptr<Orvid::TJsonSchema> ItemSchema);
   [[nodiscard]] static std::unique_ptr<Orvid::TBooleanSchema> NewBooleanSchema();
   [[nodiscard]] static std::unique_ptr<TFileSchema> NewFileSchema();
   [[nodiscard]] static std::unique_ptr<Orvid::TIntegerSchema> NewIntegerSchema(std::string Format);

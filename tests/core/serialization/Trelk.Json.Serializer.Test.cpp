@@ -208,8 +208,7 @@ TEST_F(JsonModel, WritesFieldsReferencesAndTypeAnnotations) {
   TJsonSerializer Serializer;
   EXPECT_EQ(Serializer.Write(Sys::TValue::From(&Order)), OrderJson);
   // Objects in the order they were finished: the customer once, each line, the order last.
-  EXPECT_EQ(Serializer.WrittenObjects(),
-            (std::vector<Sys::TObject*>{&Ann, &LineA, &LineB, &Order}));
+  EXPECT_EQ(Serializer.WrittenObjects(), (std::vector<Sys::TObject*>{&Ann, &LineA, &LineB, &Order}));
 }
 
 TEST_F(JsonModel, ReadsTheModelBack) {
@@ -280,7 +279,8 @@ TEST_F(JsonModel, ClassInclusionTypeTextsAndPlainTrees) {
   Second.FPriority = TPriority::High;
   TNote First;
   First.FNext = &Second;
-  EXPECT_EQ(Write(Sys::TValue::From(&First)), R"({"$id":"1","Kind":"low","Next":{"$id":"2","Kind":"low","Priority":"high"}})");
+  EXPECT_EQ(Write(Sys::TValue::From(&First)),
+            R"({"$id":"1","Kind":"low","Next":{"$id":"2","Kind":"low","Priority":"high"}})");
 
   // Without an identifier annotation repeats are written in full, with no "$id" or "$ref".
   Trelk::TJsonConverters Converters;
@@ -327,7 +327,8 @@ TEST_F(JsonModel, HostileAnnotationsAreRefused) {
     const char* Message;
   } Cases[] = {
       {"unknown type", R"({"$type":"No.Such","Name":"x"})", "Unknown type \"No.Such\""},
-      {"type outside the expected hierarchy", R"({"$type":"Shop.TOrder"})", "Type \"Shop.TOrder\" is not a \"TCustomer\""},
+      {"type outside the expected hierarchy", R"({"$type":"Shop.TOrder"})",
+       "Type \"Shop.TOrder\" is not a \"TCustomer\""},
       {"type after members", R"({"Name":"x","$type":"Shop.TVipCustomer"})",
        "The type annotation must precede the members of an object"},
       {"unknown reference", R"({"Name":"x","Referrer":{"$ref":"9"}})", "Unknown instance reference \"9\""},

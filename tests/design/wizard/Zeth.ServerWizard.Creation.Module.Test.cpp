@@ -86,8 +86,10 @@ TEST_F(ModuleCreators, FixClassGroupRewritesTheWholeTextInOneUndoableStep) {
 
   FixClassGroup(Module);
   std::string Expected = Text;
-  Expected = ReplaceText(Expected, "{%classgroup 'FMX.Controls.TControl'}", "{%CLASSGROUP 'System.Classes.TPersistent'}");
-  Expected = ReplaceText(Expected, "{%CLASSGROUP 'Vcl.Controls.TControl'}", "{%CLASSGROUP 'System.Classes.TPersistent'}");
+  Expected =
+      ReplaceText(Expected, "{%classgroup 'FMX.Controls.TControl'}", "{%CLASSGROUP 'System.Classes.TPersistent'}");
+  Expected =
+      ReplaceText(Expected, "{%CLASSGROUP 'Vcl.Controls.TControl'}", "{%CLASSGROUP 'System.Classes.TPersistent'}");
   EXPECT_EQ(Editor.Buffer, Expected);
   EXPECT_EQ(Editor.UndoSteps, 1);
   EXPECT_GE(Editor.Reads, 4);

@@ -87,7 +87,7 @@ TEST(WizardSettings, ValidRunsEveryCheckAndAppendsItsMessages) {
       {TServerKind::skOrvid, "80", "+", "p", false, " MSSQL ", ""},
       {TServerKind::skOrvid, "80", "+", "p", false, "MS SQL", "SQL dialect must not contain spaces"},
       {TServerKind::skOrvid, "80", "+", "p", false, "", "SQL dialect must not be empty"},
-      {TServerKind::skStandAloneConnModule, "x", "", "", false, "", 
+      {TServerKind::skStandAloneConnModule, "x", "", "", false, "",
        "Server port must be numeric\n\rHostname must not be empty\n\rServer path must not be empty\n\r"
        "SQL dialect must not be empty"},
   };
@@ -166,7 +166,8 @@ TEST(WizardTemplates, ServerUnitOfEachKind) {
   TServerCreator Orvid(TServerKind::skOrvid, OrvidSettings, {TProjectKind::pkVCL});
   Orvid.InitIdentifierMap();
   const std::string Rest = Filled(Orvid, "SERVER");
-  EXPECT_NE(Rest.find("uses \r\n  ConnectionModule, \r\n  Orvid.Server.Module,\r\n  System.SysUtils,"), std::string::npos);
+  EXPECT_NE(Rest.find("uses \r\n  ConnectionModule, \r\n  Orvid.Server.Module,\r\n  System.SysUtils,"),
+            std::string::npos);
   EXPECT_NE(Rest.find("'http://+:2001/zeth/orvid',\r\n      TFireDacMSSQLConnection.CreatePool(20)\r\n"),
             std::string::npos)
       << Rest;
@@ -264,14 +265,15 @@ TEST_F(ServerCreation, InvalidSettingsShowOneBoxAndCreateNothing) {
   S.FServerPort = "port";
   EXPECT_FALSE(Create(TServerKind::skOrvid, S, {}));
   ASSERT_EQ(ErrorBoxes.size(), 1u);
-  EXPECT_EQ(ErrorBoxes[0], "There were one or more errors:\n\rOne or more project kinds must be selected (eg, VCL.)"
-                           "\n\rServer port must be numeric");
+  EXPECT_EQ(ErrorBoxes[0],
+            "There were one or more errors:\n\rOne or more project kinds must be selected (eg, VCL.)"
+            "\n\rServer port must be numeric");
   EXPECT_TRUE(IDE->Modules.empty());
 }
 
 TEST_F(ServerCreation, TwoRestProjectsShareTheServerUnitAndConnectionModule) {
-  ASSERT_TRUE(Create(TServerKind::skOrvid, SettingsFor(TServerKind::skOrvid),
-                     {TProjectKind::pkVCL, TProjectKind::pkConsole}));
+  ASSERT_TRUE(
+      Create(TServerKind::skOrvid, SettingsFor(TServerKind::skOrvid), {TProjectKind::pkVCL, TProjectKind::pkConsole}));
   EXPECT_TRUE(ErrorBoxes.empty());
 
   // No group was open: the first project goes to the projects folder under its plain name,
@@ -336,8 +338,8 @@ TEST_F(ServerCreation, PlainHttpServerHasNoConnectionModule) {
 }
 
 TEST_F(ServerCreation, ServiceAndSQLiteModules) {
-  ASSERT_TRUE(Create(TServerKind::skDalvet, SettingsFor(TServerKind::skDalvet, "SQLite", "SQLite"),
-                     {TProjectKind::pkService}));
+  ASSERT_TRUE(
+      Create(TServerKind::skDalvet, SettingsFor(TServerKind::skDalvet, "SQLite", "SQLite"), {TProjectKind::pkService}));
   EXPECT_TRUE(ErrorBoxes.empty());  // SQLite places no component, so there is nothing to fail
   EXPECT_TRUE(IDE->Find("ConnectionModule.pas")->FormEditor->Placements.empty());
   const auto Service = IDE->Find("ServiceModule.pas");
@@ -370,7 +372,8 @@ TEST_F(ServerCreation, ConnectionModuleAlone) {
   // Into the active project.
   const auto Group = IDE->OpenGroup({"C:\\Work\\App.dpr"});
   const auto App = std::dynamic_pointer_cast<FakeIDE::TProject>(Group->Active);
-  ASSERT_TRUE(Create(TServerKind::skStandAloneConnModule, SettingsFor(TServerKind::skStandAloneConnModule, "Interbase Express (IBX)", "Firebird"),
+  ASSERT_TRUE(Create(TServerKind::skStandAloneConnModule,
+                     SettingsFor(TServerKind::skStandAloneConnModule, "Interbase Express (IBX)", "Firebird"),
                      {TProjectKind::pkVCL}));
   EXPECT_EQ(App->Created, (std::vector<std::string>{"C:\\Work\\ConnectionModule.pas"}));
   const auto Module = IDE->Find("ConnectionModule.pas");
@@ -381,8 +384,8 @@ TEST_F(ServerCreation, ConnectionModuleAlone) {
   const auto Other = IDE->OpenGroup({"C:\\Other\\Tool.dpr"});
   auto& Editor = dynamic_cast<FakeIDE::TSourceEditor&>(*Module->Editors[0]);
   Editor.Buffer = "{%CLASSGROUP 'Vcl.Controls.TControl'}";
-  ASSERT_TRUE(Create(TServerKind::skStandAloneConnModule, SettingsFor(TServerKind::skStandAloneConnModule, "FireDac", "MSSQL"),
-                     {TProjectKind::pkVCL}));
+  ASSERT_TRUE(Create(TServerKind::skStandAloneConnModule,
+                     SettingsFor(TServerKind::skStandAloneConnModule, "FireDac", "MSSQL"), {TProjectKind::pkVCL}));
   EXPECT_EQ(std::dynamic_pointer_cast<FakeIDE::TProject>(Other->Active)->AddedFiles,
             (std::vector<std::string>{"C:\\Work\\ConnectionModule.pas (uses)"}));
   EXPECT_EQ(Editor.Buffer, "{%CLASSGROUP 'System.Classes.TPersistent'}");

@@ -65,11 +65,16 @@ TEST(WizardFileSources, TextValuesAreNeverTakenForPlaceholders) {
     const char* Expected;
     const char* Why;
   } Cases[] = {
-      {"'{HOST}:{PORT}'", {{"{HOST}", "{PORT}"}, {"{PORT}", "80"}}, {}, "'{PORT}:80'",
-       "a value naming a later key"},
-      {"'{HOST}:{PORT}'", {{"{PORT}", "{host}"}, {"{HOST}", "h"}}, {}, "'h:{host}'",
+      {"'{HOST}:{PORT}'", {{"{HOST}", "{PORT}"}, {"{PORT}", "80"}}, {}, "'{PORT}:80'", "a value naming a later key"},
+      {"'{HOST}:{PORT}'",
+       {{"{PORT}", "{host}"}, {"{HOST}", "h"}},
+       {},
+       "'h:{host}'",
        "a value naming an earlier key, in another case"},
-      {"{CALL}", {{"{CLASS}", "{CALL}"}}, {{"{CALL}", "{CLASS}.Create"}}, "{CALL}.Create",
+      {"{CALL}",
+       {{"{CLASS}", "{CALL}"}},
+       {{"{CALL}", "{CLASS}.Create"}},
+       "{CALL}.Create",
        "a template's placeholder filled with text that names the template"},
       {"{A}", {}, {{"{A}", "[{B}]"}, {"{B}", "({A})"}}, "[({A})]", "templates nest one level, so a cycle ends"},
       {"{AB}{A}", {{"{A", "1"}, {"{AB}", "2"}}, {}, "21}", "the longest key wins where keys overlap"},
@@ -102,9 +107,15 @@ TEST(WizardFileSources, ResourcesLoadDecodedAndFailWhenEmptyOrMissing) {
   const auto Map = MakeMap({{"{N}", "1"}});
 
   EXPECT_EQ(TFileFromResource("ansi", &Map, Module).GetSource(), "caf\xC3\xA9 \xE2\x82\xAC 1");
-  EXPECT_EQ(TFileFromResource("UTF8", &Map, Module).GetSource(), "\xC3\xA9" "1");
-  EXPECT_EQ(TFileFromResource("UTF16LE", &Map, Module).GetSource(), "\xC3\xA9" "1");
-  EXPECT_EQ(TFileFromResource("UTF16BE", &Map, Module).GetSource(), "\xC3\xA9" "1");
+  EXPECT_EQ(TFileFromResource("UTF8", &Map, Module).GetSource(),
+            "\xC3\xA9"
+            "1");
+  EXPECT_EQ(TFileFromResource("UTF16LE", &Map, Module).GetSource(),
+            "\xC3\xA9"
+            "1");
+  EXPECT_EQ(TFileFromResource("UTF16BE", &Map, Module).GetSource(),
+            "\xC3\xA9"
+            "1");
   try {
     (void)TFileFromResource("EMPTY", &Map, Module).GetSource();
     ADD_FAILURE() << "an empty resource loaded";

@@ -113,59 +113,112 @@ void Register() {
     Sys::RegisterEnumeration<TOrderStatus>("Shop.TOrderStatus", {"Open", "Paid", "Shipped"});
     AttachTypeAttribute<TOrderStatus, Enumeration>(TEnumMappingType::Char, "O, P, S");
     RegisterClass<TCustomer>("Shop.TCustomer")
-        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("CUSTOMERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Entity>()
+        .Attr<Model>("Shop")
+        .Attr<Table>("CUSTOMERS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
         .Attr<Sequence>("SEQ_CUSTOMERS", 100, 10)
         .Attr<Inheritance>(TInheritanceStrategy::SingleTable)
-        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10).Attr<DiscriminatorValue>("C")
-        .Attr<UniqueKey>("NAME, EMAIL").Attr<DBIndex>("IX_CUSTOMER_NAME", "NAME")
-        .Field<&TCustomer::FId>("FId").Attr<Column>("ID", TColumnProps{Required, Unique, NoUpdate})
-        .Field<&TCustomer::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60).Attr<Description>("Full name")
-        .Field<&TCustomer::FEmail>("FEmail").Attr<Column>("EMAIL", TColumnProps{}, 100)
-        .Field<&TCustomer::FNote>("FNote").Attr<Transient>();
+        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10)
+        .Attr<DiscriminatorValue>("C")
+        .Attr<UniqueKey>("NAME, EMAIL")
+        .Attr<DBIndex>("IX_CUSTOMER_NAME", "NAME")
+        .Field<&TCustomer::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required, Unique, NoUpdate})
+        .Field<&TCustomer::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{Required}, 60)
+        .Attr<Description>("Full name")
+        .Field<&TCustomer::FEmail>("FEmail")
+        .Attr<Column>("EMAIL", TColumnProps{}, 100)
+        .Field<&TCustomer::FNote>("FNote")
+        .Attr<Transient>();
     RegisterClass<TVipCustomer, TCustomer>("Shop.TVipCustomer")
-        .Attr<Entity>().Attr<Model>("Shop").Attr<DiscriminatorValue>("V")
-        .Field<&TVipCustomer::FDiscount>("FDiscount").Attr<Column>("DISCOUNT");
+        .Attr<Entity>()
+        .Attr<Model>("Shop")
+        .Attr<DiscriminatorValue>("V")
+        .Field<&TVipCustomer::FDiscount>("FDiscount")
+        .Attr<Column>("DISCOUNT");
     Sys::RegisterRecord<Proxy<TCustomer*>>(Sys::GenericTypeName("Shop.Proxy", {Sys::TypeInfo<TCustomer>()}))
         .Field<&Proxy<TCustomer*>::FValue>("FValue");
     RegisterClass<TOrder>("Shop.TOrder")
-        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("ORDERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Entity>()
+        .Attr<Model>("Shop")
+        .Attr<Table>("ORDERS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
         .Attr<Inheritance>(TInheritanceStrategy::JoinedTables)
-        .Field<&TOrder::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TOrder::FNumber>("FNumber").Attr<Column>("NUMBER", TColumnProps{Required, Unique}, 20)
-        .Field<&TOrder::FOrderDate>("FOrderDate").Attr<Column>("ORDER_DATE")
-        .Field<&TOrder::FStatus>("FStatus").Attr<Column>("STATUS", TColumnProps{Required})
+        .Field<&TOrder::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TOrder::FNumber>("FNumber")
+        .Attr<Column>("NUMBER", TColumnProps{Required, Unique}, 20)
+        .Field<&TOrder::FOrderDate>("FOrderDate")
+        .Attr<Column>("ORDER_DATE")
+        .Field<&TOrder::FStatus>("FStatus")
+        .Attr<Column>("STATUS", TColumnProps{Required})
         .Field<&TOrder::FCustomer>("FCustomer")
         .Attr<Association>(TFetchType::Lazy, TCascadeTypes{TCascadeType::SaveUpdate}, true)
-        .Attr<JoinColumn>("CUSTOMER_ID", TColumnProps{Required}).Attr<ForeignKey>("FK_ORDER_CUSTOMER")
+        .Attr<JoinColumn>("CUSTOMER_ID", TColumnProps{Required})
+        .Attr<ForeignKey>("FK_ORDER_CUSTOMER")
         .Field<&TOrder::FItems>("FItems")
-        .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove}, "FOrder")
+        .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove},
+                                     "FOrder")
         .Attr<OrderBy>("FPosition DESC, FOrder.FNumber");
     RegisterClass<TOnlineOrder, TOrder>("Shop.TOnlineOrder")
-        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("ONLINE_ORDERS").Attr<PrimaryJoinColumn>("ORDER_ID")
-        .Field<&TOnlineOrder::FUrl>("FUrl").Attr<Column>("URL", TColumnProps{}, 200);
+        .Attr<Entity>()
+        .Attr<Model>("Shop")
+        .Attr<Table>("ONLINE_ORDERS")
+        .Attr<PrimaryJoinColumn>("ORDER_ID")
+        .Field<&TOnlineOrder::FUrl>("FUrl")
+        .Attr<Column>("URL", TColumnProps{}, 200);
     Sys::RegisterEnumeration<TPriority>("Shop.TPriority", {"Low", "High"});
     RegisterClass<TOrderItem>("Shop.TOrderItem")
-        .Attr<Entity>().Attr<Model>("Shop").Attr<Table>("ORDER_ITEMS").Attr<Id>("FId", TIdGenerator::SmartGuid)
-        .Field<&TOrderItem::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TOrderItem::FOrder>("FOrder").Attr<Association>().Attr<JoinColumn>("ORDER_ID", TColumnProps{Required})
-        .Field<&TOrderItem::FPosition>("FPosition").Attr<Column>("POSITION")
-        .Field<&TOrderItem::FQuantity>("FQuantity").Attr<Column>("QUANTITY")
+        .Attr<Entity>()
+        .Attr<Model>("Shop")
+        .Attr<Table>("ORDER_ITEMS")
+        .Attr<Id>("FId", TIdGenerator::SmartGuid)
+        .Field<&TOrderItem::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TOrderItem::FOrder>("FOrder")
+        .Attr<Association>()
+        .Attr<JoinColumn>("ORDER_ID", TColumnProps{Required})
+        .Field<&TOrderItem::FPosition>("FPosition")
+        .Attr<Column>("POSITION")
+        .Field<&TOrderItem::FQuantity>("FQuantity")
+        .Attr<Column>("QUANTITY")
         .Field<&TOrderItem::FPriority>("FPriority");
     RegisterClass<TScalars>("Shop.TScalars")
-        .Field<&TScalars::FBoolean>("FBoolean").Field<&TScalars::FShortInt>("FShortInt")
-        .Field<&TScalars::FByte>("FByte").Field<&TScalars::FSmallInt>("FSmallInt").Field<&TScalars::FWord>("FWord")
-        .Field<&TScalars::FInteger>("FInteger").Field<&TScalars::FCardinal>("FCardinal")
-        .Field<&TScalars::FInt64>("FInt64").Field<&TScalars::FUInt64>("FUInt64").Field<&TScalars::FSingle>("FSingle")
-        .Field<&TScalars::FDouble>("FDouble").Field<&TScalars::FCurrency>("FCurrency")
-        .Field<&TScalars::FDateTime>("FDateTime").Field<&TScalars::FDate>("FDate").Field<&TScalars::FTime>("FTime")
+        .Field<&TScalars::FBoolean>("FBoolean")
+        .Field<&TScalars::FShortInt>("FShortInt")
+        .Field<&TScalars::FByte>("FByte")
+        .Field<&TScalars::FSmallInt>("FSmallInt")
+        .Field<&TScalars::FWord>("FWord")
+        .Field<&TScalars::FInteger>("FInteger")
+        .Field<&TScalars::FCardinal>("FCardinal")
+        .Field<&TScalars::FInt64>("FInt64")
+        .Field<&TScalars::FUInt64>("FUInt64")
+        .Field<&TScalars::FSingle>("FSingle")
+        .Field<&TScalars::FDouble>("FDouble")
+        .Field<&TScalars::FCurrency>("FCurrency")
+        .Field<&TScalars::FDateTime>("FDateTime")
+        .Field<&TScalars::FDate>("FDate")
+        .Field<&TScalars::FTime>("FTime")
         .Field<&TScalars::FString>("FString");
     RegisterClass<TMixed>("Shop.TMixed")
-        .Attr<Entity>().Attr<Model>("Broken").Attr<Table>("MIXED")
-        .Field<&TMixed::FId>("FId").Attr<Column>("ID")
-        .Field<&TMixed::FCustomer>("FCustomer").Attr<Association>().Attr<Column>("C").Attr<JoinColumn>("CUSTOMER_ID");
+        .Attr<Entity>()
+        .Attr<Model>("Broken")
+        .Attr<Table>("MIXED")
+        .Field<&TMixed::FId>("FId")
+        .Attr<Column>("ID")
+        .Field<&TMixed::FCustomer>("FCustomer")
+        .Attr<Association>()
+        .Attr<Column>("C")
+        .Attr<JoinColumn>("CUSTOMER_ID");
     RegisterClass<TBadId>("Shop.TBadId")
-        .Attr<Entity>().Attr<Model>("Broken").Attr<Table>("BAD").Attr<Id>("FKey")
-        .Field<&TBadId::FId>("FId").Attr<Column>("ID");
+        .Attr<Entity>()
+        .Attr<Model>("Broken")
+        .Attr<Table>("BAD")
+        .Attr<Id>("FKey")
+        .Field<&TBadId::FId>("FId")
+        .Attr<Column>("ID");
   });
 }
 
@@ -408,7 +461,8 @@ TEST_F(ExplorerTest, WrongMappingsAreReported) {
     (void)Broken.GetColumnsFromMember(*FindMember(ClassOf<TMixed>(), "FCustomer"));
     FAIL();
   } catch (const EMultipleColumnsFoundForAttribute& E) {
-    EXPECT_EQ(E.Message(), "Mixed Column, JoinColumn and/or ForeignJoinColumn used in member \"FCustomer\" of class \"TMixed\".");
+    EXPECT_EQ(E.Message(),
+              "Mixed Column, JoinColumn and/or ForeignJoinColumn used in member \"FCustomer\" of class \"TMixed\".");
   }
   try {
     (void)Broken.GetId(ClassOf<TBadId>());
@@ -424,11 +478,22 @@ TEST_F(ExplorerTest, WrongMappingsAreReported) {
 // store and read exactly what the general conversions do, failures included.
 TEST_F(ExplorerTest, ScalarFieldShortcutMatchesTheGeneralConversions) {
   using Sys::Variant;
-  const std::vector<Variant> Inputs = {
-      Sys::Null(), Variant(), Variant(true), Variant(7), Variant(std::int64_t{-1}), Variant(std::int64_t{5000000000}),
-      Variant(std::numeric_limits<std::uint64_t>::max()), Variant(2.5), Variant(-0.1f), Variant(1e300),
-      Variant(Sys::Currency::FromScaled(123456)), Variant(Sys::TDateTime(46000.75)), Variant("12"), Variant("1.5"),
-      Variant("not a number"), Variant(Sys::TBytes{1, 2})};
+  const std::vector<Variant> Inputs = {Sys::Null(),
+                                       Variant(),
+                                       Variant(true),
+                                       Variant(7),
+                                       Variant(std::int64_t{-1}),
+                                       Variant(std::int64_t{5000000000}),
+                                       Variant(std::numeric_limits<std::uint64_t>::max()),
+                                       Variant(2.5),
+                                       Variant(-0.1f),
+                                       Variant(1e300),
+                                       Variant(Sys::Currency::FromScaled(123456)),
+                                       Variant(Sys::TDateTime(46000.75)),
+                                       Variant("12"),
+                                       Variant("1.5"),
+                                       Variant("not a number"),
+                                       Variant(Sys::TBytes{1, 2})};
   auto Outcome = [](auto&& Store) -> std::string {
     try {
       Store();
@@ -443,7 +508,8 @@ TEST_F(ExplorerTest, ScalarFieldShortcutMatchesTheGeneralConversions) {
     const TRttiOptimization Member(*Field);
     ASSERT_NE(Member.GetDirectKind(), TRttiOptimization::TDirectKind::None) << Field->Name();
     for (const Variant& In : Inputs) {
-      SCOPED_TRACE(Field->Name() + " <- " + Sys::VarTypeAsText(In.VarType()) + " " + (In.IsArray() ? "" : Sys::VarToStr(In)));
+      SCOPED_TRACE(Field->Name() + " <- " + Sys::VarTypeAsText(In.VarType()) + " " +
+                   (In.IsArray() ? "" : Sys::VarToStr(In)));
       TScalars Fast, General;
       const std::string FastOutcome = Outcome([&] { X.SetMemberDbValue(&Fast, Member, In); });
       const std::string GeneralOutcome =

@@ -109,7 +109,8 @@ TEST_P(ObjectManagerTest, UpdateWritesOnlyChangedColumnsAndFiresEvents) {
   int Statements = 0;
   TManagerEvents& Events = Explorer().Events();
   auto OnUpdating = MakeProc<TUpdatingArgs>([&](TUpdatingArgs& A) {
-    if (A.Entity() == Order) Changed = *A.ChangedColumnNames(); });
+    if (A.Entity() == Order) Changed = *A.ChangedColumnNames();
+  });
   auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs&) { ++Statements; });
   TListening L1(Events.OnUpdating(), OnUpdating);
   TListening L2(Events.OnSQLExecuting(), OnSql);
@@ -132,8 +133,10 @@ TEST_P(ObjectManagerTest, RemoveCascadesToListAndFiresDeleteEvents) {
   const std::int32_t OrderId = SaveSampleOrder(*M);
   std::vector<std::string> Seen;
   TManagerEvents& Events = Explorer().Events();
-  auto OnDeleting = MakeProc<TDeletingArgs>([&](TDeletingArgs& A) { Seen.push_back("deleting " + A.Entity()->ClassName()); });
-  auto OnDeleted = MakeProc<TDeletedArgs>([&](TDeletedArgs& A) { Seen.push_back("deleted " + A.Entity()->ClassName()); });
+  auto OnDeleting =
+      MakeProc<TDeletingArgs>([&](TDeletingArgs& A) { Seen.push_back("deleting " + A.Entity()->ClassName()); });
+  auto OnDeleted =
+      MakeProc<TDeletedArgs>([&](TDeletedArgs& A) { Seen.push_back("deleted " + A.Entity()->ClassName()); });
   {
     TListening L1(Events.OnDeleting(), OnDeleting);
     TListening L2(Events.OnDeleted(), OnDeleted);
@@ -233,7 +236,8 @@ TEST_P(ObjectManagerTest, LazyCustomerIsReadOnFirstAccessOnly) {
   auto* Order = M->Find<TShopOrder>(OrderId);
   ASSERT_NE(Order, nullptr);
   EXPECT_EQ(ReadCustomers(), 0) << "the owner's select leaves the lazy customer out";
-  const TRttiOptimization& Member = *Explorer().GetColumnByPropertyName(ClassOf<TShopOrder>(), "FCustomer")->Optimization();
+  const TRttiOptimization& Member =
+      *Explorer().GetColumnByPropertyName(ClassOf<TShopOrder>(), "FCustomer")->Optimization();
   EXPECT_FALSE(Explorer().IsProxyLoaded(Order, Member));
   EXPECT_TRUE(Explorer().HasUnloadedProxy(Order));
   const auto Info = Explorer().GetProxyInfo(Order, Member);
@@ -298,7 +302,8 @@ TEST_P(ObjectManagerTest, LazyListIsReadOnFirstAccessInMappedOrder) {
   ASSERT_NE(Country, nullptr);
   EXPECT_EQ(Statements, 1) << "the list is not read with its master";
   EXPECT_FALSE(Country->FCustomers.Loaded());
-  const TRttiOptimization& Member = *Explorer().GetAssociationByPropertyName(ClassOf<TCountry>(), "FCustomers")->Optimization();
+  const TRttiOptimization& Member =
+      *Explorer().GetAssociationByPropertyName(ClassOf<TCountry>(), "FCustomers")->Optimization();
   ASSERT_NE(Explorer().GetProxyInfo(Country, Member), nullptr);
   EXPECT_EQ(Explorer().GetProxyInfo(Country, Member)->ProxyType(), TProxyType::List);
 
@@ -404,6 +409,7 @@ TEST_P(ObjectManagerTest, ARowWhoseIdDoesNotConvertFailsTheLoadWithoutLeakingThe
   EXPECT_THROW((void)Criteria->List<TStock>(), Sys::Exception);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         BackendName);
 
 }  // namespace

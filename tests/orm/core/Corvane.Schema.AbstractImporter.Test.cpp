@@ -46,9 +46,11 @@ std::shared_ptr<TScriptedConnection> Catalog() {
                            {"A_VIEW", "ID", "int", N, N},  // a view: the tables query left it out
                            {"B", "ID", "varchar", 20, false},
                            {"B", "ID2", "varchar", 20, 1}}};
-  C->Script["primary keys"] = {{"TABLE_NAME", "COLUMN_NAME"}, {{"A", "ID"}, {"A_VIEW", "ID"}, {"B", "ID"}, {"B", "ID2"}}};
-  C->Script["foreign keys"] = {{"CONSTRAINT_NAME", "FK_TABLE_NAME", "PK_TABLE_NAME", "FK_COLUMN_NAME", "PK_COLUMN_NAME"},
-                               {{"FK1", "A", "B", "B_ID", "ID"}, {"FK1", "A_VIEW", "B", "ID", "ID"}}};
+  C->Script["primary keys"] = {{"TABLE_NAME", "COLUMN_NAME"},
+                               {{"A", "ID"}, {"A_VIEW", "ID"}, {"B", "ID"}, {"B", "ID2"}}};
+  C->Script["foreign keys"] = {
+      {"CONSTRAINT_NAME", "FK_TABLE_NAME", "PK_TABLE_NAME", "FK_COLUMN_NAME", "PK_COLUMN_NAME"},
+      {{"FK1", "A", "B", "B_ID", "ID"}, {"FK1", "A_VIEW", "B", "ID", "ID"}}};
   return C;
 }
 

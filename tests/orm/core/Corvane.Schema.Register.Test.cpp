@@ -19,7 +19,8 @@ TEST(SchemaImporterRegister, MissingDialectNamesTheUnitToAdd) {
     (void)TSchemaImporterRegister::GetInstance().GetImporter("Informix");
     FAIL() << "no error";
   } catch (const ESchemaImporterNotFound& E) {
-    EXPECT_NE(std::string(E.what()).find("SQL dialect \"Informix\".\r\nAdd unit Corvane.Schema.XXX"), std::string::npos);
+    EXPECT_NE(std::string(E.what()).find("SQL dialect \"Informix\".\r\nAdd unit Corvane.Schema.XXX"),
+              std::string::npos);
   }
 }
 

@@ -96,7 +96,8 @@ TEST(AnsiGeneratorTest, InsertUpdateDeleteUseParameters) {
   Update.UpdateFields.emplace_back(Table, "Name", "NewName");
   Update.WhereFields.emplace_back(Table, "Id", TWhereOperator::Equal, "Id");
   Update.WhereFields.emplace_back(Table, "Deleted", TWhereOperator::IsNull);
-  EXPECT_EQ(Generator.GenerateUpdate(Update), "UPDATE Customers SET Name = :NewName WHERE Id = :Id AND Deleted IS NULL");
+  EXPECT_EQ(Generator.GenerateUpdate(Update),
+            "UPDATE Customers SET Name = :NewName WHERE Id = :Id AND Deleted IS NULL");
 
   TDeleteCommand Delete;
   Delete.Table = Table;

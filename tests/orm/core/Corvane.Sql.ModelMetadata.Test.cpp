@@ -41,24 +41,41 @@ void Register() {
   std::call_once(Once, [] {
     using enum TColumnProp;
     Sys::RegisterClass<TDdlCustomer>("Ddl.TDdlCustomer")
-        .Attr<Entity>().Attr<Model>("SqlDdl").Attr<Table>("DDL_CUSTOMERS")
-        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence).Attr<Sequence>("SEQ_DDL_CUSTOMERS", 100, 10)
+        .Attr<Entity>()
+        .Attr<Model>("SqlDdl")
+        .Attr<Table>("DDL_CUSTOMERS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Sequence>("SEQ_DDL_CUSTOMERS", 100, 10)
         .Attr<Inheritance>(TInheritanceStrategy::SingleTable)
-        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10).Attr<DiscriminatorValue>("C")
+        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10)
+        .Attr<DiscriminatorValue>("C")
         .Attr<DBIndex>("IX_DDL_CUSTOMER_NAME", "NAME")
-        .Field<&TDdlCustomer::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TDdlCustomer::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60)
-        .Field<&TDdlCustomer::FEmail>("FEmail").Attr<Column>("EMAIL", TColumnProps{Unique}, 100);
+        .Field<&TDdlCustomer::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TDdlCustomer::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{Required}, 60)
+        .Field<&TDdlCustomer::FEmail>("FEmail")
+        .Attr<Column>("EMAIL", TColumnProps{Unique}, 100);
     Sys::RegisterClass<TDdlVip, TDdlCustomer>("Ddl.TDdlVip")
-        .Attr<Entity>().Attr<Model>("SqlDdl").Attr<DiscriminatorValue>("V")
-        .Field<&TDdlVip::FDiscount>("FDiscount").Attr<Column>("DISCOUNT", TColumnProps{Required});
+        .Attr<Entity>()
+        .Attr<Model>("SqlDdl")
+        .Attr<DiscriminatorValue>("V")
+        .Field<&TDdlVip::FDiscount>("FDiscount")
+        .Attr<Column>("DISCOUNT", TColumnProps{Required});
     Sys::RegisterClass<TDdlOrder>("Ddl.TDdlOrder")
-        .Attr<Entity>().Attr<Model>("SqlDdl").Attr<Table>("DDL_ORDERS")
-        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence).Attr<Sequence>("SEQ_DDL_ORDERS")
-        .Field<&TDdlOrder::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TDdlOrder::FTotal>("FTotal").Attr<Column>("TOTAL")
-        .Field<&TDdlOrder::FCustomer>("FCustomer").Attr<Association>()
-        .Attr<JoinColumn>("CUSTOMER_ID", TColumnProps{Required}).Attr<ForeignKey>("FK_DDL_ORDER_CUSTOMER");
+        .Attr<Entity>()
+        .Attr<Model>("SqlDdl")
+        .Attr<Table>("DDL_ORDERS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Sequence>("SEQ_DDL_ORDERS")
+        .Field<&TDdlOrder::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TDdlOrder::FTotal>("FTotal")
+        .Attr<Column>("TOTAL")
+        .Field<&TDdlOrder::FCustomer>("FCustomer")
+        .Attr<Association>()
+        .Attr<JoinColumn>("CUSTOMER_ID", TColumnProps{Required})
+        .Attr<ForeignKey>("FK_DDL_ORDER_CUSTOMER");
   });
 }
 

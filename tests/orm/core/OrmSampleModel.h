@@ -105,55 +105,98 @@ inline void Register() {
     Sys::RegisterEnumeration<TOrderStatus>("OrmSample.TOrderStatus", {"Open", "Paid", "Shipped"});
     AttachTypeAttribute<TOrderStatus, Enumeration>(TEnumMappingType::Char, "O, P, S");
     RegisterClass<TCustomer>("OrmSample.TCustomer")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("CUSTOMERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<Table>("CUSTOMERS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
         .Attr<Inheritance>(TInheritanceStrategy::SingleTable)
-        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10).Attr<DiscriminatorValue>("C")
-        .Field<&TCustomer::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
-        .Field<&TCustomer::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60)
-        .Field<&TCustomer::FEmail>("FEmail").Attr<Column>("EMAIL", TColumnProps{}, 100)
+        .Attr<DiscriminatorColumn>("KIND", TDiscriminatorType::String, 10)
+        .Attr<DiscriminatorValue>("C")
+        .Field<&TCustomer::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TCustomer::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{Required}, 60)
+        .Field<&TCustomer::FEmail>("FEmail")
+        .Attr<Column>("EMAIL", TColumnProps{}, 100)
         .Field<&TCustomer::FCountry>("FCountry")
         .Attr<Association>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate}, false)
         .Attr<JoinColumn>("COUNTRY_ID");
     RegisterClass<TVipCustomer, TCustomer>("OrmSample.TVipCustomer")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<DiscriminatorValue>("V")
-        .Field<&TVipCustomer::FDiscount>("FDiscount").Attr<Column>("DISCOUNT");
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<DiscriminatorValue>("V")
+        .Field<&TVipCustomer::FDiscount>("FDiscount")
+        .Attr<Column>("DISCOUNT");
     RegisterProxy<Sys::TObjectList<TCustomer>*>(
         Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<Sys::TObjectList<TCustomer>>()}));
     RegisterClass<TCountry>("OrmSample.TCountry")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("COUNTRIES").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
-        .Field<&TCountry::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
-        .Field<&TCountry::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 60)
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<Table>("COUNTRIES")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Field<&TCountry::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TCountry::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{Required}, 60)
         .Field<&TCountry::FCustomers>("FCustomers")
-        .Attr<ManyValuedAssociation>(TFetchType::Lazy, TCascadeTypes{}, "FCountry").Attr<OrderBy>("FName");
+        .Attr<ManyValuedAssociation>(TFetchType::Lazy, TCascadeTypes{}, "FCountry")
+        .Attr<OrderBy>("FName");
     RegisterProxy<TCustomer*>(Sys::GenericTypeName("OrmSample.Proxy", {Sys::TypeInfo<TCustomer>()}));
     RegisterClass<TShopOrder>("OrmSample.TShopOrder")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ORDERS").Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<Table>("ORDERS")
+        .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
         .Attr<Inheritance>(TInheritanceStrategy::JoinedTables)
-        .Field<&TShopOrder::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
-        .Field<&TShopOrder::FNumber>("FNumber").Attr<Column>("NUMBER", TColumnProps{Required}, 20)
-        .Field<&TShopOrder::FStatus>("FStatus").Attr<Column>("STATUS", TColumnProps{Required})
+        .Field<&TShopOrder::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TShopOrder::FNumber>("FNumber")
+        .Attr<Column>("NUMBER", TColumnProps{Required}, 20)
+        .Field<&TShopOrder::FStatus>("FStatus")
+        .Attr<Column>("STATUS", TColumnProps{Required})
         .Field<&TShopOrder::FCustomer>("FCustomer")
         .Attr<Association>(TFetchType::Lazy, TCascadeTypes{TCascadeType::SaveUpdate}, false)
         .Attr<JoinColumn>("CUSTOMER_ID")
-        .Field<&TShopOrder::FAttachment>("FAttachment").Attr<Column>("ATTACHMENT")
-        .Field<&TShopOrder::FNote>("FNote").Attr<Column>("NOTE", TColumnProps{Lazy})
+        .Field<&TShopOrder::FAttachment>("FAttachment")
+        .Attr<Column>("ATTACHMENT")
+        .Field<&TShopOrder::FNote>("FNote")
+        .Attr<Column>("NOTE", TColumnProps{Lazy})
         .Field<&TShopOrder::FItems>("FItems")
-        .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove}, "FOrder")
+        .Attr<ManyValuedAssociation>(TFetchType::Eager, TCascadeTypes{TCascadeType::SaveUpdate, TCascadeType::Remove},
+                                     "FOrder")
         .Attr<OrderBy>("FPosition DESC");
     RegisterClass<TOnlineOrder, TShopOrder>("OrmSample.TOnlineOrder")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ONLINE_ORDERS").Attr<PrimaryJoinColumn>("ORDER_ID")
-        .Field<&TOnlineOrder::FUrl>("FUrl").Attr<Column>("URL", TColumnProps{}, 200);
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<Table>("ONLINE_ORDERS")
+        .Attr<PrimaryJoinColumn>("ORDER_ID")
+        .Field<&TOnlineOrder::FUrl>("FUrl")
+        .Attr<Column>("URL", TColumnProps{}, 200);
     RegisterClass<TOrderItem>("OrmSample.TOrderItem")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("ORDER_ITEMS").Attr<Id>("FId", TIdGenerator::SmartGuid)
-        .Field<&TOrderItem::FId>("FId").Attr<Column>("ID", TColumnProps{Required, NoUpdate})
-        .Field<&TOrderItem::FOrder>("FOrder").Attr<Association>().Attr<JoinColumn>("ORDER", TColumnProps{Required})
-        .Field<&TOrderItem::FPosition>("FPosition").Attr<Column>("POSITION")
-        .Field<&TOrderItem::FQuantity>("FQuantity").Attr<Column>("QUANTITY");
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<Table>("ORDER_ITEMS")
+        .Attr<Id>("FId", TIdGenerator::SmartGuid)
+        .Field<&TOrderItem::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required, NoUpdate})
+        .Field<&TOrderItem::FOrder>("FOrder")
+        .Attr<Association>()
+        .Attr<JoinColumn>("ORDER", TColumnProps{Required})
+        .Field<&TOrderItem::FPosition>("FPosition")
+        .Attr<Column>("POSITION")
+        .Field<&TOrderItem::FQuantity>("FQuantity")
+        .Attr<Column>("QUANTITY");
     RegisterClass<TStock>("OrmSample.TStock")
-        .Attr<Entity>().Attr<Model>("OrmSample").Attr<Table>("STOCK").Attr<Id>("FWarehouse, FProduct")
-        .Field<&TStock::FWarehouse>("FWarehouse").Attr<Column>("WAREHOUSE", TColumnProps{Required, NoUpdate})
-        .Field<&TStock::FProduct>("FProduct").Attr<Column>("PRODUCT", TColumnProps{Required, NoUpdate}, 30)
-        .Field<&TStock::FQuantity>("FQuantity").Attr<Column>("QUANTITY");
+        .Attr<Entity>()
+        .Attr<Model>("OrmSample")
+        .Attr<Table>("STOCK")
+        .Attr<Id>("FWarehouse, FProduct")
+        .Field<&TStock::FWarehouse>("FWarehouse")
+        .Attr<Column>("WAREHOUSE", TColumnProps{Required, NoUpdate})
+        .Field<&TStock::FProduct>("FProduct")
+        .Attr<Column>("PRODUCT", TColumnProps{Required, NoUpdate}, 30)
+        .Field<&TStock::FQuantity>("FQuantity")
+        .Attr<Column>("QUANTITY");
   });
 }
 
@@ -211,15 +254,21 @@ inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const
   for (const char* T : {"STOCK", "ORDER_ITEMS", "ONLINE_ORDERS", "ORDERS", "CUSTOMERS", "COUNTRIES"})
     Exec(*C, std::string("DROP TABLE IF EXISTS ") + T);
   Exec(*C, "CREATE TABLE COUNTRIES (ID " + Key + ", NAME VARCHAR(60) NOT NULL)");
-  Exec(*C, "CREATE TABLE CUSTOMERS (ID " + Key + ", KIND VARCHAR(10) NOT NULL, NAME VARCHAR(60) NOT NULL, "
-           "EMAIL VARCHAR(100), COUNTRY_ID INTEGER REFERENCES COUNTRIES(ID), DISCOUNT " + Real + ")");
-  Exec(*C, "CREATE TABLE ORDERS (ID " + Key + ", NUMBER VARCHAR(20) NOT NULL, STATUS CHAR(1) NOT NULL, "
-           "CUSTOMER_ID INTEGER REFERENCES CUSTOMERS(ID), ATTACHMENT " + Blob + ", NOTE " + Blob + ")");
+  Exec(*C, "CREATE TABLE CUSTOMERS (ID " + Key +
+               ", KIND VARCHAR(10) NOT NULL, NAME VARCHAR(60) NOT NULL, "
+               "EMAIL VARCHAR(100), COUNTRY_ID INTEGER REFERENCES COUNTRIES(ID), DISCOUNT " +
+               Real + ")");
+  Exec(*C, "CREATE TABLE ORDERS (ID " + Key +
+               ", NUMBER VARCHAR(20) NOT NULL, STATUS CHAR(1) NOT NULL, "
+               "CUSTOMER_ID INTEGER REFERENCES CUSTOMERS(ID), ATTACHMENT " +
+               Blob + ", NOTE " + Blob + ")");
   Exec(*C, "CREATE TABLE ONLINE_ORDERS (ORDER_ID INTEGER PRIMARY KEY REFERENCES ORDERS(ID), URL VARCHAR(200))");
-  Exec(*C, "CREATE TABLE ORDER_ITEMS (ID " + Guid + " PRIMARY KEY, \"ORDER\" INTEGER NOT NULL REFERENCES ORDERS(ID), "
-           "\"POSITION\" INTEGER, QUANTITY " + Real + ")");
+  Exec(*C, "CREATE TABLE ORDER_ITEMS (ID " + Guid +
+               " PRIMARY KEY, \"ORDER\" INTEGER NOT NULL REFERENCES ORDERS(ID), "
+               "\"POSITION\" INTEGER, QUANTITY " +
+               Real + ")");
   Exec(*C, "CREATE TABLE STOCK (WAREHOUSE INTEGER NOT NULL, PRODUCT VARCHAR(30) NOT NULL, QUANTITY " + Real +
-           ", PRIMARY KEY (WAREHOUSE, PRODUCT))");
+               ", PRIMARY KEY (WAREHOUSE, PRODUCT))");
   return C;
 }
 

@@ -31,8 +31,9 @@ class SelecterTest : public testing::TestWithParam<TBackend> {
     Chile->FName = "Chile";
     Manager->Save(Spain);
     Manager->Save(Chile);
-    for (const auto& [Name, Vip, Country] : {std::tuple{"Ana", false, Spain}, std::tuple{"Bea", true, Spain},
-                                             std::tuple{"Ciro", false, Chile}, std::tuple{"Dora", true, static_cast<TCountry*>(nullptr)}}) {
+    for (const auto& [Name, Vip, Country] :
+         {std::tuple{"Ana", false, Spain}, std::tuple{"Bea", true, Spain}, std::tuple{"Ciro", false, Chile},
+          std::tuple{"Dora", true, static_cast<TCountry*>(nullptr)}}) {
       TCustomer* C = Vip ? new TVipCustomer : new TCustomer;
       C->FName = Name;
       C->FCountry = Country;
@@ -82,7 +83,9 @@ TEST_P(SelecterTest, ProjectionQuerySelectsNoEntityColumns) {
 
 TEST_P(SelecterTest, ListsEntitiesByCriteriaAcrossAnAlias) {
   auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
-  C->CreateAlias("FCountry", "k").Add(TExpression::Eq(TProjections::Prop("k.FName"), Sys::Variant("Spain"))).OrderBy("FName", false);
+  C->CreateAlias("FCountry", "k")
+      .Add(TExpression::Eq(TProjections::Prop("k.FName"), Sys::Variant("Spain")))
+      .OrderBy("FName", false);
   const std::vector<TCustomer*> Found = C->List<TCustomer>();
   ASSERT_EQ(Found.size(), 2u);
   EXPECT_EQ(Found[0]->FName, "Bea");
@@ -165,7 +168,8 @@ TEST_P(SelecterTest, SelectStateErrors) {
 
 TEST_P(SelecterTest, FailedSelectLeavesNoCursorOpen) {
   auto C = Manager->CreateCriteria(ClassOf<TCountry>());
-  C->Add(std::make_unique<TSqlCriterion>("NO_SUCH_COLUMN = 1", std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
+  C->Add(
+      std::make_unique<TSqlCriterion>("NO_SUCH_COLUMN = 1", std::vector<Sys::TValue>{}, std::vector<Sys::PTypeInfo>{}));
   auto S = Selecter(ClassOf<TCountry>());
   EXPECT_ANY_THROW(S->SelectBegin(*C));
   EXPECT_THROW((void)S->SelectNext(), ESelectNotOpen);

@@ -47,10 +47,15 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
          C.Add(std::make_unique<TSimpleExpression>(Prop("Id"), 5, TExpressionOperator::NotEqual));
        },
        {.Where = "A.ID < :p_0 AND  A.ID > :p_1 AND  A.ID <= :p_2 AND  A.ID >= :p_3 AND  A.ID <> :p_4"},
-       {{"p_0", ftInteger, 1}, {"p_1", ftInteger, 2}, {"p_2", ftInteger, 3}, {"p_3", ftInteger, 4},
+       {{"p_0", ftInteger, 1},
+        {"p_1", ftInteger, 2},
+        {"p_2", ftInteger, 3},
+        {"p_3", ftInteger, 4},
         {"p_4", ftInteger, 5}}},
       {"IN: references without blanks, parameters in value order",
-       [](TCriteria& C) { C.Add(std::make_unique<TInExpression>(Prop("Id"), std::vector<Variant>{7, 8, 9})); },
+       [](TCriteria& C) {
+         C.Add(std::make_unique<TInExpression>(Prop("Id"), std::vector<Variant>{7, 8, 9}));
+       },
        {.Where = "A.ID in (:p_0,:p_1,:p_2)"},
        {{"p_0", ftInteger, 7}, {"p_1", ftInteger, 8}, {"p_2", ftInteger, 9}}},
       {"an empty IN list is valid SQL that matches nothing",
@@ -157,17 +162,13 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
        },
        {.Select = "A.NAME As f0_", .OrderBy = "A.NAME Asc,  A.ID Desc,  B.NAME Asc"},
        {}},
-      {"orders on a sub-criteria take no part",
-       [](TCriteria& C) { C.SubCriteria("Country").OrderBy("Name"); },
-       {},
-       {}},
+      {"orders on a sub-criteria take no part", [](TCriteria& C) { C.SubCriteria("Country").OrderBy("Name"); }, {}, {}},
       {"user SQL: markers take the values in order, then placeholders",
        [](TCriteria& C) {
-         C.Add(std::make_unique<TSqlCriterion>("{Name} = ? or {Id} = ?",
-                                               std::vector<TValue>{TValue::From<std::string>("a"),
-                                                                   TValue::From<std::int32_t>(3)},
-                                               std::vector<PTypeInfo>{Sys::TypeInfo<std::string>(),
-                                                                      Sys::TypeInfo<std::int32_t>()}));
+         C.Add(std::make_unique<TSqlCriterion>(
+             "{Name} = ? or {Id} = ?",
+             std::vector<TValue>{TValue::From<std::string>("a"), TValue::From<std::int32_t>(3)},
+             std::vector<PTypeInfo>{Sys::TypeInfo<std::string>(), Sys::TypeInfo<std::int32_t>()}));
          C.Add(std::make_unique<TSqlDBCriterion>("A.BIRTHDAY > ?", Variant(2.5), ftDateTime));
        },
        {.Where = "A.NAME = :p_0 or A.ID = :p_1 AND  A.BIRTHDAY > :p_2"},
@@ -267,7 +268,8 @@ TEST_F(CriteriaGolden, PlaceholderSubstitutionAlwaysEnds) {
 
 TEST_F(CriteriaGolden, ProjectionListAliases) {
   TProjectionList List;
-  List.Add(Prop("Name")).Add(TSimpleProjection::As_(std::make_unique<TAggregateProjection>("Count", Prop("Id")), "Total"));
+  List.Add(Prop("Name"))
+      .Add(TSimpleProjection::As_(std::make_unique<TAggregateProjection>("Count", Prop("Id")), "Total"));
   EXPECT_EQ(List.GetSqlAliases(0), (TStringArray{"f0_", "f1_"}));
   EXPECT_EQ(List.GetUserAliases(0), (TStringArray{"", "Total"}));
   EXPECT_EQ(List.GetSqlAliasesFromProjectionAlias("TOTAL", 0), (TStringArray{"f1_"}));
@@ -305,7 +307,8 @@ TEST_F(CriteriaGolden, ConditionalBranchesMustAgreeOnTypes) {
   auto C = NewCriteria(CustomerClass());
   TConditionalProjection Case(E::Gt(Prop("Id"), 1), Prop("Id"), Prop("Name"));
   TDBParams Params;
-  EXPECT_EQ(Case.BuildSql(*C, *Solver, *Generator, false, -1, Params), "(Case When A.ID > :p_0 Then A.ID Else A.NAME End)");
+  EXPECT_EQ(Case.BuildSql(*C, *Solver, *Generator, false, -1, Params),
+            "(Case When A.ID > :p_0 Then A.ID Else A.NAME End)");
   EXPECT_THROW((void)Case.GetTypes(*C, *Solver, *Generator), ETypesNotEqualInWhenCondition);
 }
 
@@ -331,8 +334,8 @@ TEST_F(CriteriaGolden, OnlyGroupsRenderGroupSql) {
   NotGroups.push_back(P::Value<std::int32_t>(1));
   NotGroups.push_back(std::make_unique<TNullProjection>());
   NotGroups.push_back(P::Sql<std::int32_t>("1"));
-  NotGroups.push_back(std::make_unique<TSQLFunctionProjection>("upper", nullptr,
-                                                               std::vector<std::unique_ptr<TSimpleProjection>>{}));
+  NotGroups.push_back(
+      std::make_unique<TSQLFunctionProjection>("upper", nullptr, std::vector<std::unique_ptr<TSimpleProjection>>{}));
   for (const auto& Projection : NotGroups)
     EXPECT_THROW((void)Projection->BuildGroupSql(*C, *Solver, *Generator, Params), ENotGroupProjection);
   EXPECT_EQ(TGroupProjection(Prop("Name")).BuildGroupSql(*C, *Solver, *Generator, Params), "A.NAME");
@@ -386,9 +389,9 @@ TEST_F(CriteriaGolden, FunctionWithoutResultTypeGivesAnUnknownParameter) {
   // "upper" of nothing has no type to go by: the parameter is untyped, not a crash.
   Generator->RegisterFunction("untyped", std::make_shared<TSimpleSQLFunction>("untyped", nullptr));
   auto C = NewCriteria(CustomerClass());
-  C->Add(E::Eq(std::make_unique<TSQLFunctionProjection>("untyped", nullptr,
-                                                        std::vector<std::unique_ptr<TSimpleProjection>>{}),
-               "x"));
+  C->Add(E::Eq(
+      std::make_unique<TSQLFunctionProjection>("untyped", nullptr, std::vector<std::unique_ptr<TSimpleProjection>>{}),
+      "x"));
   ExpectRendering(*C, {.Where = "untyped() = :p_0"}, {{"p_0", ftUnknown, "x"}});
 }
 
@@ -403,8 +406,8 @@ TEST_F(CriteriaGolden, UsedProjectionsOfAnAndListBothOperandsLeftFirst) {
   const TProjection* RightPtr = Right.get();
   const TAndExpression And(E::Eq(std::move(Left), "x"),
                            std::make_unique<TInExpression>(std::move(Right), std::vector<Variant>{1}));
-  EXPECT_EQ(And.GetUsedProjections(), (TProjectionArray{const_cast<TProjection*>(LeftPtr),
-                                                        const_cast<TProjection*>(RightPtr)}));
+  EXPECT_EQ(And.GetUsedProjections(),
+            (TProjectionArray{const_cast<TProjection*>(LeftPtr), const_cast<TProjection*>(RightPtr)}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -490,7 +493,7 @@ TEST_F(CriteriaGolden, ClonedNodesRenderAsTheirSources) {
   Conditions.push_back(std::make_unique<TIdentifierEqExpression>(4));
   std::vector<std::unique_ptr<TProjection>> Projections;
   Projections.push_back(std::make_unique<TConditionalProjection>(E::Gt(Prop("Id"), 1), P::Value<std::int32_t>(1),
-                                                                  P::Literal<std::int32_t>(2)));
+                                                                 P::Literal<std::int32_t>(2)));
   Projections.push_back(TSimpleProjection::As_(std::make_unique<TAggregateProjection>("Sum", Prop("Id")), "S"));
   auto C = NewCriteria(CustomerClass());
   for (const auto& Condition : Conditions) {
@@ -571,9 +574,7 @@ TEST_F(CriteriaGolden, OpenPassesTheRootAndItsAutoDestroyFlag) {
   EXPECT_FALSE(Manager->OpenedAutoDestroy);
 }
 
-TEST(CriteriaCreate, NeedsAnObjectManager) {
-  EXPECT_THROW(TCriteria(nullptr, nullptr), Sys::EAssertionFailed);
-}
+TEST(CriteriaCreate, NeedsAnObjectManager) { EXPECT_THROW(TCriteria(nullptr, nullptr), Sys::EAssertionFailed); }
 
 // ---------------------------------------------------------------------------------------
 // Result rows
@@ -640,10 +641,11 @@ TEST(CriteriaVisitors, AcceptCallsTheOperationOfTheNodesClass) {
   Criterions.emplace_back(E::Not_(E::IsNull(Prop("a"))), "Not");
   Criterions.emplace_back(E::IsNull(Prop("a")), "Null");
   Criterions.emplace_back(E::IsNotNull(Prop("a")), "NotNull");
-  Criterions.emplace_back(std::make_unique<TSqlCriterion>("1 = 1", std::vector<TValue>{}, std::vector<PTypeInfo>{}), "Sql");
+  Criterions.emplace_back(std::make_unique<TSqlCriterion>("1 = 1", std::vector<TValue>{}, std::vector<PTypeInfo>{}),
+                          "Sql");
   Criterions.emplace_back(std::make_unique<TSqlDBCriterion>("?", Variant(1), ftInteger), "SqlDB");
-  Criterions.emplace_back(std::make_unique<TSqlFunctionCriterion>("f", std::vector<std::unique_ptr<TSimpleProjection>>{}),
-                          "SqlFunction");
+  Criterions.emplace_back(
+      std::make_unique<TSqlFunctionCriterion>("f", std::vector<std::unique_ptr<TSimpleProjection>>{}), "SqlFunction");
   Criterions.emplace_back(std::make_unique<TInExpression>(Prop("a"), std::vector<Variant>{}), "In");
   TRecordingVisitor Visitor;
   for (auto& [Node, Expected] : Criterions) {

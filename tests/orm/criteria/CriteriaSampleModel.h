@@ -69,25 +69,52 @@ inline void RegisterModel() {
     const TColumnProps Key{TColumnProp::Required};
     RegisterCriteriaTypes();
     RegisterClass<TCountry>("CriteriaSample.TCountry")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("COUNTRIES").Attr<Id>("Id")
-        .Field<&TCountry::FId>("Id").Attr<Column>("ID", Key)
-        .Field<&TCountry::FName>("Name").Attr<Column>("NAME", TColumnProps{}, 60);
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("COUNTRIES")
+        .Attr<Id>("Id")
+        .Field<&TCountry::FId>("Id")
+        .Attr<Column>("ID", Key)
+        .Field<&TCountry::FName>("Name")
+        .Attr<Column>("NAME", TColumnProps{}, 60);
     RegisterClass<TCustomer>("CriteriaSample.TCustomer")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("CUSTOMERS").Attr<Id>("Id")
-        .Field<&TCustomer::FId>("Id").Attr<Column>("ID", Key)
-        .Field<&TCustomer::FName>("Name").Attr<Column>("NAME", TColumnProps{}, 60)
-        .Field<&TCustomer::FBirthday>("Birthday").Attr<Column>("BIRTHDAY")
-        .Field<&TCustomer::FCountry>("Country").Attr<Association>().Attr<JoinColumn>("COUNTRY_ID");
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("CUSTOMERS")
+        .Attr<Id>("Id")
+        .Field<&TCustomer::FId>("Id")
+        .Attr<Column>("ID", Key)
+        .Field<&TCustomer::FName>("Name")
+        .Attr<Column>("NAME", TColumnProps{}, 60)
+        .Field<&TCustomer::FBirthday>("Birthday")
+        .Attr<Column>("BIRTHDAY")
+        .Field<&TCustomer::FCountry>("Country")
+        .Attr<Association>()
+        .Attr<JoinColumn>("COUNTRY_ID");
     RegisterClass<TInvoice>("CriteriaSample.TInvoice")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("INVOICES").Attr<Id>("Id")
-        .Field<&TInvoice::FId>("Id").Attr<Column>("ID", Key)
-        .Field<&TInvoice::FTotal>("Total").Attr<Column>("TOTAL")
-        .Field<&TInvoice::FCustomer>("Customer").Attr<Association>().Attr<JoinColumn>("CUSTOMER_ID")
-        .Field<&TInvoice::FShipTo>("ShipTo").Attr<Association>().Attr<JoinColumn>("SHIP_TO_ID");
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("INVOICES")
+        .Attr<Id>("Id")
+        .Field<&TInvoice::FId>("Id")
+        .Attr<Column>("ID", Key)
+        .Field<&TInvoice::FTotal>("Total")
+        .Attr<Column>("TOTAL")
+        .Field<&TInvoice::FCustomer>("Customer")
+        .Attr<Association>()
+        .Attr<JoinColumn>("CUSTOMER_ID")
+        .Field<&TInvoice::FShipTo>("ShipTo")
+        .Attr<Association>()
+        .Attr<JoinColumn>("SHIP_TO_ID");
     RegisterClass<TOrderLine>("CriteriaSample.TOrderLine")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("ORDER_LINES").Attr<Id>("OrderId, LineNo")
-        .Field<&TOrderLine::FOrderId>("OrderId").Attr<Column>("ORDER_ID", Key)
-        .Field<&TOrderLine::FLineNo>("LineNo").Attr<Column>("LINE_NO", Key);
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("ORDER_LINES")
+        .Attr<Id>("OrderId, LineNo")
+        .Field<&TOrderLine::FOrderId>("OrderId")
+        .Attr<Column>("ORDER_ID", Key)
+        .Field<&TOrderLine::FLineNo>("LineNo")
+        .Attr<Column>("LINE_NO", Key);
   });
 }
 
@@ -132,8 +159,8 @@ class TSampleSolver : public ICriteriaSolver {
     std::string Bare(Name);
     TCriteria::TranslateAliasedProperty(Node, Bare);
     TMappingExplorer& Explorer = Node->Manager().Explorer();
-    const TColumn& Column = *(
-        ByColumn ? Explorer.GetColumnByName(Node->GetClass(), Bare) : Explorer.GetColumnByPropertyName(Node->GetClass(), Bare));
+    const TColumn& Column = *(ByColumn ? Explorer.GetColumnByName(Node->GetClass(), Bare)
+                                       : Explorer.GetColumnByPropertyName(Node->GetClass(), Bare));
     return AliasOf(*Node) + "." + Column.Name();
   }
   // "A" for the root, then "B", "C" ... for the sub-criteria in depth-first order.
@@ -168,8 +195,7 @@ class TSampleManager : public TObjectManager {
       Out.insert(Out.end(), Results.begin(), Results.end());
       return;
     }
-    for (int I = 0; I < RowCount; ++I)
-      Out.push_back(new TCriteriaResult({TCriteriaResultProp("f0_", ftInteger, I)}));
+    for (int I = 0; I < RowCount; ++I) Out.push_back(new TCriteriaResult({TCriteriaResultProp("f0_", ftInteger, I)}));
     if (FailAfterRows) throw Sys::EInvalidOpException("select failed");
   }
   std::shared_ptr<ICriteriaCursor> Open(TCriteria& Criteria, bool AutoDestroy) override {
@@ -223,7 +249,8 @@ class TSampleFixture : public ::testing::Test {
     return Text;
   }
 
-  void ExpectRendering(TCriteria& Criteria, const TClauses& Expected, const std::vector<TExpectedParam>& ExpectedParams) {
+  void ExpectRendering(TCriteria& Criteria, const TClauses& Expected,
+                       const std::vector<TExpectedParam>& ExpectedParams) {
     TDBParams Params;
     const TClauses Got = Build(Criteria, Params);
     EXPECT_EQ(Got.Select, Expected.Select);

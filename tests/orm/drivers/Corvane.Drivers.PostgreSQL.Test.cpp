@@ -44,7 +44,9 @@ class PostgreSQLDriverTest : public ::testing::Test {
     FConnection = std::make_unique<TPostgreSQLConnection>(ConnectionString);
     FConnection->Connect();
     // A temporary table is private to this connection, so tests may run side by side.
-    Exec("CREATE TEMP TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At TIMESTAMP)");
+    Exec(
+        "CREATE TEMP TABLE DrvItems (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Data BYTEA, Price NUMERIC(10,2), At "
+        "TIMESTAMP)");
   }
 
   int64_t Exec(std::string_view Sql, const TDBParams& Params = {}) {
@@ -76,12 +78,15 @@ TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
                   {"price", Sys::ftBCD, Sys::Variant("12.34")},
                   {"at", Sys::ftDateTime, Sys::Variant(At)}}),
             1);
-  EXPECT_EQ(Exec("INSERT INTO DrvItems (Id, Name) VALUES (:id, :name)", {{"id", Sys::ftInteger, 2}, {"name", Sys::ftString, Sys::Null()}}), 1);
+  EXPECT_EQ(Exec("INSERT INTO DrvItems (Id, Name) VALUES (:id, :name)",
+                 {{"id", Sys::ftInteger, 2}, {"name", Sys::ftString, Sys::Null()}}),
+            1);
 
   // A "::" cast, a quoted ":name" and a comment in the same statement as real parameters.
-  auto Rows = Query("SELECT Id::text AS IdText, Name, Data, Price, At, ':id' AS Literal /* :id */ FROM DrvItems "
-                    "WHERE Id = :id OR Name = :id::text ORDER BY Id",
-                    {{"id", Sys::ftInteger, 1}});
+  auto Rows = Query(
+      "SELECT Id::text AS IdText, Name, Data, Price, At, ':id' AS Literal /* :id */ FROM DrvItems "
+      "WHERE Id = :id OR Name = :id::text ORDER BY Id",
+      {{"id", Sys::ftInteger, 1}});
   ASSERT_TRUE(Rows->Next());
   EXPECT_EQ(Rows->GetFieldValue("IdText").AsString(), "1");
   EXPECT_EQ(Rows->GetFieldValue("Name").AsString(), Hostile);
@@ -129,7 +134,8 @@ TEST_F(PostgreSQLDriverTest, ErrorsAndTransactions) {
 }
 
 TEST(PostgreSQLConnectionTest, RefusedLoginDoesNotRevealTheConnectionString) {
-  TPostgreSQLConnection Connection("host=/nonexistent-socket-dir port=1 user=nobody password=Secret123 connect_timeout=2");
+  TPostgreSQLConnection Connection(
+      "host=/nonexistent-socket-dir port=1 user=nobody password=Secret123 connect_timeout=2");
   try {
     Connection.Connect();
     ADD_FAILURE() << "connected";

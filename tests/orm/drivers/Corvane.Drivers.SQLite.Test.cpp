@@ -46,12 +46,11 @@ TEST_F(SQLiteDriverTest, ValuesRoundTripThroughNamedParameters) {
   const std::string Name = "Grüße \xF0\x9F\x98\x80 'quoted'";
   const TDBParams Params = {
       {"unused", Sys::ftString, "never bound"},  // not in the SQL: skipped
-      {"name", Sys::ftWideString, Name},
-      {"amount", Sys::ftFloat, 1234.5},
-      {"data", Sys::ftBlob, Variant(Blob)},
-      {"flag", Sys::ftBoolean, true},
+      {"name", Sys::ftWideString, Name},        {"amount", Sys::ftFloat, 1234.5},
+      {"data", Sys::ftBlob, Variant(Blob)},     {"flag", Sys::ftBoolean, true},
   };
-  EXPECT_EQ(Exec(FConnection, "INSERT INTO T (NAME, AMOUNT, DATA, FLAG) VALUES (:name, :amount, :data, :flag)", Params), 1);
+  EXPECT_EQ(Exec(FConnection, "INSERT INTO T (NAME, AMOUNT, DATA, FLAG) VALUES (:name, :amount, :data, :flag)", Params),
+            1);
   EXPECT_EQ(FConnection.LastInsertId(), 1);
   EXPECT_EQ(Exec(FConnection, "INSERT INTO T (NAME) VALUES (:n)", {{"n", Sys::ftString, Sys::Null()}}), 1);
 
@@ -85,7 +84,8 @@ TEST_F(SQLiteDriverTest, ParametersAreNeverSQLText) {
 
 TEST_F(SQLiteDriverTest, ScriptsRunEveryStatement) {
   EXPECT_EQ(Exec(FConnection,
-                 "INSERT INTO T (NAME) VALUES (:a);\n-- the second one\nINSERT INTO T (NAME) VALUES (:a); UPDATE T SET FLAG = 1;  ",
+                 "INSERT INTO T (NAME) VALUES (:a);\n-- the second one\nINSERT INTO T (NAME) VALUES (:a); UPDATE T SET "
+                 "FLAG = 1;  ",
                  {{"a", Sys::ftString, "x"}}),
             2);
   EXPECT_EQ(CountRows(FConnection), 2);
@@ -199,12 +199,19 @@ TEST(SQLiteDriverTextTest, StoredUtf8ReadsAsThroughUtf16) {
   };
   const TCase Cases[] = {
       {"ASCII", "abc", "abc"},
-      {"two-, three- and four-byte forms", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80",
-       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"two-, three- and four-byte forms",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"an embedded NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"U+FFFE, which SQLite replaces", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
       {"U+FFFF, likewise", "x\xEF\xBF\xBF", "x\xEF\xBF\xBD"},
-      {"a stray byte", "A\xFF" "B", "A\xEF\xBF\xBD" "B"},
+      {"a stray byte",
+       "A\xFF"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
       {"an encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD"},
       {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD"},
   };
@@ -233,12 +240,28 @@ TEST(SQLiteDriverTextTest, BoundTextIsStoredAsGiven) {
     std::string Stored;  // as the UTF-8 database keeps it
   };
   const TCase Cases[] = {
-      {"multi-byte forms", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"},
+      {"multi-byte forms",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xF0\x9F\x98\x80",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xF0\x9F\x98\x80"},
       {"an embedded NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"U+FFFE, which SQLite's UTF-8 decoder would replace", "\xEF\xBF\xBE", "\xEF\xBF\xBE"},
-      {"a leading U+FEFF", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" "A"},
-      {"a leading U+FFFE before more text", "\xEF\xBF\xBE" "AB", "\xEF\xBF\xBE" "AB"},
-      {"a stray byte", "A\xFF" "B", "A\xEF\xBF\xBD" "B"},
+      {"a leading U+FEFF",
+       "\xEF\xBB\xBF"
+       "A",
+       "\xEF\xBB\xBF"
+       "A"},
+      {"a leading U+FFFE before more text",
+       "\xEF\xBF\xBE"
+       "AB",
+       "\xEF\xBF\xBE"
+       "AB"},
+      {"a stray byte",
+       "A\xFF"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
   };
   TSQLiteConnection Utf8(":memory:"), Utf16(":memory:");
   OpenWithEncoding(Utf8, "UTF-8");

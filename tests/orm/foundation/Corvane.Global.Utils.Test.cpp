@@ -18,11 +18,20 @@ TEST(UtilsTest, AliasesRoundTrip) {
     const char* Alias;
   };
   const Case Cases[] = {
-      {0, "A", "A"},        {18, "S", "S"},         {25, "Z", "Z"},     {26, "AA", "AA"},
-      {27, "AB", "AB"},     {44, "AS", "AS_"},      {45, "AT", "AT_"},  {51, "AZ", "AZ"},
-      {52, "BA", "BA"},     {701, "ZZ", "ZZ"},      {702, "AAA", "AAA"},
+      {0, "A", "A"},
+      {18, "S", "S"},
+      {25, "Z", "Z"},
+      {26, "AA", "AA"},
+      {27, "AB", "AB"},
+      {44, "AS", "AS_"},
+      {45, "AT", "AT_"},
+      {51, "AZ", "AZ"},
+      {52, "BA", "BA"},
+      {701, "ZZ", "ZZ"},
+      {702, "AAA", "AAA"},
       // Beyond what a 16-bit quotient could hold.
-      {1703936, "CRXPA", "CRXPA"}, {2147483647, "FXSHRXX", "FXSHRXX"},
+      {1703936, "CRXPA", "CRXPA"},
+      {2147483647, "FXSHRXX", "FXSHRXX"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Value);
@@ -149,7 +158,8 @@ TEST(UtilsTest, GuidConversions) {
   const auto Image = G.ToBytes();
   EXPECT_EQ(Image[0], 0x3D);  // D1 little-endian
   EXPECT_EQ(TUtils::VariantToGuid(TUtils::BytesToVariant(Image)), G);
-  for (const Sys::Variant& Empty : {Sys::Null(), Sys::Variant(), Sys::Variant("")}) EXPECT_TRUE(TUtils::IsNullGuid(TUtils::VariantToGuid(Empty)));
+  for (const Sys::Variant& Empty : {Sys::Null(), Sys::Variant(), Sys::Variant("")})
+    EXPECT_TRUE(TUtils::IsNullGuid(TUtils::VariantToGuid(Empty)));
   EXPECT_THROW((void)TUtils::VariantToGuid("not a guid"), Sys::EConvertError);
   EXPECT_THROW((void)TUtils::VariantToGuid(TUtils::BytesToVariant(Sys::TBytes(15))), Sys::EArgumentException);
 }
@@ -169,7 +179,8 @@ TEST(UtilsTest, SequentialGuidsCarryTheClockWhereTheModeSays) {
   const auto AtEnd = TUtils::NewSequentialGuid(TSequentialGuidMode::SequentialAtEnd).ToBytes();
   const auto Binary = TUtils::NewSequentialGuid(TSequentialGuidMode::SequentialAsBinary).ToBytes();
   const Sys::TGUID AsString = TUtils::NewSequentialGuid(TSequentialGuidMode::SequentialAsString);
-  const std::uint64_t FromText = std::stoull(AsString.ToString().substr(1, 8) + AsString.ToString().substr(10, 4), nullptr, 16);
+  const std::uint64_t FromText =
+      std::stoull(AsString.ToString().substr(1, 8) + AsString.ToString().substr(10, 4), nullptr, 16);
   for (std::uint64_t Count : {CountAt(&AtEnd[10]), CountAt(&Binary[0]), FromText}) {
     EXPECT_LT(std::llabs(static_cast<std::int64_t>(Count) - Expected), 60000);
   }
@@ -177,7 +188,8 @@ TEST(UtilsTest, SequentialGuidsCarryTheClockWhereTheModeSays) {
   // Taken in later milliseconds, the clock bytes sort in creation order.
   auto First = TUtils::NewSequentialGuid(TSequentialGuidMode::SequentialAtEnd).ToBytes();
   auto Later = First;
-  while (CountAt(&Later[10]) == CountAt(&First[10])) Later = TUtils::NewSequentialGuid(TSequentialGuidMode::SequentialAtEnd).ToBytes();
+  while (CountAt(&Later[10]) == CountAt(&First[10]))
+    Later = TUtils::NewSequentialGuid(TSequentialGuidMode::SequentialAtEnd).ToBytes();
   EXPECT_LT(CountAt(&First[10]), CountAt(&Later[10]));
 
   // The comb GUID keeps the low day bits and the milliseconds in its last six bytes.
@@ -213,11 +225,14 @@ TEST(UtilsTest, VariantsAndTypedValues) {
     Sys::PTypeInfo Type;
   };
   const Case Cases[] = {
-      {"a decimal that fits 32 bits is an Integer", Sys::Variant(Sys::TBcd::Parse("12")), Sys::TypeInfo<std::int32_t>()},
-      {"a whole decimal beyond 32 bits is an Int64", Sys::Variant(Sys::TBcd::Parse("5000000000")), Sys::TypeInfo<std::int64_t>()},
+      {"a decimal that fits 32 bits is an Integer", Sys::Variant(Sys::TBcd::Parse("12")),
+       Sys::TypeInfo<std::int32_t>()},
+      {"a whole decimal beyond 32 bits is an Int64", Sys::Variant(Sys::TBcd::Parse("5000000000")),
+       Sys::TypeInfo<std::int64_t>()},
       {"a fraction is a Double", Sys::Variant(Sys::TBcd::Parse("1.5")), Sys::TypeInfo<double>()},
       {"a date is a date-time", Sys::Variant(Sys::TDateTime(45000.5)), Sys::TypeInfo<Sys::TDateTime>()},
-      {"an SQL time stamp is a date-time", Sys::Variant(Sys::TSQLTimeStamp{2024, 1, 2, 3, 4, 5, 0}), Sys::TypeInfo<Sys::TDateTime>()},
+      {"an SQL time stamp is a date-time", Sys::Variant(Sys::TSQLTimeStamp{2024, 1, 2, 3, 4, 5, 0}),
+       Sys::TypeInfo<Sys::TDateTime>()},
       {"a variant array stays one Variant", Sys::VarArrayOf({1, "a"}), Sys::TypeInfo<Sys::Variant>()},
       {"text stays text", Sys::Variant("x"), Sys::TypeInfo<std::string>()},
   };
@@ -235,7 +250,8 @@ TEST(UtilsTest, VariantsAndTypedValues) {
   EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(true)).VarType(), Sys::varBoolean);
   EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::FromDate(45000)).VarType(), Sys::varDate);
   EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(Sys::Variant(Sys::TBcd::Parse("1.25")))).AsString(), "1.25");
-  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(Sys::Variant(Sys::TBcd::Parse("1.25")))).VarType(), Sys::varString);
+  EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(Sys::Variant(Sys::TBcd::Parse("1.25")))).VarType(),
+            Sys::varString);
   const Sys::TGUID G = Sys::TGUID::NewGuid();
   EXPECT_EQ(TUtils::ValueToVariant(Sys::TValue::From(G)).AsString(), G.ToString());
   EXPECT_TRUE(TUtils::ValueToVariant(Sys::TValue::From(Sys::TGUID())).IsNull());

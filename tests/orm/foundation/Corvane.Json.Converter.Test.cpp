@@ -29,10 +29,16 @@ void RegisterTestTypes() {
   static std::once_flag Once;
   std::call_once(Once, [] {
     Sys::RegisterClass<TNote>("JsonTest.TNote")
-        .Attr<Entity>().Attr<Model>("JsonTest").Attr<Table>("NOTES").Attr<Id>("FId")
-        .Field<&TNote::FId>("FId").Attr<Column>("ID")
-        .Field<&TNote::FText>("FText").Attr<Column>("TEXT", TColumnProps{}, 100)
-        .Field<&TNote::FScratch>("FScratch").Attr<Transient>();
+        .Attr<Entity>()
+        .Attr<Model>("JsonTest")
+        .Attr<Table>("NOTES")
+        .Attr<Id>("FId")
+        .Field<&TNote::FId>("FId")
+        .Attr<Column>("ID")
+        .Field<&TNote::FText>("FText")
+        .Attr<Column>("TEXT", TColumnProps{}, 100)
+        .Field<&TNote::FScratch>("FScratch")
+        .Attr<Transient>();
     Sys::RegisterClass<TPlain>("JsonTest.TPlain").Field<&TPlain::FValue>("FValue");
   });
 }
@@ -183,8 +189,8 @@ TEST_F(EntityJson, ReadsMembersIntoWhatTheEntityHolds) {
   EXPECT_EQ(Bob.FEmail.GetValue(), "bob@example.com");
 
   // A lazy list read from JSON belongs to the proxy that holds it.
-  const Sys::TValue Value =
-      Deserializer.Read(R"({"FName":"Peru","FCustomers":[{"FName":"Eva"},{"FName":"Max"}]})", TTypeToken::Of<TCountry>());
+  const Sys::TValue Value = Deserializer.Read(R"({"FName":"Peru","FCustomers":[{"FName":"Eva"},{"FName":"Max"}]})",
+                                              TTypeToken::Of<TCountry>());
   auto* Peru = Value.AsType<TCountry*>();
   ASSERT_EQ(Peru->FCustomers.Get()->Count(), 2);
   EXPECT_EQ((*Peru->FCustomers.Get())[1]->FName, "Max");
@@ -198,7 +204,8 @@ TEST_F(EntityJson, RefusesWhatTheModelDoesNotHold) {
   Note.FText = "kept";
   Note.FScratch = "not persistent";
   TCorvaneJsonSerializer Serializer(Notes);
-  EXPECT_EQ(Serializer.Write(Sys::TValue::From(&Note)), R"({"$id":"1","$type":"JsonTest.TNote","FId":1,"FText":"kept"})");
+  EXPECT_EQ(Serializer.Write(Sys::TValue::From(&Note)),
+            R"({"$id":"1","$type":"JsonTest.TNote","FId":1,"FText":"kept"})");
 
   const struct {
     const char* Why;

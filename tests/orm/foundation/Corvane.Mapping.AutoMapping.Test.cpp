@@ -79,7 +79,8 @@ void Register() {
         .Field<&TCustomer::FName>("FName")
         .Field<&TCustomer::FBirthDate>("FBirthDate")
         .Field<&TCustomer::FTags>("FTags")
-        .Field<&TCustomer::FNote>("FNote").Attr<Transient>()
+        .Field<&TCustomer::FNote>("FNote")
+        .Attr<Transient>()
         .Property<&TCustomer::GetName>("Name");
     Sys::RegisterRecord<Proxy<TCustomer*>>(Sys::GenericTypeName("Auto.Proxy", {Sys::TypeInfo<TCustomer>()}))
         .Field<&Proxy<TCustomer*>::FValue>("FValue");
@@ -94,9 +95,13 @@ void Register() {
         .Field<&TOrder::FPayer>("FPayer")
         .Field<&TOrder::FItems>("FItems");
     RegisterClass<TPairKey>("Auto.TPairKey")
-        .Attr<Entity>().Attr<Table>("PAIRS").Attr<Id>("FA, FB")
-        .Field<&TPairKey::FA>("FA").Attr<Column>("A")
-        .Field<&TPairKey::FB>("FB").Attr<Column>("B");
+        .Attr<Entity>()
+        .Attr<Table>("PAIRS")
+        .Attr<Id>("FA, FB")
+        .Field<&TPairKey::FA>("FA")
+        .Attr<Column>("A")
+        .Field<&TPairKey::FB>("FB")
+        .Attr<Column>("B");
     RegisterClass<TLine>("Auto.TLine").Attr<Automapping>().Field<&TLine::FID>("FID");
     RegisterClass<Tag>("Auto.Tag").Attr<Automapping>().Field<&Tag::Fid>("Fid").Field<&Tag::FIdentifier>("FIdentifier");
   });
@@ -125,9 +130,9 @@ class AutomappingTest : public ::testing::Test {
   void SetUp() override {
     Register();
     TGlobalConfigs::GetInstance().Load();
-    FExplorer = std::make_unique<TMappingExplorer>(std::vector<Sys::TClass>{
-        ClassOf<Auto::TCustomer>(), ClassOf<TOrder>(), ClassOf<TOrderItem>(), ClassOf<TPairKey>(), ClassOf<TLine>(),
-        ClassOf<Tag>()});
+    FExplorer = std::make_unique<TMappingExplorer>(
+        std::vector<Sys::TClass>{ClassOf<Auto::TCustomer>(), ClassOf<TOrder>(), ClassOf<TOrderItem>(),
+                                 ClassOf<TPairKey>(), ClassOf<TLine>(), ClassOf<Tag>()});
   }
   void TearDown() override { TGlobalConfigs::GetInstance().Load(); }
   const TColumn& Column(Sys::TClass C, std::string_view Member) {
@@ -181,8 +186,8 @@ TEST_F(AutomappingTest, PlainMembersBecomeColumns) {
     bool KeyProps;
   };
   const Case Cases[] = {
-      {"FID", Sys::ftInteger, true, true},   {"FAge", Sys::ftInteger, true, false},
-      {"FScore", Sys::ftInteger, false, false}, {"FName", Sys::ftWideString, false, false},
+      {"FID", Sys::ftInteger, true, true},          {"FAge", Sys::ftInteger, true, false},
+      {"FScore", Sys::ftInteger, false, false},     {"FName", Sys::ftWideString, false, false},
       {"FBirthDate", Sys::ftDateTime, true, false},
   };
   for (const Case& C : Cases) {
@@ -190,7 +195,8 @@ TEST_F(AutomappingTest, PlainMembersBecomeColumns) {
     const TColumn& Col = Column(Customer, C.Member);
     EXPECT_EQ(Col.FieldType(), C.Type);
     EXPECT_EQ(Col.IsRequired(), C.Required);
-    EXPECT_EQ(Col.Properties().Contains(TColumnProp::Unique) && Col.Properties().Contains(TColumnProp::NoUpdate), C.KeyProps);
+    EXPECT_EQ(Col.Properties().Contains(TColumnProp::Unique) && Col.Properties().Contains(TColumnProp::NoUpdate),
+              C.KeyProps);
     EXPECT_EQ(Col.DeclaringClass(), Customer);
     EXPECT_EQ(Col.MemberName(), C.Member);
   }

@@ -38,8 +38,8 @@ TEST(NullableTest, OrderingIsOrdinalAndRejectsNulls) {
   EXPECT_TRUE(NString("a") >= NString("a"));
   EXPECT_FALSE(NDouble(2.5) <= NDouble(1.0));
 
-  const std::function<bool(const NString&, const NString&)> Operators[] = {
-      std::less<>(), std::less_equal<>(), std::greater<>(), std::greater_equal<>()};
+  const std::function<bool(const NString&, const NString&)> Operators[] = {std::less<>(), std::less_equal<>(),
+                                                                           std::greater<>(), std::greater_equal<>()};
   const std::pair<NString, NString> NullPairs[] = {{SNull, "a"}, {"a", SNull}, {SNull, SNull}};
   for (const auto& Op : Operators)
     for (const auto& [L, R] : NullPairs) {

@@ -47,15 +47,15 @@ class MariaDBImport : public testing::Test {
     Connection = std::make_shared<TMariaDBConnection>(Settings);
     Connection->Connect();
     DatabaseName = "trelk_schema_" + std::to_string(getpid());
-    for (const char* SQL : {
-             "DROP DATABASE IF EXISTS %s", "CREATE DATABASE %s", "USE %s",
-             "CREATE TABLE customer (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL, code CHAR(3), "
-             "balance DECIMAL(10,2), rate DOUBLE, notes LONGTEXT, photo BLOB, "
-             "CONSTRAINT uk_customer UNIQUE (code, name), KEY ix_customer_rate (rate))",
-             "CREATE TABLE orders (id BIGINT NOT NULL, line INT NOT NULL, customer_id INT, raw VARBINARY(16), "
-             "PRIMARY KEY (id, line), KEY ix_orders_customer (customer_id, id), "
-             "CONSTRAINT fk_orders_customer FOREIGN KEY (customer_id) REFERENCES customer (id))",
-             "CREATE VIEW customer_names AS SELECT id, name FROM customer"}) {
+    for (const char* SQL :
+         {"DROP DATABASE IF EXISTS %s", "CREATE DATABASE %s", "USE %s",
+          "CREATE TABLE customer (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL, code CHAR(3), "
+          "balance DECIMAL(10,2), rate DOUBLE, notes LONGTEXT, photo BLOB, "
+          "CONSTRAINT uk_customer UNIQUE (code, name), KEY ix_customer_rate (rate))",
+          "CREATE TABLE orders (id BIGINT NOT NULL, line INT NOT NULL, customer_id INT, raw VARBINARY(16), "
+          "PRIMARY KEY (id, line), KEY ix_orders_customer (customer_id, id), "
+          "CONSTRAINT fk_orders_customer FOREIGN KEY (customer_id) REFERENCES customer (id))",
+          "CREATE VIEW customer_names AS SELECT id, name FROM customer"}) {
       auto Statement = Connection->CreateStatement();
       Statement->SetSqlText(Sys::Format(SQL, DatabaseName));
       (void)Statement->ExecuteStatement();

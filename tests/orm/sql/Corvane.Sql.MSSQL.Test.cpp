@@ -47,7 +47,8 @@ TEST(SqlServerGeneratorTest, InsertWithOutputColumnIsTheIdentityBatch) {
             "INSERT INTO Customers (Name)OUTPUT INSERTED.ID INTO @CorvaneOutputTbl  VALUES (:Name); "
             "SET NOCOUNT OFF; SELECT ID From @CorvaneOutputTbl;");
   // The holder takes the key's own type, so wide and GUID keys are not cut to INT.
-  EXPECT_NE(Generator.GenerateInsert(CustomerInsert("ID", Sys::ftLargeint)).find("TABLE (ID BIGINT)"), std::string::npos);
+  EXPECT_NE(Generator.GenerateInsert(CustomerInsert("ID", Sys::ftLargeint)).find("TABLE (ID BIGINT)"),
+            std::string::npos);
   EXPECT_NE(Generator.GenerateInsert(CustomerInsert("ID", Sys::ftGuid)).find("TABLE (ID UNIQUEIDENTIFIER)"),
             std::string::npos);
   // An insert of defaults only still hands the key back.
@@ -176,6 +177,7 @@ TEST(SqlServerGeneratorTest, FeaturesTypesAndFunctions) {
   for (const auto& Function : Functions) {
     SCOPED_TRACE(Function.Name);
     ASSERT_NE(Generator.FindSQLFunction(Function.Name), nullptr);
-    EXPECT_EQ(Generator.FindSQLFunction(Function.Name)->GetSqlText({Args.data(), Function.ArgCount}), Function.Expected);
+    EXPECT_EQ(Generator.FindSQLFunction(Function.Name)->GetSqlText({Args.data(), Function.ArgCount}),
+              Function.Expected);
   }
 }

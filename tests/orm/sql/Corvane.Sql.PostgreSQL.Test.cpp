@@ -53,7 +53,8 @@ TEST(PostgreSQLGeneratorTest, Sequences) {
 TEST(PostgreSQLGeneratorTest, PagingForms) {
   TPostgreSQLGenerator Generator;
   EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses(), Paging(0, 10)), "SELECT A.Id FROM Customers A LIMIT 10");
-  EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses(), Paging(20, -1)), "SELECT A.Id FROM Customers A  OFFSET 20");
+  EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses(), Paging(20, -1)),
+            "SELECT A.Id FROM Customers A  OFFSET 20");
   EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses(), Paging(20, 10)),
             "SELECT A.Id FROM Customers A LIMIT 10 OFFSET 20");
 }
@@ -64,10 +65,18 @@ TEST(PostgreSQLGeneratorTest, ColumnTypesAndFeatures) {
     Sys::TFieldType Type;
     const char* Expected;
   } Cases[] = {
-      {Sys::ftBoolean, "BOOLEAN"},    {Sys::ftBlob, "BYTEA"},         {Sys::ftMemo, "TEXT"},
-      {Sys::ftWideMemo, "TEXT"},      {Sys::ftWideString, "VARCHAR(25)"}, {Sys::ftFixedWideChar, "CHAR(25)"},
-      {Sys::ftLargeint, "BIGINT"},    {Sys::ftGuid, "UUID"},          {Sys::ftString, "VARCHAR(25)"},
-      {Sys::ftFixedChar, "CHAR(25)"}, {Sys::ftDateTime, "TIMESTAMP"}, {Sys::ftFloat, "DOUBLE PRECISION"},
+      {Sys::ftBoolean, "BOOLEAN"},
+      {Sys::ftBlob, "BYTEA"},
+      {Sys::ftMemo, "TEXT"},
+      {Sys::ftWideMemo, "TEXT"},
+      {Sys::ftWideString, "VARCHAR(25)"},
+      {Sys::ftFixedWideChar, "CHAR(25)"},
+      {Sys::ftLargeint, "BIGINT"},
+      {Sys::ftGuid, "UUID"},
+      {Sys::ftString, "VARCHAR(25)"},
+      {Sys::ftFixedChar, "CHAR(25)"},
+      {Sys::ftDateTime, "TIMESTAMP"},
+      {Sys::ftFloat, "DOUBLE PRECISION"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Expected);

@@ -51,13 +51,13 @@ TEST(SQLiteGeneratorTest, FunctionsAgreeWithTheDatabase) {
     const char* Function;
     const std::vector<std::string>* Args;
     int64_t Expected;
-  } Cases[] = {{"year", &Date, 2024}, {"month", &Date, 2}, {"day", &Date, 29}, {"hour", &Date, 13},
+  } Cases[] = {{"year", &Date, 2024}, {"month", &Date, 2},  {"day", &Date, 29},     {"hour", &Date, 13},
                {"minute", &Date, 4},  {"second", &Date, 5}, {"position", &Texts, 4}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Function);
     const std::string Sql = "SELECT " + Generator.FindSQLFunction(Case.Function)->GetSqlText(*Case.Args);
-    auto Row = SqlRoundTrip::Query(Connection, Sql,
-                                   {{"d", Sys::ftDateTime, Sys::Variant(Sys::EncodeDateTime(2024, 2, 29, 13, 4, 5, 0))}});
+    auto Row = SqlRoundTrip::Query(
+        Connection, Sql, {{"d", Sys::ftDateTime, Sys::Variant(Sys::EncodeDateTime(2024, 2, 29, 13, 4, 5, 0))}});
     ASSERT_TRUE(Row->Next());
     EXPECT_EQ(Row->GetFieldValue(0).AsInt64(), Case.Expected);
   }

@@ -16,7 +16,8 @@ namespace SqlRoundTrip {
 
 using namespace Corvane;
 
-inline std::shared_ptr<IDBResultSet> Query(IDBConnection& Connection, std::string_view Sql, const TDBParams& Params = {}) {
+inline std::shared_ptr<IDBResultSet> Query(IDBConnection& Connection, std::string_view Sql,
+                                           const TDBParams& Params = {}) {
   auto Statement = Connection.CreateStatement();
   Statement->SetSqlText(Sql);
   Statement->SetParameters(Params);
@@ -41,7 +42,9 @@ struct TTypedValue {
 inline std::vector<TTypedValue> SampleValues() {
   return {
       {"Name", Sys::ftString, 60, Sys::Variant("O'Brien \xE2\x82\xAC")},
-      {"Wide", Sys::ftWideString, 30, Sys::Variant("Gr\xC3\xBC\xC3\x9F" "e")},
+      {"Wide", Sys::ftWideString, 30,
+       Sys::Variant("Gr\xC3\xBC\xC3\x9F"
+                    "e")},
       {"Code", Sys::ftFixedChar, 3, Sys::Variant("ABC")},
       {"Note", Sys::ftMemo, 0, Sys::Variant(std::string(5000, 'n'))},
       {"WideNote", Sys::ftWideMemo, 0, Sys::Variant("\xE2\x9C\x93 done")},
@@ -65,17 +68,19 @@ inline void ExpectSameValue(const Sys::Variant& Actual, const TTypedValue& Expec
   ASSERT_FALSE(Actual.IsNull());
   switch (Expected.Type) {
     case Sys::ftBoolean: EXPECT_EQ(Actual.AsBoolean(), Expected.Value.AsBoolean()); break;
-    case Sys::ftFloat: case Sys::ftBCD: case Sys::ftCurrency:
-      EXPECT_DOUBLE_EQ(Actual.AsDouble(), Expected.Value.AsDouble());
-      break;
-    case Sys::ftDate: case Sys::ftTime: case Sys::ftDateTime:
-      EXPECT_NEAR(Actual.AsDateTime(), Expected.Value.AsDateTime(), 0.5 / Sys::MSecsPerDay);
-      break;
+    case Sys::ftFloat:
+    case Sys::ftBCD:
+    case Sys::ftCurrency: EXPECT_DOUBLE_EQ(Actual.AsDouble(), Expected.Value.AsDouble()); break;
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: EXPECT_NEAR(Actual.AsDateTime(), Expected.Value.AsDateTime(), 0.5 / Sys::MSecsPerDay); break;
     case Sys::ftBlob: EXPECT_EQ(Actual.AsBytes(), Expected.Value.AsBytes()); break;
-    case Sys::ftGuid: EXPECT_TRUE(Sys::SameText(Actual.AsString(), Expected.Value.AsString())) << Actual.AsString(); break;
-    case Sys::ftSmallint: case Sys::ftInteger: case Sys::ftLargeint:
-      EXPECT_EQ(Actual.AsInt64(), Expected.Value.AsInt64());
+    case Sys::ftGuid:
+      EXPECT_TRUE(Sys::SameText(Actual.AsString(), Expected.Value.AsString())) << Actual.AsString();
       break;
+    case Sys::ftSmallint:
+    case Sys::ftInteger:
+    case Sys::ftLargeint: EXPECT_EQ(Actual.AsInt64(), Expected.Value.AsInt64()); break;
     default: EXPECT_EQ(Actual.AsString(), Expected.Value.AsString());
   }
 }
@@ -119,14 +124,16 @@ inline int64_t InsertCustomer(IDBConnection& Connection, const ISQLGenerator& Ge
   Insert.Table = TSQLTable("RtCustomers", "");
   TDBParams Params;
   if (Features.Contains(TDBFeature::Sequences)) {
-    auto Next = Query(Connection, Generator.GenerateGetNextSequenceValue(TGetNextSequenceValueCommand("SEQ_CUSTOMERS", 5)));
+    auto Next =
+        Query(Connection, Generator.GenerateGetNextSequenceValue(TGetNextSequenceValueCommand("SEQ_CUSTOMERS", 5)));
     EXPECT_TRUE(Next->Next());
     Insert.InsertFields.emplace_back(Insert.Table, "Id", "Id");
     Params.emplace_back("Id", Sys::ftInteger, Next->GetFieldValue(0));
   }
   for (const TTypedValue& Sample : SampleValues()) {
     Insert.InsertFields.emplace_back(Insert.Table, Sample.Column, Sample.Column);
-    Params.emplace_back(Sample.Column, Sample.Type, Sample.Column == std::string("Name") ? Sys::Variant(Name) : Sample.Value);
+    Params.emplace_back(Sample.Column, Sample.Type,
+                        Sample.Column == std::string("Name") ? Sys::Variant(Name) : Sample.Value);
   }
   Insert.OutputColumn = "Id";
   const std::string Sql = Generator.GenerateInsert(Insert);
@@ -165,7 +172,7 @@ inline void Run(IDBConnection& Connection, const ISQLGenerator& Generator) {
   InsertCustomer(Connection, Generator, "Dave");
   EXPECT_NE(First, Second);
   if (Generator.GetSupportedFeatures().Contains(TDBFeature::Sequences)) {
-    EXPECT_EQ(First, 100);  // the sequence's start
+    EXPECT_EQ(First, 100);   // the sequence's start
     EXPECT_EQ(Second, 105);  // and its increment
   }
 
@@ -221,8 +228,10 @@ inline void Run(IDBConnection& Connection, const ISQLGenerator& Generator) {
   TInsertCommand Order;
   Order.Table = TSQLTable("RtOrders", "");
   Order.InsertFields = {TSQLField(Order.Table, "Id", "Id"), TSQLField(Order.Table, "CustomerId", "Customer")};
-  Execute(Connection, Generator.GenerateInsert(Order), {{"Id", Sys::ftInteger, 1}, {"Customer", Sys::ftInteger, First}});
-  if (!Generator.GenerateEnableForeignKeys(true).empty()) Execute(Connection, Generator.GenerateEnableForeignKeys(true));
+  Execute(Connection, Generator.GenerateInsert(Order),
+          {{"Id", Sys::ftInteger, 1}, {"Customer", Sys::ftInteger, First}});
+  if (!Generator.GenerateEnableForeignKeys(true).empty())
+    Execute(Connection, Generator.GenerateEnableForeignKeys(true));
   EXPECT_THROW(Execute(Connection, Generator.GenerateInsert(Order),
                        {{"Id", Sys::ftInteger, 2}, {"Customer", Sys::ftInteger, int64_t{999999}}}),
                Sys::Exception);

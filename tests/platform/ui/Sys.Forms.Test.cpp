@@ -36,9 +36,9 @@ TEST_F(Forms, ExceptionsOfEventHandlersAreShownOrHandedToTheApplication) {
   QPushButton Button;
   int Runs = 0;
   QObject::connect(&Button, &QPushButton::clicked, &Button, EventHandler([&] {
-                     ++Runs;
-                     throw Sys::EConvertError("'x' is not a valid integer value");
-                   }));
+    ++Runs;
+    throw Sys::EConvertError("'x' is not a valid integer value");
+  }));
   TBoxText Seen;
   AnswerNextBox(Seen, QMessageBox::Ok);
   Button.click();

@@ -487,8 +487,10 @@ TEST(OrvidServiceModel, ParameterPrepare) {
   };
   const TCase Cases[] = {
       {"Foo", TBindingMode::FromBody, "Param type Foo not found for property Close.P"},
-      {"", TBindingMode::FromURI, "Cannot define action \"Close\": Type \"(undefined)\" for param \"P\" cannot be bound from URI"},
-      {"Byte", TBindingMode::FromURI, "Cannot define action \"Close\": Type \"Byte\" for param \"P\" cannot be bound from URI"},
+      {"", TBindingMode::FromURI,
+       "Cannot define action \"Close\": Type \"(undefined)\" for param \"P\" cannot be bound from URI"},
+      {"Byte", TBindingMode::FromURI,
+       "Cannot define action \"Close\": Type \"Byte\" for param \"P\" cannot be bound from URI"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Message);
@@ -574,8 +576,10 @@ struct TSingleKey {
     Thing = AddEntity(*Schema, "Thing");
     AddSimple(*Thing, "K", KeyType);
     Thing->SetKeyRef({"K"});
-    auto* Set = Schema->EntityContainers().Add(std::make_unique<TOrvidEntityContainer>())->EntitySets().Add(
-        std::make_unique<TOrvidEntitySet>());
+    auto* Set = Schema->EntityContainers()
+                    .Add(std::make_unique<TOrvidEntityContainer>())
+                    ->EntitySets()
+                    .Add(std::make_unique<TOrvidEntitySet>());
     Set->SetName("Things");
     Set->SetEntityTypeRef("Thing");
     Model.Prepare();

@@ -245,8 +245,7 @@ TEST(OrvidModelDeserializer, BoundsChainsOfBaseTypes) {
 TEST(OrvidModelDeserializer, NamesTheParameterOfAnUnknownBindingMode) {
   TOrvidModel Model;
   try {
-    TOrvidModelDeserializer::Deserialize(
-        Model, R"({"Schemas": [{"Controllers": [{"Name": "C", "Actions": [{"Name": "A",
+    TOrvidModelDeserializer::Deserialize(Model, R"({"Schemas": [{"Controllers": [{"Name": "C", "Actions": [{"Name": "A",
                    "Parameters": [{"Name": "Id", "BindingMode": "FromHeader"}]}]}]}]})");
     FAIL() << "no error";
   } catch (const EOrvidModelDeserialization& E) {

@@ -88,8 +88,7 @@ TEST(OrvidUtils, DateTimeToUnixAndJson) {
   // Halves round to the even neighbour: 1/256 day is exactly 337.5 s, 3/256 day 1012.5 s.
   EXPECT_EQ(TOrvidUtils::DateTimeToUnix(25569.0 + 1.0 / 256), 338);
   EXPECT_EQ(TOrvidUtils::DateTimeToUnix(25569.0 + 3.0 / 256), 1012);
-  EXPECT_EQ(TOrvidUtils::DateTimeToJson(Sys::EncodeDateTime(2001, 9, 9, 1, 46, 40, 0)),
-            "\\/Date(1000000000000)\\/");
+  EXPECT_EQ(TOrvidUtils::DateTimeToJson(Sys::EncodeDateTime(2001, 9, 9, 1, 46, 40, 0)), "\\/Date(1000000000000)\\/");
   EXPECT_EQ(TOrvidUtils::DateTimeToJson(25568.0), "\\/Date(-86400000)\\/");
   // Outside the 64-bit range the result saturates rather than wrapping.
   EXPECT_EQ(TOrvidUtils::DateTimeToUnix(1e300), std::numeric_limits<int64_t>::max());

@@ -68,9 +68,9 @@ class OrvidDatasetFields : public ::testing::Test {
 
 // Declared properties only, navigation first; inherited Id and typeless ones give nothing.
 const std::vector<TField> CustomerFields = {
-    {"Name", ftString, 255, true, false},      {"Notes", ftMemo, 100000, false, false},
-    {"Code", ftGuid, 38, false, false},        {"Amount", ftCurrency, 0, false, false},
-    {"State", ftInteger, 0, false, false},     {"Photo", ftBlob, 16, false, false},
+    {"Name", ftString, 255, true, false},  {"Notes", ftMemo, 100000, false, false},
+    {"Code", ftGuid, 38, false, false},    {"Amount", ftCurrency, 0, false, false},
+    {"State", ftInteger, 0, false, false}, {"Photo", ftBlob, 16, false, false},
 };
 
 TEST_F(OrvidDatasetFields, TopLevelFieldsOfAnEntityType) {
@@ -116,18 +116,18 @@ TEST(OrvidTypeToFieldType, MapsEveryKind) {
     TFieldType Expected;
   };
   const TCase Cases[] = {
-      {P.StringType(), 65535, true, ftString},   {P.StringType(), 65535, false, ftWideString},
-      {P.StringType(), 65536, true, ftMemo},     {P.StringType(), 65536, false, ftWideMemo},
-      {P.Int32Type(), 0, true, ftInteger},       {&Enum, 0, true, ftInteger},
-      {P.Int64Type(), 0, true, ftLargeint},      {P.Int16Type(), 0, true, ftSmallint},
-      {P.ByteType(), 0, true, ftSmallint},       {P.SByteType(), 0, true, ftSmallint},
-      {P.DoubleType(), 0, true, ftFloat},        {P.BooleanType(), 0, true, ftBoolean},
-      {P.DateTimeType(), 0, true, ftDateTime},   {P.DateType(), 0, true, ftDate},
-      {P.TimeType(), 0, true, ftTime},           {P.CurrencyType(), 0, true, ftCurrency},
-      {P.GuidType(), 0, true, ftGuid},           {P.VariantType(), 0, true, ftVariant},
-      {P.BinaryType(), 0, true, ftBlob},         {P.StreamType(), 0, true, ftBlob},
-      {&Entity, 0, true, ftUnknown},             {Entity.Collection(), 0, true, ftUnknown},
-      {Enum.Collection(), 0, true, ftUnknown},   {nullptr, 0, true, ftUnknown},
+      {P.StringType(), 65535, true, ftString}, {P.StringType(), 65535, false, ftWideString},
+      {P.StringType(), 65536, true, ftMemo},   {P.StringType(), 65536, false, ftWideMemo},
+      {P.Int32Type(), 0, true, ftInteger},     {&Enum, 0, true, ftInteger},
+      {P.Int64Type(), 0, true, ftLargeint},    {P.Int16Type(), 0, true, ftSmallint},
+      {P.ByteType(), 0, true, ftSmallint},     {P.SByteType(), 0, true, ftSmallint},
+      {P.DoubleType(), 0, true, ftFloat},      {P.BooleanType(), 0, true, ftBoolean},
+      {P.DateTimeType(), 0, true, ftDateTime}, {P.DateType(), 0, true, ftDate},
+      {P.TimeType(), 0, true, ftTime},         {P.CurrencyType(), 0, true, ftCurrency},
+      {P.GuidType(), 0, true, ftGuid},         {P.VariantType(), 0, true, ftVariant},
+      {P.BinaryType(), 0, true, ftBlob},       {P.StreamType(), 0, true, ftBlob},
+      {&Entity, 0, true, ftUnknown},           {Entity.Collection(), 0, true, ftUnknown},
+      {Enum.Collection(), 0, true, ftUnknown}, {nullptr, 0, true, ftUnknown},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Type ? Case.Type->Name() : "nil");

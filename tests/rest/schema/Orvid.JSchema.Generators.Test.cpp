@@ -54,9 +54,9 @@ void Register() {
     Trelk::RegisterJsonSerializationTypes();
     Sys::RegisterEnumeration<TColor>("Paint.TColor", {"Red", "Green", "Blue"});
     const Sys::PTypeInfo Shade = Sys::RegisterEnumeration<TShade>("Paint.TShade", {"Light", "Dark"});
-    Sys::Detail::TRttiBuild::AddAttribute(const_cast<Sys::TRttiType&>(*Shade),
-                                          std::make_unique<Trelk::JsonEnumValuesAttribute>(
-                                              std::vector<std::string>{"l", "d"}));
+    Sys::Detail::TRttiBuild::AddAttribute(
+        const_cast<Sys::TRttiType&>(*Shade),
+        std::make_unique<Trelk::JsonEnumValuesAttribute>(std::vector<std::string>{"l", "d"}));
     Sys::RegisterSet<TColors, TColor>("Paint.TColors");
     Sys::RegisterRecord<TPoint>("Paint.TPoint").Field<&TPoint::X>("X");
     Sys::RegisterRecord<TBrokenNullable>("Paint.Nullable<Paint.TBroken>")
@@ -264,9 +264,10 @@ TEST_F(JSchemaGenerators, ProcessRefInlinesWithoutDefinitions) {
   // With nothing stored the class itself is inline; the first class schema offers its
   // definitions, so the member inside becomes a reference.
   const auto Node = Generators.ProcessRef(TTypeToken::Of<TNode>());
-  EXPECT_EQ(ToJson(*Node),
-            R"({"type":"object","properties":{"next":{"$ref":"#/definitions/Paint.TNode"}},)"
-            R"("definitions":{"Paint.TNode":{"type":"object","properties":{"next":{"$ref":"#/definitions/Paint.TNode"}}}}})");
+  EXPECT_EQ(
+      ToJson(*Node),
+      R"({"type":"object","properties":{"next":{"$ref":"#/definitions/Paint.TNode"}},)"
+      R"("definitions":{"Paint.TNode":{"type":"object","properties":{"next":{"$ref":"#/definitions/Paint.TNode"}}}}})");
 }
 
 TEST_F(JSchemaGenerators, SelfReferenceMakesOneDefinition) {

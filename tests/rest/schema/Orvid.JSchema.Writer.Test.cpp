@@ -46,9 +46,8 @@ TEST(JSchemaWriter, StringMembersInOrder) {
   String.SetPattern("^a");
   String.Enum() = {"r", "g"};
   String.SetSchema("http://json-schema.org/draft-04/schema#");  // never written
-  EXPECT_EQ(ToJson(String),
-            R"({"type":"string","format":"date-time","title":"T","description":"D","maxLength":50,)"
-            R"("minLength":1,"pattern":"^a","default":"","enum":["r","g"]})");
+  EXPECT_EQ(ToJson(String), R"({"type":"string","format":"date-time","title":"T","description":"D","maxLength":50,)"
+                            R"("minLength":1,"pattern":"^a","default":"","enum":["r","g"]})");
 }
 
 TEST(JSchemaWriter, ArrayItems) {
@@ -63,14 +62,12 @@ TEST(JSchemaWriter, ArrayItems) {
   Array.SetMinItems(1);
   Array.SetUniqueItems(true);
   Array.SetAdditionalItemSchema(new TBooleanSchema);
-  EXPECT_EQ(ToJson(Array),
-            R"({"type":"array","items":[{"type":"integer"},{"type":"string"}],)"
-            R"("additionalItems":{"type":"boolean"},"maxItems":3,"minItems":1,"uniqueItems":true})");
+  EXPECT_EQ(ToJson(Array), R"({"type":"array","items":[{"type":"integer"},{"type":"string"}],)"
+                           R"("additionalItems":{"type":"boolean"},"maxItems":3,"minItems":1,"uniqueItems":true})");
 
   Array.SetAdditionalItems(false);  // false wins over an assigned schema
-  EXPECT_EQ(ToJson(Array),
-            R"({"type":"array","items":[{"type":"integer"},{"type":"string"}],)"
-            R"("additionalItems":false,"maxItems":3,"minItems":1,"uniqueItems":true})");
+  EXPECT_EQ(ToJson(Array), R"({"type":"array","items":[{"type":"integer"},{"type":"string"}],)"
+                           R"("additionalItems":false,"maxItems":3,"minItems":1,"uniqueItems":true})");
 }
 
 TEST(JSchemaWriter, ObjectMembersDefinitionsAndCustomDataInOrder) {

@@ -122,9 +122,8 @@ TEST(OrvidConnectionPool, AConnectionOutlivesThePoolThatLentIt) {
 TEST(OrvidConnectionPool, APostgreSQLConnectionWhoseSessionDiedIsReplaced) {
   const char* Cs = PostgreSQLConnectionString();
   if (Cs == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
-  TDBConnectionPool Pool(1, [Cs]() -> std::shared_ptr<IDBConnection> {
-    return std::make_shared<Corvane::TPostgreSQLConnection>(Cs);
-  });
+  TDBConnectionPool Pool(
+      1, [Cs]() -> std::shared_ptr<IDBConnection> { return std::make_shared<Corvane::TPostgreSQLConnection>(Cs); });
   Pool.Pool().SetAcquireTimeout(2000);
   {
     std::shared_ptr<IDBConnection> Victim = Pool.GetConnection();

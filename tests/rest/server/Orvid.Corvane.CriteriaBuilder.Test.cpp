@@ -29,7 +29,8 @@ class QueryRoadTest : public testing::TestWithParam<TBackend> {
   }
 
   // A criteria of Type's class with the query applied; Builder gets its settings from Setup.
-  std::unique_ptr<Corvane::TCriteria> Build(TOrvidEntityType& Type, const std::string& Query, std::int32_t MaxPageSize = 0,
+  std::unique_ptr<Corvane::TCriteria> Build(TOrvidEntityType& Type, const std::string& Query,
+                                            std::int32_t MaxPageSize = 0,
                                             std::vector<Orvid::TOrvidNavigationProperty*>* Touched = nullptr) {
     TOrvidQueryInfo Info(Q.Model, Query);
     Info.Solve();

@@ -13,16 +13,17 @@
 
 namespace {
 
+using Corvane::TFetchMode;
 using Orvid::TOrvidEntityType;
 using Orvid::TQueryAliases;
 using Orvid::TQueryAliasVisitor;
-using Corvane::TFetchMode;
 
 // "alias path:member mode" for each alias, in creation order.
 std::vector<std::string> Describe(const TQueryAliases& Aliases) {
   std::vector<std::string> Result;
   for (const auto& A : Aliases)
-    Result.push_back(A->Alias() + " " + A->GetFullPath() + (A->FetchMode() == TFetchMode::Eager ? " eager" : " default"));
+    Result.push_back(A->Alias() + " " + A->GetFullPath() +
+                     (A->FetchMode() == TFetchMode::Eager ? " eager" : " default"));
   return Result;
 }
 
@@ -68,12 +69,14 @@ TEST_F(AliasVisitorTest, ResolvesPathsToAliasedMembersSharingEqualPaths) {
   EXPECT_EQ(Resolve(Visitor, {"customer/Name eq 'A'"}), std::vector<std::string>{"a1.FName"});
   EXPECT_EQ(Resolve(Visitor, {"Customer/City eq 'B' and Customer/Country/Name eq 'C'"}),
             (std::vector<std::string>{"a1.FCity", "a2.FName"}));
-  EXPECT_EQ(Describe(Visitor.GetAliases()), (std::vector<std::string>{"a1 FCustomer default", "a2 a1.FCountry default"}));
+  EXPECT_EQ(Describe(Visitor.GetAliases()),
+            (std::vector<std::string>{"a1 FCustomer default", "a2 a1.FCountry default"}));
 }
 
 TEST_F(AliasVisitorTest, ResolvesTheRightOperandFirstAndWalksThroughCollections) {
   TQueryAliasVisitor Visitor(Q.Model, *Q.Customer);
-  EXPECT_EQ(Resolve(Visitor, {"Country/Name eq Invoices/Customer/Name"}), (std::vector<std::string>{"a3.FName", "a2.FName"}));
+  EXPECT_EQ(Resolve(Visitor, {"Country/Name eq Invoices/Customer/Name"}),
+            (std::vector<std::string>{"a3.FName", "a2.FName"}));
   EXPECT_EQ(Describe(Visitor.GetAliases()),
             (std::vector<std::string>{"a1 FInvoices default", "a2 a1.FCustomer default", "a3 FCountry default"}));
   EXPECT_TRUE(Visitor.GetAliases().GoesThroughCollection("a2")) << "reached through a collection";
@@ -87,7 +90,8 @@ TEST_F(AliasVisitorTest, AnExpandMakesAliasesEagerAndStopsAtCollections) {
   (void)Resolve(Visitor, {"Country/Name eq 'France'"});
   TQueryAliases& Aliases = Visitor.GetAliases();
   Expand(Aliases, *Q.Customer, "Country,Invoices,Invoices/Customer");
-  EXPECT_EQ(Describe(Aliases), std::vector<std::string>{"a1 FCountry eager"}) << "no alias for a collection or behind one";
+  EXPECT_EQ(Describe(Aliases), std::vector<std::string>{"a1 FCountry eager"})
+      << "no alias for a collection or behind one";
   std::vector<std::string> Read;
   for (auto* Nav : Aliases.NavigationProperties()) Read.push_back(Nav->QualifiedName());
   EXPECT_EQ(Read, (std::vector<std::string>{"Customer.Country", "Customer.Invoices", "Invoice.Customer"}));
@@ -113,7 +117,8 @@ TEST_F(AliasVisitorTest, TheExpandVisitorCollectsNavigationPropertiesOnly) {
   const TCase Cases[] = {
       {"Name", "EQueryInvalidExpand", "Property \"Name\" cannot be expanded"},
       {"(Country)", "EQueryUnsupportedExpand", "Invalid or unsupported expand expression: \"TParenthesisExpression\""},
-      {"Country eq null", "EQueryUnsupportedExpand", "Invalid or unsupported expand expression: \"TComparisonExpression\""},
+      {"Country eq null", "EQueryUnsupportedExpand",
+       "Invalid or unsupported expand expression: \"TComparisonExpression\""},
       {"Nope", "EQueryUnknownProperty", "Unknown property \"Nope\" in query string"},
   };
   for (const TCase& C : Cases) {
@@ -134,8 +139,8 @@ TEST_F(AliasVisitorTest, RefusesUnknownNamesAndTooManyJoins) {
     const char* Filter;
     const char* Name;
   };
-  for (const TCase& C : {TCase{"Nope eq 1", "Nope"}, TCase{"Country/Nope eq 1", "Nope"}, TCase{"Name/Length eq 1", "Name"},
-                         TCase{"Invoices/Nope/Name eq 1", "Nope"}}) {
+  for (const TCase& C : {TCase{"Nope eq 1", "Nope"}, TCase{"Country/Nope eq 1", "Nope"},
+                         TCase{"Name/Length eq 1", "Name"}, TCase{"Invoices/Nope/Name eq 1", "Nope"}}) {
     SCOPED_TRACE(C.Filter);
     TQueryAliasVisitor Visitor(Q.Model, *Q.Customer);
     try {

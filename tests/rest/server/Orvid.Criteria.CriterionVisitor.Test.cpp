@@ -32,10 +32,12 @@ std::string Shape(const C::TProjection& P) {
 
 std::string Shape(const C::TCustomCriterion& Criterion) {
   if (const auto* E = dynamic_cast<const C::TProjectionExpression*>(&Criterion))
-    return Shape(E->Left()) + " " + std::string(C::TProjectionExpression::GetSqlOperator(E->Oper())) + " " + Shape(E->Right());
+    return Shape(E->Left()) + " " + std::string(C::TProjectionExpression::GetSqlOperator(E->Oper())) + " " +
+           Shape(E->Right());
   if (const auto* N = dynamic_cast<const C::TNotExpression*>(&Criterion)) return "not(" + Shape(N->Condition()) + ")";
   if (const auto* N = dynamic_cast<const C::TNullExpression*>(&Criterion)) return Shape(N->Projection()) + " is null";
-  if (const auto* N = dynamic_cast<const C::TNotNullExpression*>(&Criterion)) return Shape(N->Projection()) + " is not null";
+  if (const auto* N = dynamic_cast<const C::TNotNullExpression*>(&Criterion))
+    return Shape(N->Projection()) + " is not null";
   if (const auto* L = dynamic_cast<const C::TLogicalExpression*>(&Criterion))
     return "(" + Shape(L->LeftSide()) + " " + std::string(L->Oper()) + " " + Shape(L->RightSide()) + ")";
   if (const auto* F = dynamic_cast<const C::TSqlFunctionCriterion*>(&Criterion)) {
@@ -99,23 +101,32 @@ TEST_F(CriterionVisitorTest, RefusesWhatCannotBeTranslated) {
   };
   const TCase Cases[] = {
       {"Name gt null", "EQueryInvalidOperatorError", "Internal error: unsupported operator \"gt\" in condition"},
-      {"Rating add 1 gt 10", "EQueryUnsupportedProjection", "Invalid or unsupported query projection: \"TArithmeticExpression\""},
+      {"Rating add 1 gt 10", "EQueryUnsupportedProjection",
+       "Invalid or unsupported query projection: \"TArithmeticExpression\""},
       {"Rating gt - Id", "EQueryUnsupportedProjection",
        "Invalid or unsupported query projection: \"TArithmeticUnaryExpression\""},
       {"Active", "EQueryUnsupportedCondition", "Invalid or unsupported query condition: \"TResolvedMemberExpression\""},
       {"'x'", "EQueryUnsupportedCondition", "Invalid or unsupported query condition: \"TStringLiteralExpression\""},
-      {"(Id eq 1) eq true", "EQueryUnsupportedProjection", "Invalid or unsupported query projection: \"TComparisonExpression\""},
+      {"(Id eq 1) eq true", "EQueryUnsupportedProjection",
+       "Invalid or unsupported query projection: \"TComparisonExpression\""},
       {"upper(Name)", "EQueryNoBooleanMethodError", "Method \"upper\" does not return a boolean value"},
-      {"Name eq 5", "EQueryTypeMismatch", "Operator \"eq\" cannot compare property \"Name\" (String) with a Int32 literal"},
-      {"Id eq 'x'", "EQueryTypeMismatch", "Operator \"eq\" cannot compare property \"Id\" (Int32) with a String literal"},
-      {"Id lt 2.5", "EQueryTypeMismatch", "Operator \"lt\" cannot compare property \"Id\" (Int32) with a Double literal"},
+      {"Name eq 5", "EQueryTypeMismatch",
+       "Operator \"eq\" cannot compare property \"Name\" (String) with a Int32 literal"},
+      {"Id eq 'x'", "EQueryTypeMismatch",
+       "Operator \"eq\" cannot compare property \"Id\" (Int32) with a String literal"},
+      {"Id lt 2.5", "EQueryTypeMismatch",
+       "Operator \"lt\" cannot compare property \"Id\" (Int32) with a Double literal"},
       {"Id gt 3000000000", "EQueryTypeMismatch", "Literal 3000000000 is out of range of property \"Id\" (Int32)"},
-      {"Active eq 1", "EQueryTypeMismatch", "Operator \"eq\" cannot compare property \"Active\" (Boolean) with a Int32 literal"},
+      {"Active eq 1", "EQueryTypeMismatch",
+       "Operator \"eq\" cannot compare property \"Active\" (Boolean) with a Int32 literal"},
       {"Birthday ge 'x'", "EQueryTypeMismatch",
        "Operator \"ge\" cannot compare property \"Birthday\" (Date) with a String literal"},
-      {"Country eq 1", "EQueryTypeMismatch", "Operator \"eq\" cannot compare navigation property \"Country\" with a Int32 literal"},
-      {"null ne Invoices", "EQueryTypeMismatch", "Operator \"ne\" cannot compare null with navigation property \"Invoices\""},
-      {"Id like '1%'", "EQueryTypeMismatch", "Operator \"like\" cannot compare property \"Id\" (Int32) with a String literal"},
+      {"Country eq 1", "EQueryTypeMismatch",
+       "Operator \"eq\" cannot compare navigation property \"Country\" with a Int32 literal"},
+      {"null ne Invoices", "EQueryTypeMismatch",
+       "Operator \"ne\" cannot compare null with navigation property \"Invoices\""},
+      {"Id like '1%'", "EQueryTypeMismatch",
+       "Operator \"like\" cannot compare property \"Id\" (Int32) with a String literal"},
       {"Name eq Rating", "EQueryTypeMismatch",
        "Operator \"eq\" cannot compare property \"Name\" (String) with property \"Rating\" (Double)"},
       {"year(Name) eq 1", "EQueryTypeMismatch", "Argument 1 of method \"year\" cannot be property \"Name\" (String)"},

@@ -16,8 +16,12 @@ TEST(OrvidModuleExceptions, ErrorCodeFromClassNameDropsOnlyAnExceptionPrefix) {
     const char* Code;
   };
   const TCase Cases[] = {
-      {"EDivByZero", "DivByZero"},  {"Exception", "Exception"}, {"EntityError", "EntityError"},
-      {"EX", "EX"},                 {"EAB", "AB"},              {"TFoo", "TFoo"},
+      {"EDivByZero", "DivByZero"},
+      {"Exception", "Exception"},
+      {"EntityError", "EntityError"},
+      {"EX", "EX"},
+      {"EAB", "AB"},
+      {"TFoo", "TFoo"},
       {"", ""},
   };
   for (const TCase& C : Cases) {
@@ -37,7 +41,8 @@ TEST(OrvidModuleExceptions, CarryTheirStatusMessageAndCode) {
       {[] { throw EOrvidHttpUnsupportedPath(); }, 400, "UnsupportedPath",
        "Navigation path provided in requested Url is not supported"},
       {[] { throw EOrvidHttpEntityNotFound(); }, 404, "EntityNotFound", "Requested entity does not exist."},
-      {[] { throw EOrvidHttpUnsupportedQuery("$select"); }, 400, "UnsupportedQuery", "Unsupported query string: \"$select\""},
+      {[] { throw EOrvidHttpUnsupportedQuery("$select"); }, 400, "UnsupportedQuery",
+       "Unsupported query string: \"$select\""},
       {[] { throw EOrvidHttpUnsupportedMediaType("text/xml"); }, 415, "UnsupportedMediaType",
        "Unsupported media type: text/xml"},
       {[] { throw EOrvidHttpMissingParameter("Id"); }, 400, "MissingParameter", "Missing value for parameter \"Id\""},

@@ -37,7 +37,8 @@ TEST(OrvidQueryInfo, EmptyQueriesAreSolvedFromTheStart) {
 }
 
 TEST(OrvidQueryInfo, ParsesTheExpressionOptionsAndAddsRepeatedOnes) {
-  auto Info = Solve("?$FILTER=Name eq 'A'&$filter=b&$OrderBy=Name desc,Age&$orderby=Id&$expand=Country,Orders&$expand=X");
+  auto Info =
+      Solve("?$FILTER=Name eq 'A'&$filter=b&$OrderBy=Name desc,Age&$orderby=Id&$expand=Country,Orders&$expand=X");
   ASSERT_EQ(Info->Filters().size(), 2u);
   EXPECT_STREQ(Info->Filters()[0]->ClassName().data(), "TComparisonExpression");
   EXPECT_STREQ(Info->Filters()[1]->ClassName().data(), "TMemberExpression");
@@ -61,9 +62,9 @@ TEST(OrvidQueryInfo, ValidatesTheValueOptionsAndKeepsTheLastOne) {
     const char* Value;
     TQueryPayloadFormat Format;
   };
-  for (const TFormatCase& C : {TFormatCase{"VerboseJson", TQueryPayloadFormat::VerboseJson},
-                               TFormatCase{"atom", TQueryPayloadFormat::Atom}, TFormatCase{"XML", TQueryPayloadFormat::Xml},
-                               TFormatCase{"csv", TQueryPayloadFormat::Custom}}) {
+  for (const TFormatCase& C :
+       {TFormatCase{"VerboseJson", TQueryPayloadFormat::VerboseJson}, TFormatCase{"atom", TQueryPayloadFormat::Atom},
+        TFormatCase{"XML", TQueryPayloadFormat::Xml}, TFormatCase{"csv", TQueryPayloadFormat::Custom}}) {
     SCOPED_TRACE(C.Value);
     auto F = Solve(std::string("$format=") + C.Value);
     EXPECT_EQ(F->Format(), C.Format);
@@ -93,12 +94,14 @@ TEST(OrvidQueryInfo, RefusesBadOptionValuesAsClientErrors) {
       {"$top beyond 32 bits", "$top=2147483648", "EQueryInvalidTop", "Invalid $top value: \"2147483648\""},
       {"$top alone reads its own name as value", "$top", "EQueryInvalidTop", "Invalid $top value: \"$top\""},
       {"$skip with blanks", "$skip=%201", "EQueryInvalidSkip", "Invalid $skip value: \" 1\""},
-      {"$inlinecount other word", "$inlinecount=some", "EQueryInvalidInlineCount", "Invalid $inlinecount value: \"some\""},
+      {"$inlinecount other word", "$inlinecount=some", "EQueryInvalidInlineCount",
+       "Invalid $inlinecount value: \"some\""},
       {"unknown option", "$select=Name", "EOrvidHttpUnsupportedQuery", "Unsupported query string: \"$select\""},
       {"name as received", "$Select=Name", "EOrvidHttpUnsupportedQuery", "Unsupported query string: \"$Select\""},
       {"unknown option without =", "$select", "EOrvidHttpUnsupportedQuery", "Unsupported query string: \"\""},
       {"empty filter", "$filter=", "EQuerySyntaxError", "Unterminated expression at position 1"},
-      {"unknown method", "$filter=toupper(Name) eq 'A'", "EQueryUnknownMethodError", "Unknown method \"toupper\" at position 8"},
+      {"unknown method", "$filter=toupper(Name) eq 'A'", "EQueryUnknownMethodError",
+       "Unknown method \"toupper\" at position 8"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

@@ -36,7 +36,8 @@ TOrvidEntityType* AddEntity(TOrvidSchema& Schema, const char* Name) {
 TOrvidController* AddController(TOrvidSchema& Schema, const char* Name, std::vector<const char*> Actions) {
   auto* Controller = Schema.Controllers().Add(std::make_unique<TOrvidController>());
   Controller->SetName(Name);
-  for (const char* ActionName : Actions) Controller->Actions().Add(std::make_unique<TOrvidAction>())->SetName(ActionName);
+  for (const char* ActionName : Actions)
+    Controller->Actions().Add(std::make_unique<TOrvidAction>())->SetName(ActionName);
   return Controller;
 }
 
@@ -125,8 +126,7 @@ TEST(OrvidResourceInfo, ClassifiesPathsAndRecordsErrors) {
       Fail("$value of a stream", {"Customers(5)", "Photo", "$value"}, 400,
            "Too many path segments after property resource"),
       Ok("single-valued navigation", {"Customers(5)", "Country"}, RT::EntityProperty),
-      Fail("member of a navigation target", {"Customers(5)", "Country", "Name"}, 404,
-           "Unknown path resource \"Name\""),
+      Fail("member of a navigation target", {"Customers(5)", "Country", "Name"}, 404, "Unknown path resource \"Name\""),
       Ok("collection navigation", {"Customers(5)", "Orders"}, RT::CollectionProperty),
       Ok("collection count", {"Customers(5)", "orders", "$Count"}, RT::CollectionProperty, true),
       Fail("segment after a collection", {"Customers(5)", "Orders", "3"}, 400,
@@ -136,8 +136,7 @@ TEST(OrvidResourceInfo, ClassifiesPathsAndRecordsErrors) {
       Fail("unknown property", {"Customers(5)", "Nope"}, 404, "Unknown path resource \"Nope\""),
       Ok("reference", {"Customers(5)", "Country", "$REF"}, RT::Reference),
       Ok("reference of a collection", {"Customers(5)", "Orders", "$ref"}, RT::Reference),
-      Fail("segment after $ref", {"Customers(5)", "Country", "$ref", "x"}, 400,
-           "Too many path segments after $ref"),
+      Fail("segment after $ref", {"Customers(5)", "Country", "$ref", "x"}, 400, "Too many path segments after $ref"),
       Fail("unknown set with a key", {"Nope(5)"}, 404, "Unknown entity set \"Nope\""),
       Fail("empty key is no key segment", {"Customers()"}, 404, "Unknown path \"Customers()\""),
       Fail("unknown first segment", {"Nope"}, 404, "Unknown path \"Nope\""),
@@ -235,8 +234,8 @@ TEST(OrvidResourceInfo, HostileRequestPaths) {
   const TUriCase Cases[] = {
       {"escaped parentheses form a key", "http://h/Customers%285%29", RT::Entity, "", "5"},
       {"escaped slash stays in the key", "http://h/Customers(a%2Fb)", RT::Entity, "", "a/b"},
-      {"escaped slash stays in the name", "http://h/Customers%2F$count", RT::Error,
-       "Unknown path \"Customers/$count\"", ""},
+      {"escaped slash stays in the name", "http://h/Customers%2F$count", RT::Error, "Unknown path \"Customers/$count\"",
+       ""},
       {"empty segments are skipped", "http://h//Customers//$count/", RT::EntitySet, "", ""},
       {"unfinished escapes pass through", "http://h/%4", RT::Error, "Unknown path \"%4\"", ""},
       {"placeholders are not expanded", "http://h/%25s%25d%25", RT::Error, "Unknown path \"%s%d%\"", ""},

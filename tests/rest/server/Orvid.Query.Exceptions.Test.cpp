@@ -63,7 +63,8 @@ TEST(EQueryError, EveryErrorIsABadRequestWithItsClassAsCode) {
     const char* Message;
   };
   const TCase Cases[] = {
-      {EQueryUnterminatedStringError(At.Tokenizer), "QueryUnterminatedStringError", "Unterminated string at position 3"},
+      {EQueryUnterminatedStringError(At.Tokenizer), "QueryUnterminatedStringError",
+       "Unterminated string at position 3"},
       {EQueryInvalidCharError(At.Tokenizer, "#"), "QueryInvalidCharError", "Invalid char \"#\" at position 3"},
       {EQueryInvalidDateTimeError(At.Tokenizer), "QueryInvalidDateTimeError", "Invalid date time at position 3"},
       {EQueryInvalidGuidError(At.Tokenizer), "QueryInvalidGuidError", "Invalid guid at position 3"},
@@ -74,7 +75,8 @@ TEST(EQueryError, EveryErrorIsABadRequestWithItsClassAsCode) {
        "Internal error: unsupported literal type at position 3"},
       {EQueryParenCloseExpectedError(At.Tokenizer), "QueryParenCloseExpectedError",
        "Parenthesis close \")\" expected at position 3"},
-      {EQueryIndentifierExpectedError(At.Tokenizer), "QueryIndentifierExpectedError", "Identifier expected at position 3"},
+      {EQueryIndentifierExpectedError(At.Tokenizer), "QueryIndentifierExpectedError",
+       "Identifier expected at position 3"},
       {EQueryUnknownMethodError(At.Tokenizer, "toupper"), "QueryUnknownMethodError",
        "Unknown method \"toupper\" at position 3"},
       {EQueryWrongArgumentCountError(At.Tokenizer, 2, 3, 3), "QueryWrongArgumentCountError",
@@ -83,7 +85,8 @@ TEST(EQueryError, EveryErrorIsABadRequestWithItsClassAsCode) {
        "Wrong argument count in method call. Expected: 1 to 2; Actual: 0 at position 3"},
       {EBaseQuerySyntaxError(At.Tokenizer, "Binary literal not supported"), "BaseQuerySyntaxError",
        "Binary literal not supported at position 3"},
-      {EQueryNoBooleanMethodError(Call), "QueryNoBooleanMethodError", "Method \"upper\" does not return a boolean value"},
+      {EQueryNoBooleanMethodError(Call), "QueryNoBooleanMethodError",
+       "Method \"upper\" does not return a boolean value"},
       {EQueryInvalidSkip("-x"), "QueryInvalidSkip", "Invalid $skip value: \"-x\""},
       {EQueryInvalidTop("ten"), "QueryInvalidTop", "Invalid $top value: \"ten\""},
       {EQueryInvalidInlineCount("some"), "QueryInvalidInlineCount", "Invalid $inlinecount value: \"some\""},

@@ -31,7 +31,9 @@ std::string Tokens(std::string_view Text) {
       case TQueryTokenType::IntegerLiteral: Token = "Int(" + std::to_string(T.IntegerValue()) + ")"; break;
       case TQueryTokenType::Int64Literal: Token = "Int64(" + std::to_string(T.Int64Value()) + ")"; break;
       case TQueryTokenType::DoubleLiteral: Token = "Double(" + Trelk::NumberToStr(T.DoubleValue()) + ")"; break;
-      case TQueryTokenType::BooleanLiteral: Token = std::string("Bool(") + (T.BooleanValue() ? "true" : "false") + ")"; break;
+      case TQueryTokenType::BooleanLiteral:
+        Token = std::string("Bool(") + (T.BooleanValue() ? "true" : "false") + ")";
+        break;
       case TQueryTokenType::NullLiteral: Token = "Null(" + T.IdValue() + ")"; break;
       case TQueryTokenType::DateTimeLiteral:
         Token = "DateTime(" + Trelk::TTrelkUtils::DateTimeToISO(T.DateTimeValue().Value, false) + ")";

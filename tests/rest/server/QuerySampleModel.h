@@ -98,45 +98,82 @@ inline void Register() {
     RegisterNullable<std::string>();
     RegisterNullable<Sys::TDate>();
     RegisterClass<TCountry>("QuerySample.TCountry")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("COUNTRY").Attr<Id>("FId", TIdGenerator::None)
-        .Field<&TCountry::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TCountry::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 100);
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("COUNTRY")
+        .Attr<Id>("FId", TIdGenerator::None)
+        .Field<&TCountry::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TCountry::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{Required}, 100);
     RegisterProxy<Sys::TObjectList<TInvoice>*>(
         Sys::GenericTypeName("QuerySample.Proxy", {Sys::TypeInfo<Sys::TObjectList<TInvoice>>()}));
     RegisterClass<TCustomer>("QuerySample.TCustomer")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("CUSTOMER").Attr<Id>("FId", TIdGenerator::None)
-        .Field<&TCustomer::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TCustomer::FName>("FName").Attr<Column>("NAME", TColumnProps{Required}, 100)
-        .Field<&TCustomer::FCity>("FCity").Attr<Column>("CITY", TColumnProps{}, 50)
-        .Field<&TCustomer::FBirthday>("FBirthday").Attr<Column>("BIRTHDAY")
-        .Field<&TCustomer::FActive>("FActive").Attr<Column>("ACTIVE")
-        .Field<&TCustomer::FRating>("FRating").Attr<Column>("RATING")
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("CUSTOMER")
+        .Attr<Id>("FId", TIdGenerator::None)
+        .Field<&TCustomer::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TCustomer::FName>("FName")
+        .Attr<Column>("NAME", TColumnProps{Required}, 100)
+        .Field<&TCustomer::FCity>("FCity")
+        .Attr<Column>("CITY", TColumnProps{}, 50)
+        .Field<&TCustomer::FBirthday>("FBirthday")
+        .Attr<Column>("BIRTHDAY")
+        .Field<&TCustomer::FActive>("FActive")
+        .Attr<Column>("ACTIVE")
+        .Field<&TCustomer::FRating>("FRating")
+        .Attr<Column>("RATING")
         .Field<&TCustomer::FCountry>("FCountry")
-        .Attr<Association>(TFetchType::Eager, TCascadeTypes{}, false).Attr<JoinColumn>("COUNTRY_ID")
+        .Attr<Association>(TFetchType::Eager, TCascadeTypes{}, false)
+        .Attr<JoinColumn>("COUNTRY_ID")
         .Field<&TCustomer::FInvoices>("FInvoices")
         .Attr<ManyValuedAssociation>(TFetchType::Lazy, TCascadeTypes{}, "FCustomer");
     RegisterClass<TInvoice>("QuerySample.TInvoice")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("INVOICE").Attr<Id>("FId", TIdGenerator::None)
-        .Field<&TInvoice::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TInvoice::FCustomer>("FCustomer").Attr<Association>().Attr<JoinColumn>("CUSTOMER_ID")
-        .Field<&TInvoice::FTotal>("FTotal").Attr<Column>("TOTAL", TColumnProps{}, 0, 18, 4)
-        .Field<&TInvoice::FIssued>("FIssued").Attr<Column>("ISSUED")
-        .Field<&TInvoice::FSerial>("FSerial").Attr<Column>("SERIAL")
-        .Field<&TInvoice::FCode>("FCode").Attr<Column>("CODE");
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("INVOICE")
+        .Attr<Id>("FId", TIdGenerator::None)
+        .Field<&TInvoice::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TInvoice::FCustomer>("FCustomer")
+        .Attr<Association>()
+        .Attr<JoinColumn>("CUSTOMER_ID")
+        .Field<&TInvoice::FTotal>("FTotal")
+        .Attr<Column>("TOTAL", TColumnProps{}, 0, 18, 4)
+        .Field<&TInvoice::FIssued>("FIssued")
+        .Attr<Column>("ISSUED")
+        .Field<&TInvoice::FSerial>("FSerial")
+        .Attr<Column>("SERIAL")
+        .Field<&TInvoice::FCode>("FCode")
+        .Attr<Column>("CODE");
     RegisterProxy<Sys::TObjectList<TBook>*>(
         Sys::GenericTypeName("QuerySample.Proxy", {Sys::TypeInfo<Sys::TObjectList<TBook>>()}));
     RegisterClass<TShelf>("QuerySample.TShelf")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("SHELF").Attr<Id>("FRoom, FCode", TIdGenerator::None)
-        .Field<&TShelf::FRoom>("FRoom").Attr<Column>("ROOM", TColumnProps{Required})
-        .Field<&TShelf::FCode>("FCode").Attr<Column>("CODE", TColumnProps{Required}, 10)
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("SHELF")
+        .Attr<Id>("FRoom, FCode", TIdGenerator::None)
+        .Field<&TShelf::FRoom>("FRoom")
+        .Attr<Column>("ROOM", TColumnProps{Required})
+        .Field<&TShelf::FCode>("FCode")
+        .Attr<Column>("CODE", TColumnProps{Required}, 10)
         .Field<&TShelf::FBooks>("FBooks")
         .Attr<ManyValuedAssociation>(TFetchType::Lazy, TCascadeTypes{}, "FShelf");
     RegisterClass<TBook>("QuerySample.TBook")
-        .Attr<Entity>().Attr<Model>(ModelName).Attr<Table>("BOOK").Attr<Id>("FId", TIdGenerator::None)
-        .Field<&TBook::FId>("FId").Attr<Column>("ID", TColumnProps{Required})
-        .Field<&TBook::FTitle>("FTitle").Attr<Column>("TITLE", TColumnProps{Required}, 100)
-        .Field<&TBook::FShelf>("FShelf").Attr<Association>()
-        .Attr<JoinColumn>("SHELF_ROOM").Attr<JoinColumn>("SHELF_CODE");
+        .Attr<Entity>()
+        .Attr<Model>(ModelName)
+        .Attr<Table>("BOOK")
+        .Attr<Id>("FId", TIdGenerator::None)
+        .Field<&TBook::FId>("FId")
+        .Attr<Column>("ID", TColumnProps{Required})
+        .Field<&TBook::FTitle>("FTitle")
+        .Attr<Column>("TITLE", TColumnProps{Required}, 100)
+        .Field<&TBook::FShelf>("FShelf")
+        .Attr<Association>()
+        .Attr<JoinColumn>("SHELF_ROOM")
+        .Attr<JoinColumn>("SHELF_CODE");
   });
 }
 
@@ -248,17 +285,20 @@ inline std::string TestSchemaName() {
 // Creates the tables on a connected connection (dropping earlier ones).
 inline void CreateTables(IDBConnection& C, TBackend Backend) {
   const bool Pg = Backend == TBackend::PostgreSQL;
-  for (const char* T : {"BOOK", "SHELF", "INVOICE", "CUSTOMER", "COUNTRY"}) Exec(C, std::string("DROP TABLE IF EXISTS ") + T);
+  for (const char* T : {"BOOK", "SHELF", "INVOICE", "CUSTOMER", "COUNTRY"})
+    Exec(C, std::string("DROP TABLE IF EXISTS ") + T);
   Exec(C, "CREATE TABLE COUNTRY (ID INTEGER PRIMARY KEY, NAME VARCHAR(100) NOT NULL)");
   Exec(C, std::string("CREATE TABLE CUSTOMER (ID INTEGER PRIMARY KEY, NAME VARCHAR(100) NOT NULL, CITY VARCHAR(50), ") +
               "BIRTHDAY " + (Pg ? "DATE" : "REAL") + ", ACTIVE " + (Pg ? "BOOLEAN" : "INTEGER") + " NOT NULL, RATING " +
               (Pg ? "DOUBLE PRECISION" : "REAL") + " NOT NULL, COUNTRY_ID INTEGER REFERENCES COUNTRY(ID))");
   Exec(C, std::string("CREATE TABLE INVOICE (ID INTEGER PRIMARY KEY, CUSTOMER_ID INTEGER REFERENCES CUSTOMER(ID), ") +
-              "TOTAL " + (Pg ? "NUMERIC(18,4)" : "REAL") + ", ISSUED " + (Pg ? "TIMESTAMP" : "REAL") + ", SERIAL BIGINT, CODE " +
-              (Pg ? "UUID" : "CHAR(38)") + ")");
+              "TOTAL " + (Pg ? "NUMERIC(18,4)" : "REAL") + ", ISSUED " + (Pg ? "TIMESTAMP" : "REAL") +
+              ", SERIAL BIGINT, CODE " + (Pg ? "UUID" : "CHAR(38)") + ")");
   Exec(C, "CREATE TABLE SHELF (ROOM INTEGER NOT NULL, CODE VARCHAR(10) NOT NULL, PRIMARY KEY (ROOM, CODE))");
-  Exec(C, "CREATE TABLE BOOK (ID INTEGER PRIMARY KEY, TITLE VARCHAR(100) NOT NULL, SHELF_ROOM INTEGER, SHELF_CODE VARCHAR(10), "
-          "FOREIGN KEY (SHELF_ROOM, SHELF_CODE) REFERENCES SHELF (ROOM, CODE))");
+  Exec(C,
+       "CREATE TABLE BOOK (ID INTEGER PRIMARY KEY, TITLE VARCHAR(100) NOT NULL, SHELF_ROOM INTEGER, SHELF_CODE "
+       "VARCHAR(10), "
+       "FOREIGN KEY (SHELF_ROOM, SHELF_CODE) REFERENCES SHELF (ROOM, CODE))");
 }
 
 // The rows every query test reads:
@@ -298,9 +338,10 @@ inline void Seed(IDBConnection& Connection) {
     double Rating;
     int Country;
   };
-  const TRow Rows[] = {{1, "Ana", "Paris", 1990, 5, 17, true, 4.5, 1},   {2, "Bob", "Berlin", 1985, 12, 1, false, 3.0, 2},
-                       {3, "Carla", nullptr, 0, 0, 0, true, 5.0, 3},     {4, "Dieter", "Berlin", 1990, 1, 20, true, 2.5, 2},
-                       {5, "Eve O'Neil", "Lyon", 2001, 7, 4, false, 4.0, 1}, {6, "fritz", "Munich", 0, 0, 0, true, 1.0, 0}};
+  const TRow Rows[] = {
+      {1, "Ana", "Paris", 1990, 5, 17, true, 4.5, 1},       {2, "Bob", "Berlin", 1985, 12, 1, false, 3.0, 2},
+      {3, "Carla", nullptr, 0, 0, 0, true, 5.0, 3},         {4, "Dieter", "Berlin", 1990, 1, 20, true, 2.5, 2},
+      {5, "Eve O'Neil", "Lyon", 2001, 7, 4, false, 4.0, 1}, {6, "fritz", "Munich", 0, 0, 0, true, 1.0, 0}};
   TCustomer* Customers[7] = {};
   for (const TRow& R : Rows) {
     auto* C = new TCustomer;
@@ -320,9 +361,12 @@ inline void Seed(IDBConnection& Connection) {
     int Year, Month, Day, Hour, Minute;
     std::int64_t Serial;
   };
-  const TInvoiceRow Invoices[] = {{10, 1, 100.00, 2023, 1, 15, 10, 30, 5000000000LL}, {11, 1, 250.50, 2023, 2, 1, 8, 0, 7},
-                                  {12, 2, 75.25, 2023, 3, 10, 14, 45, 8},            {13, 4, 500.00, 2022, 12, 31, 23, 59, 9},
-                                  {14, 4, 20.00, 2023, 1, 15, 12, 0, 10},            {15, 5, 300.00, 2023, 6, 30, 9, 15, 11}};
+  const TInvoiceRow Invoices[] = {{10, 1, 100.00, 2023, 1, 15, 10, 30, 5000000000LL},
+                                  {11, 1, 250.50, 2023, 2, 1, 8, 0, 7},
+                                  {12, 2, 75.25, 2023, 3, 10, 14, 45, 8},
+                                  {13, 4, 500.00, 2022, 12, 31, 23, 59, 9},
+                                  {14, 4, 20.00, 2023, 1, 15, 12, 0, 10},
+                                  {15, 5, 300.00, 2023, 6, 30, 9, 15, 11}};
   for (const TInvoiceRow& R : Invoices) {
     auto* I = new TInvoice;
     I->FId = R.Id;
@@ -341,7 +385,8 @@ inline void Seed(IDBConnection& Connection) {
     Shelves[I]->FCode = ShelfKeys[I].second;
     M.Save(Shelves[I]);
   }
-  const std::tuple<int, const char*, int> Books[] = {{1, "Dune", 0}, {2, "Emma", 0}, {3, "Dracula", 2}, {4, "Ulysses", 1}};
+  const std::tuple<int, const char*, int> Books[] = {
+      {1, "Dune", 0}, {2, "Emma", 0}, {3, "Dracula", 2}, {4, "Ulysses", 1}};
   for (const auto& [Id, Title, Shelf] : Books) {
     auto* B = new TBook;
     B->FId = Id;

@@ -38,8 +38,7 @@ TEST_F(HttpSysConfig, CreateNeedsTheLibraryAndDestroyTerminates) {
   }
   EXPECT_EQ(TMemoryHttpApi::OpenConfigSessions(), 0);
   TMemoryHttpApi::Uninstall();
-  EXPECT_EQ(MessageOf([] { THttpSysServerConfig Config; }),
-            "EHttpApiException: httpapi.dll - Could not load library");
+  EXPECT_EQ(MessageOf([] { THttpSysServerConfig Config; }), "EHttpApiException: httpapi.dll - Could not load library");
 }
 
 TEST_F(HttpSysConfig, NormalizeUrlPrefix) {

@@ -63,9 +63,11 @@ TEST(CertStore, NamesThatAreNoPlainFolderAndMissingStoresAreRefused) {
   TTempCertStores Stores;
   Stores.AddCertificate("My", "a.pem", "a");
   std::ofstream(Stores.Root() / "file") << "a file is no store";
-  const std::string Invalid = "System Error. Code: 123.\r\nThe filename, directory name, or volume label syntax is incorrect.";
+  const std::string Invalid =
+      "System Error. Code: 123.\r\nThe filename, directory name, or volume label syntax is incorrect.";
   const std::string Missing = "System Error. Code: 2.\r\nThe system cannot find the file specified.";
-  for (const char* Name : {"", ".", "..", "../My", "My/..", "a\\b", "My\n"}) EXPECT_EQ(OpenError(Name), Invalid) << Name;
+  for (const char* Name : {"", ".", "..", "../My", "My/..", "a\\b", "My\n"})
+    EXPECT_EQ(OpenError(Name), Invalid) << Name;
   EXPECT_EQ(OpenError("Other"), Missing);
   EXPECT_EQ(OpenError("file"), Missing);
 }

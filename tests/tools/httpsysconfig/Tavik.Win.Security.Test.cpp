@@ -59,7 +59,9 @@ TEST(WinSecurity, DescriptorsReadFromSddl) {
 TEST(WinSecurity, SidTextAndAliases) {
   EXPECT_EQ(SidOfAlias("NS"), "S-1-5-20");
   EXPECT_EQ(SidOfAlias("ns"), std::nullopt) << "aliases are upper case";
-  for (const char* Good : {"S-1-5", "S-1-5-21-1-2-3-500", "S-1-281474976710655-4294967295", "S-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1"}) EXPECT_TRUE(IsValidSidText(Good)) << Good;
+  for (const char* Good :
+       {"S-1-5", "S-1-5-21-1-2-3-500", "S-1-281474976710655-4294967295", "S-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1"})
+    EXPECT_TRUE(IsValidSidText(Good)) << Good;
   for (const char* Bad : {"S-1-", "S-2-5", "S-1-5-", "S-1--5", "S-1-281474976710656", "S-1-5-4294967296",
                           "S-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1"})
     EXPECT_FALSE(IsValidSidText(Bad)) << Bad;

@@ -18,8 +18,8 @@ TEST(CommandLine, ExecuteCommandLogsSectionFolderAndWholeOutput) {
   PelkTest::TRecordingLog Log;
   const std::string Folder = std::filesystem::temp_directory_path().string();
   // More than one read chunk, from both output streams, and a "%" that must not be formatted.
-  const std::string Out = ExecuteCommand("printf 'a%%d\\n'; head -c 600 /dev/zero | tr '\\0' x; echo err >&2; pwd",
-                                         Folder);
+  const std::string Out =
+      ExecuteCommand("printf 'a%%d\\n'; head -c 600 /dev/zero | tr '\\0' x; echo err >&2; pwd", Folder);
   const std::string Expected = "a%d\n" + std::string(600, 'x') + "err\n" + Folder + "\n";
   EXPECT_EQ(Out, Expected);
   EXPECT_EQ(Log.Lines(), (Lines{"Executing: printf 'a%%d\\n'; head -c 600 /dev/zero | tr '\\0' x; echo err >&2; pwd",
@@ -70,8 +70,7 @@ TEST(CommandLine, QuotedArgumentsStayLiteral) {
   const auto Dir = std::filesystem::temp_directory_path() / "pelk-cmd-quote";
   std::filesystem::create_directories(Dir);
   const std::string Hostile = (Dir / "a b'; touch pwned; echo $(id) `x` \"q\"").string();
-  const std::string Out =
-      ExecuteCommand("printf '%s' " + TCommandLine::QuoteArgument(Hostile), Dir.string());
+  const std::string Out = ExecuteCommand("printf '%s' " + TCommandLine::QuoteArgument(Hostile), Dir.string());
   EXPECT_EQ(Out, Hostile);
   EXPECT_FALSE(std::filesystem::exists(Dir / "pwned"));
   std::filesystem::remove_all(Dir);

@@ -22,7 +22,8 @@ namespace {
 // The arguments a program gets from ShellText, as this platform's shell splits it.
 Words ShellWords(std::string_view ShellText) {
   std::string Output;
-  TCommandLine::Execute("printf '%s\\n' " + std::string(ShellText), {}, [&](std::string_view Chunk) { Output += Chunk; });
+  TCommandLine::Execute("printf '%s\\n' " + std::string(ShellText), {},
+                        [&](std::string_view Chunk) { Output += Chunk; });
   Words Result;
   for (std::size_t Start = 0, End; (End = Output.find('\n', Start)) != std::string::npos; Start = End + 1)
     Result.push_back(Output.substr(Start, End - Start));
@@ -124,17 +125,41 @@ TEST(Dcc32Parameters, SwitchesPerVersion) {
   Settings.SetHppOutputDir(std::string("/out/hpp"));
   Settings.SetObjOutputDir(std::string("/out/obj"));
   const Words W = ShellWords(TDcc32Compiler::BuildDcc32Parameters(d2009, Settings));
-  const Words Fixed{"-$A+", "-$B-", "-$C+", "-$D+", "-$G+", "-$H+", "-$I+", "-$J-", "-$K-", "-$L+", "-$M-",
-                    "-$N+", "-$O+", "-$P+", "-$Q-", "-$R-", "-$S-", "-$T-", "-$U-", "-$V+", "-$W-", "-$X+",
-                    "-$YD", "-$Z1", "-$M16384,1048576", "-K4194304", "-cg",
-                    "-AWinTypes=Windows;WinProcs=Windows;DbiTypes=BDE;DbiProcs=BDE;DbiErrs=BDE;", "-Q"};
+  const Words Fixed{"-$A+",
+                    "-$B-",
+                    "-$C+",
+                    "-$D+",
+                    "-$G+",
+                    "-$H+",
+                    "-$I+",
+                    "-$J-",
+                    "-$K-",
+                    "-$L+",
+                    "-$M-",
+                    "-$N+",
+                    "-$O+",
+                    "-$P+",
+                    "-$Q-",
+                    "-$R-",
+                    "-$S-",
+                    "-$T-",
+                    "-$U-",
+                    "-$V+",
+                    "-$W-",
+                    "-$X+",
+                    "-$YD",
+                    "-$Z1",
+                    "-$M16384,1048576",
+                    "-K4194304",
+                    "-cg",
+                    "-AWinTypes=Windows;WinProcs=Windows;DbiTypes=BDE;DbiProcs=BDE;DbiErrs=BDE;",
+                    "-Q"};
   ASSERT_GT(W.size(), Fixed.size());
   EXPECT_EQ(Words(W.begin(), W.begin() + static_cast<std::ptrdiff_t>(Fixed.size())), Fixed);
   const std::string Path = Nine + "/lib/debug;" + Nine + "/lib;/dep";
   EXPECT_EQ(Words(W.begin() + static_cast<std::ptrdiff_t>(Fixed.size()), W.end()),
-            (Words{"-B", "-DDEBUG;X", "-W+", "-H+", "-U" + Path, "-O" + Path, "-I" + Path, "-R" + Path,
-                   "-LE/out/bpl", "-LN/out/dcp", "-NB/out/dcp", "-N0/out/dcu", "-NH/out/hpp", "-NO/out/obj", "-Z",
-                   "-JL"}));
+            (Words{"-B", "-DDEBUG;X", "-W+", "-H+", "-U" + Path, "-O" + Path, "-I" + Path, "-R" + Path, "-LE/out/bpl",
+                   "-LN/out/dcp", "-NB/out/dcp", "-N0/out/dcu", "-NH/out/hpp", "-NO/out/obj", "-Z", "-JL"}));
 
   // Delphi 7: the IDE's own search path with $(DELPHI) filled in, "-N", no "-JL".
   TDCC32CompilationSettings Old;

@@ -18,7 +18,8 @@ TEST(PackageConfig, FileAndFolderNames) {
   EXPECT_EQ(Corvane.BinaryPackageFileName(dxe7, iOSDevice32, "/L"), "/L/packages/dxe7/../bpl/iOSDevice");
   EXPECT_EQ(Corvane.ExpandedDcuOutputDir(dxe8, iOSDevice64, "/L", "Release"), "/L/packages/dxe8/./iOSDevice64/Release");
   EXPECT_EQ(Corvane.ExpandedDcpFileName(dxe5, Android, "/L", "Debug"), "/L/packages/dxe5/./Android/Debug/corvane.dcp");
-  EXPECT_EQ(Corvane.StaticLibraryFileName(dTokyo, Win32, "/L", "Debug"), "/L/packages/dtokyo/./Win32/Debug/corvane.lib");
+  EXPECT_EQ(Corvane.StaticLibraryFileName(dTokyo, Win32, "/L", "Debug"),
+            "/L/packages/dtokyo/./Win32/Debug/corvane.lib");
   EXPECT_EQ(Corvane.PackageFileName(d7, "/L"), "/L/packages/d7/corvane.dpk");
   EXPECT_EQ(Corvane.PackageFileName(d2007, "/L"), "/L/packages/d2007/corvane.dproj");
   EXPECT_EQ(Corvane.PackageDirectory(dSeattle, ""), "packages/dseattle");
@@ -102,7 +103,8 @@ TEST(LibraryTable, BuiltInRows) {
   FillLibraryList(Table);
   std::vector<std::string> Ids;
   for (const auto& Lib : Table) Ids.push_back(Lib->Id());
-  EXPECT_EQ(Ids, (std::vector<std::string>{"zethtrelk", "zethcorvane", "zethtavik", "zethorvid", "zethdalvet", "zethmirel"}));
+  EXPECT_EQ(
+      Ids, (std::vector<std::string>{"zethtrelk", "zethcorvane", "zethtavik", "zethorvid", "zethdalvet", "zethmirel"}));
 
   const struct {
     const char* Id;
@@ -137,7 +139,8 @@ TEST(LibraryTable, BuiltInRows) {
       EXPECT_EQ(&D->Dependency(), GetLibraries().Find(D->DependencyId()));
     }
     EXPECT_EQ(Dependencies, R.Dependencies);
-    const std::uint8_t Expected[] = {0, 0, 0, 0x01, 0x01, 0x07, 0x07, 0x1F, 0x3F, 0, 0x3F, 0x3F, 0x7F, 0x7F, 0x7F, R.Tokyo};
+    const std::uint8_t Expected[] = {0,    0, 0,    0x01, 0x01, 0x07, 0x07, 0x1F,
+                                     0x3F, 0, 0x3F, 0x3F, 0x7F, 0x7F, 0x7F, R.Tokyo};
     for (std::size_t V = 0; V < DelphiVersionCount; ++V) {
       const auto Version = static_cast<TDelphiVersion>(V);
       const std::uint8_t Bits = Lib.SupportedVersions().Contains(Version) ? Expected[V] : 0;

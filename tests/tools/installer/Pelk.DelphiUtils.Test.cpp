@@ -131,7 +131,8 @@ TEST(IDEPlatforms, FoldersAndLibraryKeysPerVersionAndPlatform) {
     TDelphiPlatformType Platform;
     const char *LibraryKey, *CppKey, *LibDir, *DebugLibDir;
   } Cases[] = {
-      {dxe4, iOSDevice32, "\\Library\\iOSDevice", "\\C++\\Paths\\iOSDevice", "lib/iOSDevice/release", "lib/iOSDevice/debug"},
+      {dxe4, iOSDevice32, "\\Library\\iOSDevice", "\\C++\\Paths\\iOSDevice", "lib/iOSDevice/release",
+       "lib/iOSDevice/debug"},
       {dxe8, iOSDevice32, "\\Library\\iOSDevice32", "\\C++\\Paths\\iOSDevice32", "lib/iOSDevice32/release",
        "lib/iOSDevice32/debug"},
       {dxe5, Android, "\\Library\\Android32", "\\C++\\Paths\\Android32", "lib/Android/release", "lib/Android/debug"},
@@ -231,15 +232,11 @@ TEST(IDEInfo, BdsCommonDirFromTheRegistryOrRsvars) {
 
   // The batch file's own line ends: the value ends at the carriage return.
   const std::string Rsvars = IDE(d2009).RsvarsFile();
-  {
-    std::ofstream(Rsvars, std::ios::binary | std::ios::trunc) << "@SET BDS=x\r\n@SET bdscommondir=C:\\Common Dir\r\n";
-  }
+  { std::ofstream(Rsvars, std::ios::binary | std::ios::trunc) << "@SET BDS=x\r\n@SET bdscommondir=C:\\Common Dir\r\n"; }
   PelkTest::TRecordingLog Log;
   EXPECT_EQ(IDE(d2009).BdsCommonDir(), "C:\\Common Dir");
   EXPECT_EQ(Log.Lines().back(), "  BDS Common Dir retrieved: C:\\Common Dir");
-  {
-    std::ofstream(Rsvars, std::ios::binary | std::ios::trunc) << "@SET BDS=x\r\n";
-  }
+  { std::ofstream(Rsvars, std::ios::binary | std::ios::trunc) << "@SET BDS=x\r\n"; }
   try {
     (void)IDE(d2009).BdsCommonDir();
     FAIL() << "no error";
@@ -283,8 +280,8 @@ TEST(IDEInfo, PackageRegistrationAndUpdateRequests) {
   EXPECT_EQ(Log.Lines(), Lines{"Forcing IDE Update in registry"});
   EXPECT_EQ(Machine.Registry().Dump(), Before);
   IDE(dTokyo).ForceIDEUpdate();
-  Stored = Machine.Registry().Value(HKEY_CURRENT_USER, "Software\\Embarcadero\\BDS\\19.0\\Globals",
-                                    "ForceEnvOptionsUpdate");
+  Stored =
+      Machine.Registry().Value(HKEY_CURRENT_USER, "Software\\Embarcadero\\BDS\\19.0\\Globals", "ForceEnvOptionsUpdate");
   ASSERT_TRUE(Stored);
   EXPECT_EQ(std::get<std::string>(Stored->Data), "1");
 }

@@ -47,8 +47,8 @@ TEST(Masks, WildcardsIgnoringCase) {
     const char *Name, *Mask;
     bool Match;
   } Cases[] = {
-      {"Core.BPL", "*.bpl", true},  {"core.bpl.bak", "*.bpl", false}, {"a.dcu", "?.dcu", true},
-      {"ab.dcu", "?.dcu", false},   {"README", "*.*", true},         {"x.bpl", "x*y*.bpl", false},
+      {"Core.BPL", "*.bpl", true},    {"core.bpl.bak", "*.bpl", false}, {"a.dcu", "?.dcu", true},
+      {"ab.dcu", "?.dcu", false},     {"README", "*.*", true},          {"x.bpl", "x*y*.bpl", false},
       {"xAyB.bpl", "x*y*.bpl", true}, {"a[1].txt", "a[1].txt", true},
   };
   for (const auto& C : Cases) {
@@ -165,8 +165,12 @@ TEST(Paths, CombineSplitAndChangeExtension) {
   struct {
     const char *A, *B, *Combined;
   } Joins[] = {
-      {"/L", "packages/dtokyo", "/L/packages/dtokyo"}, {"/L/", "x", "/L/x"},      {"/L", "/abs/x", "/abs/x"},
-      {"", "x", "x"},                                   {"/L", "", "/L"},         {"/L/p", "../bpl", "/L/p/../bpl"},
+      {"/L", "packages/dtokyo", "/L/packages/dtokyo"},
+      {"/L/", "x", "/L/x"},
+      {"/L", "/abs/x", "/abs/x"},
+      {"", "x", "x"},
+      {"/L", "", "/L"},
+      {"/L/p", "../bpl", "/L/p/../bpl"},
   };
   for (const auto& J : Joins) EXPECT_EQ(CombinePath(J.A, J.B), J.Combined) << J.A << " + " << J.B;
   EXPECT_EQ(ExtractFileDir("/L/bpl/x.bpl"), "/L/bpl");

@@ -116,15 +116,18 @@ TEST_P(FullCycle, InstallThenUninstallLeavesTheMachineAsItWas) {
   EXPECT_TRUE(Contains(Installed, "file Zeth Corvane/packages/dtokyo/Linux64/Release/corvane.Main.dcu"));
   EXPECT_TRUE(Contains(Installed, "file Zeth Corvane/packages/dtokyo/Linux64/Release/core.Main.dfm"));
   EXPECT_TRUE(Contains(Installed, "file Zeth Corvane/packages/bpl/Linux64/bplcorvane250.so"));
-  EXPECT_TRUE(Contains(Installed, "Software\\Embarcadero\\BDS\\19.0\\Known Packages : " + OrmRoot +
-                                      "/packages/dtokyo/../bpl/Win32/dclcorvane250.bpl = sz Zeth Corvane - Design-Time Package"));
-  EXPECT_TRUE(Contains(Installed, "Software\\Zethwerk\\Zeth Quillon\\Components : Zethline Core Library = sz "
-                                  "Software\\Zethwerk\\Zethline Core Library"));
-  EXPECT_TRUE(Contains(Installed, "Software\\CodeGear\\BDS\\7.0\\Library : Search Path = sz "
-                                  "$(BDSLIB)\\$(Platform)\\release;$(BDSUSERDIR)\\Imports;" +
-                                      CoreRoot + "/packages/d2010/./Win32/Release"));
-  const auto Force = Machine.Registry().Value(HKEY_CURRENT_USER, "Software\\Embarcadero\\BDS\\19.0\\Globals",
-                                               "ForceEnvOptionsUpdate");
+  EXPECT_TRUE(Contains(Installed,
+                       "Software\\Embarcadero\\BDS\\19.0\\Known Packages : " + OrmRoot +
+                           "/packages/dtokyo/../bpl/Win32/dclcorvane250.bpl = sz Zeth Corvane - Design-Time Package"));
+  EXPECT_TRUE(Contains(Installed,
+                       "Software\\Zethwerk\\Zeth Quillon\\Components : Zethline Core Library = sz "
+                       "Software\\Zethwerk\\Zethline Core Library"));
+  EXPECT_TRUE(Contains(Installed,
+                       "Software\\CodeGear\\BDS\\7.0\\Library : Search Path = sz "
+                       "$(BDSLIB)\\$(Platform)\\release;$(BDSUSERDIR)\\Imports;" +
+                           CoreRoot + "/packages/d2010/./Win32/Release"));
+  const auto Force =
+      Machine.Registry().Value(HKEY_CURRENT_USER, "Software\\Embarcadero\\BDS\\19.0\\Globals", "ForceEnvOptionsUpdate");
   ASSERT_TRUE(Force);
   EXPECT_EQ(std::get<std::string>(Force->Data), "1");
   EXPECT_TRUE(fs::is_empty(Machine.TempFolder())) << "temporary batch files are removed";
@@ -137,9 +140,10 @@ TEST_P(FullCycle, InstallThenUninstallLeavesTheMachineAsItWas) {
   EXPECT_TRUE(fs::is_empty(Machine.TempFolder()));
   // What stays of the records: no IDE version, and the web registration of the core library.
   EXPECT_EQ(ReadFile(OrmRoot + "/setup/uninstall.json"), "{}");
-  EXPECT_EQ(ReadFile(CoreRoot + "/setup/uninstall.json"),
-            "{\r\n    \"Web\": {\r\n        \"Enabled\": true,\r\n        \"ComponentName\": \"Zethline Core Library\"\r\n"
-            "    }\r\n}");
+  EXPECT_EQ(
+      ReadFile(CoreRoot + "/setup/uninstall.json"),
+      "{\r\n    \"Web\": {\r\n        \"Enabled\": true,\r\n        \"ComponentName\": \"Zethline Core Library\"\r\n"
+      "    }\r\n}");
   (void)Old;
   (void)New;
 }
@@ -180,8 +184,11 @@ TEST_F(Installing, DependenciesAreCheckedBeforeAnyChange) {
     TVersion Min, Max;
     const char* Message;  // "" when the dependency is fine
   } Cases[] = {
-      {"2.0", TVersion::Make(2, 1, 0, 0), {}, "requires Zethline Core Library version 2.1 or higher.\r\n"
-                                              "Currently installed version is 2.0. Cannot install."},
+      {"2.0",
+       TVersion::Make(2, 1, 0, 0),
+       {},
+       "requires Zethline Core Library version 2.1 or higher.\r\n"
+       "Currently installed version is 2.0. Cannot install."},
       {"2.0", {}, TVersion::Make(1, 9, 0, 0), "version 1.9 or lower.\r\n"},
       {"2.0", TVersion::Make(1, 0, 0, 0), TVersion::Make(1, 0, 0, 0), "version 1.0.\r\n"},
       {"2.0", TVersion::Make(1, 0, 0, 0), TVersion::Make(1, 5, 0, 0), "version between 1.0 and 1.5.\r\n"},
@@ -220,7 +227,9 @@ TEST_F(Installing, FailedChecksChangeNothing) {
   // The core library is on the machine but not built for Win64.
   TLibraryInstaller(Core).Install(Options({dTokyo}, {Win32}));
   const Lines CoreOnWin32 = Machine.Snapshot();
-  EXPECT_EQ(MessageOf([&] { TLibraryInstaller(Orm).Install(Options({dTokyo}, {Win32, Win64})); }),
+  EXPECT_EQ(MessageOf([&] {
+              TLibraryInstaller(Orm).Install(Options({dTokyo}, {Win32, Win64}));
+            }),
             "Zeth Corvane requires Zethline Core Library to be properly installed.\r\nFile " + CoreRoot +
                 "/packages/dtokyo/./Win64/Release/zethtrelk.dcp not found.");
   EXPECT_EQ(PelkTest::StateDifference(CoreOnWin32, Machine.Snapshot()), Lines{});
@@ -258,11 +267,14 @@ TEST_F(Installing, APlatformWithoutPackagesOnlyUndoesAndSaysSo) {
   const Lines& All = Log.Lines();
   const auto Start = std::ranges::find(All, "  Installing for Delphi XE2 (OSX32)");
   ASSERT_NE(Start, All.end());
-  const Lines Section(Start, std::find_if(Start + 1, All.end(), [](const std::string& L) { return !L.starts_with("    "); }));
+  const Lines Section(Start,
+                      std::find_if(Start + 1, All.end(), [](const std::string& L) { return !L.starts_with("    "); }));
   Lines Messages;
   for (const std::string& Line : Section)
-    if (Line.starts_with("    ") && Line[4] != ' ' && !Line.starts_with("    Reading")) Messages.push_back(Line.substr(4));
-  EXPECT_EQ(Messages, (Lines{"Release Output Dir is empty", "Forcing IDE Update in registry", "Platform installed successfully"}));
+    if (Line.starts_with("    ") && Line[4] != ' ' && !Line.starts_with("    Reading"))
+      Messages.push_back(Line.substr(4));
+  EXPECT_EQ(Messages, (Lines{"Release Output Dir is empty", "Forcing IDE Update in registry",
+                             "Platform installed successfully"}));
   EXPECT_FALSE(Contains(Section, "\\Library")) << "no path is written";
   EXPECT_TRUE(Machine.ToolCalls().empty());
 
@@ -290,8 +302,9 @@ TEST_F(Installing, BinaryOnlyCompilesNothingAndStillRegisters) {
   for (const auto& Call : Machine.ToolCalls()) EXPECT_EQ(Call[3], "/target:BPLFOLDER");
   EXPECT_FALSE(fs::exists(Root + "/packages/dtokyo/Win32/Release")) << "no resource files copied";
   EXPECT_TRUE(fs::is_symlink(IDE->BdsCommonDir + "/Bpl/dcldlv250.bpl"));
-  const auto Registered = Machine.Registry().Value(HKEY_CURRENT_USER, "Software\\Embarcadero\\BDS\\19.0\\Known Packages",
-                                                   Root + "/packages/dtokyo/../bpl/Win32/dcldlv250.bpl");
+  const auto Registered =
+      Machine.Registry().Value(HKEY_CURRENT_USER, "Software\\Embarcadero\\BDS\\19.0\\Known Packages",
+                               Root + "/packages/dtokyo/../bpl/Win32/dcldlv250.bpl");
   ASSERT_TRUE(Registered);
   EXPECT_EQ(std::get<std::string>(Registered->Data), "Delivered DT");
   TLibraryUninstaller(Delivered).Uninstall({});
@@ -303,7 +316,9 @@ TEST_F(Installing, BinaryOnlyCompilesNothingAndStillRegisters) {
 TEST_F(Installing, AFailedBuildLeavesARecordThatUndoesEverything) {
   const Lines Before = Machine.Snapshot();
   const std::string Marker = Machine.MakeCompilationFail(Core, "dclzethtrelk", dTokyo);
-  EXPECT_EQ(MessageOf([&] { TLibraryInstaller(Core).Install(Options({dTokyo}, {Win32, Win64})); }),
+  EXPECT_EQ(MessageOf([&] {
+              TLibraryInstaller(Core).Install(Options({dTokyo}, {Win32, Win64}));
+            }),
             "Could not execute command line. Exit code: 1");
   const auto Record = LoadUninstallInfo(Core);
   ASSERT_TRUE(Record->HasIDE(dTokyo));

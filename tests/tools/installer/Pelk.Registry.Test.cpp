@@ -67,8 +67,9 @@ TEST_F(RegistryOps, LoggedReadAndDelete) {
   EXPECT_FALSE(DeleteRegValue(HKEY_CURRENT_USER, "NoKey", "n"));
   EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, "NoKey"));
   EXPECT_FALSE(RegValueExists(HKEY_CURRENT_USER, "K", "N"));
-  EXPECT_EQ(Log.Lines(), (Lines{"Reading string value: K\\N (80000001)", "  Returned value: v1",
-                                "Reading string value: K\\N (80000002)", "  Returned value: ",
-                                "Deleting registry value: K\\n (80000001)", "Deleting registry value: K\\n (80000001)",
-                                "Deleting registry value: NoKey\\n (80000001)"}));
+  EXPECT_EQ(
+      Log.Lines(),
+      (Lines{"Reading string value: K\\N (80000001)", "  Returned value: v1", "Reading string value: K\\N (80000002)",
+             "  Returned value: ", "Deleting registry value: K\\n (80000001)",
+             "Deleting registry value: K\\n (80000001)", "Deleting registry value: NoKey\\n (80000001)"}));
 }

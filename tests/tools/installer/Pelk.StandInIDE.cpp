@@ -169,10 +169,11 @@ std::string DpkText(TDelphiVersion Version, const TLibraryConfig& Library, const
 // A file's content as a snapshot shows it: short text as it is, anything else by size and hash.
 std::string ContentText(const std::string& Content) {
   const bool Text = Content.size() <= 200 && std::ranges::all_of(Content, [](char C) {
-    return static_cast<unsigned char>(C) >= ' ' || C == '\n' || C == '\r' || C == '\t';
-  });
+                      return static_cast<unsigned char>(C) >= ' ' || C == '\n' || C == '\r' || C == '\t';
+                    });
   if (Text) return Content;
-  return "<" + std::to_string(Content.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(Content)) + ">";
+  return "<" + std::to_string(Content.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(Content)) +
+         ">";
 }
 
 void SetValue(TMemoryRegistry& Registry, TRegRoot Root, const std::string& Key, std::string_view Name,
@@ -184,8 +185,8 @@ void SetValue(TMemoryRegistry& Registry, TRegRoot Root, const std::string& Key, 
 
 TStandInMachine::TStandInMachine(std::string_view FolderName) : FRegistry(std::make_shared<TMemoryRegistry>()) {
   static std::atomic<int> Counter{0};
-  const fs::path Base = fs::temp_directory_path() / ("pelk-standin-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(Counter++));
+  const fs::path Base =
+      fs::temp_directory_path() / ("pelk-standin-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++));
   fs::remove_all(Base);
   FFolder = (Base / std::string(FolderName)).string();
   fs::create_directories(fs::path(FFolder) / RecordsFolder);
@@ -228,10 +229,10 @@ const TStandInIDE& TStandInMachine::AddIDE(TDelphiVersion Version, const TStandI
   const fs::path Framework = Root / "framework";
   const std::string Calls = (fs::path(FFolder) / RecordsFolder / "calls").string();
 
-  WriteFile(Root / "bin" / "rsvars.bat",
-            "# BDSCOMMONDIR=" + IDE->BdsCommonDir + "\nBDS=" + Q(IDE->RootDir) + "; export BDS\nBDSCOMMONDIR=" +
-                Q(IDE->BdsCommonDir) + "; export BDSCOMMONDIR\nFrameworkDir=" + Q(Framework.string()) +
-                "; export FrameworkDir\n");
+  WriteFile(Root / "bin" / "rsvars.bat", "# BDSCOMMONDIR=" + IDE->BdsCommonDir + "\nBDS=" + Q(IDE->RootDir) +
+                                             "; export BDS\nBDSCOMMONDIR=" + Q(IDE->BdsCommonDir) +
+                                             "; export BDSCOMMONDIR\nFrameworkDir=" + Q(Framework.string()) +
+                                             "; export FrameworkDir\n");
   const std::string Header = "#!/bin/sh\nCALLS=" + Q(Calls) + "\n";
   WriteFile(Root / "bin" / "dcc32.exe", Header + "MODE=dcc32\n" + std::string(ToolBody), true);
   WriteFile(Framework / "msbuild.exe", Header + "MODE=msbuild\n" + std::string(ToolBody), true);
@@ -274,7 +275,8 @@ const TStandInIDE& TStandInMachine::AddIDE(TDelphiVersion Version, const TStandI
     if (!IDEPlatforms[Version].Contains(Plat)) continue;
     const TDelphiIDEPlatformInfo& PlatInfo = Info.Plats(Plat);
     const std::string Library = PlatInfo.IDEPathKey(TIDEPathType::DelphiSearchPath);
-    SetValue(*FRegistry, HKEY_CURRENT_USER, Library, "Search Path", "$(BDSLIB)\\$(Platform)\\release;$(BDSUSERDIR)\\Imports");
+    SetValue(*FRegistry, HKEY_CURRENT_USER, Library, "Search Path",
+             "$(BDSLIB)\\$(Platform)\\release;$(BDSUSERDIR)\\Imports");
     SetValue(*FRegistry, HKEY_CURRENT_USER, Library, "Browsing Path", "$(BDS)\\source\\rtl\\common");
     SetValue(*FRegistry, HKEY_CURRENT_USER, Library, "Debug DCU Path", "$(BDSLIB)\\$(Platform)\\debug");
     if (!Options.CBuilder || !PlatInfo.SupportsCBuilder()) continue;
@@ -288,11 +290,13 @@ const TStandInIDE& TStandInMachine::AddIDE(TDelphiVersion Version, const TStandI
     SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks, "Default_Android", "AndroidSDK 25");
     SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks + "\\AndroidSDK 25", "SDKZipAlignPath",
              (Root / "sdk" / "android" / "zipalign").string());
-    SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks + "\\AndroidSDK 25", "SDKAdbPath", (Root / "sdk" / "android" / "adb").string());
+    SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks + "\\AndroidSDK 25", "SDKAdbPath",
+             (Root / "sdk" / "android" / "adb").string());
   }
   if (Options.Linux64SDK && IDEPlatforms[Version].Contains(Linux64)) {
     SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks, "Default_Linux64", "ubuntu16.04.sdk");
-    SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks + "\\ubuntu16.04.sdk", "SystemRoot", (Root / "sdk" / "linux").string());
+    SetValue(*FRegistry, HKEY_CURRENT_USER, Sdks + "\\ubuntu16.04.sdk", "SystemRoot",
+             (Root / "sdk" / "linux").string());
   }
   FIDEs.push_back(std::move(IDE));
   return *FIDEs.back();
@@ -376,7 +380,8 @@ std::string ReadFile(const std::string& File) {
 
 void WriteFile(const std::string& File, std::string_view Text) { WriteFile(fs::path(File), Text, false); }
 
-std::vector<std::string> StateDifference(const std::vector<std::string>& Before, const std::vector<std::string>& After) {
+std::vector<std::string> StateDifference(const std::vector<std::string>& Before,
+                                         const std::vector<std::string>& After) {
   std::vector<std::string> Difference;
   for (const std::string& Line : After)
     if (std::find(Before.begin(), Before.end(), Line) == Before.end()) Difference.push_back("+ " + Line);

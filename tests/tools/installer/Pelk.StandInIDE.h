@@ -29,7 +29,7 @@
 namespace PelkTest {
 
 struct TStandInIDEOptions {
-  bool CBuilder = false;                // the C++Builder personality is installed
+  bool CBuilder = false;               // the C++Builder personality is installed
   bool BdsCommonDirInRegistry = true;  // otherwise only rsvars.bat names it
   bool AndroidSDK = true;
   bool Linux64SDK = true;

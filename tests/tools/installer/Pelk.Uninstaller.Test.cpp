@@ -202,9 +202,11 @@ TEST(Uninstall, TheRecordDeletesOnlyInTheLibraryAndIDEOutputFolders) {
   EXPECT_TRUE(fs::is_symlink(ForeignLink));
   EXPECT_FALSE(fs::exists(fs::symlink_status(OwnLink))) << "its own link goes";
   EXPECT_FALSE(fs::exists(fs::path(Root) / "bpl")) << "its own package goes, with the emptied folder";
-  EXPECT_TRUE(Logged(Log.Lines(), "\"" + UserPackage.string() + "\" is not a link made by the installer. Not deleted."));
-  EXPECT_TRUE(Logged(Log.Lines(), "\"" + Root + "/../precious/keep.bpl\" is outside the library's and the IDE's "
-                                                "output folders. Not deleted."));
+  EXPECT_TRUE(
+      Logged(Log.Lines(), "\"" + UserPackage.string() + "\" is not a link made by the installer. Not deleted."));
+  EXPECT_TRUE(Logged(Log.Lines(), "\"" + Root +
+                                      "/../precious/keep.bpl\" is outside the library's and the IDE's "
+                                      "output folders. Not deleted."));
   EXPECT_TRUE(Logged(Log.Lines(), "\"" + Root + "/out/units\" is outside"));
   EXPECT_TRUE(Logged(Log.Lines(), "Symbolic link \"" + OwnLink.string() + "\" removed"));
   EXPECT_EQ(LoadUninstallInfo(*Lib)->Slot(dTokyo), nullptr) << "the record is done with";

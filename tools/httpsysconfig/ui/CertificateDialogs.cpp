@@ -16,8 +16,8 @@ using Sys::Forms::EventHandler;
 using Sys::Forms::NewButton;
 using Sys::Forms::ToQ;
 
-constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags DialogFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
 }  // namespace
 
@@ -85,15 +85,19 @@ TfmViewCertificate::TfmViewCertificate(const TCertificate& Certificate, QWidget*
   QFont Bold = Heading->font();
   Bold.setBold(true);
   Heading->setFont(Bold);
-  auto* Validity = new QLabel(ToQ("Valid from " + Certificate.NotBefore + " to " + Certificate.NotAfter + " (UTC)"), this);
+  auto* Validity =
+      new QLabel(ToQ("Valid from " + Certificate.NotBefore + " to " + Certificate.NotAfter + " (UTC)"), this);
   lvDetails = new QTreeWidget(this);
   lvDetails->setObjectName(QStringLiteral("lvDetails"));
   lvDetails->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
   lvDetails->setRootIsDecorated(false);
   const std::pair<const char*, const std::string*> Fields[] = {
-      {"Subject", &Certificate.Subject},     {"Issuer", &Certificate.Issuer},
-      {"Serial number", &Certificate.SerialNumber}, {"Valid from", &Certificate.NotBefore},
-      {"Valid to", &Certificate.NotAfter},   {"File", &Certificate.FileName},
+      {"Subject", &Certificate.Subject},
+      {"Issuer", &Certificate.Issuer},
+      {"Serial number", &Certificate.SerialNumber},
+      {"Valid from", &Certificate.NotBefore},
+      {"Valid to", &Certificate.NotAfter},
+      {"File", &Certificate.FileName},
   };
   for (const auto& [Field, Value] : Fields) new QTreeWidgetItem(lvDetails, {QString::fromLatin1(Field), ToQ(*Value)});
   new QTreeWidgetItem(lvDetails, {QStringLiteral("Thumbprint"), ToQ(HashToHex(Certificate.Sha1Hash))});

@@ -140,7 +140,8 @@ void TForm1::LoadReservationList() {
     const QSignalBlocker NoClicks(lbReservations);  // refilling the list is no click in it
     lbReservations->clear();
     std::vector<std::pair<std::string, TUrlAclInfo*>> Lines;
-    for (const auto& Reservation : Config().Reservations()) Lines.emplace_back(Reservation->UrlPrefix(), Reservation.get());
+    for (const auto& Reservation : Config().Reservations())
+      Lines.emplace_back(Reservation->UrlPrefix(), Reservation.get());
     FillSorted(*lbReservations, std::move(Lines));
   }
   ShowPermissions();
@@ -149,7 +150,8 @@ void TForm1::LoadReservationList() {
 void TForm1::ShowPermissions() {
   lbPermissions->clear();
   if (const TUrlAclInfo* Reservation = SelectedReservation())
-    for (const std::string& Account : GetSddlAccounts(Reservation->SecurityDescriptor())) lbPermissions->addItem(ToQ(Account));
+    for (const std::string& Account : GetSddlAccounts(Reservation->SecurityDescriptor()))
+      lbPermissions->addItem(ToQ(Account));
 }
 
 void TForm1::LoadSslList() {
@@ -195,8 +197,8 @@ void TForm1::Button2Click() {
   if (Binding == nullptr) return;
   const std::string Ip = Binding->Ip();
   const std::uint16_t Port = Binding->Port();
-  if (!Confirmed(this, Sys::Format("Are you sure you want to remove the following SSL Certificate?%s%s:%d", "\r\n",
-                                   Ip, Port)))
+  if (!Confirmed(
+          this, Sys::Format("Are you sure you want to remove the following SSL Certificate?%s%s:%d", "\r\n", Ip, Port)))
     return;
   Config().RemoveSsl(Ip, Port);
   LoadSslList();

@@ -91,9 +91,9 @@ TEST_F(WizardForm, ControlsOfThePages) {
   for (QLabel* L : {F->lblKind, F->lblSettings, F->lblHostName, F->lblPort, F->lblPath, F->lblDatabase, F->lblDriver,
                     F->lblSQLDialect})
     Texts.push_back(FromQ(L->text()));
-  EXPECT_EQ(Texts, (std::vector<std::string>{"VCL", "FMX", "Service", "Console", "Previous", "Next", "Create",
-                                             "Cancel", "Kind of server(s)", "Server settings", "Host name:", "Port:",
-                                             "Path:", "Database", "Driver:", "SQL dialect:"}));
+  EXPECT_EQ(Texts, (std::vector<std::string>{"VCL", "FMX", "Service", "Console", "Previous", "Next", "Create", "Cancel",
+                                             "Kind of server(s)", "Server settings",
+                                             "Host name:", "Port:", "Path:", "Database", "Driver:", "SQL dialect:"}));
   EXPECT_TRUE(F->cbVCL->isChecked());
   EXPECT_FALSE(F->cbFMX->isChecked() || F->cbService->isChecked() || F->cbConsole->isChecked());
   EXPECT_EQ(FromQ(F->edHostName->text()), "+");

@@ -143,8 +143,8 @@ TEST_F(Wizard, CreateWithoutAProjectKindShowsTheCreatorsErrorAndStaysOpen) {
     Cancel(F);
   }));
   EXPECT_TRUE(StillOpen);
-  EXPECT_EQ(ErrorBoxes,
-            std::vector<std::string>{"There were one or more errors:\n\rOne or more project kinds must be selected (eg, VCL.)"});
+  EXPECT_EQ(ErrorBoxes, std::vector<std::string>{
+                            "There were one or more errors:\n\rOne or more project kinds must be selected (eg, VCL.)"});
   EXPECT_EQ(IDE->GetModuleCount(), 0);
 }
 

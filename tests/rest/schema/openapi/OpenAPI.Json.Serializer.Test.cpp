@@ -43,13 +43,14 @@ TEST(OpenApiJson, SmallDocumentWritesItsMembersInOrder) {
   Add.Responses().Add("200", new TResponse("Successful response", std::make_unique<TIntegerSchema>()));
   Add.Responses().Add("204", new TResponse("No content", nullptr));
 
-  EXPECT_EQ(TSerializer::DocumentToJson(Document),
-            R"({"swagger":"2.0","info":{"version":"1.0","title":"Server API"},"host":"localhost:8080",)"
-            R"("basePath":"/api","paths":{"/Calc/Add":{"post":{"tags":["Calc"],"operationId":"Add",)"
-            R"("consumes":["application/json"],"parameters":[{"in":"body","name":"body","required":true,)"
-            R"("schema":{"$ref":"#/definitions/Unit.TCustomer"}}],"responses":{"200":{)"
-            R"("description":"Successful response","schema":{"type":"integer"}},"204":{"description":"No content"}}}}},)"
-            R"("definitions":{"Unit.TCustomer":{"type":"object","properties":{"Id":{"type":"integer"}}}}})");
+  EXPECT_EQ(
+      TSerializer::DocumentToJson(Document),
+      R"({"swagger":"2.0","info":{"version":"1.0","title":"Server API"},"host":"localhost:8080",)"
+      R"("basePath":"/api","paths":{"/Calc/Add":{"post":{"tags":["Calc"],"operationId":"Add",)"
+      R"("consumes":["application/json"],"parameters":[{"in":"body","name":"body","required":true,)"
+      R"("schema":{"$ref":"#/definitions/Unit.TCustomer"}}],"responses":{"200":{)"
+      R"("description":"Successful response","schema":{"type":"integer"}},"204":{"description":"No content"}}}}},)"
+      R"("definitions":{"Unit.TCustomer":{"type":"object","properties":{"Id":{"type":"integer"}}}}})");
 }
 
 TEST(OpenApiJson, ContainersAppearOnceCreated) {
@@ -77,15 +78,15 @@ TEST(OpenApiJson, Parameters) {
        R"({"in":"body","name":"body","description":"In","required":true,"schema":{"type":"object"}})"},
       {"collection format multi follows the items",
        [] {
-         auto P = std::make_unique<TParameter>("ids", TLocation::Query,
-                                               TOpenAPIUtils::NewArraySchema(std::make_unique<TIntegerSchema>()), "", false);
+         auto P = std::make_unique<TParameter>(
+             "ids", TLocation::Query, TOpenAPIUtils::NewArraySchema(std::make_unique<TIntegerSchema>()), "", false);
          P->SetCollectionFormat(TCollectionFormat::Multi);
          return P;
        }(),
        R"({"in":"query","name":"ids","type":"array","items":{"type":"integer"},"collectionFormat":"multi"})"},
       {"the default collection format is left out",
-       std::make_unique<TParameter>("ids", TLocation::Query, TOpenAPIUtils::NewArraySchema(std::make_unique<TIntegerSchema>()),
-                                    "", false),
+       std::make_unique<TParameter>("ids", TLocation::Query,
+                                    TOpenAPIUtils::NewArraySchema(std::make_unique<TIntegerSchema>()), "", false),
        R"({"in":"query","name":"ids","type":"array","items":{"type":"integer"}})"},
       {"numeric keywords and default, in the parameter's order",
        [] {
@@ -110,7 +111,8 @@ TEST(OpenApiJson, Parameters) {
        }(),
        R"({"in":"formData","name":"s","type":"string","format":"date","default":"a","maxLength":8,)"
        R"("pattern":"^d","enum":["a","b"]})"},
-      {"a file upload", std::make_unique<TParameter>("Input", TLocation::FormData, TOpenAPIUtils::NewFileSchema(), "", false),
+      {"a file upload",
+       std::make_unique<TParameter>("Input", TLocation::FormData, TOpenAPIUtils::NewFileSchema(), "", false),
        R"({"in":"formData","name":"Input","type":"file"})"},
   };
   for (auto& C : Cases) {

@@ -41,9 +41,11 @@ TEST_F(MainWindow, CaptionsAndPages) {
   EXPECT_EQ(FromQ(Form.PageControl1->tabText(0)), "Url Acl");
   EXPECT_EQ(FromQ(Form.PageControl1->tabText(1)), "SSL");
   EXPECT_EQ(Form.PageControl1->currentWidget(), Form.TabSheet1);
-  const std::pair<QPushButton*, const char*> Buttons[] = {{Form.btAdd, "Add"},     {Form.btRemove, "Remove"},
-                                                         {Form.Button1, "Add"},   {Form.Button2, "Remove"},
-                                                         {Form.btView, "View Certificate"}};
+  const std::pair<QPushButton*, const char*> Buttons[] = {{Form.btAdd, "Add"},
+                                                          {Form.btRemove, "Remove"},
+                                                          {Form.Button1, "Add"},
+                                                          {Form.Button2, "Remove"},
+                                                          {Form.btView, "View Certificate"}};
   for (const auto& [Button, Caption] : Buttons) EXPECT_EQ(FromQ(Button->text()), Caption);
   EXPECT_TRUE(Form.mmCertInfo->isReadOnly());
   EXPECT_EQ(Form.mmCertInfo->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -189,10 +191,13 @@ TEST_F(MainWindow, SddlAccounts) {
     const char* Why;
   } Cases[] = {
       {"D:(A;;GX;;;WD)(A;;GX;;;" + Me + ")(A;;GX;;;LS)(A;;GX;;;NS)",
-       {"Everyone", Account->Domain + "/" + Account->Name, "NT AUTHORITY/LOCAL SERVICE", "NT AUTHORITY/NETWORK SERVICE"},
+       {"Everyone", Account->Domain + "/" + Account->Name, "NT AUTHORITY/LOCAL SERVICE",
+        "NT AUTHORITY/NETWORK SERVICE"},
        "every kind the tool grants"},
       {"D:", {}, "no entry"},
-      {"D:(A;;GX;;;" + std::string(GoneUserSid) + ")(A;ID;GX;;;WD)", {""}, "a removed account; inherited entries left out"},
+      {"D:(A;;GX;;;" + std::string(GoneUserSid) + ")(A;ID;GX;;;WD)",
+       {""},
+       "a removed account; inherited entries left out"},
       {"D:(A;;GX;;;QQ)", {}, "a descriptor that does not convert"},
       {"O:BA", {}, "no access list"},
   };

@@ -18,7 +18,8 @@ class NewReservation : public Testing::THttpConfigUiTest {
  protected:
   static std::vector<bool> Checked(const TfmNewReservation& D) {
     std::vector<bool> Result;
-    for (int I = 0; I < D.cbPermissions->count(); ++I) Result.push_back(D.cbPermissions->item(I)->checkState() == Qt::Checked);
+    for (int I = 0; I < D.cbPermissions->count(); ++I)
+      Result.push_back(D.cbPermissions->item(I)->checkState() == Qt::Checked);
     return Result;
   }
 };
@@ -46,7 +47,8 @@ TEST_F(NewReservation, EveryoneUnchecksTheOthersButNotTheOtherWayRound) {
   ClickCheckBox(*Dialog.cbPermissions, 2);
   EXPECT_EQ(Checked(Dialog), (std::vector<bool>{true, false, true, false})) << "Everyone stays checked";
   ClickCheckBox(*Dialog.cbPermissions, 0);
-  EXPECT_EQ(Checked(Dialog), (std::vector<bool>{false, false, true, false})) << "unchecking Everyone changes nothing else";
+  EXPECT_EQ(Checked(Dialog), (std::vector<bool>{false, false, true, false}))
+      << "unchecking Everyone changes nothing else";
   EXPECT_EQ(Dialog.GetSidTypes(), TSidTypes{TSidType::LocalService});
 }
 
