@@ -2,6 +2,7 @@
 // looks at the locale; this unit adds the grammar and the general text form.
 #include "core/Trelk.SysUtils.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -75,7 +76,8 @@ inline char* CopyDigits(char* Out, const char* From, int Count) noexcept {
   return Out + Count;
 }
 
-// Writes Digits (no point, no leading or trailing zeros, at most 15, 16 readable bytes
+// Writes Digits (no point, no leading or trailing zeros, at most 15 - or 17 for the few
+// values at the top of the range, which take the exponent form - and 16 readable bytes
 // behind Digits.data()) with decimal exponent X (value = d.ddd * 10^X) in the general
 // form. Out has room for MaxNumberTextLength - 1 bytes (one went to a sign).
 char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
@@ -106,6 +108,20 @@ char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
     X = -X;
   }
   return std::to_chars(Out, Out + 4, X).ptr;
+}
+
+// Whether the digits D (Count of them, the first before the point) times 10^X read back as
+// a finite double.
+bool ReadsBackFinite(const char* D, int Count, int X) noexcept {
+  char Text[48];
+  char* Out = Text;
+  *Out++ = D[0];
+  *Out++ = '.';
+  Out = std::copy(D + 1, D + Count, Out);
+  *Out++ = 'e';
+  Out = std::to_chars(Out, Text + sizeof Text, X).ptr;
+  double Value = 0;
+  return std::from_chars(Text, Out, Value).ec == std::errc();
 }
 
 }  // namespace
@@ -222,8 +238,36 @@ char* NumberToChars(char* Out, double Value) noexcept {
       }
     }
   }
+  // Rounding up at the top of the range can pass the largest double (1.79769313486232E308
+  // reads as infinity); the shortest digits always read back as the value itself.
+  if (X == std::numeric_limits<double>::max_exponent10 && !ReadsBackFinite(Digits, Count, X)) Split(-1);
   while (Count > 1 && Digits[Count - 1] == '0') --Count;
   return WriteGeneral(Out, std::string_view(Digits, static_cast<size_t>(Count)), X);
+}
+
+std::string NumberToStrShortest(double Value) {
+  if (!std::isfinite(Value) || Value == 0) return NumberToStr(Value);
+  // to_chars gives the shortest digits that read back, as "d.ddde+XX" or "de+XX".
+  char Scientific[40];
+  const char* const Begin = Scientific;
+  const char* const End =
+      std::to_chars(Scientific, Scientific + sizeof Scientific, std::fabs(Value), std::chars_format::scientific).ptr;
+  const char* const E = std::find(Begin, End, 'e');
+  std::string Digits(1, Scientific[0]);
+  if (E - Begin > 2) Digits.append(Begin + 2, E);
+  int X = 0;
+  (void)std::from_chars(E + (E[1] == '+' ? 2 : 1), End, X);
+  const int Count = static_cast<int>(Digits.size());
+
+  std::string Text = Value < 0 ? "-" : "";
+  if (X >= -4 && X < 15) {
+    if (X < 0) return Text + "0." + std::string(static_cast<size_t>(-X - 1), '0') + Digits;
+    if (Count <= X + 1) return Text + Digits + std::string(static_cast<size_t>(X + 1 - Count), '0');
+    return Text + Digits.substr(0, static_cast<size_t>(X + 1)) + "." + Digits.substr(static_cast<size_t>(X + 1));
+  }
+  Text += Digits[0];
+  if (Count > 1) Text += "." + Digits.substr(1);
+  return Text + "E" + std::to_string(X);
 }
 
 std::string NumberToStr(double Value) {

@@ -23,6 +23,11 @@ namespace Trelk {
 // zeros ("1E15", "1.5E-5"). Negative zero is "0"; the specials are "INF", "-INF" and "NAN".
 [[nodiscard]] std::string NumberToStr(double Value);
 
+// The same general form with the fewest significant digits (at most 17) that read back
+// as exactly Value: "0.30000000000000004", "1.7976931348623157E308", "5E-324". For
+// values that travel as text and must come back unchanged (URL literals, keys).
+[[nodiscard]] std::string NumberToStrShortest(double Value);
+
 // Integer text is the platform's (Sys::TryStrToInt64, Sys::TryStrToInt), offered here
 // under the names the core library's callers use.
 using Sys::TryStrToInt;

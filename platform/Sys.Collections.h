@@ -123,6 +123,14 @@ constexpr bool (*OwnsObjectsOf() noexcept)(const TObject*) {
     return nullptr;
 }
 
+template <class L>
+constexpr void (*SetOwnsObjectsOf() noexcept)(TObject*, bool) {
+  if constexpr (requires(L & List) { List.SetOwnsObjects(true); })
+    return [](TObject* List, bool Value) { static_cast<L*>(List)->SetOwnsObjects(Value); };
+  else
+    return nullptr;
+}
+
 template <class L, class E, class Parent>
 PTypeInfo CreateListType(std::string_view Generic, PTypeInfo ElementType, const std::type_info& ElementCpp) {
   auto Type = TRttiBuild::NewClass(GenericListName(Generic, ElementType, ElementCpp), sizeof(L), ObjectOpsFor<L>());
@@ -142,7 +150,8 @@ PTypeInfo CreateListType(std::string_view Generic, PTypeInfo ElementType, const 
       [](TObject* List, std::int64_t Index, const TValue& Item) {
         static_cast<TList<E>*>(List)->SetItem(static_cast<std::int32_t>(Index), Item.AsType<E>());
       },
-      OwnsObjectsOf<L>()};
+      OwnsObjectsOf<L>(),
+      SetOwnsObjectsOf<L>()};
   TRttiBuild::SetList(*Type, &TypeInfoFn<E>, &Ops);
   return AddType(std::move(Type), &typeid(L), false);
 }

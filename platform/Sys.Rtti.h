@@ -254,6 +254,7 @@ struct TListOps {
   void (*SetItem)(TObject* List, std::int64_t Index, const TValue& Item) = nullptr;
   // The owns-objects flag of an owning list class; nullptr for lists that never own.
   bool (*OwnsObjects)(const TObject* List) = nullptr;
+  void (*SetOwnsObjects)(TObject* List, bool Value) = nullptr;
 };
 
 // A class. The descriptor is also the class reference (TClass).

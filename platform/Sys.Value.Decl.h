@@ -234,6 +234,11 @@ class TValue {
   [[nodiscard]] T AsType() const;
   template <class T>
   [[nodiscard]] bool TryAsType(T& Result) const noexcept;
+  // The value converted to a type known only at run time, by the same rules as AsType
+  // (Empty gives the type's default). Interface values convert only to their own type.
+  // False, or EInvalidCast from Cast, when there is no conversion.
+  [[nodiscard]] bool TryCast(PTypeInfo Type, TValue& Result) const;
+  [[nodiscard]] TValue Cast(PTypeInfo Type) const;
 
   // Conversions of the same names as the system's.
   [[nodiscard]] std::int32_t AsInteger() const;  // ordinals, range-checked

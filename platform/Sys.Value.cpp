@@ -219,6 +219,45 @@ void* TValue::GetMutableRawData() {
   return FBox.get();
 }
 
+bool TValue::TryCast(PTypeInfo Type, TValue& Result) const {
+  if (Type == nullptr) return false;
+  if (FType == Type) {
+    Result = *this;
+    return true;
+  }
+  TValue Target = Default(Type);
+  if (Type->TypeKind() == TTypeKind::Interface) {
+    if (!IsEmpty()) return false;  // an interface slot cannot be written generically
+    Result = std::move(Target);
+    return true;
+  }
+  if (!Type->Ops().Store) return false;
+  try {
+    // Boxed kinds and objects are addressable in Target; the other kinds are plain bytes,
+    // for which zeroed storage is a valid value to write over.
+    if (void* Raw = Target.GetMutableRawData()) {
+      Type->Ops().Store(*this, Raw);
+      Result = std::move(Target);
+      return true;
+    }
+    alignas(std::max_align_t) unsigned char Buffer[32] = {};
+    if (Type->TypeSize() > sizeof Buffer) return false;
+    Type->Ops().Store(*this, Buffer);
+    Result = Make(Buffer, Type);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TValue TValue::Cast(PTypeInfo Type) const {
+  TValue Result;
+  if (!TryCast(Type, Result))
+    throw EInvalidCast(Format("Cannot convert a value of type %s to %s", FType ? FType->Name() : std::string("(empty)"),
+                              Type ? Type->Name() : std::string("(none)")));
+  return Result;
+}
+
 void TValue::ExtractRawData(void* Dest) const {
   if (!FType || !FType->Ops().Store) throw EInvalidCast("Cannot extract the raw data of an empty value");
   FType->Ops().Store(*this, Dest);

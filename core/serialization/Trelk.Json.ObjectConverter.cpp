@@ -279,6 +279,10 @@ std::shared_ptr<IJsonTypeConverter> TJsonObjectConverterFactory::CreateConverter
   return std::make_shared<TJsonObjectConverter>(Class, Converters, *this);
 }
 
+TJsonObjectConverter::TJsonObjectConverter(Sys::TClass AClass, TJsonConverters& Converters,
+                                           TJsonBaseObjectConverterFactory& Factory)
+    : TJsonBaseObjectConverter(AClass, Converters, Factory) {}
+
 TJsonObjectConverter::~TJsonObjectConverter() = default;
 
 const std::vector<TJsonObjectConverter::TMember>& TJsonObjectConverter::MembersOf(Sys::TClass Class) {

@@ -119,7 +119,8 @@ class TJsonObjectConverterFactory : public TJsonBaseObjectConverterFactory {
 // come from the member's JsonEnumValuesAttribute, else from the enumeration type's.
 class TJsonObjectConverter : public TJsonBaseObjectConverter {
  public:
-  using TJsonBaseObjectConverter::TJsonBaseObjectConverter;
+  // Out of line, like the destructor, so that derived converters need not see TMember.
+  TJsonObjectConverter(Sys::TClass AClass, TJsonConverters& Converters, TJsonBaseObjectConverterFactory& Factory);
   ~TJsonObjectConverter() override;
 
   // One member as the converter sees it (defined with the converter).

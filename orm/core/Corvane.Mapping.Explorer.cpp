@@ -181,9 +181,9 @@ void StoreDefault(void* Address, TDirectKind Kind) {
 
 // ---------------------------------------------------------------------------------
 
-bool TMappedClasses::BelongsToModel(Sys::TClass Clazz, std::string_view ModelName) {
+bool TMappedClasses::BelongsToModel(const Sys::TRttiType* Type, std::string_view ModelName) {
   bool HasModel = false;
-  for (const auto& Attr : Clazz->GetAttributes()) {
+  for (const auto& Attr : Type->GetAttributes()) {
     const auto* M = dynamic_cast<const Model*>(Attr.get());
     if (M == nullptr) continue;
     if (Sys::SameText(M->Name(), ModelName)) return true;

@@ -29,9 +29,10 @@ class TBaseAutomapping;
 class TMappedClasses {
  public:
   TMappedClasses() = delete;
-  // True when the class names the model in a Model attribute, or carries none and the
-  // model is "Default" (names compared without regard to case).
-  [[nodiscard]] static bool BelongsToModel(Sys::TClass Clazz, std::string_view ModelName);
+  // True when the type (a class, or a service interface) names the model in a Model
+  // attribute, or carries none and the model is "Default" (names compared without regard
+  // to case).
+  [[nodiscard]] static bool BelongsToModel(const Sys::TRttiType* Type, std::string_view ModelName);
   // The registered classes carrying Entity or Automapping that belong to the model, in
   // registration order.
   [[nodiscard]] static std::vector<Sys::TClass> ClassesOf(std::string_view ModelName);
@@ -56,6 +57,9 @@ class TMappingExplorer {
   [[nodiscard]] static TMappingExplorer& DefaultInstance() { return Default(); }
 
   [[nodiscard]] const std::string& ModelName() const noexcept { return FModelName; }
+  // When set, the model publishes no service contracts (the REST model builder imports none).
+  [[nodiscard]] bool NoServices() const noexcept { return FNoServices; }
+  void SetNoServices(bool Value) noexcept { FNoServices = Value; }
   [[nodiscard]] TManagerEvents& Events() noexcept { return FEvents; }
 
   // Classes.
@@ -183,6 +187,7 @@ class TMappingExplorer {
 
   std::uint64_t FSerial;  // unique among the explorers of the process
   std::string FModelName;
+  bool FNoServices = false;           // set at start-up, then only read
   std::vector<Sys::TClass> FClasses;  // model order
   TManagerEvents FEvents;
   std::shared_ptr<Trelk::IObjectFactory> FObjectFactory;  // set at start-up, then only read

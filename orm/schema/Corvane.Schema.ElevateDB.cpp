@@ -31,8 +31,8 @@ constexpr std::string_view ForeignKeysSQL =
     "AND C.TargetTableConstraint = CP.ConstraintName AND CC.OrdinalPos = CP.OrdinalPos WHERE "
     "C.Type = 'Foreign Key' ORDER BY C.TableName, C.Name, CC.OrdinalPos, CP.OrdinalPos";
 
-constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL,     ColumnsSQL, PrimaryKeysSQL,
-                                                       UniqueKeysSQL, IndexesSQL, ForeignKeysSQL};
+constexpr TSchemaRetriever::TCatalogQueries Queries = {TablesSQL,  ColumnsSQL,     PrimaryKeysSQL,  UniqueKeysSQL,
+                                                       IndexesSQL, ForeignKeysSQL, /*Sequences=*/{}};
 
 }  // namespace
 

@@ -3,9 +3,28 @@
 #include "core/Trelk.Rtti.Utils.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
+#include "rest/model/Orvid.Corvane.ModelBuilder.h"
 #include "rest/model/Orvid.Utils.h"
 
 namespace Orvid {
+
+namespace {
+
+// The first Separator at or after Start that lies outside single-quoted literals; npos
+// when there is none. A doubled quote inside a literal closes and reopens it, so it
+// needs no case of its own.
+std::size_t FindOutsideQuotes(std::string_view Text, char Separator, std::size_t Start) noexcept {
+  bool Quoted = false;
+  for (std::size_t I = Start; I < Text.size(); ++I) {
+    if (Text[I] == '\'')
+      Quoted = !Quoted;
+    else if (Text[I] == Separator && !Quoted)
+      return I;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 // ---- TOrvidCorvaneModel ----
 
@@ -151,9 +170,9 @@ Sys::Variant TOrvidCorvaneModel::KeyPredicateToId(std::string_view Predicate, TO
   Sys::Variant Result = Sys::VarArrayCreate(0, Count - 1, Sys::varVariant);
   int Position = 0;
   for (std::size_t Start = 0, End = 0; End != std::string_view::npos; Start = End + 1) {
-    End = Predicate.find(',', Start);
+    End = FindOutsideQuotes(Predicate, ',', Start);
     const std::string_view Part = Predicate.substr(Start, End == std::string_view::npos ? End : End - Start);
-    const std::size_t Eq = Part.find('=');
+    const std::size_t Eq = FindOutsideQuotes(Part, '=', 0);
     const std::string_view Name = Eq == std::string_view::npos ? std::string_view() : Part.substr(0, Eq);
     const std::string_view Value = Eq == std::string_view::npos ? Part : Part.substr(Eq + 1);
     int Index = Position;
@@ -184,7 +203,8 @@ void TOrvidCorvaneModel::ParseCanonicalUrl(std::string_view Url, Sys::TClass& Cl
 
 namespace {
 
-TOrvidCorvaneModel::TBuildProc GBuildProc = nullptr;  // set at start-up
+// The model builder unless the application installs another (at start-up).
+TOrvidCorvaneModel::TBuildProc GBuildProc = &TOrvidModelBuilder::BuildModel;
 
 }  // namespace
 
@@ -194,6 +214,7 @@ TOrvidModelManager& TOrvidModelManager::Instance() {
 }
 
 TOrvidCorvaneModel& TOrvidModelManager::Get(std::string_view Name) {
+  const std::lock_guard Guard(FLock);  // two first requests must not build two models
   const std::string Key = Sys::LowerCase(Name);
   if (auto It = FModels.find(Key); It != FModels.end()) return *It->second;
   // Registered before building: a model whose build fails stays as the builder left it.
@@ -204,6 +225,7 @@ TOrvidCorvaneModel& TOrvidModelManager::Get(std::string_view Name) {
 }
 
 void TOrvidModelManager::Replace(std::string_view Name, std::unique_ptr<TOrvidCorvaneModel> Model) {
+  const std::lock_guard Guard(FLock);
   const std::string Key = Sys::LowerCase(Name);
   if (Model == nullptr)
     FModels.erase(Key);

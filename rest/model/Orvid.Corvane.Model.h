@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,8 +48,9 @@ class TOrvidCorvanePropInfo : public Sys::TObject {
 
 class TOrvidCorvaneModel;
 
-// The registry behind TOrvidCorvaneModel::Get: models by lower-cased name, owned. Not
-// guarded: take models at start-up, before serving.
+// The registry behind TOrvidCorvaneModel::Get: models by lower-cased name, owned. Look-ups
+// are guarded, so the first requests for a model from several threads build it once; a
+// model handed out stays valid until Replace replaces or removes it.
 class TOrvidModelManager {
  public:
   [[nodiscard]] static TOrvidModelManager& Instance();
@@ -57,6 +59,7 @@ class TOrvidModelManager {
   void Replace(std::string_view Name, std::unique_ptr<TOrvidCorvaneModel> Model);
 
  private:
+  std::recursive_mutex FLock;  // a build procedure may ask for another model
   std::unordered_map<std::string, std::unique_ptr<TOrvidCorvaneModel>> FModels;
 };
 
@@ -130,7 +133,8 @@ class TOrvidCorvaneModel : public TOrvidModel {
   // Adds or overwrites (destroying the old model); nullptr removes and destroys.
   static void Replace(std::string_view Name, std::unique_ptr<TOrvidCorvaneModel> Model);
   static void ReplaceDefault(std::unique_ptr<TOrvidCorvaneModel> Model) { Replace("Default", std::move(Model)); }
-  // The builder Get runs on a new model; without one, new models stay empty.
+  // The builder Get runs on a new model (the model builder unless changed); with none,
+  // new models stay empty.
   static void SetBuildProc(TBuildProc Proc) noexcept;
   [[nodiscard]] static TBuildProc BuildProc() noexcept;
 

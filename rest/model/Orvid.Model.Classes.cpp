@@ -31,6 +31,17 @@ T* ParentAs(const TOrvidModelObject* Object) noexcept {
   return dynamic_cast<T*>(Object->Parent());
 }
 
+// A set is leaving the tree below Schema: the caches of the whole model (of the schema
+// alone when it has no model) must not keep it. Only trees that are attached and alive
+// are walked; lists being destroyed detach nothing.
+void ForgetInTree(const TOrvidSchema* Schema, const TOrvidEntitySet* Set) noexcept {
+  if (Schema == nullptr) return;
+  if (const TOrvidBaseModel* Owner = Schema->GetModel())
+    Owner->ForgetEntitySet(Set);
+  else
+    Schema->ForgetEntitySet(Set);
+}
+
 // The type a textual reference of a property or parameter names: an enumeration type of
 // the schema, else a primitive type.
 TOrvidScalarType* FindScalarType(const TOrvidSchema* Schema, std::string_view Ref) {
@@ -71,6 +82,13 @@ TOrvidScalarCollectionType* TOrvidScalarType::GetCollection() {
 TOrvidEnumType::TOrvidEnumType() : FMembers(std::make_unique<Sys::TObjectList<TOrvidEnumMember>>()) {}
 
 std::string TOrvidEnumType::QualifiedName() const { return SchemaQualified(Schema(), GetName()); }
+
+void TOrvidEnumType::SetParent(TOrvidModelObject* Value) noexcept {
+  if (Value == nullptr)
+    if (const TOrvidSchema* Own = Schema())
+      if (const TOrvidBaseModel* Owner = Own->GetModel()) Owner->UrlConverters().RemoveConvertersOf(this);
+  TOrvidScalarType::SetParent(Value);
+}
 
 TOrvidEnumMember* TOrvidEnumType::AddMember(std::string Name, std::int32_t Value) {
   auto* Member = new TOrvidEnumMember(std::move(Name), Value);
@@ -183,8 +201,16 @@ TOrvidEntityCollectionType* TOrvidEntityType::GetCollection() {
     Collection->SetItemType(this);
     Collection->SetParent(Parent());
     FCollection = std::move(Collection);
+    FCollectionMade.store(FCollection.get(), std::memory_order_release);
   });
   return FCollection.get();
+}
+
+void TOrvidEntityType::ForgetDefaultEntitySet(const TOrvidEntitySet* Set) noexcept {
+  TOrvidEntitySet* Expected = const_cast<TOrvidEntitySet*>(Set);
+  FDefaultEntitySet.compare_exchange_strong(Expected, nullptr, std::memory_order_acq_rel);
+  if (TOrvidEntityCollectionType* Collection = FCollectionMade.load(std::memory_order_acquire))
+    Collection->ForgetDefaultEntitySet(Set);
 }
 
 TOrvidSchema* TOrvidEntityType::Schema() const noexcept { return ParentAs<TOrvidSchema>(this); }
@@ -242,6 +268,12 @@ std::string TOrvidEntitySet::EntityTypeRef() const { return FEntityType ? FEntit
 
 TOrvidEntityContainer* TOrvidEntitySet::Container() const noexcept { return ParentAs<TOrvidEntityContainer>(this); }
 
+void TOrvidEntitySet::SetParent(TOrvidModelObject* Value) noexcept {
+  if (Value == nullptr)
+    if (const TOrvidEntityContainer* Owner = Container()) ForgetInTree(Owner->Schema(), this);
+  TOrvidModelObject::SetParent(Value);
+}
+
 void TOrvidEntitySet::Prepare() {
   if (FEntityTypeRef.empty()) return;
   const TOrvidEntityContainer* Owner = Container();
@@ -258,6 +290,13 @@ TOrvidEntitySet* TOrvidEntityContainer::FindEntitySet(std::string_view Name) con
 }
 
 TOrvidSchema* TOrvidEntityContainer::Schema() const noexcept { return ParentAs<TOrvidSchema>(this); }
+
+void TOrvidEntityContainer::SetParent(TOrvidModelObject* Value) noexcept {
+  if (Value == nullptr)
+    if (const TOrvidSchema* Owner = Schema())
+      for (const TOrvidEntitySet* Set : *FEntitySets) ForgetInTree(Owner, Set);
+  TOrvidModelObject::SetParent(Value);
+}
 
 // ---- Service operations ----
 
@@ -384,12 +423,16 @@ TOrvidSchema::~TOrvidSchema() {
 }
 
 TOrvidEntityType* TOrvidSchema::FindEntityType(std::string_view Name) const {
-  std::string Outer, Inner;
-  if (TOrvidUtils::GetNameAndKey(Name, Outer, Inner) && Outer == "Collection") {
-    TOrvidEntityType* Item = FindEntityType(Inner);
-    return Item ? Item->GetCollection() : nullptr;
+  // Peel the "Collection(...)" levels as views of the text, then wrap the item type again.
+  constexpr std::string_view Open = "Collection(";
+  std::int32_t Depth = 0;
+  while (Name.size() > Open.size() + 1 && Name.starts_with(Open) && Name.back() == ')') {
+    if (++Depth > MaxCollectionDepth) return nullptr;
+    Name = Name.substr(Open.size(), Name.size() - Open.size() - 1);
   }
-  return FindByName(*FEntityTypes, Name);
+  TOrvidEntityType* Type = FindByName(*FEntityTypes, Name);
+  for (; Type != nullptr && Depth > 0; --Depth) Type = Type->GetCollection();
+  return Type;
 }
 
 TOrvidEnumType* TOrvidSchema::FindEnumType(std::string_view Name) const { return FindByName(*FEnumTypes, Name); }
@@ -410,6 +453,20 @@ TOrvidTypeConverter* TOrvidSchema::FindOrDefineConverter(TOrvidType* Type) const
 }
 
 TOrvidBaseModel* TOrvidSchema::GetModel() const noexcept { return ParentAs<TOrvidBaseModel>(this); }
+
+void TOrvidSchema::SetParent(TOrvidModelObject* Value) noexcept {
+  if (Value == nullptr)
+    if (const TOrvidBaseModel* Owner = GetModel()) {
+      for (const TOrvidEntityContainer* Container : *FEntityContainers)
+        for (const TOrvidEntitySet* Set : Container->EntitySets()) Owner->ForgetEntitySet(Set);
+      for (const TOrvidEnumType* Enum : *FEnumTypes) Owner->UrlConverters().RemoveConvertersOf(Enum);
+    }
+  TOrvidModelObject::SetParent(Value);
+}
+
+void TOrvidSchema::ForgetEntitySet(const TOrvidEntitySet* Set) const noexcept {
+  for (TOrvidEntityType* Type : *FEntityTypes) Type->ForgetDefaultEntitySet(Set);
+}
 
 void TOrvidSchema::Prepare() {
   for (TOrvidEntityContainer* Container : *FEntityContainers)
@@ -458,6 +515,11 @@ TOrvidTypeConverter* TOrvidUrlConverters::RegisterConverter(std::string_view Typ
   auto& Slot = FItems[std::string(TypeName)];
   Slot = std::move(Converter);
   return Slot.get();
+}
+
+void TOrvidUrlConverters::RemoveConvertersOf(const TOrvidScalarType* Type) noexcept {
+  const std::lock_guard Guard(FLock);
+  std::erase_if(FItems, [Type](const auto& Entry) { return Entry.second->GetOrvidType() == Type; });
 }
 
 TOrvidTypeConverter* TOrvidUrlConverters::FindOrRegister(
@@ -549,6 +611,10 @@ TOrvidEntitySet* TOrvidBaseModel::DefaultEntitySet(TOrvidEntityType* Type) const
 
 void TOrvidBaseModel::DefineDefaultEntitySet(TOrvidEntityType* Type, TOrvidEntitySet* EntitySet) const noexcept {
   Type->SetCachedDefaultEntitySet(EntitySet);
+}
+
+void TOrvidBaseModel::ForgetEntitySet(const TOrvidEntitySet* Set) const noexcept {
+  for (const TOrvidSchema* Schema : *FSchemas) Schema->ForgetEntitySet(Set);
 }
 
 // ---- TOrvidModel ----

@@ -238,6 +238,8 @@ class TOrvidEnumType : public TOrvidScalarType {
   [[nodiscard]] Sys::TObjectList<TOrvidEnumMember>& Members() const noexcept { return *FMembers; }
   TOrvidEnumMember* AddMember(std::string Name, std::int32_t Value);
   [[nodiscard]] TOrvidSchema* Schema() const noexcept;
+  // Leaving its schema drops the model's converters of this type.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
  private:
   std::unique_ptr<Sys::TObjectList<TOrvidEnumMember>> FMembers;
@@ -371,6 +373,8 @@ class TOrvidEntityType : public TOrvidStructuredType {
   void SetCachedDefaultEntitySet(TOrvidEntitySet* Value) noexcept {
     FDefaultEntitySet.store(Value, std::memory_order_release);
   }
+  // Empties the cache of this type and of its collection type where it holds Set.
+  void ForgetDefaultEntitySet(const TOrvidEntitySet* Set) noexcept;
 
   [[nodiscard]] TOrvidSimpleProperty* FindDeclaredProperty(std::string_view Name) const;
   [[nodiscard]] TOrvidNavigationProperty* FindDeclaredNavigationProperty(std::string_view Name) const;
@@ -398,9 +402,10 @@ class TOrvidEntityType : public TOrvidStructuredType {
   std::unique_ptr<TOwnedList<TOrvidNavigationProperty>> FNavigationProperties;
   std::unique_ptr<TOrvidEntityCollectionType> FCollection;
   std::once_flag FCollectionOnce;
-  std::atomic<TOrvidEntitySet*> FDefaultEntitySet = nullptr;  // not owned
-  std::string FBaseTypeRef;                                   // empty once resolved
-  std::vector<std::string> FKeyRef;                           // empty once resolved
+  std::atomic<TOrvidEntityCollectionType*> FCollectionMade = nullptr;  // FCollection once made
+  std::atomic<TOrvidEntitySet*> FDefaultEntitySet = nullptr;           // not owned
+  std::string FBaseTypeRef;                                            // empty once resolved
+  std::vector<std::string> FKeyRef;                                    // empty once resolved
 };
 
 // Collection(T) of an entity type; its own entity members stay empty.
@@ -432,6 +437,8 @@ class TOrvidEntitySet : public TOrvidModelObject {
   [[nodiscard]] std::string EntityTypeRef() const;
   void SetEntityTypeRef(std::string Value) { FEntityTypeRef = std::move(Value); }
   [[nodiscard]] TOrvidEntityContainer* Container() const noexcept;
+  // Leaving its container clears the default-entity-set caches that point at this set.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
   void Prepare();
 
@@ -451,6 +458,8 @@ class TOrvidEntityContainer : public TOrvidModelObject {
   [[nodiscard]] TOwnedList<TOrvidEntitySet>& EntitySets() const noexcept { return *FEntitySets; }
   [[nodiscard]] TOrvidEntitySet* FindEntitySet(std::string_view Name) const;
   [[nodiscard]] TOrvidSchema* Schema() const noexcept;
+  // Leaving its schema clears the caches that point at its sets.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
 
  private:
   std::string FName;
@@ -582,6 +591,9 @@ class TOrvidSchema : public TOrvidModelObject {
   friend struct TOrvidModelRegistration;
 
  public:
+  // "Collection(" levels a type name may nest; deeper names name no type.
+  static constexpr std::int32_t MaxCollectionDepth = 256;
+
   TOrvidSchema();
   ~TOrvidSchema() override;
 
@@ -606,6 +618,11 @@ class TOrvidSchema : public TOrvidModelObject {
   [[nodiscard]] TOrvidTypeConverter* FindOrDefineConverter(TOrvidType* Type) const;
   [[nodiscard]] TOrvidBaseModel* GetModel() const noexcept;
   [[nodiscard]] TOrvidBaseModel* Model() const noexcept { return GetModel(); }
+  // Leaving its model clears the caches that point at its sets and drops the model's
+  // converters of its enumeration types.
+  void SetParent(TOrvidModelObject* Value) noexcept override;
+  // Clears every default-entity-set cache of this schema's entity types that holds Set.
+  void ForgetEntitySet(const TOrvidEntitySet* Set) const noexcept;
 
   void Prepare();
 
@@ -650,6 +667,8 @@ class TOrvidUrlConverters : public Sys::TObject {
   // guarded step.
   TOrvidTypeConverter* FindOrRegister(std::string_view TypeName,
                                       const std::function<std::unique_ptr<TOrvidTypeConverter>()>& Create);
+  // Frees every converter of Type (compared by address only: Type may be going away).
+  void RemoveConvertersOf(const TOrvidScalarType* Type) noexcept;
 
  private:
   mutable std::mutex FLock;
@@ -689,6 +708,9 @@ class TOrvidBaseModel : public TOrvidModelObject {
   // not stand for a derived type), which is then cached. nullptr when there is none.
   [[nodiscard]] TOrvidEntitySet* DefaultEntitySet(TOrvidEntityType* Type) const;
   void DefineDefaultEntitySet(TOrvidEntityType* Type, TOrvidEntitySet* EntitySet) const noexcept;
+  // Clears every default-entity-set cache of the model that holds Set (which is leaving
+  // the model); called by the tree as sets, containers and schemas leave it.
+  void ForgetEntitySet(const TOrvidEntitySet* Set) const noexcept;
 
   // Resolves every textual reference of the model: in each schema the entity sets, the
   // entity types, then the controllers. A failure leaves the model partly resolved.

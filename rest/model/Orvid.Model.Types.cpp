@@ -105,7 +105,7 @@ bool TOrvidDoubleType::LiteralToValue(std::string_view Text, double& Value) cons
 }
 
 bool TOrvidDoubleType::ValueToLiteral(double Value, std::string& Text) const {
-  Text = Trelk::NumberToStr(Value);
+  Text = Trelk::NumberToStrShortest(Value);
   return true;
 }
 

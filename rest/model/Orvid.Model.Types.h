@@ -86,7 +86,8 @@ class TOrvidInt64Type : public TOrvidPrimitiveType {
   [[nodiscard]] bool ValueToLiteral(std::int64_t Value, std::string& Text) const;
 };
 
-// Invariant number text: "." decimal separator, no grouping.
+// Invariant number text: "." decimal separator, no grouping; written with the fewest
+// digits that read back as the same double.
 class TOrvidDoubleType : public TOrvidPrimitiveType {
  public:
   [[nodiscard]] std::string GetName() const override { return "Double"; }

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "platform/Sys.Exceptions.h"
 
@@ -61,7 +63,7 @@ TEST(NumberText, NumberToStr) {
       {0.1 + 0.2, "0.3"},               // 17 digits round to 15
       {9.9999999999999999e22, "1E23"},  // rounding carries into the exponent
       {5e-324, "4.94065645841247E-324"},
-      {1.7976931348623157e308, "1.79769313486232E308"},
+      {1.7976931348623157e308, "1.7976931348623157E308"},  // 15 digits would round past the range
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
@@ -70,6 +72,26 @@ TEST(NumberText, NumberToStr) {
     SCOPED_TRACE(C.Expected);
     EXPECT_EQ(NumberToStr(C.Value), C.Expected);
   }
+}
+
+// Every finite double survives the shortest text; the text is the general form with no
+// more digits than needed.
+TEST(NumberText, NumberToStrShortestReadsBackExactly) {
+  std::mt19937_64 Random(20240611);
+  for (int I = 0; I < 20000; ++I) {
+    std::uint64_t Bits = Random();
+    double Value;
+    std::memcpy(&Value, &Bits, sizeof Value);
+    if (!std::isfinite(Value)) continue;
+    const std::string Text = Trelk::NumberToStrShortest(Value);
+    double Back = 0;
+    ASSERT_TRUE(TryStrToNumber(Text, Back)) << Text;
+    ASSERT_EQ(Back, Value) << Text;
+  }
+  EXPECT_EQ(Trelk::NumberToStrShortest(0.5), NumberToStr(0.5)) << "short values read as before";
+  EXPECT_EQ(Trelk::NumberToStrShortest(1e-5), "1E-5");
+  EXPECT_EQ(Trelk::NumberToStrShortest(100), "100");
+  EXPECT_EQ(Trelk::NumberToStrShortest(std::numeric_limits<double>::infinity()), "INF");
 }
 
 TEST(NumberText, IndependentOfTheLocale) {

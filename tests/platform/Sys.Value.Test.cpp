@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace {
 
 using Sys::TValue;
@@ -148,6 +150,65 @@ TEST(Value, UnregisteredTypesAreRefused) {
   EXPECT_THROW((void)TValue::From(TUnknown{}), Sys::ETypeNotRegistered);
   TDerived Obj;
   EXPECT_EQ(TValue::From(&Obj).TypeInfo()->Name(), "TObject") << "unregistered classes are TObjects";
+}
+
+}  // namespace
+
+namespace {
+
+class TCastBase : public Sys::TObject {
+  SYS_CLASS(TCastBase)
+};
+class TCastDerived : public TCastBase {
+  SYS_CLASS(TCastDerived)
+};
+class TCastOther : public Sys::TObject {
+  SYS_CLASS(TCastOther)
+};
+
+// Conversion to a type known only at run time follows AsType's rules for every kind of
+// storage: inline scalars, boxed strings and records, objects.
+TEST(Value, CastsToTypesKnownAtRunTime) {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    Sys::RegisterClass<TCastBase>("Tests.Value.TCastBase");
+    Sys::RegisterClass<TCastDerived, TCastBase>("Tests.Value.TCastDerived");
+    Sys::RegisterClass<TCastOther>("Tests.Value.TCastOther");
+  });
+  TCastDerived Derived;
+  TCastOther Other;
+  const struct {
+    const char* Why;
+    TValue Value;
+    Sys::PTypeInfo Type;
+    bool Ok;
+    std::string Text;  // ToString of the result
+  } Cases[] = {
+      {"a wider integer", TValue::From(std::int16_t(7)), Sys::TypeInfo<std::int64_t>(), true, "7"},
+      {"an integer out of range", TValue::From(std::int64_t(1) << 40), Sys::TypeInfo<std::int32_t>(), false, ""},
+      {"an integer to a float", TValue::From(3), Sys::TypeInfo<double>(), true, "3"},
+      {"a Boolean variant to a Boolean", TValue::FromVariant(Sys::Variant(true)), Sys::TypeInfo<bool>(), true, "True"},
+      {"a Boolean to a GUID", TValue::From(true), Sys::TypeInfo<Sys::TGUID>(), false, ""},
+      {"text to text", TValue::From("abc"), Sys::TypeInfo<std::string>(), true, "abc"},
+      {"text to an integer", TValue::From("abc"), Sys::TypeInfo<std::int32_t>(), false, ""},
+      {"empty to a string", TValue(), Sys::TypeInfo<std::string>(), true, ""},
+      {"an object to its base", TValue::From(&Derived), Sys::TypeInfo<TCastBase>(), true, ""},
+      {"an object to another class", TValue::From(&Other), Sys::TypeInfo<TCastBase>(), false, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TValue Result;
+    ASSERT_EQ(C.Value.TryCast(C.Type, Result), C.Ok);
+    if (!C.Ok) {
+      EXPECT_THROW((void)C.Value.Cast(C.Type), Sys::EInvalidCast);
+      continue;
+    }
+    EXPECT_EQ(Result.TypeInfo(), C.Type);
+    if (C.Type->IsInstance())
+      EXPECT_EQ(Result.AsObject(), C.Value.AsObject());
+    else
+      EXPECT_EQ(Result.ToString(), C.Text);
+  }
 }
 
 }  // namespace

@@ -271,6 +271,25 @@ TEST_F(CorvaneModelTest, KeyPredicatesBecomeOrmIds) {
   EXPECT_TRUE(Model.KeyPredicateToId("10", Vip).IsNull()) << "no key";
 }
 
+// Key predicates are split outside quoted strings only, so every canonical URL the model
+// writes parses back to the key it came from.
+TEST_F(CorvaneModelTest, StringKeysWithSeparatorsRoundTrip) {
+  for (const char* Product : {"a,b", "x=y", "Warehouse=1", "it's", "a''b", ""}) {
+    SCOPED_TRACE(Product);
+    TStock S;
+    S.FWarehouse = 8;
+    S.FProduct = Product;
+    const std::string Url = Model.CanonicalUrl(&S);
+    Sys::TClass Clazz = nullptr;
+    Sys::Variant Id;
+    Model.ParseCanonicalUrl(Url, Clazz, Id);
+    EXPECT_EQ(Id, Sys::VarArrayOf({Sys::Variant(8), Sys::Variant(Product)})) << Url;
+  }
+  EXPECT_EQ(Model.KeyPredicateToId("Product='a,b',Warehouse=8", Stock),
+            Sys::VarArrayOf({Sys::Variant(8), Sys::Variant("a,b")}));
+  EXPECT_THROW((void)Model.KeyPredicateToId("8,'a,b','c'", Stock), EKeyPredicateTooManyValues);
+}
+
 TEST_F(CorvaneModelTest, ParseCanonicalUrlGivesClassAndId) {
   Sys::TClass Clazz = nullptr;
   Sys::Variant Id;
@@ -313,7 +332,8 @@ void FailingBuild(TOrvidCorvaneModel& Model) {
 // Installs a build procedure for one test; the registry's models outlive it.
 class ModelRegistryTest : public testing::Test {
  protected:
-  void TearDown() override { TOrvidCorvaneModel::SetBuildProc(nullptr); }
+  void TearDown() override { TOrvidCorvaneModel::SetBuildProc(FSaved); }
+  TOrvidCorvaneModel::TBuildProc FSaved = TOrvidCorvaneModel::BuildProc();
 };
 
 TEST_F(ModelRegistryTest, NamesIgnoreCaseAndModelsAreBuiltOnce) {

@@ -677,6 +677,66 @@ TEST(OrvidModelUrls, DefaultEntitySetIsTheTypesOwnSet) {
   EXPECT_EQ(Shop.Model.CanonicalUrlFromId(Shop.Customer, Sys::TValue::From(1)), "Vips(1)");
 }
 
+// Removing or replacing a set must not leave it in the cache, which URL building reads.
+TEST(OrvidModelUrls, RemovedEntitySetsLeaveTheDefaultSetCache) {
+  const struct {
+    const char* Why;
+    std::function<void(TShop&, TOrvidEntitySet*)> Drop;
+  } Cases[] = {
+      {"removed from its container", [](TShop& S, TOrvidEntitySet* Set) { S.Container->EntitySets().Remove(Set); }},
+      {"replaced in its container",
+       [](TShop& S, TOrvidEntitySet* Set) {
+         auto Other = std::make_unique<TOrvidEntitySet>();
+         Other->SetName("Others");
+         S.Container->EntitySets().SetItem(S.Container->EntitySets().IndexOf(Set), Other.release());
+       }},
+      {"container removed", [](TShop& S, TOrvidEntitySet*) { S.Schema->EntityContainers().Remove(S.Container); }},
+      {"containers cleared", [](TShop& S, TOrvidEntitySet*) { S.Schema->EntityContainers().Clear(); }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TShop Shop;
+    Shop.Model.Prepare();
+    TOrvidEntitySet* Customers = Shop.Model.DefaultEntitySet(Shop.Customer);
+    ASSERT_EQ(Shop.Customer->CachedDefaultEntitySet(), Customers);
+    C.Drop(Shop, Customers);
+    EXPECT_EQ(Shop.Customer->CachedDefaultEntitySet(), nullptr);
+    EXPECT_THROW((void)Shop.Model.CanonicalUrlFromId(Shop.Customer, Sys::TValue::From(1)), ECannotBuildCanonicalUrl);
+  }
+
+  // A set extracted from the model leaves the cache as well; a new one is found instead.
+  TShop Shop;
+  Shop.Model.Prepare();
+  TOrvidEntitySet* Customers = Shop.Model.DefaultEntitySet(Shop.Customer);
+  std::unique_ptr<TOrvidEntitySet> Taken = Shop.Container->EntitySets().Extract(Customers);
+  EXPECT_EQ(Shop.Customer->CachedDefaultEntitySet(), nullptr);
+  auto* Fresh = Shop.Container->EntitySets().Add(std::make_unique<TOrvidEntitySet>());
+  Fresh->SetName("Buyers");
+  Fresh->SetEntityType(Shop.Customer);
+  EXPECT_EQ(Shop.Model.CanonicalUrlFromId(Shop.Customer, Sys::TValue::From(2)), "Buyers(2)");
+}
+
+// The nesting of collection type names is bounded and each level is a view of the text,
+// so a hostile name costs linear time and no stack.
+TEST(OrvidModel, CollectionTypeNamesNestBoundedly) {
+  TShop Shop;
+  auto Nested = [](int Depth) {
+    std::string Name;
+    for (int I = 0; I < Depth; ++I) Name += "Collection(";
+    Name += "Order";
+    return Name + std::string(static_cast<size_t>(Depth), ')');
+  };
+  TOrvidEntityType* Two = Shop.Schema->FindEntityType(Nested(2));
+  ASSERT_NE(Two, nullptr);
+  EXPECT_EQ(Two, Shop.Order->GetCollection()->GetCollection());
+  EXPECT_EQ(Two->GetName(), "Collection(Collection(Order))");
+  EXPECT_NE(Shop.Schema->FindEntityType(Nested(TOrvidSchema::MaxCollectionDepth)), nullptr);
+  EXPECT_EQ(Shop.Schema->FindEntityType(Nested(TOrvidSchema::MaxCollectionDepth + 1)), nullptr);
+  EXPECT_EQ(Shop.Schema->FindEntityType(Nested(200000)), nullptr);
+  EXPECT_EQ(Shop.Schema->FindEntityType("Collection(Nope)"), nullptr);
+  EXPECT_EQ(Shop.Schema->FindEntityType("collection(Order)"), nullptr) << "the word is case-sensitive";
+}
+
 TEST(OrvidModelUrls, KeylessTypesAndSchemalessModels) {
   TShop Shop;
   Shop.Customer->SetKeyRef({});

@@ -242,6 +242,37 @@ TEST(OrvidModelDeserializer, BoundsChainsOfBaseTypes) {
   }
 }
 
+// The converters of replaced enumeration types go with them: the new types get their own.
+TEST(OrvidModelDeserializer, ReplacedSchemasTakeTheirEnumerationConvertersAlong) {
+  TOrvidModel Model;
+  BuildShop(Model);
+  const TOrvidSimpleProperty* Old = Model.FindEntityType("Shop.Customer")->FindProperty("State");
+  EXPECT_EQ(Old->UrlConverter()->ValueToUrl(Sys::TValue::From(1)), "'Closed'");
+
+  TOrvidModelDeserializer::Deserialize(Model, R"({"Schemas": [{"Namespace": "Shop",
+      "EnumTypes": [{"Name": "Status", "Members": [{"Name": "Open", "Value": 0}, {"Name": "Done", "Value": 1}]}],
+      "EntityTypes": [{"Name": "Customer", "Properties": [{"Name": "State", "Type": "Status"}]}]}]})");
+  const TOrvidSimpleProperty* New = Model.FindEntityType("Shop.Customer")->FindProperty("State");
+  ASSERT_NE(New->UrlConverter(), nullptr);
+  EXPECT_EQ(New->UrlConverter()->GetOrvidType(), Model.Schemas()[0]->FindEnumType("Status"));
+  EXPECT_EQ(New->UrlConverter()->ValueToUrl(Sys::TValue::From(1)), "'Done'");
+  EXPECT_EQ(Model.UrlConverters().Find("Status"), New->UrlConverter());
+  // A registered converter of another kind stays.
+  EXPECT_NE(Model.UrlConverters().Find("Int32"), nullptr);
+}
+
+TEST(OrvidModelDeserializer, RefusesDeeplyNestedCollectionNames) {
+  std::string Target;
+  for (int I = 0; I < 20000; ++I) Target += "Collection(";
+  Target += "T" + std::string(20000, ')');
+  TOrvidModel Model;
+  EXPECT_THROW(
+      TOrvidModelDeserializer::Deserialize(
+          Model, R"({"Schemas": [{"EntityTypes": [{"Name": "T", "NavigationProperties": [{"Name": "N", "Target": ")" +
+                     Target + R"("}]}]}]})"),
+      EModelReferenceNotFound);
+}
+
 TEST(OrvidModelDeserializer, NamesTheParameterOfAnUnknownBindingMode) {
   TOrvidModel Model;
   try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/Sys.DateTime.h"
 
@@ -104,6 +105,29 @@ TEST(OrvidPrimitiveTypes, NumberCurrencyDateGuidAndBinaryLiterals) {
   std::string Text;
   EXPECT_TRUE(Types().DoubleType()->ValueToLiteral(0.1, Text));
   EXPECT_EQ(Text, "0.1");
+  // The shortest text that reads back as the same double.
+  const struct {
+    double Value;
+    const char* Literal;
+  } Doubles[] = {
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3, "0.3333333333333333"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+      {std::numeric_limits<double>::denorm_min(), "5E-324"},
+      {-1234.5, "-1234.5"},
+      {1e15, "1E15"},
+      {123456789012345680.0, "1.2345678901234568E17"},
+      {0.0001, "0.0001"},
+      {-0.0, "0"},
+  };
+  for (const auto& C : Doubles) {
+    SCOPED_TRACE(C.Literal);
+    ASSERT_TRUE(Types().DoubleType()->ValueToLiteral(C.Value, Text));
+    EXPECT_EQ(Text, C.Literal);
+    double Back = 0;
+    ASSERT_TRUE(Types().DoubleType()->LiteralToValue(Text, Back));
+    EXPECT_EQ(Back, C.Value);
+  }
 
   Sys::Currency C;
   EXPECT_TRUE(Types().CurrencyType()->LiteralToValue("12.5", C));

@@ -1,0 +1,453 @@
+#include "rest/model/Orvid.Json.Converters.h"
+
+#include <limits>
+#include <vector>
+
+#include "core/Trelk.Collections.h"
+#include "http/Tavik.Utils.h"
+#include "orm/core/Corvane.Json.BlobConverter.h"
+#include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/criteria/Corvane.Criteria.Base.h"
+#include "orm/foundation/Corvane.Json.NullableConverter.h"
+#include "platform/Sys.Format.h"
+#include "rest/model/Orvid.Corvane.Model.h"
+
+namespace Orvid {
+
+using Corvane::TRttiOptimization;
+using Trelk::TJsonReader;
+using Trelk::TJsonToken;
+using Trelk::TJsonWriter;
+using Trelk::TTypeToken;
+
+std::string AnnotatedName(std::string_view Name, std::string_view Annotation) {
+  std::string Result(Name);
+  Result += '@';
+  Result += Annotation;
+  return Result;
+}
+
+namespace {
+
+// A link member's value; anything but a string is refused like a malformed link.
+std::string ReadLink(TJsonReader& Reader) {
+  if (Reader.Peek() == TJsonToken::Text) return Reader.ReadString();
+  static constexpr const char* Kinds[] = {"an object", "", "an array", "", "", "a Boolean", "null", "", "a number", ""};
+  const char* Kind = Kinds[static_cast<int>(Reader.Peek())];
+  Reader.SkipValue();
+  throw EInvalidEntityLink(Sys::Format("(%s)", std::string(Kind)));
+}
+
+// The entity type's name for messages about the expected class.
+std::string ExpectedName(const TOrvidCorvaneModel& Model, Sys::TClass Clazz) {
+  if (const TOrvidEntityType* Type = Model.FindEntityTypeByClass(Clazz)) return Type->QualifiedName();
+  return Clazz->QualifiedName();
+}
+
+// Moves the items of From, a list the solver handed over, into Into, the list a member
+// holds and keeps. Into's former items go as Into's ownership says; the items moved are
+// owned as they were: Into takes over those that From owned, and owns none that From
+// did not (they belong to the solver's source).
+void MoveListItems(Sys::TObject& From, Sys::TObject& Into) {
+  const Sys::TListOps* FromOps = Trelk::FindListOps(From.ClassType());
+  const Sys::TListOps* IntoOps = Trelk::FindListOps(Into.ClassType());
+  Sys::Assert(FromOps != nullptr && IntoOps != nullptr, "A list member holds a list class");
+  IntoOps->Clear(&Into);
+  const bool Owned = FromOps->OwnsObjects != nullptr && FromOps->OwnsObjects(&From);
+  if (Owned) {
+    Sys::Assert(FromOps->SetOwnsObjects != nullptr, "An owning list class can give its items up");
+    FromOps->SetOwnsObjects(&From, false);
+  }
+  if (IntoOps->SetOwnsObjects != nullptr) IntoOps->SetOwnsObjects(&Into, Owned);
+  const std::int64_t Count = FromOps->Count(&From);
+  for (std::int64_t I = 0; I < Count; ++I) IntoOps->Add(&Into, FromOps->GetItem(&From, I));
+}
+
+}  // namespace
+
+// ---- TOrvidJsonObjectConverter ----
+
+TOrvidJsonObjectConverter::TOrvidJsonObjectConverter(Sys::TClass AClass, Trelk::TJsonConverters& Converters,
+                                                     TOrvidJsonConverterFactory& Factory)
+    : TJsonBaseObjectConverter(AClass, Converters, Factory), FFactory(Factory) {}
+
+const TOrvidCorvaneModel& TOrvidJsonObjectConverter::XModel() const noexcept { return FFactory.Model(); }
+
+Corvane::TMappingExplorer& TOrvidJsonObjectConverter::Explorer() const noexcept { return XModel().Explorer(); }
+
+std::string TOrvidJsonObjectConverter::QualifiedName(Sys::TClass AClass) {
+  return XModel().GetEntityTypeByClass(AClass)->QualifiedName();
+}
+
+Sys::TClass TOrvidJsonObjectConverter::FindType(std::string_view Name) {
+  const TOrvidEntityType* Type = XModel().FindEntityType(Name);
+  const Sys::TClass Found = Type != nullptr ? XModel().GetEntityTypeClass(Type) : nullptr;
+  if (Found == nullptr || !Found->InheritsFrom(Clazz()))
+    throw EInvalidTypeAnnotation(Name, ExpectedName(XModel(), Clazz()));
+  return Found;
+}
+
+// ---- Writing ----
+
+void TOrvidJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) {
+  const TOrvidEntityType& Type = *XModel().GetEntityTypeByClass(Instance.ClassType());
+  WriteSimpleProperties(Type, Instance, Writer);
+  WriteNavigationProperties(Type, Instance, Writer);
+}
+
+void TOrvidJsonObjectConverter::WriteSimpleProperties(const TOrvidEntityType& Type, Sys::TObject& Instance,
+                                                      TJsonWriter& Writer) {
+  if (Type.BaseType() != nullptr) WriteSimpleProperties(*Type.BaseType(), Instance, Writer);
+  for (const TOrvidSimpleProperty* Prop : Type.Properties()) {
+    const TRttiOptimization& Member = XModel().GetPropertyInfo(*Prop).RttiInfo();
+    if (Explorer().IsBlob(Member)) {
+      WriteBlobProperty(Instance, *Prop, Member, Writer);
+      continue;
+    }
+    NotifyPropertyWrite(Instance, Prop->Name());
+    Writer.WriteName(Prop->Name());
+    // The declared type's converter: a nullable member writes null or its value.
+    Converters()
+        .Get(TTypeToken(Member.GetMemberType()))
+        .WriteJson(Writer, Explorer().GetMemberValue(&Instance, Member));
+  }
+}
+
+void TOrvidJsonObjectConverter::WriteNavigationProperties(const TOrvidEntityType& Type, Sys::TObject& Instance,
+                                                          TJsonWriter& Writer) {
+  if (Type.BaseType() != nullptr) WriteNavigationProperties(*Type.BaseType(), Instance, Writer);
+  for (const TOrvidNavigationProperty* Prop : Type.NavigationProperties()) {
+    const TRttiOptimization& Member = XModel().GetNavPropInfo(*Prop);
+    if (const auto& Expander = FFactory.Expander(); Expander != nullptr && Expander->MustExpand(*Prop)) {
+      Explorer().ForceProxyLoad(&Instance, Member);
+      WriteInFull(Instance, *Prop, Member, Writer);
+    } else if (!WriteReferenceProperty(Instance, *Prop, Member, Writer)) {
+      WriteInFull(Instance, *Prop, Member, Writer);
+    }
+  }
+}
+
+void TOrvidJsonObjectConverter::WriteInFull(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
+                                            const TRttiOptimization& Member, TJsonWriter& Writer) {
+  NotifyPropertyWrite(Instance, Prop.Name());
+  Writer.WriteName(Prop.Name());
+  const Sys::TValue Value = Corvane::UnwrapMemberValue(Explorer().GetMemberValue(&Instance, Member));
+  if (Value.IsEmpty())
+    Writer.WriteNull();
+  else
+    Converters().Get(TTypeToken(Member.GetRealType())).WriteJson(Writer, Value);
+}
+
+void TOrvidJsonObjectConverter::WriteLink(Sys::TObject& Instance, std::string_view PropName,
+                                          std::string_view Annotation, const std::string& Link, TJsonWriter& Writer) {
+  const std::string Name = AnnotatedName(PropName, Annotation);
+  NotifyPropertyWrite(Instance, Name);
+  Writer.WriteName(Name).WriteString(Link);
+}
+
+bool TOrvidJsonObjectConverter::WriteReferenceProperty(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
+                                                       const TRttiOptimization& Member, TJsonWriter& Writer) {
+  const bool TooDeep = Depth() > FFactory.ExpandLevel();
+  const auto AssociationLink = [&] {
+    return Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(&Instance, Prop.Name()));
+  };
+  // A lazy association not loaded yet: announced, unless it may be loaded and written.
+  if (Explorer().IsLazy(Member) && Explorer().GetProxyInfo(&Instance, Member) != nullptr) {
+    if (FFactory.ForceProxyLoading() && !TooDeep) {
+      Explorer().ForceProxyLoad(&Instance, Member);
+      return false;
+    }
+    WriteLink(Instance, Prop.Name(), OrvidProxyLinkAnnotation, AssociationLink(), Writer);
+    return true;
+  }
+  if (!TooDeep) return false;
+  const Sys::TValue Value = Corvane::UnwrapMemberValue(Explorer().GetMemberValue(&Instance, Member));
+  Sys::TObject* Target = Value.IsObject() ? Value.AsObject() : nullptr;
+  if (Target == nullptr) return false;
+  if (Explorer().IsObjectList(Member.GetRealType())) {
+    if (!Explorer().HasIdValue(&Instance) || Explorer().AsObjectList(Target)->Count() == 0) return false;
+    WriteLink(Instance, Prop.Name(), OrvidProxyLinkAnnotation, AssociationLink(), Writer);
+    return true;
+  }
+  if (!Explorer().HasIdValue(Target)) return false;  // not persisted: written in full
+  WriteLink(Instance, Prop.Name(), OrvidRefLinkAnnotation,
+            Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(Target)), Writer);
+  return true;
+}
+
+void TOrvidJsonObjectConverter::WriteBlobProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop,
+                                                  const TRttiOptimization& Member, TJsonWriter& Writer) {
+  const Sys::TValue Value = Explorer().GetMemberValue(&Instance, Member);
+  bool Inline = !FFactory.SerializeBlobReferences() || !Explorer().HasIdValue(&Instance);
+  if (!Inline) {
+    Corvane::TBlob Blob = Value.AsType<Corvane::TBlob>();
+    Inline = Blob.Available() && Blob.Size() == 0;
+  }
+  if (!Inline) {
+    WriteLink(Instance, Prop.Name(), OrvidProxyLinkAnnotation,
+              Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(&Instance, Prop.Name())), Writer);
+    return;
+  }
+  NotifyPropertyWrite(Instance, Prop.Name());
+  Writer.WriteName(Prop.Name());
+  Converters().Get(TTypeToken(Member.GetRealType())).WriteJson(Writer, Value);
+}
+
+// ---- Reading ----
+
+bool TOrvidJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TObject& Instance, TJsonReader& Reader) {
+  const TOrvidEntityType& Type = *XModel().GetEntityTypeByClass(Instance.ClassType());
+  std::string Name, Annotation;
+  Tavik::TTavikUtils::GetNameAndAnnotation(PropName, Name, Annotation);
+  if (const TOrvidSimpleProperty* Prop = Type.FindProperty(Name)) {
+    ReadSimpleProperty(Instance, *Prop, Annotation, Reader);
+    return true;
+  }
+  if (const TOrvidNavigationProperty* Prop = Type.FindNavigationProperty(Name)) {
+    ReadNavigationProperty(Instance, *Prop, Annotation, Reader);
+    return true;
+  }
+  return false;
+}
+
+void TOrvidJsonObjectConverter::ReadSimpleProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop,
+                                                   std::string_view Annotation, TJsonReader& Reader) {
+  const TRttiOptimization& Member = XModel().GetPropertyInfo(Prop).RttiInfo();
+  if (Explorer().IsBlob(Member) && Annotation == OrvidProxyLinkAnnotation) {
+    ReadBlobProxyProperty(Instance, Prop, Member, Reader);
+    return;
+  }
+  // Whatever the annotation: a link on a member that is no blob is its value.
+  Sys::TValue Value;
+  Converters().Get(TTypeToken(Member.GetMemberType())).ReadJson(Reader, Value);
+  Explorer().SetMemberValue(&Instance, Member, Value);
+}
+
+void TOrvidJsonObjectConverter::ReadNavigationProperty(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
+                                                       std::string_view Annotation, TJsonReader& Reader) {
+  const TRttiOptimization& Member = XModel().GetNavPropInfo(Prop);
+  if (Annotation.empty()) {
+    ReadInline(Instance, Member, Reader);
+  } else if (Annotation == OrvidProxyLinkAnnotation) {
+    if (FFactory.IgnoreProxies()) {
+      Reader.SkipValue();
+      SetDummyProxy(Instance, Member);
+    } else {
+      ReadJsonObjectReference(Instance, Prop, Member, Reader, true);
+    }
+  } else if (Annotation == OrvidRefLinkAnnotation) {
+    ReadJsonObjectReference(Instance, Prop, Member, Reader, false);
+  } else {
+    Reader.SkipValue();
+  }
+}
+
+void TOrvidJsonObjectConverter::ReadInline(Sys::TObject& Instance, const TRttiOptimization& Member,
+                                           TJsonReader& Reader) {
+  Trelk::IJsonTypeConverter& Converter = Converters().Get(TTypeToken(Member.GetRealType()));
+  const auto Adopt = [this](Sys::TObject* List) { Converters().ObjectAdopted(List); };
+  if (!Explorer().IsObjectList(Member.GetRealType())) {
+    Sys::TValue Value;
+    Converter.ReadJson(Reader, Value);
+    Explorer().SetMemberValue(&Instance, Member, Corvane::WrapMemberValue(Member.GetMemberType(), Value, Adopt));
+    return;
+  }
+  // The list the member holds is filled in place; a member without one takes the new list.
+  const Sys::TValue Held = Corvane::UnwrapMemberValue(Explorer().GetMemberValue(&Instance, Member));
+  Sys::TValue Value = Held;
+  Converter.ReadJson(Reader, Value);
+  if (Held.IsEmpty() && !Value.IsEmpty())
+    Explorer().SetMemberValue(&Instance, Member, Corvane::WrapMemberValue(Member.GetMemberType(), Value, Adopt));
+}
+
+void TOrvidJsonObjectConverter::ReadJsonObjectReference(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
+                                                        const TRttiOptimization& Member, TJsonReader& Reader,
+                                                        bool FromProxy) {
+  const bool IsList = Explorer().IsObjectList(Member.GetRealType());
+  const std::shared_ptr<IJsonReferenceSolver>& Solver = FFactory.Solver();
+  Sys::TObject* Result = nullptr;
+  if (Solver == nullptr) {
+    Reader.SkipValue();
+  } else {
+    const std::string Link = ReadLink(Reader);
+    // Checked before anything is resolved: a client must not name another entity set, a
+    // malformed key or a key of the wrong type.
+    if (IsList || FromProxy)
+      (void)ParsePropertyLink(XModel(), Link, Instance.ClassType(), Prop.Name());
+    else
+      (void)ParseReferenceLink(XModel(), Link, Member.GetMemberClass());
+    if (Explorer().IsLazy(Member) && (FFactory.ProxyControllerOnReferences() || FromProxy)) {
+      const auto Kind = IsList ? Corvane::TProxyType::List : Corvane::TProxyType::Single;
+      Explorer().SetProxyController(
+          &Instance, Member, std::make_shared<TDeserializerProxyController>(Link, Member, Kind, Solver, Depth()));
+      return;
+    }
+    Result = Solver->SolveReference(Link, Member, Depth());
+  }
+  if (IsList) {
+    if (Result != nullptr) StoreList(Instance, Member, std::unique_ptr<Sys::TObject>(Result));
+    return;
+  }
+  const Sys::TValue Value = Result != nullptr ? Sys::TValue::From(Result) : Sys::TValue();
+  Explorer().SetMemberValue(&Instance, Member, Corvane::WrapMemberValue(Member.GetMemberType(), Value));
+}
+
+void TOrvidJsonObjectConverter::StoreList(Sys::TObject& Instance, const TRttiOptimization& Member,
+                                          std::unique_ptr<Sys::TObject> List) {
+  if (Member.GetIsProxy()) {  // the proxy owns the list it is given
+    Explorer().SetMemberValue(&Instance, Member,
+                              Corvane::WrapMemberValue(Member.GetMemberType(), Sys::TValue::From(List.get())));
+    (void)List.release();
+    return;
+  }
+  const Sys::TValue Held = Corvane::UnwrapMemberValue(Explorer().GetMemberValue(&Instance, Member));
+  if (Held.IsObject() && Held.AsObject() != nullptr) {
+    MoveListItems(*List, *Held.AsObject());  // the member's own list stays; List goes
+    return;
+  }
+  Explorer().SetMemberValue(&Instance, Member, Sys::TValue::From(List.get()));
+  (void)List.release();  // the entity's from now on
+}
+
+void TOrvidJsonObjectConverter::SetDummyProxy(Sys::TObject& Instance, const TRttiOptimization& Member) {
+  if (!Explorer().IsLazy(Member)) return;
+  const auto Kind =
+      Explorer().IsObjectList(Member.GetRealType()) ? Corvane::TProxyType::List : Corvane::TProxyType::Single;
+  Explorer().SetProxyController(&Instance, Member,
+                                std::make_shared<TDummyProxyController>(Member, Kind, Explorer().ObjectFactory()));
+}
+
+void TOrvidJsonObjectConverter::ReadBlobProxyProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop,
+                                                      const TRttiOptimization& Member, TJsonReader& Reader) {
+  const std::shared_ptr<IJsonReferenceSolver>& Solver = FFactory.Solver();
+  if (FFactory.IgnoreBlobProxies() || Solver == nullptr) {
+    Reader.SkipValue();
+    Explorer().SetMemberValue(&Instance, Member, Sys::TValue::From(Corvane::TBlob()));
+    return;
+  }
+  const std::string Link = ReadLink(Reader);
+  (void)ParsePropertyLink(XModel(), Link, Instance.ClassType(), Prop.Name());
+  // The ORM marks a blob lazy on its column rather than by a proxy record.
+  bool Lazy = Explorer().IsLazy(Member);
+  for (const Corvane::TColumn* Column : Explorer().GetColumnsFromMember(Member.Member()))
+    Lazy = Lazy || Explorer().IsLazyBlob(*Column);
+  if (Lazy) {
+    Explorer().SetBlobController(&Instance, Member,
+                                 std::make_shared<TDeserializerBlobController>(Link, Member, Solver));
+    return;
+  }
+  Explorer().SetMemberValue(&Instance, Member, Sys::TValue::From(Corvane::TBlob(Solver->SolveBlob(Link, Member))));
+}
+
+// ---- Plain objects ----
+
+Sys::TClass TOrvidJsonPlainObjectConverter::FindType(std::string_view Name) {
+  if (Name == QualifiedName(Clazz())) return Clazz();
+  throw EInvalidTypeAnnotation(Name, Clazz()->QualifiedName());
+}
+
+// ---- TOrvidJsonConverterFactory ----
+
+TOrvidJsonConverterFactory::TOrvidJsonConverterFactory(const TOrvidCorvaneModel& AModel) : FModel(AModel) {
+  SetInstanceRefSerialization(Trelk::TInstanceRefSerialization::Always);
+  SetInstanceTypeSerialization(Trelk::TInstanceTypeSerialization::Always);
+  SetUnknownMemberHandling(Trelk::TUnknownMemberHandling::Error);
+  SetMemberInclusion(Trelk::TMemberInclusion::AsDeclared);
+  SetTypeAnnotation(std::string(OrvidTypeAnnotation));
+  SetRefAnnotation(std::string(OrvidRefAnnotation));
+  SetIdAnnotation(std::string(OrvidIdAnnotation));
+}
+
+std::shared_ptr<Trelk::IJsonTypeConverter> TOrvidJsonConverterFactory::CreateConverter(
+    Trelk::TJsonConverters& Converters, const TTypeToken& Token) {
+  const Sys::TClass Clazz = Token.GetClass();
+  if (Clazz == nullptr) return nullptr;
+  if (FModel.Explorer().Contains(Clazz)) return std::make_shared<TOrvidJsonObjectConverter>(Clazz, Converters, *this);
+  if (Trelk::FindListOps(Clazz) != nullptr) return nullptr;  // lists are the framework's
+  return std::make_shared<TOrvidJsonPlainObjectConverter>(Clazz, Converters, *this);
+}
+
+// ---- Criteria result rows ----
+
+TJsonCriteriaResultConverter::TJsonCriteriaResultConverter(Trelk::TJsonConverters& AConverters)
+    : FConverters(AConverters), FVariantConverter(AConverters.Get(TTypeToken::Of<Sys::Variant>())) {}
+
+void TJsonCriteriaResultConverter::WriteJson(TJsonWriter& Writer, const Sys::TValue& Value) {
+  const auto* Row = Value.IsEmpty() ? nullptr : Value.AsType<Corvane::TCriteriaResult*>();
+  if (Row == nullptr) {
+    Writer.WriteNull();
+    return;
+  }
+  Writer.WriteBeginObject();
+  for (std::int32_t I = 0; I < Row->Count(); ++I) {
+    Writer.WriteName(Row->PropNames(I));
+    FVariantConverter.WriteJson(Writer, Sys::TValue::From(Row->GetValue(I)));
+  }
+  Writer.WriteEndObject();
+}
+
+void TJsonCriteriaResultConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value) {
+  if (Reader.IsNull()) {
+    Reader.ReadNull();
+    Value = Sys::TValue::From(static_cast<Corvane::TCriteriaResult*>(nullptr));
+    return;
+  }
+  std::vector<Corvane::TCriteriaResultProp> Props;
+  Reader.ReadBeginObject();
+  while (Reader.HasNext()) {
+    std::string Name = Reader.ReadName();
+    if (Name == "$metadata") {
+      Reader.SkipValue();
+      continue;
+    }
+    switch (Reader.Peek()) {
+      case TJsonToken::Boolean:
+        Props.emplace_back(std::move(Name), Sys::ftBoolean, Sys::Variant(Reader.ReadBoolean()));
+        break;
+      case TJsonToken::Null:
+        Reader.ReadNull();
+        Props.emplace_back(std::move(Name), Sys::ftUnknown, Sys::Null());
+        break;
+      case TJsonToken::Text:
+        Props.emplace_back(std::move(Name), Sys::ftString, Sys::Variant(Reader.ReadString()));
+        break;
+      case TJsonToken::Number:
+        if (Reader.IsFloat()) {
+          Props.emplace_back(std::move(Name), Sys::ftFloat, Sys::Variant(Reader.ReadDouble()));
+        } else if (const std::int64_t Number = Reader.ReadInt64(); Number >= std::numeric_limits<std::int32_t>::min() &&
+                                                                   Number <= std::numeric_limits<std::int32_t>::max()) {
+          Props.emplace_back(std::move(Name), Sys::ftInteger, Sys::Variant(static_cast<std::int32_t>(Number)));
+        } else {
+          Props.emplace_back(std::move(Name), Sys::ftLargeint, Sys::Variant(Number));
+        }
+        break;
+      default:
+        throw Trelk::EJsonSerializationException(
+            Sys::Format("Criteria result member \"%s\" holds no scalar value", Name));
+    }
+  }
+  Reader.ReadEndObject();
+  auto* Row = new Corvane::TCriteriaResult(std::move(Props));  // reported, then the reader's to own
+  Value = Sys::TValue::From(Row);
+  FConverters.ObjectCreated(Row);
+}
+
+std::shared_ptr<Trelk::IJsonTypeConverter> TJsonCriteriaResultConverterFactory::CreateConverter(
+    Trelk::TJsonConverters& Converters, const TTypeToken& Token) {
+  Corvane::RegisterCriteriaTypes();
+  if (Token.TypeInfo() != Sys::TypeInfo<Corvane::TCriteriaResult>()) return nullptr;
+  return std::make_shared<TJsonCriteriaResultConverter>(Converters);
+}
+
+// ---- TOrvidJsonConverters ----
+
+TOrvidJsonConverters::TOrvidJsonConverters(const TOrvidCorvaneModel& Model)
+    : FEntityFactory(std::make_shared<TOrvidJsonConverterFactory>(Model)) {
+  SetObjectFactory(Model.Explorer().ObjectFactory());
+  AddFactory(Corvane::TJsonBlobConverter::Factory());
+  AddFactory(std::make_shared<Corvane::TJsonNullableConverterFactory>());
+  AddFactory(std::make_shared<TJsonCriteriaResultConverterFactory>());
+  AddFactory(FEntityFactory);
+}
+
+}  // namespace Orvid

@@ -1,0 +1,1 @@
+#include "rest/model/Orvid.Model.Attributes.h"
