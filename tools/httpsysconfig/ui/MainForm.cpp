@@ -1,8 +1,6 @@
 // The main window of the configuration tool.
 #include "tools/httpsysconfig/ui/MainForm.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -115,8 +113,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   connect(lbReservations, &QListWidget::itemSelectionChanged, this, EventHandler([this] { ShowPermissions(); }));
   connect(lbSsl, &QListWidget::itemSelectionChanged, this, EventHandler([this] { ShowCertInfo(); }));
 
-  if (const QScreen* Screen = QGuiApplication::primaryScreen())
-    move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  Sys::Forms::CenterOnScreen(*this);
   EventHandler([this] { FormCreate(); })();
 }
 
