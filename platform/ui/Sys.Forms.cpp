@@ -49,6 +49,12 @@ QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view 
   return Button;
 }
 
+QListWidget* NewList(QWidget* Parent, std::string_view Name) {
+  auto* List = new QListWidget(Parent);
+  List->setObjectName(ToQ(Name));
+  return List;
+}
+
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right) {
   auto* Row = new QHBoxLayout;
   for (QWidget* W : Left) Row->addWidget(W);

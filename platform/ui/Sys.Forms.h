@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -33,6 +34,8 @@ using TMsgDlgButtons = Sys::TEnumSet<TMsgDlgBtn>;
 
 // A push button with the given object name; Enter presses it only while it has the focus.
 [[nodiscard]] QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view Caption);
+// A list box with the given object name.
+[[nodiscard]] QListWidget* NewList(QWidget* Parent, std::string_view Name);
 // A row of buttons: Left at the left edge, Right at the right edge.
 [[nodiscard]] QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right);
 

@@ -31,18 +31,13 @@ namespace {
 using Sys::Forms::EventHandler;
 using Sys::Forms::FromQ;
 using Sys::Forms::MessageDlg;
+using Sys::Forms::NewList;
 using Sys::Forms::TModalResult;
 using Sys::Forms::TMsgDlgBtn;
 using Sys::Forms::TMsgDlgType;
 using Sys::Forms::ToQ;
 
 constexpr int DataRole = Qt::UserRole;
-
-QListWidget* NewList(const char* Name, QWidget* Parent) {
-  auto* List = new QListWidget(Parent);
-  List->setObjectName(QString::fromLatin1(Name));
-  return List;
-}
 
 QLabel* NewLabel(const char* Name, const char* Caption, QWidget* Parent) {
   auto* Label = new QLabel(QString::fromLatin1(Caption), Parent);
@@ -101,11 +96,11 @@ TfmInstallForm::TfmInstallForm(QWidget* Parent)
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Label1 = NewLabel("Label1", "Select Library:", Panel1);
-  lbLibraries = NewList("lbLibraries", Panel1);
+  lbLibraries = NewList(Panel1, "lbLibraries");
   Label2 = NewLabel("Label2", "Select IDEs:", Panel1);
-  lbVersions = NewList("lbVersions", Panel1);
+  lbVersions = NewList(Panel1, "lbVersions");
   Label3 = NewLabel("Label3", "Select Platforms to Install:", Panel1);
-  lbPlatforms = NewList("lbPlatforms", Panel1);
+  lbPlatforms = NewList(Panel1, "lbPlatforms");
   btInstall = Sys::Forms::NewButton(Panel1, "btInstall", "Install/Rebuild");
   Label1->hide();
   lbLibraries->hide();
