@@ -107,6 +107,9 @@ SYS_DECLARE_EXCEPTION(EListError, Exception);
 SYS_DECLARE_EXCEPTION(EOSError, Exception);
 SYS_DECLARE_EXCEPTION(EInOutError, Exception);
 SYS_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+// The silent exception: ends an operation the user cancelled. The application's handling
+// of errors shows nothing for it.
+SYS_DECLARE_EXCEPTION_MSG(EAbort, Exception, "Operation aborted");
 
 // A failed consistency check: raises EAssertionFailed carrying Message. Always active,
 // so programming errors stay testable in optimised builds too.

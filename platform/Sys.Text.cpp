@@ -189,6 +189,25 @@ bool EndsText(std::string_view Suffix, std::string_view Text) noexcept {
   return Text.size() >= Suffix.size() && SameText(Text.substr(Text.size() - Suffix.size()), Suffix);
 }
 
+size_t FindText(std::string_view Text, std::string_view From, size_t Start) noexcept {
+  for (size_t I = Start; I + From.size() <= Text.size(); ++I)
+    if (SameText(Text.substr(I, From.size()), From)) return I;
+  return std::string_view::npos;
+}
+
+std::string ReplaceText(std::string_view Text, std::string_view From, std::string_view To) {
+  if (From.empty()) return std::string(Text);
+  std::string Result;
+  Result.reserve(Text.size());
+  size_t Done = 0;
+  for (size_t At = FindText(Text, From); At != std::string_view::npos; At = FindText(Text, From, Done)) {
+    Result.append(Text.substr(Done, At - Done)).append(To);
+    Done = At + From.size();
+  }
+  Result.append(Text.substr(Done));
+  return Result;
+}
+
 std::string_view Trim(std::string_view Text) noexcept {
   size_t Start = 0, End = Text.size();
   while (Start < End && static_cast<unsigned char>(Text[Start]) <= ' ') ++Start;

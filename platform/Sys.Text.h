@@ -104,6 +104,11 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 [[nodiscard]] int CompareText(std::string_view A, std::string_view B) noexcept;
 [[nodiscard]] bool StartsText(std::string_view Prefix, std::string_view Text) noexcept;
 [[nodiscard]] bool EndsText(std::string_view Suffix, std::string_view Text) noexcept;
+// Position of From in Text at or after Start, ASCII case folded; npos when absent.
+[[nodiscard]] size_t FindText(std::string_view Text, std::string_view From, size_t Start = 0) noexcept;
+// Text with every occurrence of From replaced by To, comparing ASCII letters without regard
+// to case; replaced text is not searched again. An empty From changes nothing.
+[[nodiscard]] std::string ReplaceText(std::string_view Text, std::string_view From, std::string_view To);
 
 // Removes ASCII control characters and spaces (<= ' ') at both ends, as the system's
 // trimming always did.

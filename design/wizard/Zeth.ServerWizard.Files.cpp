@@ -8,16 +8,6 @@
 #include "platform/Sys.Text.h"
 
 namespace Zeth {
-namespace {
-
-// Position of From in Text at or after Start, ASCII case folded; npos when absent.
-std::size_t FindText(std::string_view Text, std::string_view From, std::size_t Start) noexcept {
-  for (std::size_t I = Start; I + From.size() <= Text.size(); ++I)
-    if (Sys::SameText(Text.substr(I, From.size()), From)) return I;
-  return std::string_view::npos;
-}
-
-}  // namespace
 
 void TIdentifierMap::Add(std::string Key, std::string Value) { Append(std::move(Key), std::move(Value), false); }
 
@@ -85,19 +75,6 @@ std::string PascalStringContent(std::string_view Text) {
       Result += C == '\'' ? std::string_view("''") : std::string_view(&C, 1);
   }
   if (!Quoted) Result += '\'';
-  return Result;
-}
-
-std::string ReplaceText(std::string_view Text, std::string_view From, std::string_view To) {
-  if (From.empty()) return std::string(Text);
-  std::string Result;
-  Result.reserve(Text.size());
-  std::size_t Done = 0;
-  for (std::size_t At = FindText(Text, From, 0); At != std::string_view::npos; At = FindText(Text, From, Done)) {
-    Result.append(Text.substr(Done, At - Done)).append(To);
-    Done = At + From.size();
-  }
-  Result.append(Text.substr(Done));
   return Result;
 }
 

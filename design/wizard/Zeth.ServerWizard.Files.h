@@ -12,6 +12,7 @@
 
 #include "design/wizard/ToolsAPI.h"
 #include "design/wizard/Zeth.ServerWizard.Resources.h"
+#include "platform/Sys.Text.h"
 
 namespace Zeth {
 
@@ -57,9 +58,8 @@ class TIdentifierMap {
 // ("a'#13#10'b"). Other characters stay as they are.
 [[nodiscard]] std::string PascalStringContent(std::string_view Text);
 
-// Text with every occurrence of From replaced by To, comparing ASCII letters without regard
-// to case; replaced text is not searched again. An empty From changes nothing.
-[[nodiscard]] std::string ReplaceText(std::string_view Text, std::string_view From, std::string_view To);
+// Placeholders are replaced ignoring case (Sys.Text).
+using Sys::ReplaceText;
 
 // Base of the file sources. Borrows the identifier map, which may be absent and must outlive
 // the file source while the IDE reads it.

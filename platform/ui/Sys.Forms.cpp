@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/Sys.DB.h"
+#include "platform/Sys.Exceptions.h"
 
 namespace Sys::Forms {
 namespace {
@@ -33,7 +35,12 @@ QMessageBox::Icon IconOf(TMsgDlgType Type) {
   return QMessageBox::NoIcon;
 }
 
+int GExitCode = 0;  // main thread only, as every window
+
 }  // namespace
+
+int ExitCode() noexcept { return GExitCode; }
+void SetExitCode(int Value) noexcept { GExitCode = Value; }
 
 QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view Caption) {
   auto* Button = new QPushButton(ToQ(Caption), Parent);
@@ -42,12 +49,23 @@ QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view 
   return Button;
 }
 
+QListWidget* NewList(QWidget* Parent, std::string_view Name) {
+  auto* List = new QListWidget(Parent);
+  List->setObjectName(ToQ(Name));
+  return List;
+}
+
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right) {
   auto* Row = new QHBoxLayout;
   for (QWidget* W : Left) Row->addWidget(W);
   Row->addStretch();
   for (QWidget* W : Right) Row->addWidget(W);
   return Row;
+}
+
+void CenterOnScreen(QWidget& Window) {
+  if (const QScreen* Screen = QGuiApplication::primaryScreen())
+    Window.move(Screen->availableGeometry().center() - QPoint(Window.width() / 2, Window.height() / 2));
 }
 
 TModalResult MessageDlg(std::string_view Text, TMsgDlgType Type, TMsgDlgButtons Buttons, QWidget* Owner) {
@@ -78,8 +96,20 @@ void ShowException(const std::exception& E) {
   Box.exec();
 }
 
+void ShowMessage(std::string_view Text) {
+  QMessageBox Box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), ToQ(Text), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  Box.exec();
+}
+
 void HandleException() noexcept {
   try {
+    try {
+      throw;
+    } catch (const Sys::EAbort&) {
+      return;  // a cancelled operation: nothing to tell
+    } catch (...) {
+    }
     if (const auto& Handler = Sys::ApplicationExceptionHandler()) {
       Handler(std::current_exception());
       return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -33,8 +34,13 @@ using TMsgDlgButtons = Sys::TEnumSet<TMsgDlgBtn>;
 
 // A push button with the given object name; Enter presses it only while it has the focus.
 [[nodiscard]] QPushButton* NewButton(QWidget* Parent, std::string_view Name, std::string_view Caption);
+// A list box with the given object name.
+[[nodiscard]] QListWidget* NewList(QWidget* Parent, std::string_view Name);
 // A row of buttons: Left at the left edge, Right at the right edge.
 [[nodiscard]] QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Left, std::initializer_list<QWidget*> Right);
+
+// Moves Window so that it stands in the middle of the primary screen (its size set first).
+void CenterOnScreen(QWidget& Window);
 
 // A modal message box titled after its type ("Warning", "Error", "Information", "Confirm")
 // with the given buttons, centred on Owner (the active window when nullptr); gives the
@@ -45,9 +51,17 @@ TModalResult MessageDlg(std::string_view Text, TMsgDlgType Type, TMsgDlgButtons 
 // the application's name, showing the exception's message.
 void ShowException(const std::exception& E);
 
+// A modal box with Text and an OK button, titled with the application's name.
+void ShowMessage(std::string_view Text);
+
 // Called inside a catch block: hands the current exception to the application's handler
 // (Sys::SetApplicationExceptionHandler) or, when none is installed, to ShowException.
+// Sys::EAbort, the silent exception, goes to neither.
 void HandleException() noexcept;
+
+// The code the program returns from main, set by its handling of errors (0 until set).
+[[nodiscard]] int ExitCode() noexcept;
+void SetExitCode(int Value) noexcept;
 
 // Wraps an event handler so that no exception crosses the event loop: whatever the handler
 // raises goes to HandleException, and the window stays as it was. Handler may take the

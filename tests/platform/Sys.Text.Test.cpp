@@ -77,6 +77,26 @@ TEST(Text, AsciiCaseInsensitivity) {
   EXPECT_EQ(Sys::Trim(" \t x y \r\n"), "x y");
 }
 
+TEST(Text, ReplaceTextReplacesEveryOccurrenceIgnoringCaseWithoutRescanning) {
+  const struct {
+    const char* Text;
+    const char* From;
+    const char* To;
+    const char* Expected;
+    const char* Why;
+  } Cases[] = {
+      {"a{X}b{x}c", "{X}", "1", "a1b1c", "every occurrence, any case"},
+      {"{X}", "{X}", "{X}{X}", "{X}{X}", "inserted text is not searched again"},
+      {"aaa", "aa", "b", "ba", "occurrences do not overlap"},
+      {"abc", "", "z", "abc", "an empty pattern changes nothing"},
+      {"{X", "{X}", "1", "{X", "a partial match at the end stays"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(Sys::ReplaceText(C.Text, C.From, C.To), C.Expected);
+  }
+}
+
 // The letter test is the Unicode letter categories, the same on every machine: no locale
 // is consulted, so a host without "C.UTF-8" answers as one with it. Categories that a
 // locale's "alpha" class also counts (numbers written as letters, combining marks) are

@@ -18,6 +18,7 @@
 
 #include "platform/Sys.Exceptions.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Folders.h"
 #include "platform/Sys.Text.h"
 #include "tools/httpsysconfig/Tavik.HttpSys.Api.h"
 
@@ -155,9 +156,7 @@ fs::path FindStoreFolder(const fs::path& Root, std::string_view StoreName) {
 
 std::string CertStoreRoot() {
   if (const char* Root = std::getenv(std::string(CertStoreRootVariable).c_str()); Root && *Root) return Root;
-  if (const char* Data = std::getenv("XDG_DATA_HOME"); Data && *Data) return std::string(Data) + "/zeth/certstores";
-  const char* Home = std::getenv("HOME");
-  return std::string(Home ? Home : "") + "/.local/share/zeth/certstores";
+  return Sys::UserDataFolder() + "/zeth/certstores";
 }
 
 std::string HashToHex(std::span<const std::uint8_t> Hash) {

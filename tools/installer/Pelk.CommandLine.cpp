@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Text.h"
+#include "tools/installer/Pelk.FileUtils.h"
 #include "tools/installer/Pelk.Log.Manager.h"
 
 extern char** environ;
@@ -132,5 +134,48 @@ std::string ExecuteCommand(std::string_view CommandLine, std::string_view Workin
 }
 
 std::string ExecuteCommand(std::string_view CommandLine) { return ExecuteCommand(CommandLine, {}); }
+
+TBatchFile::TBatchFile(std::string_view BatchText) {
+  const auto& Logger = TLogManager::GetLogger();
+  Logger->Log("Batch file built");
+  Logger->Log(BatchText);
+  FFile = std::make_unique<TTempFile>(".bat", BatchText);
+}
+
+TBatchFile::~TBatchFile() = default;
+
+const std::string& TBatchFile::FileName() const noexcept { return FFile->FileName(); }
+
+std::string TBatchFile::Run(std::string_view Arguments, std::string_view WorkingDirectory) const {
+  std::string CommandLine = "sh " + TCommandLine::QuoteArgument(FileName());
+  if (!Arguments.empty()) CommandLine.append(" ").append(Arguments);
+  return ExecuteCommand(CommandLine, WorkingDirectory);
+}
+
+bool IsCmdLineSwitch(std::string_view Param) noexcept {
+  return !Param.empty() && (Param.front() == '-' || Param.front() == '/');
+}
+
+bool FindCmdLineSwitch(std::span<const std::string> Params, std::string_view Name) {
+  for (const std::string& Param : Params)
+    if (IsCmdLineSwitch(Param) && Sys::SameText(std::string_view(Param).substr(1), Name)) return true;
+  return false;
+}
+
+std::optional<std::string> FindCmdLineSwitchValue(std::span<const std::string> Params, std::string_view Name) {
+  for (std::size_t I = 0; I < Params.size(); ++I) {
+    if (!IsCmdLineSwitch(Params[I])) continue;
+    std::string_view Switch = std::string_view(Params[I]).substr(1);
+    if (!Sys::StartsText(Name, Switch)) continue;
+    if (Switch.size() == Name.size()) {
+      if (I + 1 < Params.size() && !Params[I + 1].empty() && !IsCmdLineSwitch(Params[I + 1])) return Params[I + 1];
+      continue;
+    }
+    Switch.remove_prefix(Name.size());
+    if (Switch.front() == ':') Switch.remove_prefix(1);
+    if (!Switch.empty()) return std::string(Switch);
+  }
+  return std::nullopt;
+}
 
 }  // namespace Pelk

@@ -60,6 +60,11 @@ struct TEnumTable {
 using TVersionTexts = TEnumTable<TDelphiVersion, std::string_view, DelphiVersionCount>;
 using TPlatformTexts = TEnumTable<TDelphiPlatformType, std::string_view, DelphiPlatformCount>;
 
+// The enumeration names (keys of the uninstall record).
+inline constexpr TVersionTexts DelphiVersionNames{{"d7", "d2007", "d2009", "d2010", "dxe", "dxe2", "dxe3", "dxe4",
+                                                   "dxe5", "am1", "dxe6", "dxe7", "dxe8", "dSeattle", "dBerlin",
+                                                   "dTokyo"}};
+
 inline constexpr TVersionTexts IDEDisplayNames{{"Delphi 7", "Delphi 2007", "Delphi 2009", "Delphi 2010", "Delphi XE",
                                                 "Delphi XE2", "Delphi XE3", "Delphi XE4", "Delphi XE5", "AppMethod",
                                                 "Delphi XE6", "Delphi XE7", "Delphi XE8", "Delphi 10 Seattle",
@@ -90,7 +95,8 @@ inline constexpr TEnumTable<TDelphiVersion, TDelphiPlatformTypes, DelphiVersionC
      TDelphiPlatformTypes::FromBits(0x7F), TDelphiPlatformTypes::FromBits(0x7F), TDelphiPlatformTypes::FromBits(0x7F),
      TDelphiPlatformTypes::FromBits(0xFF)}};
 
-// What the compilers and folder names call a platform (the $(Platform) macro).
+// What the compilers and folder names call a platform (the $(Platform) macro); these are
+// also the enumeration names.
 inline constexpr TPlatformTexts PlatformIds{
     {"Win32", "Win64", "OSX32", "iOSSimulator", "iOSDevice32", "Android", "iOSDevice64", "Linux64"}};
 // The subkey of a platform under the IDE's library keys.

@@ -1,8 +1,18 @@
 #include "tools/installer/Pelk.Registry.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/Trelk.Json.Classes.h"
+#include "core/Trelk.Json.Writer.h"
 #include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Folders.h"
+#include "platform/Sys.Streams.h"
+#include "tools/installer/Pelk.FileUtils.h"
 #include "tools/installer/Pelk.Log.Manager.h"
 
 namespace Pelk {
@@ -117,6 +127,25 @@ std::optional<TMemoryRegistry::TStoredValue> TMemoryRegistry::Value(TRegRoot Roo
   return *V;
 }
 
+std::vector<std::string> TMemoryRegistry::Dump() const {
+  std::lock_guard Guard(FLock);
+  std::vector<std::string> Lines;
+  for (const auto& [Root, Keys] : FRoots) {
+    for (const auto& [Key, Values] : Keys) {
+      const std::string KeyLine = RootText(Root) + " " + Key;
+      Lines.push_back(KeyLine);
+      for (const auto& [Name, Stored] : Values) {
+        if (const auto* Text = std::get_if<std::string>(&Stored.Data))
+          Lines.push_back(KeyLine + " : " + Name + (Stored.Kind == TRegStringKind::Plain ? " = sz " : " = expand_sz ") +
+                          *Text);
+        else
+          Lines.push_back(KeyLine + " : " + Name + " = dword " + std::to_string(std::get<std::int32_t>(Stored.Data)));
+      }
+    }
+  }
+  return Lines;
+}
+
 std::vector<std::string> TMemoryRegistry::Broadcasts() const {
   std::lock_guard Guard(FLock);
   return FBroadcasts;
@@ -125,6 +154,157 @@ std::vector<std::string> TMemoryRegistry::Broadcasts() const {
 void TMemoryRegistry::DenyKeys(TRegRoot Root, std::string_view Prefix) {
   std::lock_guard Guard(FLock);
   FDenied.emplace_back(Root, std::string(NormalizeKey(Prefix)));
+}
+
+// ---- registry files ----
+
+namespace {
+
+constexpr std::string_view KindPlain = "sz";
+constexpr std::string_view KindExpandable = "expand_sz";
+constexpr std::string_view KindInteger = "dword";
+
+[[noreturn]] void RaiseBadFile(const std::string& FileName, std::string_view What) {
+  throw Sys::EOSError("Registry file \"" + FileName + "\" is damaged: " + std::string(What));
+}
+
+std::optional<TRegRoot> ParseRoot(std::string_view Text) {
+  if (Text.size() != 8) return std::nullopt;
+  TRegRoot Root = 0;
+  for (char C : Text) {
+    const int Digit = Sys::HexDigitValue(C);
+    if (Digit < 0) return std::nullopt;
+    Root = Root << 4 | static_cast<TRegRoot>(Digit);
+  }
+  return Root;
+}
+
+// One stored value from its one-member object.
+TMemoryRegistry::TStoredValue ParseValue(const Trelk::TJElement& Element, const std::string& FileName) {
+  if (!Element.IsObject() || Element.AsObject().Members().Count() != 1) RaiseBadFile(FileName, "a value is no kind");
+  const Trelk::TJMember& Member = Element.AsObject().Members()[0];
+  const Trelk::TJElement& Data = Member.Value();
+  if ((Member.Name() == KindPlain || Member.Name() == KindExpandable) && Data.IsString())
+    return {Data.AsString(), Member.Name() == KindPlain ? TRegStringKind::Plain : TRegStringKind::Expandable};
+  if (Member.Name() == KindInteger && Data.IsInt64() && Data.AsInt64() >= INT32_MIN && Data.AsInt64() <= INT32_MAX)
+    return {static_cast<std::int32_t>(Data.AsInt64()), TRegStringKind::Plain};
+  RaiseBadFile(FileName, "unknown value \"" + Member.Name() + "\"");
+}
+
+}  // namespace
+
+void TMemoryRegistry::SaveToFile(const std::string& FileName) const {
+  Sys::TStringStream Text;
+  {
+    std::lock_guard Guard(FLock);
+    Trelk::TJsonWriter Writer(Text);
+    Writer.SetIndentLength(2);
+    Writer.WriteBeginObject();
+    for (const auto& [Root, Keys] : FRoots) {
+      Writer.WriteName(RootText(Root)).WriteBeginObject();
+      for (const auto& [Key, Values] : Keys) {
+        Writer.WriteName(Key).WriteBeginObject();
+        for (const auto& [Name, Stored] : Values) {
+          Writer.WriteName(Name).WriteBeginObject();
+          if (const auto* String = std::get_if<std::string>(&Stored.Data))
+            Writer.WriteName(Stored.Kind == TRegStringKind::Plain ? KindPlain : KindExpandable).WriteString(*String);
+          else
+            Writer.WriteName(KindInteger).WriteInteger(std::get<std::int32_t>(Stored.Data));
+          Writer.WriteEndObject();
+        }
+        Writer.WriteEndObject();
+      }
+      Writer.WriteEndObject();
+    }
+    Writer.WriteEndObject();
+    Writer.Close();
+  }
+  // A new private file beside the old one, then put in its place in one step.
+  const std::string Folder = ExtractFileDir(FileName);
+  std::error_code Error;
+  if (!Folder.empty()) std::filesystem::create_directories(Folder, Error);
+  if (Error) throw Sys::EInOutError(Error.message() + ": " + Folder);
+  const std::string Temporary = FileName + ".new-" + std::to_string(::getpid());
+  ::unlink(Temporary.c_str());
+  WriteNewPrivateFile(Temporary, Text.DataString());
+  std::filesystem::rename(Temporary, FileName, Error);
+  if (Error) {
+    ::unlink(Temporary.c_str());
+    throw Sys::EInOutError(Error.message() + ": " + FileName);
+  }
+}
+
+void TMemoryRegistry::LoadFromFile(const std::string& FileName) {
+  std::map<TRegRoot, TKeys> Roots;
+  std::error_code Error;
+  if (std::filesystem::exists(FileName, Error)) {
+    Sys::TFileStream File(FileName, Sys::TFileMode::fmOpenRead);
+    std::string Text(static_cast<std::size_t>(File.Size()), '\0');
+    File.ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+    std::unique_ptr<Trelk::TJElement> Document;
+    try {
+      Document = Trelk::TJElement::Parse(Text);
+    } catch (const std::exception& E) {
+      RaiseBadFile(FileName, E.what());
+    }
+    if (!Document->IsObject()) RaiseBadFile(FileName, "no object");
+    for (const Trelk::TJMember& RootMember : Document->AsObject()) {
+      const std::optional<TRegRoot> Root = ParseRoot(RootMember.Name());
+      if (!Root || !RootMember.Value().IsObject()) RaiseBadFile(FileName, "unknown root \"" + RootMember.Name() + "\"");
+      TKeys& Keys = Roots[*Root];
+      for (const Trelk::TJMember& KeyMember : RootMember.Value().AsObject()) {
+        if (!KeyMember.Value().IsObject()) RaiseBadFile(FileName, "key \"" + KeyMember.Name() + "\" is no object");
+        TValues& Values = Keys[std::string(NormalizeKey(KeyMember.Name()))];
+        for (const Trelk::TJMember& ValueMember : KeyMember.Value().AsObject())
+          Values.insert_or_assign(ValueMember.Name(), ParseValue(ValueMember.Value(), FileName));
+      }
+    }
+  }
+  std::lock_guard Guard(FLock);
+  FRoots = std::move(Roots);
+}
+
+TFileRegistry::TFileRegistry(std::string FileName) : FFileName(std::move(FileName)) { FStore.LoadFromFile(FFileName); }
+
+bool TFileRegistry::KeyExists(TRegRoot Root, std::string_view Key) const { return FStore.KeyExists(Root, Key); }
+
+std::optional<std::string> TFileRegistry::ReadString(TRegRoot Root, std::string_view Key, std::string_view Name) const {
+  return FStore.ReadString(Root, Key, Name);
+}
+
+bool TFileRegistry::ValueExists(TRegRoot Root, std::string_view Key, std::string_view Name) const {
+  return FStore.ValueExists(Root, Key, Name);
+}
+
+bool TFileRegistry::WriteString(TRegRoot Root, std::string_view Key, std::string_view Name, std::string_view Value,
+                                TRegStringKind Kind) {
+  std::lock_guard Guard(FSaveLock);
+  if (!FStore.WriteString(Root, Key, Name, Value, Kind)) return false;
+  FStore.SaveToFile(FFileName);
+  return true;
+}
+
+bool TFileRegistry::WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) {
+  std::lock_guard Guard(FSaveLock);
+  if (!FStore.WriteInteger(Root, Key, Name, Value)) return false;
+  FStore.SaveToFile(FFileName);
+  return true;
+}
+
+bool TFileRegistry::DeleteValue(TRegRoot Root, std::string_view Key, std::string_view Name) {
+  std::lock_guard Guard(FSaveLock);
+  if (!FStore.DeleteValue(Root, Key, Name)) return false;
+  FStore.SaveToFile(FFileName);
+  return true;
+}
+
+void TFileRegistry::BroadcastSettingChange(std::string_view Area, int TimeoutMs) {
+  FStore.BroadcastSettingChange(Area, TimeoutMs);
+}
+
+std::string RegistryFileName() {
+  if (const char* File = std::getenv(std::string(RegistryFileVariable).c_str()); File && *File) return File;
+  return Sys::UserDataFolder() + "/zeth/registry.json";
 }
 
 IRegistry& Registry() { return *CurrentRegistry(); }

@@ -69,10 +69,25 @@ class TMemoryRegistry final : public IRegistry {
 
   // What was stored, for inspection; nullopt when missing.
   [[nodiscard]] std::optional<TStoredValue> Value(TRegRoot Root, std::string_view Key, std::string_view Name) const;
+  // Every key and value, one line each in order ("80000001 Software\Vendor" for a key,
+  // "80000001 Software\Vendor : Name = sz Text" for a value; kinds sz, expand_sz, dword),
+  // for comparing whole states.
+  [[nodiscard]] std::vector<std::string> Dump() const;
   // The areas broadcast so far, oldest first.
   [[nodiscard]] std::vector<std::string> Broadcasts() const;
   // Keys under Root whose names start with Prefix refuse to open (a key without access).
   void DenyKeys(TRegRoot Root, std::string_view Prefix);
+
+  // Every key and value as UTF-8 JSON, roots by their 8 hexadecimal digits and each value
+  // as a one-member object naming its kind:
+  //   { "80000001": { "Software": {}, "Software\\Vendor": { "Dir": { "sz": "/opt" },
+  //                                                         "Count": { "dword": 3 } } } }
+  // SaveToFile replaces the file as a whole (a reader sees the old or the new one, never a
+  // part), made private to the user when new; raises Sys::EInOutError when it cannot.
+  void SaveToFile(const std::string& FileName) const;
+  // Replaces every key and value held by those of the file; a missing file leaves the
+  // registry empty. Text that is no such JSON raises Sys::EOSError naming the file.
+  void LoadFromFile(const std::string& FileName);
 
  private:
   using TValues = std::map<std::string, TStoredValue, Sys::TTextLess>;
@@ -87,6 +102,40 @@ class TMemoryRegistry final : public IRegistry {
   std::vector<std::pair<TRegRoot, std::string>> FDenied;
   std::vector<std::string> FBroadcasts;
 };
+
+// The registry of the installer program on this platform: held in memory, read from a file
+// when made and written back to it after every change, so that what one run of the
+// program writes (and what the IDEs' and libraries' setups wrote) the next run reads.
+// Thread-safe.
+class TFileRegistry final : public IRegistry {
+ public:
+  // Loads FileName (a missing file is an empty registry), as TMemoryRegistry::LoadFromFile.
+  explicit TFileRegistry(std::string FileName);
+
+  [[nodiscard]] bool KeyExists(TRegRoot Root, std::string_view Key) const override;
+  [[nodiscard]] std::optional<std::string> ReadString(TRegRoot Root, std::string_view Key,
+                                                      std::string_view Name) const override;
+  [[nodiscard]] bool ValueExists(TRegRoot Root, std::string_view Key, std::string_view Name) const override;
+  bool WriteString(TRegRoot Root, std::string_view Key, std::string_view Name, std::string_view Value,
+                   TRegStringKind Kind) override;
+  bool WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) override;
+  bool DeleteValue(TRegRoot Root, std::string_view Key, std::string_view Name) override;
+  // No other program of this platform listens: kept in the list of broadcasts only.
+  void BroadcastSettingChange(std::string_view Area, int TimeoutMs) override;
+
+  [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+
+ private:
+  std::string FFileName;
+  TMemoryRegistry FStore;
+  std::mutex FSaveLock;  // one save at a time
+};
+
+// The environment variable that names the program's registry file.
+inline constexpr std::string_view RegistryFileVariable = "ZETH_REGISTRY_FILE";
+// The program's registry file: the variable's value, else "zeth/registry.json" in the
+// user's data folder.
+[[nodiscard]] std::string RegistryFileName();
 
 // The process-wide registry: a TMemoryRegistry until SetRegistry replaces it.
 [[nodiscard]] IRegistry& Registry();

@@ -33,26 +33,6 @@ TEST(WizardIdentifierMap, RefusesADuplicateKeyAndIsEmptyAfterClear) {
   EXPECT_EQ(Map.TryGetValue("{A}"), "4");
 }
 
-TEST(WizardReplaceText, ReplacesEveryOccurrenceIgnoringCaseWithoutRescanning) {
-  const struct {
-    const char* Text;
-    const char* From;
-    const char* To;
-    const char* Expected;
-    const char* Why;
-  } Cases[] = {
-      {"a{X}b{x}c", "{X}", "1", "a1b1c", "every occurrence, any case"},
-      {"{X}", "{X}", "{X}{X}", "{X}{X}", "inserted text is not searched again"},
-      {"aaa", "aa", "b", "ba", "occurrences do not overlap"},
-      {"abc", "", "z", "abc", "an empty pattern changes nothing"},
-      {"{X", "{X}", "1", "{X", "a partial match at the end stays"},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Why);
-    EXPECT_EQ(ReplaceText(C.Text, C.From, C.To), C.Expected);
-  }
-}
-
 TEST(WizardFileSources, ReplaceIdentifiersFillsNestedValuesInEitherOrder) {
   // A template value holding a placeholder is filled whether its key comes before or after it.
   TIdentifierMap Before;

@@ -67,5 +67,26 @@ TEST_F(Forms, ExceptionsOfEventHandlersAreShownOrHandedToTheApplication) {
   EXPECT_TRUE(Checked);
 }
 
+// A cancelled operation raises EAbort: neither a box nor the application's handler sees it.
+TEST_F(Forms, TheSilentExceptionReachesNoBoxAndNoHandler) {
+  QPushButton Button;
+  QObject::connect(&Button, &QPushButton::clicked, &Button, EventHandler([] { throw Sys::EAbort(); }));
+  int Handled = 0;
+  Sys::SetApplicationExceptionHandler([&](std::exception_ptr) { ++Handled; });
+  Button.click();
+  Sys::SetApplicationExceptionHandler(nullptr);
+  Button.click();  // a box would wait here for ever: the test would time out
+  EXPECT_EQ(Handled, 0);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(Forms, ShowMessageIsTitledWithTheApplicationsName) {
+  TBoxText Seen;
+  AnswerNextBox(Seen, QMessageBox::Ok);
+  ShowMessage("Done.");
+  EXPECT_EQ(Seen.Caption, "trelk-ui-test");
+  EXPECT_EQ(Seen.Text, "Done.");
+}
+
 }  // namespace
 }  // namespace Sys::Forms

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -122,6 +123,13 @@ inline void ClickRow(QTreeWidget& Tree, int Row, bool Double = false) {
 inline std::vector<std::string> LinesOf(const QListWidget& List) {
   std::vector<std::string> Lines;
   for (int I = 0; I < List.count(); ++I) Lines.push_back(Sys::Forms::FromQ(List.item(I)->text()));
+  return Lines;
+}
+
+// The lines of a memo.
+inline std::vector<std::string> LinesOfText(const QPlainTextEdit& Memo) {
+  std::vector<std::string> Lines;
+  for (const QString& Line : Memo.toPlainText().split(QLatin1Char('\n'))) Lines.push_back(Sys::Forms::FromQ(Line));
   return Lines;
 }
 

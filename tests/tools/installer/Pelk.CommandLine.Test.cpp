@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "Pelk.RecordingLog.h"
 #include "platform/Sys.Exceptions.h"
@@ -71,4 +74,51 @@ TEST(CommandLine, QuotedArgumentsStayLiteral) {
   EXPECT_EQ(Out, Hostile);
   EXPECT_FALSE(std::filesystem::exists(Dir / "pwned"));
   std::filesystem::remove_all(Dir);
+}
+
+TEST(CommandLine, BatchFilesArePrivateAndGoneAfterTheRun) {
+  const auto Dir = std::filesystem::temp_directory_path() / ("pelk-batch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  PelkTest::TRecordingLog Log;
+  std::string Name;
+  {
+    const TBatchFile Batch("printf '%s|' \"$@\"\nstat -c %a \"$0\"\n");
+    Name = Batch.FileName();
+    EXPECT_EQ(Batch.Run(TCommandLine::QuoteArgument("a b") + " " + TCommandLine::QuoteArgument("$x;&"), Dir.string()),
+              "a b|$x;&|600\n");
+    EXPECT_THROW(TBatchFile("exit 2\n").Run({}), Sys::Exception);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Name));
+  EXPECT_EQ(Log.Lines()[0], "Batch file built");
+  EXPECT_EQ(Log.Lines()[1], "printf '%s|' \"$@\"\nstat -c %a \"$0\"\n");
+  std::filesystem::remove_all(Dir);
+}
+
+TEST(CommandLineSwitches, NamesAndTheLibrarySwitch) {
+  using Params = std::vector<std::string>;
+  struct {
+    Params Args;
+    std::optional<std::string> Library;
+    const char* Why;
+  } Cases[] = {
+      {{"/l", "zethcorvane", "-autostart"}, "zethcorvane", "the next parameter, any case, either prefix"},
+      {{"-L:zethorvid"}, "zethorvid", "appended after a colon"},
+      {{"-Lzethmirel", "-U"}, "zethmirel", "appended directly"},
+      {{"-L", "-AutoStart"}, std::nullopt, "the next parameter is a switch"},
+      {{"-AutoClose", "-L"}, std::nullopt, "nothing after the last parameter"},
+      {{"-L:"}, std::nullopt, "an empty identifier"},
+      {{"-L", ""}, std::nullopt, "an empty next parameter"},
+      {{"zethtrelk", "-AllowIDE"}, std::nullopt, "no switch at all"},
+      {{"-L", "-U", "-L", "zethtavik"}, "zethtavik", "a later switch that carries one"},
+      {{}, std::nullopt, "no parameters"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(FindCmdLineSwitchValue(C.Args, "L"), C.Library);
+  }
+  const Params Args{"/autostart", "-U", "AllowIDE", "-L", "x"};
+  EXPECT_TRUE(FindCmdLineSwitch(Args, "AutoStart"));
+  EXPECT_TRUE(FindCmdLineSwitch(Args, "u"));
+  EXPECT_FALSE(FindCmdLineSwitch(Args, "AllowIDE")) << "not a switch without its prefix";
+  EXPECT_FALSE(FindCmdLineSwitch(Args, "Auto")) << "whole names only";
 }

@@ -112,17 +112,44 @@ TEST_F(FileOps, TempFileNamesAreNewHexNamesInTheTempFolder) {
   EXPECT_EQ(Stem.find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos);
 }
 
-TEST_F(FileOps, SymLinksReplaceOldLinksAndResolveRelativeTargets) {
+TEST_F(FileOps, SymLinksReplaceOnlyInstallerLinksAndResolveRelativeTargets) {
   Write(Root / "lib" / "core.bpl", "core");
-  fs::create_directories(Root / "libdir");
+  Write(Root / "other" / "core.bpl", "other");
   const fs::path Link = Root / "links" / "deep" / "core.bpl";
-  Write(Link, "an old file");
   CreateSymLink(Link.string(), "../../lib/core.bpl");
   EXPECT_TRUE(fs::is_symlink(Link));
   EXPECT_EQ(Read(Link), "core");
-  CreateSymLink(Link.string(), "../../libdir");  // replaces the link itself
-  EXPECT_TRUE(fs::is_directory(Link));
-  EXPECT_TRUE(fs::exists(Root / "lib" / "core.bpl"));
+  EXPECT_TRUE(IsInstallerLink(Link.string()));
+  CreateSymLink(Link.string(), (Root / "other" / "core.bpl").string());  // a link of ours: replaced
+  EXPECT_EQ(Read(Link), "other");
+
+  struct {
+    const char* Name;
+    void (*Make)(const fs::path& At, const fs::path& Root);
+    const char* Why;
+  } Cases[] = {
+      {"plain.bpl", [](const fs::path& At, const fs::path&) { Write(At, "the user's own copy"); }, "a file"},
+      {"folder.bpl", [](const fs::path& At, const fs::path&) { fs::create_directories(At / "inside"); }, "a folder"},
+      {"named.bpl", [](const fs::path& At, const fs::path& R) { fs::create_symlink(R / "lib" / "core.bpl", At); },
+       "a link named unlike its target"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const fs::path At = Root / "links" / C.Name;
+    C.Make(At, Root);
+    const auto Before = fs::symlink_status(At).type();
+    try {
+      CreateSymLink(At.string(), (Root / "lib" / "core.bpl").string());
+      ADD_FAILURE() << "replaced";
+    } catch (const Sys::EOSError& E) {
+      EXPECT_TRUE(E.Message().ends_with("\r\nCan't create symlink: " + (Root / "lib" / "core.bpl").string() + " => " +
+                                        At.string()))
+          << E.Message();
+    }
+    EXPECT_EQ(fs::symlink_status(At).type(), Before);
+    EXPECT_FALSE(IsInstallerLink(At.string()));
+  }
+  EXPECT_EQ(Read(Root / "links" / "plain.bpl"), "the user's own copy");
 
   Write(Root / "blocker", "");
   try {
@@ -132,4 +159,87 @@ TEST_F(FileOps, SymLinksReplaceOldLinksAndResolveRelativeTargets) {
     const std::string Tail = "\r\nCan't create symlink: target => " + (Root / "blocker" / "x").string();
     EXPECT_TRUE(E.Message().ends_with(Tail)) << E.Message();
   }
+}
+
+TEST(Paths, CombineSplitAndChangeExtension) {
+  struct {
+    const char *A, *B, *Combined;
+  } Joins[] = {
+      {"/L", "packages/dtokyo", "/L/packages/dtokyo"},
+      {"/L/", "x", "/L/x"},
+      {"/L", "/abs/x", "/abs/x"},
+      {"", "x", "x"},
+      {"/L", "", "/L"},
+      {"/L/p", "../bpl", "/L/p/../bpl"},
+  };
+  for (const auto& J : Joins) EXPECT_EQ(CombinePath(J.A, J.B), J.Combined) << J.A << " + " << J.B;
+  EXPECT_EQ(ExtractFileDir("/L/bpl/x.bpl"), "/L/bpl");
+  EXPECT_EQ(ExtractFileDir("/x.bpl"), "/");
+  EXPECT_EQ(ExtractFileDir("x.bpl"), "");
+  EXPECT_EQ(ChangeFileExt("/L/p.v/x.bpl", ".rsm"), "/L/p.v/x.rsm");
+  EXPECT_EQ(ChangeFileExt("/L/p.v/x", ".dpk"), "/L/p.v/x.dpk");
+}
+
+TEST_F(FileOps, PathInFolderComparesRealPlaces) {
+  Write(Root / "lib" / "bpl" / "x.bpl", "");
+  Write(Root / "outside" / "y.bpl", "");
+  fs::create_directory_symlink(Root / "outside", Root / "lib" / "out");
+  fs::create_symlink(Root / "outside" / "y.bpl", Root / "lib" / "link.bpl");
+  const std::string Lib = (Root / "lib").string();
+  struct {
+    fs::path Path;
+    bool In;
+    const char* Why;
+  } Cases[] = {
+      {Root / "lib" / "bpl" / "x.bpl", true, "a file below"},
+      {Root / "lib", true, "the folder itself"},
+      {Root / "lib" / "bpl" / "missing" / "z.dcu", true, "missing files below"},
+      {Root / "lib" / ".." / "outside" / "y.bpl", false, "climbing out with .."},
+      {Root / "lib" / "out" / "y.bpl", false, "through a folder link pointing out"},
+      {Root / "lib" / "link.bpl", true, "a link in the folder is in it, wherever it points"},
+      {Root / "libx" / "y.bpl", false, "a sibling sharing the folder's prefix"},
+      {"/etc/passwd", false, "an absolute path elsewhere"},
+      {"lib/bpl/x.bpl", false, "a relative path"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(IsPathInFolder(C.Path.string(), Lib), C.In);
+  }
+}
+
+TEST_F(FileOps, EmptiedFoldersGoUpToTheStopFolderOnly) {
+  fs::create_directories(Root / "lib" / "a" / "b" / "c");
+  RemoveEmptyDirectories((Root / "lib" / "a" / "b" / "c").string(), (Root / "lib").string());
+  EXPECT_FALSE(fs::exists(Root / "lib" / "a"));
+  EXPECT_TRUE(fs::exists(Root / "lib"));  // empty, but the stop folder stays
+
+  fs::create_directories(Root / "outside" / "empty");
+  fs::create_directories(Root / "lib" / "x");
+  RemoveEmptyDirectories((Root / "lib" / "x" / ".." / ".." / "outside" / "empty").string(), (Root / "lib").string());
+  EXPECT_TRUE(fs::exists(Root / "outside" / "empty")) << "outside the stop folder";
+}
+
+TEST_F(FileOps, PrivateFilesAreNewAndTempFilesGoAway) {
+  const fs::path File = Root / "batch.bat";
+  WriteNewPrivateFile(File.string(), "echo hi\n");
+  EXPECT_EQ(Read(File), "echo hi\n");
+  EXPECT_EQ(fs::status(File).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THROW(WriteNewPrivateFile(File.string(), "again"), Sys::EInOutError);
+  EXPECT_EQ(Read(File), "echo hi\n");
+
+  // A name planted as a link is not followed.
+  Write(Root / "victim", "keep");
+  fs::create_symlink(Root / "victim", Root / "planted.bat");
+  EXPECT_THROW(WriteNewPrivateFile((Root / "planted.bat").string(), "evil"), Sys::EInOutError);
+  EXPECT_EQ(Read(Root / "victim"), "keep");
+
+  std::string Name;
+  try {
+    const TTempFile Temp(".bat", "text");
+    Name = Temp.FileName();
+    EXPECT_EQ(Read(Name), "text");
+    throw std::runtime_error("the operation fails");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(fs::exists(Name));
 }

@@ -1,7 +1,12 @@
 // Test helper: the process-wide installer logger writes into a list of lines, each indented
-// by two spaces per open section, for as long as the helper lives.
+// by two spaces per open section, for as long as the helper lives. A test that fails, or
+// that an exception leaves, prints the lines.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +34,12 @@ class TRecordingListener final : public Pelk::ILogListener {
 class TRecordingLog {
  public:
   TRecordingLog() { Pelk::TLogManager::GetLogger()->SetListener(FListener); }
-  ~TRecordingLog() { Pelk::TLogManager::GetLogger()->SetListener(nullptr); }
+  ~TRecordingLog() {
+    Pelk::TLogManager::GetLogger()->SetListener(nullptr);
+    if (!testing::Test::HasFailure() && std::uncaught_exceptions() == 0) return;
+    std::cerr << "Installer log:\n";
+    for (const std::string& Line : FListener->Lines) std::cerr << Line << "\n";
+  }
   TRecordingLog(const TRecordingLog&) = delete;
   TRecordingLog& operator=(const TRecordingLog&) = delete;
   [[nodiscard]] const std::vector<std::string>& Lines() const { return FListener->Lines; }

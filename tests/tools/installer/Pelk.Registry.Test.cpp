@@ -1,8 +1,13 @@
 #include "tools/installer/Pelk.Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "Pelk.RecordingLog.h"
+#include "Pelk.StandInIDE.h"
 
 using namespace Pelk;
 using Lines = std::vector<std::string>;
@@ -72,4 +77,96 @@ TEST_F(RegistryOps, LoggedReadAndDelete) {
       (Lines{"Reading string value: K\\N (80000001)", "  Returned value: v1", "Reading string value: K\\N (80000002)",
              "  Returned value: ", "Deleting registry value: K\\n (80000001)",
              "Deleting registry value: K\\n (80000001)", "Deleting registry value: NoKey\\n (80000001)"}));
+}
+
+// ---- registry files ----
+
+namespace {
+
+class RegistryFile : public testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(Folder); }
+  void TearDown() override { std::filesystem::remove_all(Folder); }
+
+  const std::string Folder =
+      (std::filesystem::temp_directory_path() / ("pelk-registry-" + std::to_string(::getpid()))).string();
+  const std::string File = Folder + "/data/registry.json";
+};
+
+}  // namespace
+
+// Every kind of value and names holding what JSON escapes come back as they were.
+TEST_F(RegistryFile, SavedAndLoadedRegistryIsTheSame) {
+  TMemoryRegistry Saved;
+  Saved.WriteString(HKEY_CURRENT_USER, "Software\\Vendor \"Q\"\\Lib", "Dir", "C:\\Lib \"x\"\n\u00e9",
+                    TRegStringKind::Plain);
+  Saved.WriteString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", "Path",
+                    "%SystemRoot%;/opt", TRegStringKind::Expandable);
+  Saved.WriteInteger(HKEY_CURRENT_USER, "Software\\Vendor", "Min", INT32_MIN);
+  Saved.WriteInteger(HKEY_CURRENT_USER, "Software\\Vendor", "Max", INT32_MAX);
+  Saved.SaveToFile(File);
+  struct stat Info {};
+  ASSERT_EQ(::stat(File.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0600u) << "the file is the user's alone";
+
+  TMemoryRegistry Loaded;
+  Loaded.WriteString(HKEY_CURRENT_USER, "Stale", "Old", "gone", TRegStringKind::Plain);
+  Loaded.LoadFromFile(File);
+  EXPECT_EQ(Loaded.Dump(), Saved.Dump());
+  EXPECT_FALSE(Loaded.KeyExists(HKEY_CURRENT_USER, "Stale")) << "loading replaces what was held";
+
+  Loaded.LoadFromFile(Folder + "/missing.json");
+  EXPECT_TRUE(Loaded.Dump().empty());
+}
+
+// What one program run writes, the next reads: every change is in the file at once.
+TEST_F(RegistryFile, FileRegistrySavesEveryChange) {
+  {
+    TFileRegistry First(File);
+    EXPECT_TRUE(First.WriteString(HKEY_CURRENT_USER, "K", "Name", "v", TRegStringKind::Plain));
+    EXPECT_TRUE(First.WriteInteger(HKEY_CURRENT_USER, "K", "Count", 2));
+    TFileRegistry Second(File);
+    EXPECT_EQ(Second.ReadString(HKEY_CURRENT_USER, "k", "name"), "v");
+    EXPECT_TRUE(First.DeleteValue(HKEY_CURRENT_USER, "K", "Name"));
+  }
+  TFileRegistry Third(File);
+  EXPECT_FALSE(Third.ValueExists(HKEY_CURRENT_USER, "K", "Name"));
+  EXPECT_TRUE(Third.ValueExists(HKEY_CURRENT_USER, "K", "Count"));
+  EXPECT_EQ(std::filesystem::directory_iterator(Folder + "/data")->path().filename(), "registry.json")
+      << "no temporary file is left beside it";
+}
+
+TEST_F(RegistryFile, DamagedFileIsRefusedNamingIt) {
+  const struct {
+    const char* Text;
+    const char* Why;
+  } Cases[] = {
+      {"{\"80000001\": {\"K\": {\"N\": {\"sz\": \"v\"}", "cut short"},
+      {"[]", "no object"},
+      {"{\"HKCU\": {}}", "a root that is no number"},
+      {"{\"80000001\": {\"K\": {\"N\": {\"binary\": \"00\"}}}}", "a kind of value it does not know"},
+      {"{\"80000001\": {\"K\": {\"N\": {\"dword\": 4294967296}}}}", "a number beyond 32 bits"},
+      {"{\"80000001\": {\"K\": {\"N\": {\"sz\": \"v\", \"dword\": 1}}}}", "two kinds"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    PelkTest::WriteFile(File, C.Text);
+    TMemoryRegistry Registry;
+    try {
+      Registry.LoadFromFile(File);
+      ADD_FAILURE() << "loaded";
+    } catch (const Sys::EOSError& E) {
+      EXPECT_EQ(E.Message().rfind("Registry file \"" + File + "\" is damaged: ", 0), 0u) << E.Message();
+    }
+  }
+}
+
+TEST(RegistryFileName, VariableFirstThenTheUsersDataFolder) {
+  const char* Old = std::getenv("ZETH_REGISTRY_FILE");
+  const std::string Saved = Old ? Old : "";
+  ::setenv("ZETH_REGISTRY_FILE", "/srv/reg.json", 1);
+  EXPECT_EQ(RegistryFileName(), "/srv/reg.json");
+  ::unsetenv("ZETH_REGISTRY_FILE");
+  EXPECT_TRUE(RegistryFileName().ends_with("/zeth/registry.json"));
+  if (Old) ::setenv("ZETH_REGISTRY_FILE", Saved.c_str(), 1);
 }

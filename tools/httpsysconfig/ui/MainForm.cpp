@@ -1,8 +1,6 @@
 // The main window of the configuration tool.
 #include "tools/httpsysconfig/ui/MainForm.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -25,13 +23,8 @@ namespace {
 using Sys::Forms::ButtonRow;
 using Sys::Forms::EventHandler;
 using Sys::Forms::NewButton;
+using Sys::Forms::NewList;
 using Sys::Forms::ToQ;
-
-QListWidget* NewList(const char* Name, QWidget* Parent) {
-  auto* List = new QListWidget(Parent);
-  List->setObjectName(QString::fromLatin1(Name));
-  return List;
-}
 
 // Asks Question in a confirmation box with Yes and No; true for Yes.
 bool Confirmed(QWidget* Owner, const std::string& Question) {
@@ -78,8 +71,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
 
   btAdd = NewButton(TabSheet1, "btAdd", "Add");
   btRemove = NewButton(TabSheet1, "btRemove", "Remove");
-  lbReservations = NewList("lbReservations", TabSheet1);
-  lbPermissions = NewList("lbPermissions", TabSheet1);
+  lbReservations = NewList(TabSheet1, "lbReservations");
+  lbPermissions = NewList(TabSheet1, "lbPermissions");
   auto* UrlAclLayout = new QVBoxLayout(TabSheet1);
   UrlAclLayout->addLayout(ButtonRow({btAdd, btRemove}, {}));
   UrlAclLayout->addWidget(lbReservations, 3);
@@ -88,7 +81,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   Button1 = NewButton(TabSheet2, "Button1", "Add");
   Button2 = NewButton(TabSheet2, "Button2", "Remove");
   btView = NewButton(TabSheet2, "btView", "View Certificate");
-  lbSsl = NewList("lbSsl", TabSheet2);
+  lbSsl = NewList(TabSheet2, "lbSsl");
   Panel1 = new QFrame(TabSheet2);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   mmCertInfo = new QPlainTextEdit(Panel1);
@@ -115,8 +108,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   connect(lbReservations, &QListWidget::itemSelectionChanged, this, EventHandler([this] { ShowPermissions(); }));
   connect(lbSsl, &QListWidget::itemSelectionChanged, this, EventHandler([this] { ShowCertInfo(); }));
 
-  if (const QScreen* Screen = QGuiApplication::primaryScreen())
-    move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  Sys::Forms::CenterOnScreen(*this);
   EventHandler([this] { FormCreate(); })();
 }
 
