@@ -95,8 +95,6 @@ class TMhdHttpServer {
   std::string FAddress = DefaultAddress;             // IPv4 or IPv6 literal to bind
   std::uint16_t FPort = 0;                           // 0: any free port
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
-  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;             // larger bodies get 413
-  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
   std::size_t FConnectionMemoryLimitBytes = DefaultConnectionMemoryLimitBytes;
   std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;                   // larger bodies get 413
   std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;        // idle connections close; 0 never
