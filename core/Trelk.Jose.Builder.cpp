@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "core/Trelk.Jose.Hashing.HMAC.h"
@@ -111,7 +112,13 @@ std::optional<std::int64_t> NumericDate(const TJObject& Claims, std::string_view
   if (Value == nullptr) return std::nullopt;
   if (!Value->IsDouble() || !std::isfinite(Value->AsDouble()))
     throw EJOSEException(Sys::Format("Invalid \"%s\" claim", Name));
-  return static_cast<std::int64_t>(std::floor(Value->AsDouble()));
+  // A date past the 64-bit range stands for the farthest instant on its side; converting
+  // it unclamped would be undefined (and could flip a far future into the past).
+  const double Seconds = std::floor(Value->AsDouble());
+  constexpr double Limit = 9223372036854775808.0;  // 2^63
+  if (Seconds >= Limit) return std::numeric_limits<std::int64_t>::max();
+  if (Seconds < -Limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(Seconds);
 }
 
 void CheckValidity(const TJWTClaims& Claims) {

@@ -76,7 +76,8 @@ inline char* CopyDigits(char* Out, const char* From, int Count) noexcept {
   return Out + Count;
 }
 
-// Writes Digits (no point, no leading or trailing zeros, at most 15, 16 readable bytes
+// Writes Digits (no point, no leading or trailing zeros, at most 15 - or 17 for the few
+// values at the top of the range, which take the exponent form - and 16 readable bytes
 // behind Digits.data()) with decimal exponent X (value = d.ddd * 10^X) in the general
 // form. Out has room for MaxNumberTextLength - 1 bytes (one went to a sign).
 char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
@@ -107,6 +108,20 @@ char* WriteGeneral(char* Out, std::string_view Digits, int X) noexcept {
     X = -X;
   }
   return std::to_chars(Out, Out + 4, X).ptr;
+}
+
+// Whether the digits D (Count of them, the first before the point) times 10^X read back as
+// a finite double.
+bool ReadsBackFinite(const char* D, int Count, int X) noexcept {
+  char Text[48];
+  char* Out = Text;
+  *Out++ = D[0];
+  *Out++ = '.';
+  Out = std::copy(D + 1, D + Count, Out);
+  *Out++ = 'e';
+  Out = std::to_chars(Out, Text + sizeof Text, X).ptr;
+  double Value = 0;
+  return std::from_chars(Text, Out, Value).ec == std::errc();
 }
 
 }  // namespace
@@ -223,6 +238,9 @@ char* NumberToChars(char* Out, double Value) noexcept {
       }
     }
   }
+  // Rounding up at the top of the range can pass the largest double (1.79769313486232E308
+  // reads as infinity); the shortest digits always read back as the value itself.
+  if (X == std::numeric_limits<double>::max_exponent10 && !ReadsBackFinite(Digits, Count, X)) Split(-1);
   while (Count > 1 && Digits[Count - 1] == '0') --Count;
   return WriteGeneral(Out, std::string_view(Digits, static_cast<size_t>(Count)), X);
 }

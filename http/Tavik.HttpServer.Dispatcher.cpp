@@ -41,7 +41,13 @@ TBaseHttpServerModule* THttpDispatcher::FindModule(const TUri& Uri) const noexce
 
 void THttpDispatcher::ProcessRequest(THttpServerContext& Context) {
   Context.Response().SetStatusCode(400);
-  TBaseHttpServerModule* Module = FindModule(Context.Request().Uri());
+  const TUri* Uri = nullptr;
+  try {
+    Uri = &Context.Request().Uri();
+  } catch (const UriBadFormatException&) {
+    return;  // a request target or Host that makes no URI is the client's mistake: 400
+  }
+  TBaseHttpServerModule* Module = FindModule(*Uri);
   if (!Module) {
     Context.Response().SetStatusCode(404);
     return;

@@ -31,10 +31,10 @@ void TJwtMiddleware::ProcessRequest(THttpServerContext& Context, const THttpServ
           Trelk::TJOSE::Verify(Key, Trelk::TJOSEBytes(std::string_view(Authorization).substr(BearerScheme.size())));
       if (!Token || !Token->Verified()) return UnauthorizedAnswer(Context, InvalidTokenMessage);
       User = RetrieveIdentity(*Token);
-    } catch (const Trelk::EJOSEException&) {
-      // Malformed, expired, not yet valid or unsupported: the client learns no more than
-      // that the token was refused.
-      return UnauthorizedAnswer(Context, InvalidTokenMessage);
+    } catch (const Trelk::EJOSEException& E) {
+      // Malformed, expired, not yet valid or unsupported: the verifier's reason, which
+      // describes the token and never the key.
+      return UnauthorizedAnswer(Context, E.Message());
     }
     Request.SetUser(std::move(User));
   }

@@ -23,7 +23,8 @@ class IJwtMiddleware : public THttpServerMiddleware {};
 // Shared by every request of its module; Secret is set before serving starts.
 class TJwtMiddleware : public IJwtMiddleware {
  public:
-  // The only answer text for a refused token, whatever the verifier found.
+  // The answer text for a token whose signature does not verify; a token the verifier
+  // cannot process is answered with the verifier's message.
   static constexpr std::string_view InvalidTokenMessage = "Invalid JWT";
 
   explicit TJwtMiddleware(std::string_view Secret) : FSecret(Secret.begin(), Secret.end()) {}  // UTF-8 bytes

@@ -186,11 +186,12 @@ const TInserter::TPlan& TInserter::PlanFor(const std::vector<TColumnValue>& Valu
   for (const TDBParam& P : Params) Plan.ParamNames.push_back(P.ParamName());
   Plan.IdentityColumn = IdentityColumn;
   Plan.TableName = Command.Table.Name;
-  const bool ReturnsId =
+  // A dialect whose insert can hand the new key back does so in the same statement (or
+  // batch): a separate "last insert id" statement may not see the insert's scope.
+  Plan.QueryReturnsId =
       IdentityColumn != nullptr && SQLGenerator()->GetSupportedFeatures().Contains(TDBFeature::RetrieveIdOnInsert);
-  if (IdentityColumn != nullptr)
+  if (IdentityColumn != nullptr && !Plan.QueryReturnsId)
     Plan.LastIdSql = SQLGenerator()->GenerateGetLastInsertId(TSQLField(Command.Table, IdentityColumn->Name()));
-  Plan.QueryReturnsId = ReturnsId && Plan.LastIdSql.empty();
   if (Plan.QueryReturnsId) {
     Command.OutputColumn = IdentityColumn->Name();
     Command.OutputFieldType = IdentityColumn->FieldType();

@@ -76,7 +76,9 @@ class IDBDatasetStatement : public IDBStatement {
 };
 
 // An open transaction. Commit or Rollback ends it; ending it again raises
-// ETransactionNotOpen. Dropping an open transaction rolls it back.
+// ETransactionNotOpen. Dropping an open transaction rolls it back. One begun while another
+// is open on the connection is a savepoint of that one: its rollback undoes only its own
+// work and leaves the enclosing transaction open (and usable after a failed statement).
 class IDBTransaction {
  public:
   virtual ~IDBTransaction() = default;

@@ -89,7 +89,7 @@ std::vector<std::unique_ptr<TColumn>> TAttributeStrategy::LoadColumnsFromMember(
   if (ColumnAttr != nullptr) {
     Template.SetName(ColumnAttr->Name());
     Template.SetProperties(ColumnAttr->Properties());
-    FExplorer.ResolveColumnType(Template, Real);
+    FExplorer.ResolveColumnType(Template, &MappedRealType(Member));
     if (ColumnAttr->Length() > 0) Template.SetLength(ColumnAttr->Length());
     if (ColumnAttr->Precision() > 0) Template.SetPrecision(ColumnAttr->Precision());
     if (ColumnAttr->Scale() > 0) Template.SetScale(ColumnAttr->Scale());

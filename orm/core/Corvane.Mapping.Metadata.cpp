@@ -24,6 +24,16 @@ const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept {
   return Type;
 }
 
+const Sys::TRttiType& MappedRealType(const Sys::TRttiMember& Member) {
+  const Sys::TRttiType* Declared = MemberTypeOf(Member);
+  const Sys::TRttiType* Real = RealTypeOf(Declared);
+  if (Real != nullptr) return *Real;
+  const Sys::TRttiType* Owner = Member.Parent();
+  throw EUnexpectedFieldType(Sys::Format("%s of %s.%s, a type that was never registered",
+                                         Declared != nullptr ? Declared->QualifiedName() : std::string("?"),
+                                         Owner != nullptr ? Owner->Name() : std::string("?"), Member.Name()));
+}
+
 namespace {
 
 const Sys::TRttiField& WrapperField(const Sys::TRttiType* Type, const char* Name) {

@@ -29,6 +29,9 @@ enum class TMemberKind : std::uint8_t { Field, Prop };
 [[nodiscard]] const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept;
 // The declared type of a field or property; nullptr for any other member.
 [[nodiscard]] const Sys::TRttiType* MemberTypeOf(const Sys::TRttiMember& Member) noexcept;
+// The real type of a member being mapped. A member of a type never registered (also one
+// wrapped in a nullable or a proxy) raises EUnexpectedFieldType naming the member.
+[[nodiscard]] const Sys::TRttiType& MappedRealType(const Sys::TRttiMember& Member);
 // The element class of a registered list class of objects; nullptr for anything else.
 [[nodiscard]] Sys::TClass ListElementClass(const Sys::TRttiType* Type) noexcept;
 // A member of a class by name (ASCII case-insensitive, inherited members included): the

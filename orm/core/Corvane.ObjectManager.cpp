@@ -9,6 +9,7 @@
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "orm/foundation/Corvane.Global.Config.h"
 #include "orm/foundation/Corvane.Global.Utils.h"
 #include "orm/foundation/Corvane.Types.Exceptions.h"
 #include "orm/foundation/Corvane.Types.MasterObjectValue.h"
@@ -235,6 +236,10 @@ TObjectManager::TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMapp
 TObjectManager::~TObjectManager() { Clear(); }
 
 void TObjectManager::Clear() {
+  // Nothing of the journal can be undone once its objects are gone.
+  for (TJournalEntry& Entry : FJournal) (void)Entry.Owned.release();  // lists own deleted elements
+  FJournal.clear();
+  for (TOpenTransaction& Transaction : FTransactions) Transaction.Mark = 0;
   for (auto& [Hierarchy, Identities] : FByKey) Identities.clear();
   FLastEntry = {nullptr, nullptr};
   std::unordered_map<const Sys::TObject*, TEntry> Entries;
@@ -249,9 +254,159 @@ void TObjectManager::RequireConnection() const {
   if (!FConnection) throw ENoConnection();
 }
 
+// A transaction of the connection that tells the manager once how it ended, while the
+// manager lives.
+class TObjectManager::TManagedTransaction final : public IDBTransaction {
+ public:
+  TManagedTransaction(TObjectManager& AManager, std::shared_ptr<IDBTransaction> AInner, std::uint64_t AId)
+      : FManager(&AManager), FAlive(AManager.FAlive), FInner(std::move(AInner)), FId(AId) {}
+  ~TManagedTransaction() override {
+    if (!FOpen) return;
+    FInner.reset();  // dropped open: rolls back
+    Ended(false);
+  }
+  void Commit() override { End(true); }
+  void Rollback() override { End(false); }
+
+ private:
+  void End(bool Commit) {
+    const bool First = std::exchange(FOpen, false);
+    try {
+      Commit ? FInner->Commit() : FInner->Rollback();  // ending twice raises here
+    } catch (...) {
+      if (First) Ended(false);  // a failed commit leaves nothing committed to keep
+      throw;
+    }
+    if (First) Ended(Commit);
+  }
+  void Ended(bool Committed) noexcept {
+    if (!FAlive.expired()) FManager->TransactionEnded(FId, Committed);
+  }
+
+  TObjectManager* FManager;
+  std::weak_ptr<int> FAlive;
+  std::shared_ptr<IDBTransaction> FInner;
+  std::uint64_t FId;
+  bool FOpen = true;
+};
+
 std::shared_ptr<IDBTransaction> TObjectManager::BeginTransaction() {
   RequireConnection();
-  return FConnection->BeginTransaction();
+  std::shared_ptr<IDBTransaction> Inner = FConnection->BeginTransaction();
+  const std::uint64_t Id = ++FTransactionCount;
+  FTransactions.push_back({Id, FJournal.size()});
+  return std::make_shared<TManagedTransaction>(*this, std::move(Inner), Id);
+}
+
+void TObjectManager::TransactionEnded(std::uint64_t Id, bool Committed) noexcept {
+  const auto Found =
+      std::find_if(FTransactions.begin(), FTransactions.end(), [Id](const TOpenTransaction& T) { return T.Id == Id; });
+  if (Found == FTransactions.end()) return;
+  const std::size_t Mark = Found->Mark;
+  FTransactions.erase(Found, FTransactions.end());  // those begun inside it ended with it
+  if (!Committed)
+    Undo(Mark);
+  else if (FTransactions.empty())
+    Settle(Mark);  // an enclosing transaction keeps the entries for its own rollback
+}
+
+// ---------------------------------------------------------------------------------------
+// The journal.
+
+// One public write: a transaction of its own (a savepoint inside an open one, also inside
+// the write that called this one through an event), and its part of the journal undone
+// when it does not reach Commit. The outermost write settles the journal.
+class TObjectManager::TWriteScope {
+ public:
+  explicit TWriteScope(TObjectManager& AManager) : FManager(AManager), FMark(AManager.FJournal.size()) {
+    FManager.RequireConnection();
+    if (TGlobalConfigs::GetInstance().UseTransactionsInManager())
+      FTransaction = FManager.FConnection->BeginTransaction();
+    ++FManager.FWriteDepth;
+  }
+  TWriteScope(const TWriteScope&) = delete;
+  TWriteScope& operator=(const TWriteScope&) = delete;
+  ~TWriteScope() {
+    --FManager.FWriteDepth;
+    if (FCommitted) {
+      if (FManager.FWriteDepth == 0) FManager.Settle(FMark);
+      return;
+    }
+    if (FTransaction) {
+      try {
+        FTransaction->Rollback();
+      } catch (...) {  // ended by a failed commit, or the connection is gone
+      }
+    }
+    FManager.Undo(FMark);
+  }
+  // The write went well: its transaction commits (a failure here still undoes it).
+  void Commit() {
+    if (FTransaction) FTransaction->Commit();
+    FCommitted = true;
+  }
+
+ private:
+  TObjectManager& FManager;
+  std::size_t FMark;  // journal length when the write began
+  std::shared_ptr<IDBTransaction> FTransaction;
+  bool FCommitted = false;
+};
+
+void TObjectManager::Undo(std::size_t Mark) noexcept {
+  while (FJournal.size() > Mark) {
+    TJournalEntry Entry = std::move(FJournal.back());
+    FJournal.pop_back();
+    try {
+      switch (Entry.Kind) {
+        case TJournalEntry::TKind::Inserted:
+          (void)Detach(Entry.Object).release();  // the caller's again
+          for (const auto& [Member, Value] : Entry.IdValues) Member->SetValue(Entry.Object, Value);
+          break;
+        case TJournalEntry::TKind::Snapshot:
+          if (TEntry* Found = EntryOf(Entry.Object)) Found->Snapshot = std::move(Entry.Snapshot);
+          break;
+        case TJournalEntry::TKind::Deleted:
+          Attach(Entry.Object, Entry.Owned != nullptr);
+          (void)Entry.Owned.release();  // the map's again
+          if (TEntry* Found = EntryOf(Entry.Object)) Found->Snapshot = std::move(Entry.Snapshot);
+          break;
+      }
+    } catch (...) {
+      // An entity that cannot be keyed again stays out of the map.
+      (void)Entry.Owned.release();
+    }
+  }
+}
+
+void TObjectManager::Settle(std::size_t Mark) noexcept {
+  Mark = std::min(Mark, FJournal.size());
+  // The elements deleted from lists belong to their lists now.
+  for (std::size_t I = Mark; I < FJournal.size(); ++I) (void)FJournal[I].Owned.release();
+  if (FTransactions.empty()) {
+    FJournal.resize(Mark);
+    return;
+  }
+  const auto Deleted = [](const TJournalEntry& E) { return E.Kind == TJournalEntry::TKind::Deleted; };
+  FJournal.erase(std::remove_if(FJournal.begin() + static_cast<std::ptrdiff_t>(Mark), FJournal.end(), Deleted),
+                 FJournal.end());
+}
+
+void TObjectManager::Forget(const std::vector<Sys::TObject*>& Objects) noexcept {
+  const auto Freed = [&](const TJournalEntry& E) {
+    return std::find(Objects.begin(), Objects.end(), E.Object) != Objects.end();
+  };
+  for (TJournalEntry& E : FJournal)
+    if (Freed(E)) (void)E.Owned.release();
+  FJournal.erase(std::remove_if(FJournal.begin(), FJournal.end(), Freed), FJournal.end());
+}
+
+void TObjectManager::DetachDeleted(Sys::TObject* Entity) {
+  TEntry* Entry = EntryOf(Entity);
+  if (Entry == nullptr) return;
+  TJournalEntry Deleted{TJournalEntry::TKind::Deleted, Entity, Entry->Snapshot, {}, nullptr};
+  FJournal.push_back(std::move(Deleted));
+  FJournal.back().Owned = Detach(Entity);
 }
 
 std::shared_ptr<IDBStatement> TObjectManager::PreparedStatement(const std::string& SQL) {
@@ -396,12 +551,8 @@ Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& 
 bool TObjectManager::IsAttached(const Sys::TObject* Entity) const { return EntryOf(Entity) != nullptr; }
 
 void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
-  std::unique_ptr<Sys::TObject> Held(Owned ? Entity : nullptr);  // an attach that fails frees it
   const auto [Slot, New] = FByObject.try_emplace(Entity);
-  if (!New) {
-    (void)Held.release();  // attached already: stays as it is
-    return;
-  }
+  if (!New) return;  // attached already: stays as it is
   TEntry& Entry = Slot->second;
   try {
     Entry.Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
@@ -410,7 +561,7 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
     FByObject.erase(Slot);
     throw;
   }
-  Entry.Owned = std::move(Held);
+  Entry.Owned.reset(Owned ? Entity : nullptr);
   Entry.Object = Entity;
   Entry.Key.Identities->insert_or_assign(Entry.Key.Id, &Entry);
   FLastEntry = {Entity, &Entry};
@@ -594,10 +745,17 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
                                   bool KeepId, std::vector<Sys::TObject*>& Visited) {
   RequireConnection();
   if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
-  Visited.push_back(Entity);
-  CascadeSingles(Entity, Visited);
   const Sys::TClass Clazz = Entity->ClassType();
   TMappingExplorer& Mapping = *FExplorer;
+  {
+    TJournalEntry Inserted{TJournalEntry::TKind::Inserted, Entity, {}, {}, nullptr};
+    for (const TColumn* Column : Mapping.GetIdColumns(Clazz))
+      if (const TRttiOptimization* Member = Column->Optimization())
+        Inserted.IdValues.emplace_back(Member, Member->GetValue(Entity));
+    FJournal.push_back(std::move(Inserted));
+  }
+  Visited.push_back(Entity);
+  CascadeSingles(Entity, Visited);
 
   // A list element whose back reference is unset points at its master.
   const TAssociation* MasterList = nullptr;
@@ -746,6 +904,7 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
     }
   }
   CascadeLists(Entity, Visited);
+  FJournal.push_back({TJournalEntry::TKind::Snapshot, Entity, std::move(Entry->Snapshot), {}, nullptr});
   Entry->Snapshot = CurrentValues(Entity);
   if (Mapping.Events().OnUpdated().HasListeners()) {
     TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, ChangedNames);
@@ -763,7 +922,7 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
     for (Sys::TObject* Item : ListItems(ListValue.IsObject() ? ListValue.AsObject() : nullptr))
       if (Item != nullptr && IsAttached(Item)) {
         DeleteEntity(Item);
-        (void)Detach(Item).release();  // the list still owns it
+        DetachDeleted(Item);  // the list still owns it
       }
   }
   Fire<TDeletingArgs>(E.Events().OnDeleting(), this, Entity);
@@ -783,42 +942,75 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
 }
 
 void TObjectManager::Save(Sys::TObject* Entity) {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Visited;
   InsertEntity(Entity, nullptr, {}, false, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::SaveOwned(std::unique_ptr<Sys::TObject> Entity) {
   try {
     Save(Entity.get());
   } catch (...) {
-    if (OwnsEntity(Entity.get())) (void)Entity.release();  // attached before the failure
+    // A failed insert leaves the entity with its caller (here: freed with Entity); one the
+    // manager already held (saved twice) stays the manager's.
+    if (OwnsEntity(Entity.get())) (void)Entity.release();
     throw;
   }
   (void)Entity.release();
 }
 
 void TObjectManager::Update(Sys::TObject* Entity) {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Visited;
   UpdateEntity(Entity, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::SaveOrUpdate(Sys::TObject* Entity) { IsAttached(Entity) ? Update(Entity) : Save(Entity); }
 
+namespace {
+
+// Object and the elements its lists own, all the way down: what freeing it frees.
+void CollectOwned(TMappingExplorer& E, Sys::TObject* Object, std::vector<Sys::TObject*>& Result) {
+  if (Object == nullptr || std::find(Result.begin(), Result.end(), Object) != Result.end()) return;
+  Result.push_back(Object);
+  for (const TAssociation* A : E.GetAssociations(Object->ClassType(), true, true)) {
+    if (!A->IsManyValued() || A->Optimization() == nullptr || A->Optimization()->GetIsProxy()) continue;
+    const Sys::TValue List = E.GetMemberValue(Object, *A->Optimization());
+    for (Sys::TObject* Item : ListItems(List.IsObject() ? List.AsObject() : nullptr)) CollectOwned(E, Item, Result);
+  }
+}
+
+}  // namespace
+
 void TObjectManager::Remove(Sys::TObject* Entity) {
   if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
-  DeleteEntity(Entity);
-  std::unique_ptr<Sys::TObject> Owned = Detach(Entity);  // freed here when the manager owned it
+  {
+    TWriteScope Scope(*this);
+    DeleteEntity(Entity);
+    Scope.Commit();
+  }
+  // Freeing the entity frees the elements of its lists: nothing may point at them any more.
+  std::vector<Sys::TObject*> Freed;
+  CollectOwned(*FExplorer, Entity, Freed);
+  Forget(Freed);
+  for (Sys::TObject* Object : Freed)
+    if (Object != Entity) (void)Detach(Object).release();  // its list frees it
+  std::unique_ptr<Sys::TObject> Owned = Detach(Entity);    // freed here when the manager owned it
 }
 
 void TObjectManager::Flush(Sys::TObject* Entity) { Update(Entity); }
 
 void TObjectManager::Flush() {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Objects;
   for (const auto& Entry : FEntries) Objects.push_back(Entry->Object);
   std::vector<Sys::TObject*> Visited;
   for (Sys::TObject* Object : Objects)
     if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end())
       UpdateEntity(Object, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::CopyState(const Sys::TObject* Source, Sys::TObject* Target) {
@@ -850,15 +1042,14 @@ Sys::TObject* TObjectManager::MergeOrReplicate(Sys::TObject* Entity, bool Replic
   std::unique_ptr<Sys::TObject> Copy = E.CreateInstance(K);
   if (!Copy) throw EOPFInternalError("Class %s cannot be created", K->Name());
   CopyState(Entity, Copy.get());
-  Sys::TObject* Raw = Copy.release();
-  std::vector<Sys::TObject*> Visited;
-  try {
-    InsertEntity(Raw, nullptr, {}, Replicate && E.HasIdValue(Entity), Visited);
-  } catch (...) {
-    if (!IsAttached(Raw)) delete Raw;
-    throw;
+  {
+    // A failed insert hands the copy back, and it goes with Copy.
+    TWriteScope Scope(*this);
+    std::vector<Sys::TObject*> Visited;
+    InsertEntity(Copy.get(), nullptr, {}, Replicate && E.HasIdValue(Entity), Visited);
+    Scope.Commit();
   }
-  return Raw;
+  return Copy.release();  // the manager's
 }
 
 Sys::TObject* TObjectManager::Merge(Sys::TObject* Entity) { return MergeOrReplicate(Entity, false); }
@@ -868,19 +1059,26 @@ Sys::TObject* TObjectManager::Replicate(Sys::TObject* Entity) { return MergeOrRe
 // Single changes.
 
 void TObjectManager::ExecuteInsertCommand(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember) {
+  TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Visited;
   InsertEntity(Entity, Master, MasterMember, false, Visited);
+  Scope.Commit();
 }
 
 void TObjectManager::ExecuteUpdateCommand(Sys::TObject* Entity) { Update(Entity); }
 
 void TObjectManager::ExecuteDeleteCommand(Sys::TObject* Entity) {
   if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
-  DeleteEntity(Entity);
+  {
+    TWriteScope Scope(*this);
+    DeleteEntity(Entity);
+    Scope.Commit();
+  }
   (void)Detach(Entity).release();  // the caller still holds it
 }
 
 void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+  TWriteScope Scope(*this);
   const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
   if (!IsAttached(Item)) {
     ExecuteInsertCommand(Item, Master, MemberName);
@@ -891,14 +1089,16 @@ void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Master, const std::stri
     }
   }
   Fire<TCollectionItemAddedArgs>(FExplorer->Events().OnCollectionItemAdded(), this, Master, Item, MemberName);
+  Scope.Commit();
 }
 
 void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+  TWriteScope Scope(*this);
   const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
   if (IsAttached(Item)) {
     if (A->Cascade().Contains(TCascadeType::RemoveOrphan)) {
       DeleteEntity(Item);
-      (void)Detach(Item).release();  // the caller's list still holds it
+      DetachDeleted(Item);  // the caller's list still holds it
     } else if (!A->MappedBy().empty()) {
       if (const Sys::TRttiMember* Back = FindMember(Item->ClassType(), A->MappedBy())) {
         SetMemberObject(Item, TRttiOptimization(*Back), nullptr);
@@ -907,6 +1107,7 @@ void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Master, const std::s
     }
   }
   Fire<TCollectionItemRemovedArgs>(FExplorer->Events().OnCollectionItemRemoved(), this, Master, Item, MemberName);
+  Scope.Commit();
 }
 
 }  // namespace Corvane

@@ -9,6 +9,20 @@
 // or by Clear; elements of an entity's object list belong to that list and are only
 // tracked. Merge and Replicate leave the caller's object with the caller. A criteria run
 // by List or Open stays its caller's.
+//
+// Writes are atomic. Save, SaveOrUpdate, Update, Merge, Replicate, Remove, Flush and the
+// Execute... commands each run in a transaction of their own when the connection has none
+// open, and in a savepoint of the caller's transaction when it has (the global setting
+// UseTransactionsInManager switches both off). When one fails, whatever it wrote is rolled
+// back and the identity map is as it was before the call: entities it inserted are out of
+// the map again and their ids as they were, snapshots it replaced are back, list elements
+// it deleted are tracked again. The caller then owns what it handed to Save (the object
+// and every new object reached from it) and the manager holds no pointer to any of them.
+// A transaction begun through BeginTransaction covers the identity map as well: rolling
+// it back (or dropping it open) takes the entities saved inside it out of the map, hands
+// them back to the caller and restores the snapshots of those it updated; entities that
+// Remove freed inside it stay freed and are read again from the database when asked for.
+// A transaction begun on the connection itself only covers the database.
 #pragma once
 
 #include <concepts>
@@ -76,11 +90,11 @@ class TObjectManager {
   [[nodiscard]] T* Find(const Sys::Variant& Id) {
     return static_cast<T*>(Find(static_cast<Sys::TClass>(Sys::TypeInfo<T>()), Id));
   }
-  // Inserts a new entity and takes it over, with the new objects its cascades reach. An
-  // entity whose insert fails before the manager took it stays the caller's.
+  // Inserts a new entity and takes it over, with the new objects its cascades reach. When
+  // it fails, the entity and those objects stay the caller's (see the contract above).
   void Save(Sys::TObject* Entity);
-  // The same for an entity handed over: when Save fails before the manager took it, the
-  // entity is freed. Returns it, borrowed from the manager.
+  // The same for an entity handed over: when Save fails, the entity is freed. Returns it,
+  // borrowed from the manager.
   template <class T>
   requires std::derived_from<T, Sys::TObject> T* Save(std::unique_ptr<T> Entity) {
     T* Saved = Entity.get();
@@ -114,6 +128,9 @@ class TObjectManager {
   void ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item);
   void ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item);
 
+  // A transaction on the connection (a savepoint inside an open one) that also covers the
+  // identity map, as described above. It may outlive the manager; it then only ends the
+  // database transaction.
   [[nodiscard]] std::shared_ptr<IDBTransaction> BeginTransaction();
 
   // Depths from which lazy associations are left to foreign-key reads.
@@ -128,7 +145,8 @@ class TObjectManager {
   [[nodiscard]] Sys::TObject* FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const;
   // True when the manager owns the entity (tracked-only entities are not its own).
   [[nodiscard]] bool OwnsEntity(const Sys::TObject* Entity) const;
-  // Adds an entity to the identity map (owned or only tracked) with a snapshot of its columns.
+  // Adds an entity to the identity map (owned or only tracked). Takes ownership only when
+  // it succeeds: an entity it cannot key stays its caller's.
   void Attach(Sys::TObject* Entity, bool Owned);
   void TakeSnapshot(Sys::TObject* Entity);
   // The entity stays tracked but its owner is now someone else (a list of another entity).
@@ -159,6 +177,8 @@ class TObjectManager {
   [[nodiscard]] Sys::Variant ColumnValue(const Sys::TObject* Entity, const TColumn& Column);
 
  private:
+  class TWriteScope;
+  class TManagedTransaction;
   void SaveOwned(std::unique_ptr<Sys::TObject> Entity);
   struct TEntry;
   // The entities of one hierarchy by the text of their ids (parts of a composite id joined
@@ -207,6 +227,31 @@ class TObjectManager {
   void CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited);
   Sys::TObject* MergeOrReplicate(Sys::TObject* Entity, bool Replicate);
   void CopyState(const Sys::TObject* Source, Sys::TObject* Target);
+  void DetachDeleted(Sys::TObject* Entity);
+
+  // The journal: the changes of the identity map that a failed write or a rolled-back
+  // transaction of the manager undoes, oldest first.
+  struct TJournalEntry {
+    enum class TKind : std::uint8_t {
+      Inserted,  // Object was new to the database; IdValues hold its id members before
+      Snapshot,  // Object's snapshot was replaced; Snapshot holds the one before
+      Deleted    // Object was deleted and detached; Snapshot holds its last one
+    };
+    TKind Kind;
+    Sys::TObject* Object;
+    std::vector<Sys::Variant> Snapshot;
+    std::vector<std::pair<const TRttiOptimization*, Sys::TValue>> IdValues;
+    std::unique_ptr<Sys::TObject> Owned;  // Deleted: the manager's ownership of Object
+  };
+  // Undoes the entries from Mark on, newest first, and drops them. Never fails.
+  void Undo(std::size_t Mark) noexcept;
+  // The entries from Mark on are final: a deletion cannot be undone any more, and nothing
+  // is kept unless a transaction of the manager may still roll back.
+  void Settle(std::size_t Mark) noexcept;
+  // Entries of objects about to be freed must never be undone.
+  void Forget(const std::vector<Sys::TObject*>& Objects) noexcept;
+  // Called once by a transaction begun through BeginTransaction when it ends.
+  void TransactionEnded(std::uint64_t Id, bool Committed) noexcept;
 
   TMappingExplorer* FExplorer;  // borrowed
   std::shared_ptr<IDBConnection> FConnection;
@@ -223,7 +268,15 @@ class TObjectManager {
   std::unordered_map<Sys::TClass, std::unique_ptr<TInserter>> FInserters;
   std::int32_t FMaxLazySingleDepth = 0;
   std::int32_t FMaxLazyListDepth = 0;
-  std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // proxies hold it weakly
+  std::vector<TJournalEntry> FJournal;
+  std::int32_t FWriteDepth = 0;  // public writes running (one may call another through events)
+  struct TOpenTransaction {
+    std::uint64_t Id;
+    std::size_t Mark;  // journal length when it began
+  };
+  std::vector<TOpenTransaction> FTransactions;             // begun through BeginTransaction and open, outermost first
+  std::uint64_t FTransactionCount = 0;                     // for their ids
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // proxies and transactions hold it weakly
 };
 
 }  // namespace Corvane

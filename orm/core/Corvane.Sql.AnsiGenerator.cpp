@@ -77,11 +77,27 @@ TAnsiSQLGenerator::TAnsiSQLGenerator() {
   RegisterFunction("position", Formatted("position(%0:s in %1:s)", IntegerType()));
   RegisterFunction("bytelength", Simple("octet_length", IntegerType()));
   RegisterFunction("concat", Formatted("(%0:s || %1:s)", TextType()));
-  RegisterFunction("contains", Formatted("(%0:s) LIKE ('%%' || (%1:s) || '%%')", BooleanType()));
-  RegisterFunction("startswith", Formatted("(%0:s) LIKE ((%1:s) || '%%')", BooleanType()));
-  RegisterFunction("endswith", Formatted("(%0:s) LIKE ('%%' || (%1:s))", BooleanType()));
+  RegisterLikeFunctions("||", "%_");
   for (const char* Part : {"year", "month", "day", "hour", "minute", "second"})
     RegisterFunction(Part, Formatted(Sys::Format("extract(%s from %%0:s)", Part), IntegerType()));
+}
+
+void TAnsiSQLGenerator::RegisterLikeFunctions(std::string_view Concat, std::string_view Wildcards) {
+  // Templates are format texts: a percent sign of the SQL is written "%%".
+  const auto Template = [](char C) { return C == '%' ? std::string("%%") : std::string(1, C); };
+  std::string Pattern = "(%1:s)";
+  std::string Escape;
+  if (!Wildcards.empty()) {
+    constexpr char EscapeChar = '!';  // needs no escaping in any dialect's string literals
+    for (const char C : std::string(1, EscapeChar) + std::string(Wildcards))
+      Pattern = Sys::Format("REPLACE(%s, '%s', '%s%s')", Pattern, Template(C), std::string(1, EscapeChar), Template(C));
+    Escape = Sys::Format(" ESCAPE '%s'", std::string(1, EscapeChar));
+  }
+  const std::string Join = " " + std::string(Concat) + " ";
+  RegisterFunction("contains",
+                   Formatted("(%0:s) LIKE ('%%'" + Join + Pattern + Join + "'%%')" + Escape, BooleanType()));
+  RegisterFunction("startswith", Formatted("(%0:s) LIKE (" + Pattern + Join + "'%%')" + Escape, BooleanType()));
+  RegisterFunction("endswith", Formatted("(%0:s) LIKE ('%%'" + Join + Pattern + ")" + Escape, BooleanType()));
 }
 
 // ---- statements -------------------------------------------------------------------

@@ -76,6 +76,11 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] std::string GenerateUniqueKeyDefinition(const TUniqueKeyMetadata& UniqueKey) const override;
 
  protected:
+  // Registers "contains", "startswith" and "endswith" for a dialect that joins texts with
+  // Concat: the pattern's own Wildcards (with the escape character "!") are escaped inside
+  // the statement, so that the value matches as written whether it is a parameter or a
+  // column. A dialect without REPLACE passes no wildcards and gets plain patterns.
+  void RegisterLikeFunctions(std::string_view Concat, std::string_view Wildcards);
   // Sets "NUMERIC($pre, $sca)" for a numeric column with a precision; leaves the type
   // empty otherwise.
   void DefineNumericColumnType(TColumnMetadata& Column) const;

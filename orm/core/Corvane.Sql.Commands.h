@@ -120,8 +120,11 @@ class TSelectCommand {
 
   [[nodiscard]] bool HasFirstRow() const noexcept { return FirstRow > 0; }
   [[nodiscard]] bool HasMaxRows() const noexcept { return MaxRows >= 0; }
-  // 0-based index of the last row the page holds; meaningful when HasMaxRows.
-  [[nodiscard]] int32_t GetLastRow() const noexcept { return FirstRow + MaxRows - 1; }
+  // 0-based index of the last row the page holds; meaningful when HasMaxRows. Counted in
+  // 64 bits: two 32-bit bounds near their limit add up past it.
+  [[nodiscard]] int64_t GetLastRow() const noexcept {
+    return int64_t{FirstRow > 0 ? FirstRow : 0} + (MaxRows > 0 ? MaxRows : 0) - 1;
+  }
   // A table alias not handed out before by this command and different from RootAlias.
   [[nodiscard]] std::string GetNextAlias();
 

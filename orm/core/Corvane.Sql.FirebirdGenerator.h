@@ -22,6 +22,9 @@ class TFirebirdSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 31; }
   [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
                                                   const TSelectCommand& Command) const override;
+
+ protected:
+  [[nodiscard]] bool IsReservedWord(std::string_view UpperName) const override;
 };
 
 }  // namespace Corvane

@@ -18,30 +18,6 @@ bool IsPlainIdentifier(std::string_view Name) noexcept {
   return std::all_of(Name.begin(), Name.end(), IsIdentifierChar);
 }
 
-// Words that most dialects refuse as bare identifiers. Sorted for binary search.
-constexpr std::string_view ReservedWords[] = {
-    "ADD",          "ALL",       "ALTER",        "AND",          "ANY",
-    "AS",           "ASC",       "BETWEEN",      "BY",           "CASE",
-    "CAST",         "CHECK",     "COLUMN",       "CONSTRAINT",   "CREATE",
-    "CROSS",        "CURRENT",   "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
-    "CURRENT_USER", "DATE",      "DAY",          "DEFAULT",      "DELETE",
-    "DESC",         "DISTINCT",  "DROP",         "ELSE",         "END",
-    "EXCEPT",       "EXISTS",    "FALSE",        "FETCH",        "FOR",
-    "FOREIGN",      "FROM",      "FULL",         "GRANT",        "GROUP",
-    "HAVING",       "HOUR",      "IN",           "INDEX",        "INNER",
-    "INSERT",       "INTERSECT", "INTO",         "IS",           "JOIN",
-    "KEY",          "LEFT",      "LIKE",         "LIMIT",        "MINUTE",
-    "MONTH",        "NATURAL",   "NOT",          "NULL",         "OFFSET",
-    "ON",           "OR",        "ORDER",        "OUTER",        "PASSWORD",
-    "POSITION",     "PRIMARY",   "REFERENCES",   "RIGHT",        "ROW",
-    "ROWS",         "SECOND",    "SELECT",       "SESSION_USER", "SET",
-    "SOME",         "TABLE",     "THEN",         "TIME",         "TIMESTAMP",
-    "TO",           "TOP",       "TRUE",         "TYPE",         "UNION",
-    "UNIQUE",       "UPDATE",    "USER",         "USING",        "VALUE",
-    "VALUES",       "VIEW",      "WHEN",         "WHERE",        "WITH",
-    "YEAR",
-};
-
 std::string JoinNames(const std::vector<std::string>& Names, std::string_view Separator) {
   std::string Result;
   for (const std::string& Name : Names) {
@@ -143,8 +119,37 @@ TDBFeatures TAbstractSQLGenerator::AllDBFeatures() noexcept {
           TDBFeature::Schemas};
 }
 
+TReservedWords::TReservedWords(std::initializer_list<std::string_view> Words) : FWords(Words) {
+  std::sort(FWords.begin(), FWords.end());
+}
+
+bool TReservedWords::Contains(std::string_view UpperName) const noexcept {
+  return std::binary_search(FWords.begin(), FWords.end(), UpperName);
+}
+
 bool TAbstractSQLGenerator::IsReservedWord(std::string_view UpperName) const {
-  return std::binary_search(std::begin(ReservedWords), std::end(ReservedWords), UpperName);
+  // Words that most dialects refuse as bare identifiers.
+  static const TReservedWords Words{"ADD",          "ALL",       "ALTER",        "AND",          "ANY",
+                                    "AS",           "ASC",       "BETWEEN",      "BY",           "CASE",
+                                    "CAST",         "CHECK",     "COLUMN",       "CONSTRAINT",   "CREATE",
+                                    "CROSS",        "CURRENT",   "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+                                    "CURRENT_USER", "DATE",      "DAY",          "DEFAULT",      "DELETE",
+                                    "DESC",         "DISTINCT",  "DROP",         "ELSE",         "END",
+                                    "EXCEPT",       "EXISTS",    "FALSE",        "FETCH",        "FOR",
+                                    "FOREIGN",      "FROM",      "FULL",         "GRANT",        "GROUP",
+                                    "HAVING",       "HOUR",      "IN",           "INDEX",        "INNER",
+                                    "INSERT",       "INTERSECT", "INTO",         "IS",           "JOIN",
+                                    "KEY",          "LEFT",      "LIKE",         "LIMIT",        "MINUTE",
+                                    "MONTH",        "NATURAL",   "NOT",          "NULL",         "OFFSET",
+                                    "ON",           "OR",        "ORDER",        "OUTER",        "PASSWORD",
+                                    "POSITION",     "PRIMARY",   "REFERENCES",   "RIGHT",        "ROW",
+                                    "ROWS",         "SECOND",    "SELECT",       "SESSION_USER", "SET",
+                                    "SOME",         "TABLE",     "THEN",         "TIME",         "TIMESTAMP",
+                                    "TO",           "TOP",       "TRUE",         "TYPE",         "UNION",
+                                    "UNIQUE",       "UPDATE",    "USER",         "USING",        "VALUE",
+                                    "VALUES",       "VIEW",      "WHEN",         "WHERE",        "WITH",
+                                    "YEAR"};
+  return Words.Contains(UpperName);
 }
 
 std::string TAbstractSQLGenerator::LimitConstraintName(std::string Name) const {

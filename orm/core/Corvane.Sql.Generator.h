@@ -50,6 +50,17 @@ struct TFieldTypeEquivalence {
 // No generator is registered for the dialect; carries the name as the caller gave it.
 SYS_DECLARE_EXCEPTION_MSG(ESQLGeneratorNotFound, EOPFBaseException, "SQL generator not found for dialect \"%s\"");
 
+// The words a dialect refuses as bare identifiers, upper case. Built once per dialect from
+// string literals, which it keeps as views.
+class TReservedWords {
+ public:
+  TReservedWords(std::initializer_list<std::string_view> Words);
+  [[nodiscard]] bool Contains(std::string_view UpperName) const noexcept;
+
+ private:
+  std::vector<std::string_view> FWords;  // sorted
+};
+
 // The generator contract. Operations are listed in their fixed order.
 class ISQLGenerator {
  public:
@@ -168,7 +179,9 @@ class TAbstractSQLGenerator : public ISQLGenerator {
 
  protected:
   void UnregisterFunction(std::string_view Name);
-  // Words that must be quoted when used as identifiers, upper case.
+  // Words that must be quoted when used as identifiers, upper case. Each dialect names its
+  // own: where quoting makes a name case-sensitive, quoting a word the server would take
+  // bare changes the name.
   [[nodiscard]] virtual bool IsReservedWord(std::string_view UpperName) const;
   // Cuts a generated constraint name to the dialect's limit.
   [[nodiscard]] std::string LimitConstraintName(std::string Name) const;

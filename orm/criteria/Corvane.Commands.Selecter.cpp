@@ -7,6 +7,7 @@
 #include "orm/foundation/Corvane.Global.Config.h"
 #include "orm/foundation/Corvane.Global.Utils.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Text.h"
 
 namespace Corvane {
 
@@ -100,7 +101,10 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
           !Explorer().IsLazyBlob(*Col))
         AddSelectField(Command, *Col);
   AddFieldsForJoinedTablesInheritance(Command, C, Depth, Path, AddFields, R, AddPathEntries);
-  if (Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth()) return;
+  // Past the eager depth nothing more is joined, but single associations still get their
+  // foreign keys: the loader then reads their targets by a select of their own (or leaves
+  // a lazy one to its proxy) instead of taking them for null.
+  const bool PastEagerDepth = Depth > TGlobalConfigs::GetInstance().MaxEagerFetchDepth();
 
   const std::vector<const TAssociation*> Assocs = IsJoinedTables(Explorer(), EntityClass())
                                                       ? Explorer().GetAssociations(EntityClass(), false, false)
@@ -112,7 +116,9 @@ void TSelecter::AddFieldsAndAssociations(TSelectCommand& Command, TCriteria* C, 
       for (const TColumn* J : A->JoinColumns())
         if (!J->IsDetailTable()) AddSelectField(Command, *J);
     };
-    if (H || !AddFields || A->IsManyValued()) {
+    if (PastEagerDepth) {
+      if (AddFields && !H && !A->IsManyValued()) AddForeignKeys();
+    } else if (H || !AddFields || A->IsManyValued()) {
       if (S != nullptr) {
         // The join of a list association repeats the row of its owner once per element.
         const int Repeats = A->IsManyValued() ? 1 : 0;
@@ -290,6 +296,7 @@ void TSelecter::SelectBegin(TCriteria& ACriteria) {
   FCurrentCursor->FCriteria = &ACriteria;
   try {
     FCurrentCursor->FResultSet = ExecuteSelectSome(*FCurrentCursor->FCommand, ACriteria);
+    MapFieldPositions(*FCurrentCursor->FResultSet, *FCurrentCursor->FCommand);
   } catch (...) {
     FCurrentCursor.reset();
     throw;
@@ -300,6 +307,29 @@ std::shared_ptr<IDBResultSet> TSelecter::ExecuteSelectSome(TSelectCommand& Comma
   TDBParams Params;
   BuildCommand(C, Command, Params);
   return ExecuteQuery(SQLGenerator()->GenerateSelect(Command), Params);
+}
+
+void TSelecter::MapFieldPositions(const IDBResultSet& ResultSet, const TSelectCommand& Command) {
+  // The loader reads by position. A dialect may wrap the select (SQL Server's row-number
+  // paging puts its own column first), so each select field's position becomes that of
+  // the result column named after it; usually they agree and nothing moves.
+  const auto& Fields = Command.SelectFields;
+  std::vector<int> Position(Fields.size());
+  bool Moved = ResultSet.FieldCount() != static_cast<int>(Fields.size());
+  for (std::size_t I = 0; I < Fields.size(); ++I) {
+    const std::string Name = SQLGenerator()->GetDefaultColumnName(Fields[I]);
+    const int At = !Moved && Sys::SameText(ResultSet.FieldName(static_cast<int>(I)), Name) ? static_cast<int>(I)
+                                                                                           : ResultSet.FieldIndex(Name);
+    if (At < 0) throw EOPFInternalError("Column \"%s\" not found in result set", Name);
+    Position[I] = At;
+    Moved = Moved || At != static_cast<int>(I);
+  }
+  if (!Moved) return;
+  for (TTableInstance& Instance : FInstances) {
+    for (auto& Field : Instance.Fields) Field.second = Position[static_cast<std::size_t>(Field.second)];
+    if (Instance.PresenceField >= 0)
+      Instance.PresenceField = Position[static_cast<std::size_t>(Instance.PresenceField)];
+  }
 }
 
 bool TSelecter::SelectNext() {
@@ -511,8 +541,8 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     std::unique_ptr<Sys::TObject> Created = Mapping.CreateInstance(Clazz);
     if (!Created) throw EOPFInternalError("Class %s cannot be created", Clazz->Name());
     Mapping.SetIdValue(Created.get(), Id);
-    Entity = Created.get();
-    Manager.Attach(Created.release(), true);  // known before its associations load, so cycles end here
+    Manager.Attach(Created.get(), true);  // known before its associations load, so cycles end here
+    Entity = Created.release();           // the manager's once attached
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {

@@ -133,6 +133,8 @@ class TSelecter final : public TAbstractCommandPerformer {
   [[nodiscard]] TSelecter& Root() noexcept { return FParent != nullptr ? FParent->Root() : *this; }
   [[nodiscard]] const TSelecter& Root() const noexcept { return FParent != nullptr ? FParent->Root() : *this; }
   [[nodiscard]] std::shared_ptr<IDBResultSet> ExecuteSelectSome(TSelectCommand& Command, TCriteria& C);
+  // Points the table instances' field positions at the result columns named after them.
+  void MapFieldPositions(const IDBResultSet& ResultSet, const TSelectCommand& Command);
   [[nodiscard]] Sys::TObject* ReadProjectionsObject(const IDBResultSet& ResultSet, TCriteria& C);
 
   // Loader helpers.

@@ -823,7 +823,8 @@ std::string TSqlCriterion::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver
   std::size_t Pos = 0;
   for (std::size_t I = 0; I < FParamTypes.size(); ++I)
     Pos = ReplaceMarker(Text, Pos, AppendTypedParam(Criteria, FParamTypes[I], FParamValues[I], Params));
-  return ReplacePlaceholders(Text, Criteria, Solver);
+  // The user's text keeps its own precedence among the conditions it is joined with.
+  return "(" + ReplacePlaceholders(Text, Criteria, Solver) + ")";
 }
 
 std::unique_ptr<TCustomCriterion> TSqlCriterion::Clone() const {
@@ -839,7 +840,7 @@ std::string TSqlDBCriterion::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solv
   std::size_t Pos = 0;
   for (std::size_t I = 0; I < FParamTypes.size(); ++I)
     Pos = ReplaceMarker(Text, Pos, AppendParam(Params, FParamTypes[I], FParamValues[I]));
-  return ReplacePlaceholders(Text, Criteria, Solver);
+  return "(" + ReplacePlaceholders(Text, Criteria, Solver) + ")";
 }
 
 std::unique_ptr<TCustomCriterion> TSqlDBCriterion::Clone() const {

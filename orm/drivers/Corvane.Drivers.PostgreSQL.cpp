@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "platform/Sys.DateTime.h"
@@ -18,6 +19,7 @@ namespace Detail {
 
 struct TPostgreSQLSession {
   PGconn* Conn = nullptr;
+  std::uint64_t Savepoints = 0;  // savepoints begun, for their names
   explicit TPostgreSQLSession(PGconn* AConn) : Conn(AConn) {}
   ~TPostgreSQLSession() { PQfinish(Conn); }
   TPostgreSQLSession(const TPostgreSQLSession&) = delete;
@@ -162,6 +164,12 @@ TWireValue ToWire(const TDBParam& Param) {
     }
     default: Wire.Text = Value.AsString();
   }
+  // Text parameters travel as C strings, and the server's text types cannot hold U+0000
+  // anyway: a value with one would arrive cut short, so it is refused instead.
+  if (!Wire.Binary && Wire.Text.find('\0') != std::string::npos)
+    throw EPostgreSQLException("22021", Sys::Format("Parameter \"%s\" holds the character U+0000, which PostgreSQL "
+                                                    "text cannot store",
+                                                    Param.ParamName()));
   return Wire;
 }
 
@@ -309,28 +317,36 @@ class TPostgreSQLStatement final : public IDBDatasetStatement {
   TDBParams FParams;
 };
 
+// A transaction, or inside one (however it was begun) a savepoint of it: rolling that back
+// undoes its own work and leaves the enclosing transaction usable, even after an error.
 class TPostgreSQLTransaction final : public IDBTransaction {
  public:
   explicit TPostgreSQLTransaction(std::shared_ptr<TPostgreSQLSession> Session) : FSession(std::move(Session)) {
-    ExecSimple(*FSession, "BEGIN");
+    if (PQtransactionStatus(FSession->Conn) != PQTRANS_IDLE)
+      FSavepoint = "corvane_sp" + std::to_string(++FSession->Savepoints);
+    ExecSimple(*FSession, FSavepoint.empty() ? "BEGIN" : ("SAVEPOINT " + FSavepoint).c_str());
   }
   ~TPostgreSQLTransaction() override {
     if (!FOpen) return;
     // Destructors do not throw: a failed rollback leaves the server to abort the work.
-    PGresult* Result = PQexec(FSession->Conn, "ROLLBACK");
-    PQclear(Result);
+    PQclear(PQexec(FSession->Conn, RollbackSql().c_str()));
   }
-  void Commit() override { End("COMMIT"); }
-  void Rollback() override { End("ROLLBACK"); }
+  void Commit() override { End(FSavepoint.empty() ? "COMMIT" : "RELEASE SAVEPOINT " + FSavepoint); }
+  void Rollback() override { End(RollbackSql()); }
 
  private:
-  void End(const char* Sql) {
+  [[nodiscard]] std::string RollbackSql() const {
+    return FSavepoint.empty() ? "ROLLBACK"
+                              : "ROLLBACK TO SAVEPOINT " + FSavepoint + "; RELEASE SAVEPOINT " + FSavepoint;
+  }
+  void End(const std::string& Sql) {
     if (!FOpen) throw ETransactionNotOpen();
     FOpen = false;
-    ExecSimple(*FSession, Sql);
+    ExecSimple(*FSession, Sql.c_str());
   }
 
   std::shared_ptr<TPostgreSQLSession> FSession;
+  std::string FSavepoint;  // empty for a transaction of its own
   bool FOpen = true;
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
@@ -53,6 +55,7 @@ struct TSQLiteDatabase {
   // How the database stores text, once settled (a database without pages may still be
   // switched to another encoding, so it stays Unknown until it has some).
   TTextEncoding Encoding = TTextEncoding::Unknown;
+  std::uint64_t Savepoints = 0;  // savepoints begun, for their names
 
   ~TSQLiteDatabase() {
     if (Handle != nullptr) f_sqlite3_close(Handle);
@@ -463,29 +466,36 @@ void ExecuteSQL(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_vi
   }
 }
 
+// A savepoint: outside a transaction SQLite makes it one (RELEASE commits it), inside one
+// it nests, so a transaction may be begun whether or not one is open on the connection.
 class TSQLiteTransaction final : public IDBTransaction {
  public:
-  explicit TSQLiteTransaction(std::shared_ptr<TSQLiteDatabase> Database) : FDatabase(std::move(Database)) {
-    ExecuteSQL(FDatabase, "BEGIN");
+  explicit TSQLiteTransaction(std::shared_ptr<TSQLiteDatabase> Database)
+      : FDatabase(std::move(Database)), FName("corvane_sp" + std::to_string(++FDatabase->Savepoints)) {
+    ExecuteSQL(FDatabase, "SAVEPOINT " + FName);
   }
   ~TSQLiteTransaction() override {
     if (FDatabase == nullptr) return;
     try {
-      ExecuteSQL(FDatabase, "ROLLBACK");
+      Undo(FDatabase);
     } catch (...) {  // a destructor never fails; the open transaction ends with the handle
     }
   }
-  void Commit() override { End("COMMIT"); }
-  void Rollback() override { End("ROLLBACK"); }
+  void Commit() override { ExecuteSQL(Ended(), "RELEASE SAVEPOINT " + FName); }
+  void Rollback() override { Undo(Ended()); }
 
  private:
-  void End(std::string_view SQL) {
+  // The database, taken out: the transaction counts as ended even when ending it fails.
+  std::shared_ptr<TSQLiteDatabase> Ended() {
     if (FDatabase == nullptr) throw ETransactionNotOpen();
-    auto Database = std::move(FDatabase);  // ended even when the statement fails
-    FDatabase.reset();
-    ExecuteSQL(Database, SQL);
+    return std::exchange(FDatabase, nullptr);
+  }
+  void Undo(const std::shared_ptr<TSQLiteDatabase>& Database) const {
+    ExecuteSQL(Database, "ROLLBACK TO SAVEPOINT " + FName);
+    ExecuteSQL(Database, "RELEASE SAVEPOINT " + FName);
   }
   std::shared_ptr<TSQLiteDatabase> FDatabase;  // null once ended
+  std::string FName;                           // unique on its connection
 };
 
 }  // namespace

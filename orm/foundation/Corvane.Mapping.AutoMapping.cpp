@@ -89,7 +89,7 @@ std::unique_ptr<TMetaId> TAutomapping::AutoGetId(Sys::TClass Clazz) {
 std::vector<std::unique_ptr<TColumn>> TAutomapping::AutoGetColumnsFromMember(const Sys::TRttiMember& Member) {
   if (!IsValidMember(Member)) return {};
   const Sys::TRttiType* Declared = MemberTypeOf(Member);
-  const Sys::TRttiType* Real = RealTypeOf(Declared);
+  const Sys::TRttiType* Real = &MappedRealType(Member);
   const auto Owner = static_cast<Sys::TClass>(Member.Parent());
 
   TColumn Template;
@@ -128,7 +128,7 @@ std::vector<std::unique_ptr<TColumn>> TAutomapping::AutoGetColumnsFromMember(con
 std::unique_ptr<TAssociation> TAutomapping::AutoGetAssociationByMember(const Sys::TRttiMember& Member) {
   if (!IsValidMember(Member)) return nullptr;
   const Sys::TRttiType* Declared = MemberTypeOf(Member);
-  const Sys::TRttiType* Real = RealTypeOf(Declared);
+  const Sys::TRttiType* Real = &MappedRealType(Member);
   if (!Real->IsInstance()) return nullptr;
   const bool ManyValued = Explorer().IsObjectList(Real);
   const Sys::TClass Target = ManyValued ? ListElementClass(Real) : static_cast<Sys::TClass>(Real);

@@ -35,6 +35,9 @@ class TSqlServerSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
                                                   const TSelectCommand& Command) const override;
 
+ protected:
+  [[nodiscard]] bool IsReservedWord(std::string_view UpperName) const override;
+
  private:
   bool FUseBoolean = false;  // report ftBoolean as supported (BIT columns)
 };

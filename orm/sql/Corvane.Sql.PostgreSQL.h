@@ -23,6 +23,9 @@ class TPostgreSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] int32_t GetMaxConstraintNameLength() const override { return 63; }
   [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
                                                   const TSelectCommand& Command) const override;
+
+ protected:
+  [[nodiscard]] bool IsReservedWord(std::string_view UpperName) const override;
 };
 
 }  // namespace Corvane

@@ -27,6 +27,9 @@ class TSQLiteSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] TFieldTypes GetSupportedFieldTypes() const override;
   [[nodiscard]] std::string GenerateLimitedSelect(const TSelectSQL& SelectSQL,
                                                   const TSelectCommand& Command) const override;
+
+ protected:
+  [[nodiscard]] bool IsReservedWord(std::string_view UpperName) const override;
 };
 
 }  // namespace Corvane

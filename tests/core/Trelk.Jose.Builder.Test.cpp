@@ -6,6 +6,7 @@
 #include <openssl/rsa.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "core/Trelk.Jose.Hashing.HMAC.h"
@@ -145,6 +146,10 @@ TEST(JOSEVerify, RefusedTokens) {
       {"not yet valid", HmacToken(Hs256, R"({"nbf":)" + std::to_string(NowSeconds() + 600) + "}", "secret"), "secret",
        "The token is not yet valid"},
       {"exp not a number", HmacToken(Hs256, R"({"exp":"soon"})", "secret"), "secret", "Invalid \"exp\" claim"},
+      // Dates past the 64-bit range count as the farthest instant, never wrap.
+      {"nbf far in the future", HmacToken(Hs256, R"({"nbf":1e19})", "secret"), "secret", "The token is not yet valid"},
+      {"nbf at the far end", HmacToken(Hs256, R"({"nbf":1e300})", "secret"), "secret", "The token is not yet valid"},
+      {"exp far in the past", HmacToken(Hs256, R"({"exp":-1e300})", "secret"), "secret", "The token has expired"},
       {"two parts", Part(Hs256) + "." + Part(Claims), "secret", "Malformed compact token"},
       {"four parts", HmacToken(Hs256, Claims, "secret") + ".x", "secret", "Malformed compact token"},
       {"padding in a part", Part(Hs256) + "=." + Part(Claims) + ".x", "secret", "Malformed compact token"},
@@ -175,6 +180,14 @@ TEST(JOSEVerify, ValidityWindowAndClaimsClass) {
   EXPECT_TRUE(Jwt->Verified());
   EXPECT_NE(dynamic_cast<const TMyClaims*>(&Jwt->Claims()), nullptr);
   EXPECT_EQ(Jwt->Claims().Expiration(), Now + 600);
+
+  // A far-future expiry is no expiry at all; a far-past start is no restriction.
+  for (const char* Far : {R"({"exp":1e19})", R"({"exp":1e300,"nbf":-1e300})", R"({"exp":9.3e18})"}) {
+    SCOPED_TRACE(Far);
+    const auto Lasting = TJOSE::Verify(TJWK("k"), HmacToken(Hs256, Far, "k"));
+    EXPECT_TRUE(Lasting->Verified());
+    EXPECT_EQ(Lasting->Claims().Expiration(), std::numeric_limits<std::int64_t>::max());
+  }
 
   const auto Expired = HmacToken(Hs256, R"({"exp":1})", "k");
   EXPECT_FALSE(TJOSE::Verify(TJWK("other"), Expired)->Verified())

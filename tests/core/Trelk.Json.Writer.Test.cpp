@@ -169,6 +169,32 @@ TEST(JsonWriter, Numbers) {
   EXPECT_EQ(Stream.DataString(), R"([{"x":null}])");
 }
 
+// Fifteen digits stay the form wherever they read back as a finite number; near the top of
+// the range they would round past it, and the writer then gives the shortest exact text.
+TEST(JsonWriter, LargestDoublesReadBack) {
+  constexpr double Max = std::numeric_limits<double>::max();
+  const struct {
+    double Value;
+    const char* Text;
+  } Cases[] = {
+      {Max, "1.7976931348623157E308"},
+      {-Max, "-1.7976931348623157E308"},
+      {std::nextafter(Max, 0.0), "1.7976931348623155E308"},
+      {1.79769313486231e308, "1.79769313486231E308"},  // 15 digits still fit
+      {1.7976931348623149e308, "1.79769313486231E308"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const std::string Text = Written([&](TJsonWriter& W) { W.WriteDouble(C.Value); });
+    EXPECT_EQ(Text, C.Text);
+    Sys::TStringStream Stream(Text);
+    TJsonReader R(Stream);
+    const double Read = R.ReadDouble();
+    EXPECT_TRUE(std::isfinite(Read));
+    EXPECT_EQ(Read, std::stod(C.Text));
+  }
+}
+
 TEST(JsonWriter, LargeTextsReachTheStreamWholeAndReadBack) {
   const std::string Long(3 * TJsonWriter::BufferSize + 17, 'x');
   Sys::TStringStream Stream;

@@ -63,7 +63,7 @@ TEST(NumberText, NumberToStr) {
       {0.1 + 0.2, "0.3"},               // 17 digits round to 15
       {9.9999999999999999e22, "1E23"},  // rounding carries into the exponent
       {5e-324, "4.94065645841247E-324"},
-      {1.7976931348623157e308, "1.79769313486232E308"},
+      {1.7976931348623157e308, "1.7976931348623157E308"},  // 15 digits would round past the range
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},

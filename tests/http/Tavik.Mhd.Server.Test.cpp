@@ -1,5 +1,6 @@
 // The libmicrohttpd host: the raw request target reaches the pipeline undecoded, bodies
-// are capped, unusable Host headers are not trusted, and failures stay inside the host.
+// are capped, unusable Host headers are not trusted or answered 400, and failures stay
+// inside the host.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,26 @@ TEST(MhdHttpServer, RawRequestTargetAndHost) {
   EXPECT_EQ(Forged->ContentAsString(), "http://" + Authority + "/raw/x|raw|x");
   auto Named = Loopback.Send({.Path = "/raw/x", .Headers = {{"Host", "api.example:81"}}});
   EXPECT_EQ(Named->ContentAsString(), "http://api.example:81/raw/x|raw|x");
+}
+
+// A Host that makes no URI (a port past 65535, an unclosed IPv6 literal) is the client's
+// mistake: 400, no handler, nothing of the server's internals in the answer.
+TEST(MhdHttpServer, UnusableHostIsABadRequest) {
+  TLoopbackHost Loopback;
+  std::atomic<int> Calls = 0;
+  Loopback.AddModule<TAnonymousServerModule>("/raw", [&Calls](THttpServerContext& Context) {
+    ++Calls;
+    Context.Response().SetStatusCode(200);
+  });
+  Loopback.Start();
+  for (const char* Host : {"api.example:70000", "[::1", "[::1]:65536", "h:99999999999999999999"}) {
+    SCOPED_TRACE(Host);
+    auto Answer = Loopback.Send({.Path = "/raw/x", .Headers = {{"Host", Host}}});
+    EXPECT_EQ(Answer->StatusCode(), 400);
+    EXPECT_EQ(Answer->ContentAsString().find("Exception"), std::string::npos);
+  }
+  EXPECT_EQ(Calls, 0);
+  EXPECT_EQ(Loopback.Get("/raw/x")->StatusCode(), 200) << "the host keeps serving";
 }
 
 TEST(MhdHttpServer, RequestBodiesAreCapped) {

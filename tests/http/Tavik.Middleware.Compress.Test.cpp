@@ -80,7 +80,8 @@ TEST(CompressMiddleware, DecisionTable) {
       {"a known length above the threshold", "GET", "gzip", 1024, ClosesWith(2000), "gzip", 2000},
       {"a lowered threshold", "GET", "gzip", 100, ClosesWith(150), "gzip", 150},
       {"an answer already encoded", "GET", "gzip", 1024, BrEncoded, "br", 2000},
-      {"HEAD gets no writer", "HEAD", "gzip", 1024, Writes(0), "", 0},
+      // A HEAD answer that a GET would have compressed: it keeps its known length.
+      {"HEAD gets no writer", "HEAD", "gzip", 1024, ClosesWith(2000), "", 2000},
       {"no accept-encoding", "GET", nullptr, 1024, Writes(10000), "", 10000},
       {"identity refused with nothing else acceptable", "GET", "identity;q=0", 1024, Writes(10000), "", 10000},
   };
@@ -107,7 +108,9 @@ TEST(CompressMiddleware, DecisionTable) {
         EXPECT_EQ(static_cast<unsigned char>(Body[0]) & 0x0f, 8);  // zlib header: deflate method
       }
       EXPECT_TRUE(Inflate(Body, Encoding == "gzip" ? 31 : 15) == Payload(C.Size));
-    } else if (Encoding.empty() && C.Method != std::string("HEAD")) {
+    } else if (C.Method == std::string("HEAD")) {
+      EXPECT_EQ(Sent.SentHeaders.Get("content-length"), std::to_string(C.Size));
+    } else if (Encoding.empty()) {
       EXPECT_TRUE(Sent.Body() == Payload(C.Size));
     }
   }

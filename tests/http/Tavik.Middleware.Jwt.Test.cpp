@@ -1,5 +1,6 @@
-// JWT middleware: verified tokens become identities with their claims; every refused token
-// gets the same fixed answer and never reaches the handler; 401s carry a Bearer challenge.
+// JWT middleware: verified tokens become identities with their claims; a refused token gets
+// a 401 naming why (a wrong signature, or the verifier's reason) and never reaches the
+// handler; 401s carry a Bearer challenge.
 #include "http/Tavik.Middleware.Jwt.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,12 @@ TEST(JwtMiddleware, Tokens) {
       {"no header: anonymous, the handler decides", "", 401, ""},
       {"another scheme: anonymous", "Basic YTpi", 401, ""},
       {"signed with another secret", "Bearer " + Token(R"({"sub":"1"})", "other"), 401, "Invalid JWT"},
-      {"malformed", "Bearer not.a.token", 401, "Invalid JWT"},
-      {"expired", "Bearer " + Token(R"({"sub":"1","exp":)" + Earlier + "}"), 401, "Invalid JWT"},
-      {"not yet valid", "Bearer " + Token(R"({"sub":"1","nbf":)" + Later + "}"), 401, "Invalid JWT"},
-      {"unsigned", "Bearer " + B64(R"({"alg":"none"})") + "." + B64(R"({"sub":"1"})") + ".", 401, "Invalid JWT"},
+      // A token the verifier cannot process is answered with the verifier's reason.
+      {"malformed", "Bearer not.a.token", 401, "Malformed compact token"},
+      {"expired", "Bearer " + Token(R"({"sub":"1","exp":)" + Earlier + "}"), 401, "The token has expired"},
+      {"not yet valid", "Bearer " + Token(R"({"sub":"1","nbf":)" + Later + "}"), 401, "The token is not yet valid"},
+      {"unsigned", "Bearer " + B64(R"({"alg":"none"})") + "." + B64(R"({"sub":"1"})") + ".", 401,
+       "The algorithm \"none\" is not accepted"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -75,7 +78,7 @@ TEST(JwtMiddleware, Tokens) {
     EXPECT_EQ(Sent.SentStatus, C.Status);
     EXPECT_EQ(Sent.Body(), C.Body);
     EXPECT_EQ(Sent.SentHeaders.Get("www-authenticate"), C.Status == 401 ? "Bearer" : "");
-    if (std::string_view(C.Body) == "Invalid JWT") {
+    if (C.Status == 401 && *C.Body != '\0') {
       EXPECT_EQ(Sent.SentHeaders.Get("content-type"), "text/plain");
     }
   }

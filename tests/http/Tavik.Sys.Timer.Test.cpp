@@ -77,6 +77,13 @@ TEST(TTavikTimer, NoThreadWithoutCallbackOrInterval) {
 TEST(TTavikTimer, UpdateWhileWaitingRestartsWithoutAnExtraCall) {
   TCounter C;
   TTavikTimer<int> Timer([&](const int&) { C.Hit(); }, 0, 60000, TTimerType::Periodic);
+  // Let the thread reach its wait (on a machine too slow for that the check below only
+  // proves less; it never fails wrongly). Update halts the waiting thread and joins it
+  // before returning: a halted wait that called back would have done so by now, and the
+  // new wait is as long, so nothing else can have called.
+  std::this_thread::sleep_for(50ms);
+  Timer.Update(60000, TTimerType::Periodic);
+  EXPECT_EQ(C.Count(), 0);
   Timer.Update(5, TTimerType::Periodic);  // the long wait ends at once
   ASSERT_TRUE(C.WaitFor(2));
 }

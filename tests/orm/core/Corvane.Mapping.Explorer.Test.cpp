@@ -102,6 +102,12 @@ class TBadId : public Sys::TObject {
  public:
   std::int32_t FId = 0;
 };
+enum class TShade : std::uint8_t { Light, Dark };  // never registered
+class TShaded : public Sys::TObject {
+ public:
+  std::int32_t FId = 0;
+  Nullable<TShade> FShade;
+};
 
 void Register() {
   static std::once_flag Once;
@@ -219,6 +225,16 @@ void Register() {
         .Attr<Id>("FKey")
         .Field<&TBadId::FId>("FId")
         .Attr<Column>("ID");
+    RegisterNullable<TShade>();
+    RegisterClass<TShaded>("Shop.TShaded")
+        .Attr<Entity>()
+        .Attr<Model>("Broken")
+        .Attr<Table>("SHADED")
+        .Attr<Id>("FId")
+        .Field<&TShaded::FId>("FId")
+        .Attr<Column>("ID")
+        .Field<&TShaded::FShade>("FShade")
+        .Attr<Column>("SHADE");
   });
 }
 
@@ -469,6 +485,13 @@ TEST_F(ExplorerTest, WrongMappingsAreReported) {
     FAIL();
   } catch (const EInvalidIdMemberName& E) {
     EXPECT_EQ(E.Message(), "Invalid member name \"FKey\" defined in Id attribute on class TBadId.");
+  }
+  // A nullable of a type that was never registered wraps no known type.
+  try {
+    (void)Broken.GetColumnsFromMember(*FindMember(ClassOf<TShaded>(), "FShade"));
+    FAIL();
+  } catch (const EUnexpectedFieldType& E) {
+    EXPECT_NE(E.Message().find("TShaded.FShade"), std::string::npos) << E.Message();
   }
 }
 

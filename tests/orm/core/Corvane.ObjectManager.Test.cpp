@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "orm/core/OrmSampleModel.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "orm/foundation/Corvane.Global.Config.h"
 #include "orm/foundation/Corvane.Types.Exceptions.h"
 
 using namespace Corvane;
@@ -191,6 +196,8 @@ TEST_P(ObjectManagerTest, RolledBackSaveLeavesNoRow) {
     C->FName = "Gone";
     M->Save(C);
     Tx->Rollback();
+    EXPECT_FALSE(M->IsAttached(C));
+    delete C;  // the caller's again
   }
   auto M = NewManager();
   auto C = M->Find<TCountry>();
@@ -381,6 +388,314 @@ TEST_P(ObjectManagerTest, LazyBlobIsReadOnFirstAccessAndWrittenWhenChanged) {
   M->Update(Order);
   auto Fresh = NewManager();
   EXPECT_TRUE(Fresh->Find<TShopOrder>(OrderId)->FNote.IsNull()) << "a cleared blob is written as null";
+}
+
+// ---------------------------------------------------------------------------------------
+// Failed writes: every write is atomic, in the database and in the identity map, and the
+// caller owns what a failed Save was given.
+
+// The rows the sample tables hold, in one text: "countries customers orders online items".
+std::string TableRows(IDBConnection& Connection) {
+  std::string Text;
+  for (const char* T : {"COUNTRIES", "CUSTOMERS", "ORDERS", "ONLINE_ORDERS", "ORDER_ITEMS"})
+    Text += (Text.empty() ? "" : " ") + std::to_string(CountRows(Connection, T));
+  return Text;
+}
+
+// A new country of that name, not saved.
+TCountry* NewCountry(const char* Name) {
+  auto* Country = new TCountry;
+  Country->FName = Name;
+  return Country;
+}
+
+// An online order of a new VIP customer of a new country, with items at these positions.
+TOnlineOrder* NewOrder(std::initializer_list<int> Positions, const char* Url = "http://shop") {
+  auto* Country = NewCountry("Chile");
+  auto* Customer = new TVipCustomer;
+  Customer->FName = "Eva";
+  Customer->FCountry = Country;
+  auto* Order = new TOnlineOrder;
+  Order->FNumber = "F-1";
+  Order->FUrl = Url;
+  Order->FCustomer.FValue = Customer;
+  for (const int P : Positions) {
+    auto* Item = new TOrderItem;
+    Item->FPosition = P;
+    Order->FItems->Add(Item);
+  }
+  return Order;
+}
+
+// Frees what NewOrder made, as a caller that owns it again does.
+void FreeOrder(TOnlineOrder* Order) {
+  TCustomer* Customer = Order->FCustomer.FValue;
+  delete Customer->FCountry;
+  delete Customer;
+  delete Order;  // with its items
+}
+
+TEST_P(ObjectManagerTest, FailedCascadedSaveLeavesNothingBehind) {
+  auto M = NewManager();
+  TOnlineOrder* Order = NewOrder({1, -1});  // the second item breaks a check
+  EXPECT_THROW(M->Save(Order), Sys::Exception);
+
+  EXPECT_EQ(TableRows(*Connection), "0 0 0 0 0") << "master, customer and first item rolled back";
+  TCustomer* Customer = Order->FCustomer.FValue;
+  for (const Sys::TObject* Object : std::initializer_list<const Sys::TObject*>{
+           Order, Customer, Customer->FCountry, Order->FItems->Items(0), Order->FItems->Items(1)})
+    EXPECT_FALSE(M->IsAttached(Object)) << Object->ClassName();
+  EXPECT_EQ(Order->FId, 0) << "ids as before the call";
+  EXPECT_EQ(Customer->FId, 0);
+  EXPECT_EQ(Customer->FCountry->FId, 0);
+  EXPECT_EQ(Order->FItems->Items(0)->FId, Sys::TGUID());
+
+  // The caller may try again with the same objects; the manager then owns them.
+  Order->FItems->Items(1)->FPosition = 2;
+  M->Save(Order);
+  EXPECT_EQ(TableRows(*Connection), "1 1 1 1 2");
+  auto Fresh = NewManager();
+  auto* Read = Fresh->Find<TShopOrder>(Order->FId);
+  ASSERT_NE(Read, nullptr);
+  EXPECT_EQ(Read->FItems->Count(), 2);
+}
+
+TEST_P(ObjectManagerTest, CallerFreesWhatAFailedSaveWasGiven) {
+  {
+    auto M = NewManager();
+    TOnlineOrder* Order = NewOrder({1, -1});
+    EXPECT_THROW(M->Save(Order), Sys::Exception);
+    FreeOrder(Order);                // the manager holds no pointer to any of it...
+    M->Clear();                      // ...so clearing touches none of it
+    auto* Country = NewCountry("");  // refused by a check: a single-row failure
+    EXPECT_THROW(M->Save(Country), Sys::Exception);
+    EXPECT_FALSE(M->IsAttached(Country));
+    delete Country;
+  }  // nor does destroying the manager
+  EXPECT_EQ(TableRows(*Connection), "0 0 0 0 0");
+}
+
+TEST_P(ObjectManagerTest, JoinedTablesInsertRefusedByItsSecondTableLeavesNoOrphan) {
+  auto M = NewManager();
+  TOnlineOrder* Order = NewOrder({}, "refused");
+  EXPECT_THROW(M->Save(Order), Sys::Exception);
+  EXPECT_EQ(TableRows(*Connection), "0 0 0 0 0") << "no ORDERS row without its ONLINE_ORDERS row";
+  EXPECT_FALSE(M->IsAttached(Order));
+  FreeOrder(Order);
+}
+
+TEST_P(ObjectManagerTest, RefusedRemoveKeepsItsCascadedDetails) {
+  const std::int32_t OrderId = [&] {
+    auto M = NewManager();
+    return SaveSampleOrder(*M);
+  }();
+  Exec(*Connection, "INSERT INTO INVOICES (ID, ORDER_ID) VALUES (1, " + std::to_string(OrderId) + ")");
+  auto M = NewManager();
+  auto* Order = M->Find<TShopOrder>(OrderId);
+  ASSERT_EQ(Order->FItems->Count(), 2);
+  TOrderItem* First = Order->FItems->Items(0);
+  EXPECT_THROW(M->Remove(Order), Sys::Exception) << "the invoice still refers to the order";
+
+  EXPECT_EQ(TableRows(*Connection), "1 1 1 1 2") << "the details deleted first are back";
+  EXPECT_TRUE(M->IsAttached(Order));
+  EXPECT_TRUE(M->IsAttached(First));
+  EXPECT_EQ(M->Find<TOrderItem>(Sys::Variant(First->FId.ToString())), First) << "still the one instance";
+  First->FQuantity = 4.0;
+  M->Update(First);  // tracked again, with its snapshot
+  EXPECT_EQ(NewManager()->Find<TOrderItem>(Sys::Variant(First->FId.ToString()))->FQuantity.Value(), 4.0);
+
+  Exec(*Connection, "DELETE FROM INVOICES");
+  M->Remove(Order);
+  EXPECT_EQ(TableRows(*Connection), "1 1 0 0 0");
+  EXPECT_FALSE(M->IsAttached(First)) << "freed with its order";
+}
+
+TEST_P(ObjectManagerTest, FailedFlushWritesNothing) {
+  auto M = NewManager();
+  auto* Spain = NewCountry("Spain");
+  auto* Peru = NewCountry("Peru");
+  M->Save(Spain);
+  M->Save(Peru);
+  Spain->FName = "Espana";
+  Peru->FName = "";  // refused
+  EXPECT_THROW(M->Flush(), Sys::Exception);
+  EXPECT_EQ(NewManager()->Find<TCountry>(Spain->FId)->FName, "Spain") << "the first update rolled back";
+
+  int Updates = 0;
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs& A) { Updates += A.SQL().starts_with("UPDATE"); });
+  TListening L(Explorer().Events().OnSQLExecuting(), OnSql);
+  Peru->FName = "Peru";
+  M->Flush();
+  EXPECT_EQ(Updates, 1) << "the unwritten change is still seen as a change";
+  EXPECT_EQ(NewManager()->Find<TCountry>(Spain->FId)->FName, "Espana");
+}
+
+// Inside the caller's transaction a failed write undoes only its own work, and the
+// transaction goes on (PostgreSQL would otherwise refuse every later statement).
+TEST_P(ObjectManagerTest, FailedWriteInsideTheCallersTransaction) {
+  for (const bool Managed : {true, false}) {
+    SCOPED_TRACE(Managed ? "begun through the manager" : "begun on the connection");
+    Exec(*Connection, "DELETE FROM COUNTRIES");
+    auto M = NewManager();
+    auto Tx = Managed ? M->BeginTransaction() : Connection->BeginTransaction();
+    auto* Kept = NewCountry("Kept");
+    M->Save(Kept);
+    auto* Refused = NewCountry("");
+    EXPECT_THROW(M->Save(Refused), Sys::Exception);
+    delete Refused;
+    auto* Later = NewCountry("Later");
+    M->Save(Later);
+    Tx->Commit();
+    EXPECT_EQ(CountRows(*Connection, "COUNTRIES"), 2);
+    EXPECT_TRUE(M->IsAttached(Kept));
+    EXPECT_TRUE(M->IsAttached(Later));
+  }
+}
+
+TEST_P(ObjectManagerTest, RolledBackTransactionTakesItsEntitiesOutOfTheMap) {
+  auto M = NewManager();
+  auto* Old = NewCountry("Old");
+  M->Save(Old);
+  {
+    auto Tx = M->BeginTransaction();
+    TOnlineOrder* Order = NewOrder({1, 2});
+    M->Save(Order);
+    Old->FName = "Renamed";
+    M->Update(Old);
+    Tx->Rollback();
+
+    EXPECT_EQ(TableRows(*Connection), "1 0 0 0 0");
+    TCustomer* Customer = Order->FCustomer.FValue;
+    for (const Sys::TObject* Object :
+         std::initializer_list<const Sys::TObject*>{Order, Customer, Customer->FCountry, Order->FItems->Items(0)})
+      EXPECT_FALSE(M->IsAttached(Object)) << Object->ClassName();
+    EXPECT_EQ(Order->FId, 0);
+    FreeOrder(Order);  // the caller's again
+  }
+  {
+    auto Tx = M->BeginTransaction();
+    auto* Dropped = NewCountry("Dropped");
+    M->Save(Dropped);
+    Tx.reset();  // dropped open: rolled back
+    EXPECT_FALSE(M->IsAttached(Dropped));
+    delete Dropped;
+  }
+  // The rename was undone in the database; its snapshot says so, so it is written again.
+  EXPECT_EQ(NewManager()->Find<TCountry>(Old->FId)->FName, "Old");
+  M->Update(Old);
+  EXPECT_EQ(NewManager()->Find<TCountry>(Old->FId)->FName, "Renamed");
+  M->Clear();
+}
+
+TEST_P(ObjectManagerTest, NestedTransactionsOfTheManager) {
+  auto M = NewManager();
+  auto Outer = M->BeginTransaction();
+  auto* Kept = NewCountry("Kept");
+  M->Save(Kept);
+  {
+    auto Inner = M->BeginTransaction();
+    auto* Gone = NewCountry("Gone");
+    M->Save(Gone);
+    Inner->Rollback();
+    EXPECT_FALSE(M->IsAttached(Gone));
+    delete Gone;
+  }
+  auto Inner = M->BeginTransaction();
+  auto* Inside = NewCountry("Inside");
+  M->Save(Inside);
+  Inner->Commit();
+  EXPECT_THROW(Inner->Commit(), Sys::Exception) << "ended once";
+  Outer->Rollback();  // takes the committed inner work with it
+  EXPECT_FALSE(M->IsAttached(Kept));
+  EXPECT_FALSE(M->IsAttached(Inside));
+  EXPECT_EQ(CountRows(*Connection, "COUNTRIES"), 0);
+  delete Kept;
+  delete Inside;
+}
+
+// With UseTransactionsInManager off the manager opens no transaction: rows written before
+// the failure stay. The identity map is restored all the same.
+TEST_P(ObjectManagerTest, WithoutManagerTransactionsOnlyTheMapIsRestored) {
+  struct TOff {
+    TOff() { TGlobalConfigs::GetInstance().SetUseTransactionsInManager(false); }
+    ~TOff() { TGlobalConfigs::GetInstance().SetUseTransactionsInManager(true); }
+  } Off;
+  auto M = NewManager();
+  TOnlineOrder* Order = NewOrder({1, -1});
+  EXPECT_THROW(M->Save(Order), Sys::Exception);
+  EXPECT_EQ(TableRows(*Connection), "1 1 1 1 1");
+  EXPECT_FALSE(M->IsAttached(Order));
+  EXPECT_FALSE(M->IsAttached(Order->FCustomer.FValue));
+  FreeOrder(Order);
+}
+
+// A stand-in for a SQL Server, which no test here can run: it records every batch, answers
+// the insert's output-table batch with the new key and, like a real server, a
+// "SELECT SCOPE_IDENTITY()" sent as a batch of its own with NULL (the insert's scope is gone).
+class TSqlServerStandIn final : public IDBConnection, public std::enable_shared_from_this<TSqlServerStandIn> {
+ public:
+  static constexpr std::int32_t NewKey = 41;
+  std::vector<std::string> Batches;
+
+  void Connect() override {}
+  void Disconnect() override {}
+  [[nodiscard]] bool IsConnected() const override { return true; }
+  [[nodiscard]] std::shared_ptr<IDBStatement> CreateStatement() override {
+    return std::make_shared<TStatement>(shared_from_this());
+  }
+  [[nodiscard]] std::shared_ptr<IDBTransaction> BeginTransaction() override { return std::make_shared<TTransaction>(); }
+  [[nodiscard]] std::string SqlDialect() const override { return "MSSQL"; }
+
+ private:
+  class TTransaction final : public IDBTransaction {
+   public:
+    void Commit() override {}
+    void Rollback() override {}
+  };
+  class TRows final : public IDBResultSet {
+   public:
+    explicit TRows(Sys::Variant AValue) : FValue(std::move(AValue)) {}
+    [[nodiscard]] bool Next() override { return !std::exchange(FRead, true); }
+    [[nodiscard]] int FieldCount() const override { return 1; }
+    [[nodiscard]] std::string FieldName(int) const override { return "ID"; }
+    [[nodiscard]] int FieldIndex(std::string_view Name) const override { return Sys::SameText(Name, "ID") ? 0 : -1; }
+    [[nodiscard]] Sys::Variant GetFieldValue(int) const override { return FValue; }
+
+   private:
+    Sys::Variant FValue;
+    bool FRead = false;
+  };
+  class TStatement final : public IDBStatement {
+   public:
+    explicit TStatement(std::shared_ptr<TSqlServerStandIn> AServer) : FServer(std::move(AServer)) {}
+    void SetSqlText(std::string_view SQL) override { FSql = SQL; }
+    void SetParameters(const TDBParams&) override {}
+    std::int64_t ExecuteStatement() override {
+      FServer->Batches.push_back(FSql);
+      return 1;
+    }
+    [[nodiscard]] std::shared_ptr<IDBResultSet> ExecuteQuery() override {
+      FServer->Batches.push_back(FSql);
+      if (FSql.find("OUTPUT INSERTED.") != std::string::npos) return std::make_shared<TRows>(Sys::Variant(NewKey));
+      return std::make_shared<TRows>(Sys::Null());
+    }
+
+   private:
+    std::shared_ptr<TSqlServerStandIn> FServer;
+    std::string FSql;
+  };
+};
+
+TEST(ObjectManagerSqlServer, IdentityComesBackInTheInsertBatch) {
+  auto Server = std::make_shared<TSqlServerStandIn>();
+  TObjectManager M(Server, Explorer());
+  auto* Country = NewCountry("Peru");
+  M.Save(Country);
+  EXPECT_EQ(Country->FId, TSqlServerStandIn::NewKey);
+  ASSERT_EQ(Server->Batches.size(), 1u) << "one batch inserts and answers the key";
+  EXPECT_NE(Server->Batches[0].find("OUTPUT INSERTED.ID INTO @CorvaneOutputTbl"), std::string::npos)
+      << Server->Batches[0];
+  EXPECT_EQ(M.Find<TCountry>(TSqlServerStandIn::NewKey), Country);
 }
 
 // Under the sanitizers, an entity lost on a failure path is a leak and one freed twice a

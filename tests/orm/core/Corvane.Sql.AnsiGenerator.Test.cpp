@@ -152,7 +152,10 @@ TEST(AnsiGeneratorTest, ColumnTypesFillTheirPlaceholders) {
 TEST(AnsiGeneratorTest, FunctionsRenderFromTheirArguments) {
   TAnsiSQLGenerator Generator;
   const std::vector<std::string> Args = {"A.Name", ":p_1"};
-  EXPECT_EQ(Generator.FindSQLFunction("contains")->GetSqlText(Args), "(A.Name) LIKE ('%' || (:p_1) || '%')");
+  // The pattern's own wildcards (and the escape character) match as plain characters.
+  EXPECT_EQ(
+      Generator.FindSQLFunction("contains")->GetSqlText(Args),
+      "(A.Name) LIKE ('%' || REPLACE(REPLACE(REPLACE((:p_1), '!', '!!'), '%', '!%'), '_', '!_') || '%') ESCAPE '!'");
   EXPECT_EQ(Generator.FindSQLFunction("UPPER")->GetSqlText({Args.data(), 1}), "upper(A.Name)");
   EXPECT_EQ(Generator.FindSQLFunction("year")->GetSqlText({Args.data(), 1}), "extract(year from A.Name)");
   EXPECT_EQ(Generator.FindSQLFunction("contains")->GetResultType({}), Sys::TypeInfo<bool>());

@@ -4,7 +4,10 @@
 // hierarchy (discriminator "KIND") with an eager country and a nullable e-mail; orders in a
 // joined-tables hierarchy with a status enumeration, a lazy customer, a byte array, a lazy blob and an eager
 // list of items in mapped order; items with a GUID id whose back reference sits in a column
-// named like a reserved word; stock entries with a two-column key.
+// named like a reserved word; stock entries with a two-column key. A few checks and an
+// unmapped table of invoices that refer to orders let tests make the database refuse a
+// write halfway through: an empty country name, a negative item position, the online
+// order URL "refused", deleting an invoiced order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -223,6 +226,14 @@ inline void Exec(IDBConnection& Connection, const std::string& SQL) {
   (void)S->ExecuteStatement();
 }
 
+// The number of rows of a table.
+inline std::int64_t CountRows(IDBConnection& Connection, const std::string& Table) {
+  auto S = Connection.CreateStatement();
+  S->SetSqlText("SELECT COUNT(*) FROM " + Table);
+  const auto Rows = S->ExecuteQuery();
+  return Rows->Next() ? Rows->GetFieldValue(0).AsInt64() : -1;
+}
+
 // A fresh database with the sample tables; nullptr when the backend is not available.
 // PostgreSQL tables live in a schema of their own per test, so that tests run in parallel.
 inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const std::string& SQLiteFile = ":memory:") {
@@ -247,13 +258,14 @@ inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const
     Real = "DOUBLE PRECISION";
   }
   C->Connect();
+  if (Backend == TBackend::SQLite) Exec(*C, "PRAGMA foreign_keys = ON");
   if (Backend == TBackend::PostgreSQL) {
     Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + Schema);
     Exec(*C, "SET search_path TO " + Schema);
   }
-  for (const char* T : {"STOCK", "ORDER_ITEMS", "ONLINE_ORDERS", "ORDERS", "CUSTOMERS", "COUNTRIES"})
+  for (const char* T : {"INVOICES", "STOCK", "ORDER_ITEMS", "ONLINE_ORDERS", "ORDERS", "CUSTOMERS", "COUNTRIES"})
     Exec(*C, std::string("DROP TABLE IF EXISTS ") + T);
-  Exec(*C, "CREATE TABLE COUNTRIES (ID " + Key + ", NAME VARCHAR(60) NOT NULL)");
+  Exec(*C, "CREATE TABLE COUNTRIES (ID " + Key + ", NAME VARCHAR(60) NOT NULL CHECK (NAME <> ''))");
   Exec(*C, "CREATE TABLE CUSTOMERS (ID " + Key +
                ", KIND VARCHAR(10) NOT NULL, NAME VARCHAR(60) NOT NULL, "
                "EMAIL VARCHAR(100), COUNTRY_ID INTEGER REFERENCES COUNTRIES(ID), DISCOUNT " +
@@ -262,13 +274,18 @@ inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const
                ", NUMBER VARCHAR(20) NOT NULL, STATUS CHAR(1) NOT NULL, "
                "CUSTOMER_ID INTEGER REFERENCES CUSTOMERS(ID), ATTACHMENT " +
                Blob + ", NOTE " + Blob + ")");
-  Exec(*C, "CREATE TABLE ONLINE_ORDERS (ORDER_ID INTEGER PRIMARY KEY REFERENCES ORDERS(ID), URL VARCHAR(200))");
+  Exec(*C,
+       "CREATE TABLE ONLINE_ORDERS (ORDER_ID INTEGER PRIMARY KEY REFERENCES ORDERS(ID), "
+       "URL VARCHAR(200) CHECK (URL <> 'refused'))");
+  // ORDER is reserved everywhere; POSITION is a key word that both servers take as a bare
+  // column name, so their generators leave it unquoted (on PostgreSQL it folds to lower case).
   Exec(*C, "CREATE TABLE ORDER_ITEMS (ID " + Guid +
                " PRIMARY KEY, \"ORDER\" INTEGER NOT NULL REFERENCES ORDERS(ID), "
-               "\"POSITION\" INTEGER, QUANTITY " +
+               "POSITION INTEGER CHECK (POSITION >= 0), QUANTITY " +
                Real + ")");
   Exec(*C, "CREATE TABLE STOCK (WAREHOUSE INTEGER NOT NULL, PRODUCT VARCHAR(30) NOT NULL, QUANTITY " + Real +
                ", PRIMARY KEY (WAREHOUSE, PRODUCT))");
+  Exec(*C, "CREATE TABLE INVOICES (ID INTEGER PRIMARY KEY, ORDER_ID INTEGER NOT NULL REFERENCES ORDERS(ID))");
   return C;
 }
 

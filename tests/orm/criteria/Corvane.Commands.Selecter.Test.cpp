@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "orm/core/OrmSampleModel.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "orm/foundation/Corvane.Global.Config.h"
 
 using namespace Corvane;
 using namespace OrmSample;
@@ -152,6 +156,93 @@ TEST_P(SelecterTest, ProjectionRowsAreNamedByUserAliasElseSqlAlias) {
   EXPECT_EQ(Total->UniqueValue()->Values(0).AsInteger(), 4);
 }
 
+// A raw SQL condition keeps its own precedence next to the others: (A OR B) AND C.
+TEST_P(SelecterTest, RawSqlConditionsAreParenthesized) {
+  const auto Names = [](const std::vector<TCustomer*>& Found) {
+    std::vector<std::string> Result;
+    for (const TCustomer* C : Found) Result.push_back(C->FName);
+    return Result;
+  };
+  const Sys::PTypeInfo Text = Sys::TypeInfo<std::string>();
+  auto Typed = Manager->CreateCriteria(ClassOf<TCustomer>());
+  Typed->Add(std::make_unique<TSqlCriterion>(
+      "{FName} = ? OR {FName} = ?",
+      std::vector<Sys::TValue>{Sys::TValue::From<std::string>("Ana"), Sys::TValue::From<std::string>("Bea")},
+      std::vector<Sys::PTypeInfo>{Text, Text}));
+  Typed->Add(TExpression::Eq(TProjections::Prop("FName"), Sys::Variant("Bea")));
+  EXPECT_EQ(Names(Typed->List<TCustomer>()), std::vector<std::string>{"Bea"});
+
+  auto Db = Manager->CreateCriteria(ClassOf<TCustomer>());
+  Db->Add(TExpression::Eq(TProjections::Prop("FName"), Sys::Variant("Dora")));
+  Db->Add(std::make_unique<TSqlDBCriterion>("{FName} = ? OR 1 = 1", Sys::Variant("Ciro"), Sys::ftString));
+  EXPECT_EQ(Names(Db->List<TCustomer>()), std::vector<std::string>{"Dora"});
+}
+
+// The text functions match their argument as written: its LIKE wildcards are plain
+// characters, whether it comes as a parameter or as SQL text (a literal).
+TEST_P(SelecterTest, TextFunctionsMatchWildcardsLiterally) {
+  for (const char* Name : {"50% off", "500 off", "a_b", "axb", "x!y", "[b]", "b"}) {
+    auto* C = new TCustomer;
+    C->FName = Name;
+    Manager->Save(C);
+  }
+  const struct {
+    const char* Function;
+    const char* Argument;
+    bool AsLiteral;
+    std::vector<std::string> Expected;
+  } Cases[] = {
+      {"contains", "0%", false, {"50% off"}},
+      {"startswith", "a_", false, {"a_b"}},
+      {"endswith", "_b", false, {"a_b"}},
+      {"contains", "!y", false, {"x!y"}},
+      {"startswith", "[b", false, {"[b]"}},
+      {"contains", "%", true, {"50% off"}},
+      {"endswith", "off", false, {"50% off", "500 off"}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Function) + " " + Case.Argument);
+    std::vector<std::unique_ptr<TSimpleProjection>> Args;
+    Args.push_back(TProjections::Prop("FName"));
+    Args.push_back(Case.AsLiteral ? TProjections::Literal<std::string>(Case.Argument)
+                                  : TProjections::Value<std::string>(Case.Argument));
+    auto C = Manager->CreateCriteria(ClassOf<TCustomer>());
+    C->Add(std::make_unique<TSqlFunctionCriterion>(Case.Function, std::move(Args)));
+    std::vector<std::string> Names;
+    for (const TCustomer* Found : C->List<TCustomer>()) Names.push_back(Found->FName);
+    std::sort(Names.begin(), Names.end());  // byte order: the server's collation may differ
+    EXPECT_EQ(Names, Case.Expected);
+  }
+}
+
+// Sets the eager depth for the life of the guard.
+class TEagerDepth {
+ public:
+  explicit TEagerDepth(std::int32_t Depth) : FSaved(TGlobalConfigs::GetInstance().MaxEagerFetchDepth()) {
+    TGlobalConfigs::GetInstance().SetMaxEagerFetchDepth(Depth);
+  }
+  ~TEagerDepth() { TGlobalConfigs::GetInstance().SetMaxEagerFetchDepth(FSaved); }
+  TEagerDepth(const TEagerDepth&) = delete;
+  TEagerDepth& operator=(const TEagerDepth&) = delete;
+
+ private:
+  std::int32_t FSaved;
+};
+
+// Past the eager depth a reference is read by a select of its own, never left null (and
+// then cached null in the identity map).
+TEST_P(SelecterTest, EagerReferencePastTheDepthIsStillRead) {
+  const TEagerDepth Guard(0);
+  TObjectManager Fresh(Connection, Explorer());
+  auto C = Fresh.CreateCriteria(ClassOf<TCustomer>());
+  C->Add(TExpression::Eq(TProjections::Prop("FName"), Sys::Variant("Ana")));
+  TCustomer* Ana = C->UniqueResult<TCustomer>();
+  ASSERT_NE(Ana, nullptr);
+  ASSERT_NE(Ana->FCountry, nullptr);
+  EXPECT_EQ(Ana->FCountry->FName, "Spain");
+  EXPECT_EQ(Fresh.Find<TCustomer>(Ana->FId)->FCountry, Ana->FCountry) << "the identity map holds it as read";
+}
+
 TEST_P(SelecterTest, SelectStateErrors) {
   auto C = Manager->CreateCriteria(ClassOf<TCountry>());
   auto S = Selecter(ClassOf<TCountry>());
@@ -183,9 +274,9 @@ TEST_P(SelecterTest, DetailConditionsQuoteColumnsAndMatchNullKeys) {
   TSelectCommand Command;
   TDBParams Params;
   Selecter(ClassOf<TOrderItem>())->BuildCommand(*C, Command, Params);
-  EXPECT_EQ(Command.WhereStatement, "A.\"ORDER\" IS NULL");
+  EXPECT_EQ(Command.WhereStatement, "(A.\"ORDER\" IS NULL)");
   EXPECT_TRUE(Params.empty());
-  EXPECT_EQ(Command.OrderByStatement, "A.\"POSITION\" Desc");
+  EXPECT_EQ(Command.OrderByStatement, "A.POSITION Desc");
 
   std::vector<Sys::TObject*> Found;
   Selecter(ClassOf<TOrderItem>())->SelectDetails(Items, Sys::Variant(12345), Found, 1, false);
@@ -203,6 +294,58 @@ TEST_P(SelecterTest, CursorWalksResultsAndLeavesTheCriteriaToItsOwner) {
   }
   EXPECT_EQ(Names, (std::vector<std::string>{"Chile", "Spain"}));
   EXPECT_EQ(C->List<TCountry>().size(), 2u) << "the criteria still lives and runs again";
+}
+
+// SQLite under another dialect's name: runs the SQL that dialect's generator writes.
+class TDialectOver final : public IDBConnection {
+ public:
+  TDialectOver(std::shared_ptr<IDBConnection> AInner, std::string ADialect)
+      : FInner(std::move(AInner)), FDialect(std::move(ADialect)) {}
+  void Connect() override { FInner->Connect(); }
+  void Disconnect() override { FInner->Disconnect(); }
+  [[nodiscard]] bool IsConnected() const override { return FInner->IsConnected(); }
+  [[nodiscard]] std::shared_ptr<IDBStatement> CreateStatement() override { return FInner->CreateStatement(); }
+  [[nodiscard]] std::shared_ptr<IDBTransaction> BeginTransaction() override { return FInner->BeginTransaction(); }
+  [[nodiscard]] std::string SqlDialect() const override { return FDialect; }
+
+ private:
+  std::shared_ptr<IDBConnection> FInner;
+  std::string FDialect;
+};
+
+// SQL Server pages with a row-number column put in front of the select list; SQLite runs
+// that SQL too, so the loader is tried on it end to end: it must read the columns it
+// asked for, not the ones at the positions it asked them in.
+TEST(SqlServerPaging, RowNumberPagesLoadTheColumnsTheyAskedFor) {
+  auto SQLite = OpenSampleDatabase(TBackend::SQLite);
+  std::map<std::string, std::int32_t> Ids;
+  {
+    TObjectManager Writer(SQLite, Explorer());
+    auto* Spain = new TCountry;
+    Spain->FName = "Spain";
+    for (const char* Name : {"Dora", "Ciro", "Bea", "Ana"}) {
+      auto* C = std::string_view(Name) == "Bea" ? new TVipCustomer : new TCustomer;
+      C->FName = Name;
+      C->FCountry = Spain;
+      if (auto* Vip = dynamic_cast<TVipCustomer*>(C)) Vip->FDiscount = 0.5;
+      Writer.Save(C);
+      Ids[Name] = C->FId;
+    }
+  }
+  TObjectManager Paging(std::make_shared<TDialectOver>(SQLite, "MSSQL"), Explorer());
+  auto C = Paging.CreateCriteria(ClassOf<TCustomer>());
+  C->OrderBy("FName").Skip(1).Take(2);
+  std::vector<TCustomer*> Page = C->List<TCustomer>();
+  ASSERT_EQ(Page.size(), 2u);
+  std::sort(Page.begin(), Page.end(), [](const TCustomer* L, const TCustomer* R) { return L->FName < R->FName; });
+  EXPECT_EQ(Page[0]->FName, "Bea");
+  EXPECT_EQ(Page[0]->FId, Ids["Bea"]);
+  ASSERT_NE(dynamic_cast<TVipCustomer*>(Page[0]), nullptr);
+  EXPECT_DOUBLE_EQ(static_cast<TVipCustomer*>(Page[0])->FDiscount, 0.5);
+  EXPECT_EQ(Page[1]->FName, "Ciro");
+  EXPECT_EQ(Page[1]->FId, Ids["Ciro"]);
+  ASSERT_NE(Page[1]->FCountry, nullptr);
+  EXPECT_EQ(Page[1]->FCountry->FName, "Spain");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SelecterTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);

@@ -145,7 +145,9 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
          CondArgs.push_back(P::Value<std::string>("an"));
          C.Add(std::make_unique<TSqlFunctionCriterion>("contains", std::move(CondArgs)));
        },
-       {.Select = "upper(A.NAME) As f0_", .Where = "(A.NAME) LIKE ('%' || (:p_0) || '%')"},
+       {.Select = "upper(A.NAME) As f0_",
+        .Where = "(A.NAME) LIKE ('%' || REPLACE(REPLACE(REPLACE((:p_0), '!', '!!'), '%', '!%'), '_', '!_') || '%') "
+                 "ESCAPE '!'"},
        {{"p_0", ftWideString, "an"}}},
       {"SQL projection placeholders resolve through aliases",
        [](TCriteria& C) {
@@ -171,7 +173,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
              std::vector<PTypeInfo>{Sys::TypeInfo<std::string>(), Sys::TypeInfo<std::int32_t>()}));
          C.Add(std::make_unique<TSqlDBCriterion>("A.BIRTHDAY > ?", Variant(2.5), ftDateTime));
        },
-       {.Where = "A.NAME = :p_0 or A.ID = :p_1 AND  A.BIRTHDAY > :p_2"},
+       {.Where = "(A.NAME = :p_0 or A.ID = :p_1) AND  (A.BIRTHDAY > :p_2)"},
        {{"p_0", ftWideString, "a"}, {"p_1", ftInteger, 3}, {"p_2", ftDateTime, 2.5}}},
       {"a value without a marker is still a parameter",
        [](TCriteria& C) {
@@ -181,7 +183,7 @@ TEST_F(CriteriaGolden, RendersClausesAndParametersInTextOrder) {
                                  TValue::From<std::int32_t>(3)},
              std::vector<PTypeInfo>(3, Sys::TypeInfo<std::int32_t>())));
        },
-       {.Where = "A = :p_0 or B = :p_1"},
+       {.Where = "(A = :p_0 or B = :p_1)"},
        {{"p_0", ftInteger, 1}, {"p_1", ftInteger, 2}, {"p_2", ftInteger, 3}}},
       {"identifier: one column, with a value and with Null",
        [](TCriteria& C) {

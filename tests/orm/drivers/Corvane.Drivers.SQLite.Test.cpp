@@ -119,6 +119,36 @@ TEST_F(SQLiteDriverTest, TransactionsCommitRollBackAndEndOnce) {
   EXPECT_EQ(CountRows(FConnection), 1);
 }
 
+// A transaction begun inside another is a savepoint of it, whoever began the outer one.
+TEST_F(SQLiteDriverTest, TransactionsNestAsSavepoints) {
+  for (const bool RawOuter : {false, true}) {
+    SCOPED_TRACE(RawOuter ? "outer begun by a statement" : "outer begun by the driver");
+    Exec(FConnection, "DELETE FROM T");
+    std::shared_ptr<IDBTransaction> Outer;
+    if (RawOuter)
+      Exec(FConnection, "BEGIN");
+    else
+      Outer = FConnection.BeginTransaction();
+    Exec(FConnection, "INSERT INTO T (NAME) VALUES ('a')");
+    auto Inner = FConnection.BeginTransaction();
+    Exec(FConnection, "INSERT INTO T (NAME) VALUES ('b')");
+    Inner->Rollback();
+    EXPECT_EQ(CountRows(FConnection), 1) << "the outer work stays";
+    Inner = FConnection.BeginTransaction();
+    Exec(FConnection, "INSERT INTO T (NAME) VALUES ('c')");
+    Inner->Commit();
+    Inner = FConnection.BeginTransaction();
+    Exec(FConnection, "INSERT INTO T (NAME) VALUES ('d')");
+    Inner.reset();  // dropped open: its own work goes
+    EXPECT_EQ(CountRows(FConnection), 2);
+    if (RawOuter)
+      Exec(FConnection, "ROLLBACK");
+    else
+      Outer->Rollback();
+    EXPECT_EQ(CountRows(FConnection), 0) << "the committed savepoint goes with its transaction";
+  }
+}
+
 TEST_F(SQLiteDriverTest, ErrorsCarrySQLiteText) {
   try {
     Exec(FConnection, "SELECT * FROM MISSING");

@@ -117,3 +117,28 @@ TEST_F(MariaDBImport, ImportsTablesColumnsKeysIndexesAndForeignKeys) {
   EXPECT_TRUE(Customer.ForeignKeys.empty());
   EXPECT_TRUE(Database.Sequences.empty());
 }
+
+// A unique key and a foreign key may carry the same name; each keeps its own columns.
+TEST_F(MariaDBImport, UniqueAndForeignKeySharingAName) {
+  auto Statement = Connection->CreateStatement();
+  Statement->SetSqlText(
+      "CREATE TABLE shipment (id INT PRIMARY KEY, customer_id INT, "
+      "CONSTRAINT k_ship UNIQUE (customer_id), "
+      "CONSTRAINT k_ship FOREIGN KEY (customer_id) REFERENCES customer (id))");
+  (void)Statement->ExecuteStatement();
+  RegisterMySQLSchemaImporter();
+  TDatabaseMetadata Database;
+  TSchemaImporterRegister::GetInstance().GetImporter("MySQL")->GetDatabaseMetadata(Connection, Database);
+
+  ASSERT_EQ(Database.Tables.size(), 3u);
+  const TTableMetadata& Shipment = *Database.Tables[2];
+  ASSERT_EQ(Shipment.Name, "shipment");
+  EXPECT_EQ(Shipment.IdColumns, (std::vector<std::string>{"id"}));
+  ASSERT_EQ(Shipment.UniqueKeys.size(), 1u);
+  EXPECT_EQ(Shipment.UniqueKeys[0]->Name, "k_ship");
+  EXPECT_EQ(Shipment.UniqueKeys[0]->Columns, (std::vector<std::string>{"customer_id"}));
+  ASSERT_EQ(Shipment.ForeignKeys.size(), 1u);
+  EXPECT_EQ(Shipment.ForeignKeys[0]->Name, "k_ship");
+  EXPECT_EQ(Shipment.ForeignKeys[0]->FromColumns, (std::vector<std::string>{"customer_id"}));
+  EXPECT_EQ(Shipment.ForeignKeys[0]->ToColumns, (std::vector<std::string>{"id"}));
+}

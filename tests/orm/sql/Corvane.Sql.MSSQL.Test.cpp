@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/Sys.DateTime.h"
 
 using namespace Corvane;
@@ -121,6 +123,15 @@ TEST(SqlServerGeneratorTest, PagingForms) {
   EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses("ORDER BY A.Name Desc"), Paging(5, -1)),
             "SELECT * FROM ( SELECT ROW_NUMBER() OVER(ORDER BY A.Name Desc) AS rownum,  A.Id, A.Name "
             "FROM Customers A) as tempset WHERE rownum >= 6");
+  // Bounds near the 32-bit limit are counted in 64 bits, not wrapped.
+  constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(Paging(Max, Max).GetLastRow(), 2LL * Max - 1);
+  EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses(""), Paging(Max, Max)),
+            "SELECT * FROM ( SELECT ROW_NUMBER() OVER(ORDER BY CURRENT_TIMESTAMP) AS rownum,  A.Id, A.Name "
+            "FROM Customers A) as tempset WHERE rownum BETWEEN 2147483648 AND 4294967294");
+  EXPECT_EQ(Generator.GenerateLimitedSelect(CustomerClauses(""), Paging(Max, -1)),
+            "SELECT * FROM ( SELECT ROW_NUMBER() OVER(ORDER BY CURRENT_TIMESTAMP) AS rownum,  A.Id, A.Name "
+            "FROM Customers A) as tempset WHERE rownum >= 2147483648");
 }
 
 TEST(SqlServerGeneratorTest, RenderingAPageTwiceWrapsOnce) {
@@ -170,7 +181,9 @@ TEST(SqlServerGeneratorTest, FeaturesTypesAndFunctions) {
       {"position", 2, "charindex(A.Name, :p)"},
       {"bytelength", 1, "datalength(A.Name)"},
       {"concat", 2, "(A.Name + :p)"},
-      {"startswith", 2, "(A.Name) LIKE ((:p) + '%')"},
+      {"startswith", 2,
+       "(A.Name) LIKE (REPLACE(REPLACE(REPLACE(REPLACE((:p), '!', '!!'), '%', '!%'), '_', '!_'), '[', '![') + '%') "
+       "ESCAPE '!'"},
       {"month", 1, "datepart(month, A.Name)"},
       {"upper", 1, "upper(A.Name)"},
   };

@@ -61,3 +61,42 @@ TEST(SQLGeneratorRegisterTest, MissingDialectNamesTheDialectAsGiven) {
   Register.RegisterGenerator(std::make_shared<TNamedGenerator>(""));
   EXPECT_EQ(Register.GetGenerator("")->GetSqlDialect(), "");
 }
+
+// Each dialect quotes the words it refuses as bare names, and only where quoting keeps the
+// name as written (a quoted name is case-sensitive on PostgreSQL and Firebird).
+TEST(SQLGeneratorRegisterTest, EachDialectQuotesItsOwnReservedWords) {
+  const struct {
+    const char* Dialect;
+    const char* Name;
+    const char* Expected;
+  } Cases[] = {
+      {"PostgreSQL", "Only", "\"Only\""},
+      {"PostgreSQL", "array", "\"array\""},
+      {"PostgreSQL", "DO", "\"DO\""},
+      {"PostgreSQL", "Analyse", "\"Analyse\""},
+      {"PostgreSQL", "window", "\"window\""},
+      {"PostgreSQL", "Returning", "\"Returning\""},
+      {"PostgreSQL", "ILike", "\"ILike\""},
+      {"PostgreSQL", "Order", "\"Order\""},
+      {"PostgreSQL", "Position", "Position"},  // a keyword PostgreSQL takes as a column name
+      {"PostgreSQL", "Key", "Key"},
+      {"PostgreSQL", "Date", "Date"},
+      {"MSSQL", "Percent", "[Percent]"},
+      {"MSSQL", "File", "[File]"},
+      {"MSSQL", "Plan", "[Plan]"},
+      {"MSSQL", "Order", "[Order]"},
+      {"MSSQL", "Name", "Name"},
+      {"SQLite", "Escape", "\"Escape\""},
+      {"SQLite", "NotNull", "\"NotNull\""},
+      {"SQLite", "Order", "\"Order\""},
+      {"SQLite", "Name", "Name"},
+      {"Interbase", "VALUE", "\"VALUE\""},
+      {"Interbase", "ROWS", "\"ROWS\""},
+      {"Interbase", "POSITION", "\"POSITION\""},
+      {"Interbase", "NAME", "NAME"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Dialect) + " " + C.Name);
+    EXPECT_EQ(TSQLGeneratorRegister::GetInstance().GetGenerator(C.Dialect)->IdName(C.Name), C.Expected);
+  }
+}

@@ -60,6 +60,7 @@ inline std::vector<TTypedValue> SampleValues() {
       {"Created", Sys::ftDateTime, 0, Sys::Variant(Sys::EncodeDateTime(2024, 2, 29, 23, 59, 58, 125))},
       {"Photo", Sys::ftBlob, 0, Sys::Variant(Sys::TBytes{0x00, 0xFF, 0x27, 0x5C, 0x80})},
       {"Ref", Sys::ftGuid, 0, Sys::Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+      {"Only", Sys::ftInteger, 0, Sys::Variant(int32_t{7})},  // reserved on PostgreSQL alone
   };
 }
 
