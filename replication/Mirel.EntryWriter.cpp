@@ -1,5 +1,7 @@
 #include "replication/Mirel.EntryWriter.h"
 
+#include <algorithm>
+
 #include "core/Trelk.Json.Reader.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
 #include "platform/Sys.Text.h"
@@ -46,12 +48,31 @@ Sys::TObject* TMirelEntryWriter::ReadEntity() {
   return Entity;
 }
 
+Sys::TClass TMirelEntryWriter::MasterClass(const Sys::TObject& Entity) const {
+  // The classes of the model that declare a list of that name able to hold the entity.
+  std::vector<Sys::TClass> Owners;
+  for (Sys::TClass Class : FExplorer->GetClasses())
+    for (const Corvane::TAssociation* A : FExplorer->GetAssociations(Class, false, true))
+      if (A->IsManyValued() && Sys::SameText(A->MemberName(), FEntry->MasterMember()) &&
+          Entity.InheritsFrom(A->TargetClass()))
+        Owners.push_back(Class);
+  if (Owners.empty())
+    throw EInvalidLogEntry(Sys::Format("No class of the replicated model has a list \"%s\" of class \"%s\"",
+                                       FEntry->MasterMember(), Entity.ClassName()));
+  // Several: their nearest common ancestor.
+  Sys::TClass Common = Owners.front();
+  while (Common != nullptr &&
+         !std::all_of(Owners.begin(), Owners.end(), [Common](Sys::TClass C) { return C->InheritsFrom(Common); }))
+    Common = Common->Parent();
+  return Common != nullptr ? Common : static_cast<Sys::TClass>(Sys::TypeInfo<Sys::TObject>());
+}
+
 Sys::TObject* TMirelEntryWriter::ReadMaster(const Sys::TObject& Entity) {
   if (!FMasterReader) return nullptr;
-  const Sys::TValue Value = FMasterDeserializer->Read(*FMasterReader, Trelk::TTypeToken(Sys::TypeInfo<Sys::TObject>()));
+  const Sys::TValue Value = FMasterDeserializer->Read(*FMasterReader, Trelk::TTypeToken(MasterClass(Entity)));
   Sys::TObject* Master = Value.IsEmpty() ? nullptr : Value.AsObject();
   if (Master == nullptr) return nullptr;
-  // The converter creates entities of the model only; the member must be a list of them.
+  // The class read may be a descendant: its own list of that name must hold the entity.
   const Corvane::TAssociation* List =
       FExplorer->Contains(Master->ClassType())
           ? FExplorer->GetAssociationByPropertyName(Master->ClassType(), FEntry->MasterMember())

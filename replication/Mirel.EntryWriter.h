@@ -57,6 +57,9 @@ class TMirelEntryWriter {
 
  private:
   [[nodiscard]] Sys::TObject* ReadEntity();
+  // The class the master of Entity is read as: the class of the model that declares a list
+  // of the entry's member name able to hold Entity (the nearest common ancestor of several).
+  [[nodiscard]] Sys::TClass MasterClass(const Sys::TObject& Entity) const;
   // The master (or owner) of Entity, or nullptr when the entry names none. It must be an
   // entity of the model with a list member of the entry's name that can hold Entity.
   [[nodiscard]] Sys::TObject* ReadMaster(const Sys::TObject& Entity);
