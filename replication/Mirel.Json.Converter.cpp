@@ -1,6 +1,7 @@
 #include "replication/Mirel.Json.Converter.h"
 
 #include "core/Trelk.Collections.h"
+#include "orm/foundation/Corvane.Json.Converter.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
 #include "platform/Sys.Text.h"
 
@@ -23,9 +24,7 @@ const std::vector<const TRttiOptimization*>& TMirelJsonObjectConverter::CustomMe
 bool TMirelJsonObjectConverter::IsMasterObject() const noexcept { return FFactory.IsMasterObject(); }
 
 const TRttiOptimization* TMirelJsonObjectConverter::FindRttiInfo(Sys::TClass Clazz, std::string_view Name) const {
-  for (const TRttiOptimization* Member : Explorer().GetClassStateMembers(Clazz, true, false))
-    if (Sys::SameText(Member->GetMemberName(), Name)) return Member;
-  return nullptr;
+  return Corvane::FindClassStateMember(Explorer(), Clazz, Name);
 }
 
 std::vector<const TRttiOptimization*> TMirelJsonObjectConverter::MembersToWrite(Sys::TClass Clazz) const {
@@ -51,10 +50,7 @@ void TMirelJsonObjectConverter::WriteProperties(Sys::TObject& Instance, Trelk::T
     const Sys::TValue Value = Corvane::UnwrapMemberValue(E.GetMemberValue(&Instance, *Member));
     NotifyPropertyWrite(Instance, Member->GetMemberName());
     Writer.WriteName(Member->GetMemberName());
-    if (Value.IsEmpty())
-      Writer.WriteNull();
-    else
-      Converters().Get(Trelk::TTypeToken(RealType)).WriteJson(Writer, Value);
+    Corvane::WriteMemberJson(Converters(), *Member, Value, Writer);
   }
 }
 
@@ -67,13 +63,8 @@ bool TMirelJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TOb
   // Lists are never written, so one in the text is not ours to read.
   if (RealType->IsInstance() && E.IsObjectList(RealType)) return false;
   Sys::TValue Value;
-  if (Member->GetIsNullable() && Reader.IsNull())
-    Reader.ReadNull();  // a nullable without a value
-  else
-    Converters().Get(Trelk::TTypeToken(RealType)).ReadJson(Reader, Value);
-  E.SetMemberValue(&Instance, *Member,
-                   Corvane::WrapMemberValue(Member->GetMemberType(), Value,
-                                            [this](Sys::TObject* List) { Converters().ObjectAdopted(List); }));
+  Corvane::ReadMemberJson(Converters(), *Member, Reader, Value);
+  E.SetMemberValue(&Instance, *Member, Corvane::WrapMemberJsonValue(Converters(), *Member, Value));
   return true;
 }
 
