@@ -232,6 +232,86 @@ TEST_P(ListenersTest, AChangeAndItsEntryCommitOrFailTogether) {
   }
 }
 
+// Every kind of change goes back when its entry cannot be saved, whether or not the
+// manager's own transactions are on.
+TEST_P(ListenersTest, EveryKindOfChangeFailsWithItsEntry) {
+  struct TConfigGuard {
+    ~TConfigGuard() { TGlobalConfigs::GetInstance().SetUseTransactionsInManager(true); }
+  } Guard;
+  struct TSeeded {
+    TCountry* Country;
+    TCustomer* Customer;
+    TShopOrder* Order;
+  };
+  struct TStep {
+    const char* Why;
+    std::function<void(TObjectManager&, TSeeded&)> Change;
+  };
+  const auto OwnerList = [](TSeeded& S, TMasterObjectAction Action) {
+    TMasterObjectValue Owner;
+    Owner.FMasterObject = S.Country;
+    Owner.FMasterAssocMember = "FCustomers";
+    Owner.FMasterObjectAction = Action;
+    return Owner;
+  };
+  const TStep Steps[] = {
+      {"an update",
+       [](TObjectManager& M, TSeeded& S) {
+         S.Customer->FName = "Changed";
+         M.Update(S.Customer);
+       }},
+      {"an update that inserts a new list item",
+       [](TObjectManager& M, TSeeded& S) {
+         auto Item = std::make_unique<TOrderItem>();
+         Item->FPosition = 2;
+         S.Order->FItems->Add(Item.release());
+         M.Update(S.Order);
+       }},
+      {"a delete cascading to a list", [](TObjectManager& M, TSeeded& S) { M.Remove(S.Order); }},
+      {"a list item added",
+       [&OwnerList](TObjectManager& M, TSeeded& S) {
+         M.ExecuteItemAddCommand(S.Customer, OwnerList(S, TMasterObjectAction::Include));
+       }},
+      {"a list item removed",
+       [&OwnerList](TObjectManager& M, TSeeded& S) {
+         M.ExecuteItemRemoveCommand(S.Customer, OwnerList(S, TMasterObjectAction::Exclude));
+       }},
+  };
+  for (const bool ManagerTransactions : {true, false}) {
+    for (const TStep& Step : Steps) {
+      SCOPED_TRACE(std::string(Step.Why) + (ManagerTransactions ? "" : ", manager transactions off"));
+      Connection = OpenDatabase(GetParam());
+      TObjectManager M(Connection, Explorer());
+      TSeeded S{};
+      auto Country = std::make_unique<TCountry>();
+      Country->FName = "Peru";
+      S.Country = M.Save(std::move(Country));
+      auto Customer = std::make_unique<TCustomer>();
+      Customer->FName = "Ana";
+      Customer->FCountry = S.Country;
+      S.Customer = M.Save(std::move(Customer));
+      auto Order = std::make_unique<TShopOrder>();
+      Order->FNumber = "P-1";
+      auto Item = std::make_unique<TOrderItem>();
+      Item->FPosition = 1;
+      Order->FItems->Add(Item.release());
+      S.Order = M.Save(std::move(Order));
+      std::vector<std::string> Before;
+      for (const auto& [Table, Select] : SampleTables())
+        Before.push_back(Table + ":" + testing::PrintToString(Rows(*Connection, Select)));
+
+      TGlobalConfigs::GetInstance().SetUseTransactionsInManager(ManagerTransactions);
+      Exec(*Connection, "DROP TABLE MIREL_LOG");
+      EXPECT_ANY_THROW(Step.Change(M, S));
+      std::vector<std::string> After;
+      for (const auto& [Table, Select] : SampleTables())
+        After.push_back(Table + ":" + testing::PrintToString(Rows(*Connection, Select)));
+      EXPECT_EQ(After, Before);
+      TGlobalConfigs::GetInstance().SetUseTransactionsInManager(true);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ListenersTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
 
 }  // namespace
