@@ -13,11 +13,16 @@ class TBaseJSONDataSet : public Sys::TDataSet {};
 
 // Not thread-safe.
 class TOrvidJsonDataset : public TBaseJSONDataSet {
+ public:
+  // A shell holds no record.
+  [[nodiscard]] bool GetFieldData(Sys::TField& /*Field*/, Sys::Variant* /*Value*/) override { return false; }
+  void SetFieldData(Sys::TField& /*Field*/, const Sys::Variant* /*Value*/) override {}
+
  protected:
   [[nodiscard]] bool IsCursorOpen() override { return false; }
-  [[nodiscard]] Sys::TGetResult GetRecord(std::vector<std::uint8_t>& /*Buffer*/, Sys::TGetMode /*GetMode*/,
+  [[nodiscard]] Sys::TGetResult GetRecord(Sys::TRecordBuffer /*Buffer*/, Sys::TGetMode /*GetMode*/,
                                           bool /*DoCheck*/) override {
-    return Sys::TGetResult::grError;
+    return Sys::TGetResult::grEOF;
   }
   void InternalOpen() override {}
   void InternalClose() override {}

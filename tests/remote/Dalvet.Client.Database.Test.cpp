@@ -22,6 +22,7 @@
 
 using namespace Dalvet;
 using Dalvet::Testing::ErrorOf;
+using Dalvet::Testing::ExecDirect;
 using Dalvet::Testing::TBackend;
 using Dalvet::Testing::TDalvetTestServer;
 using Sys::TBytes;
@@ -62,12 +63,6 @@ std::vector<std::vector<Variant>> ReadDirect(Corvane::IDBConnection& Connection,
     for (int I = 0; I < Rows->FieldCount(); ++I) Row.push_back(Rows->GetFieldValue(I));
   }
   return Result;
-}
-
-void ExecDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
-  auto Statement = Connection.CreateStatement();
-  Statement->SetSqlText(SQL);
-  (void)Statement->ExecuteStatement();
 }
 
 // Equal as values: numbers across widths, Booleans against 0/1, dates by their serial.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "http/Tavik.Mhd.Server.h"
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
@@ -46,6 +47,13 @@ class TTempDatabaseFile {
  private:
   std::string FPath;
 };
+
+// Runs a statement without a result on a direct connection.
+inline void ExecDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
+  auto Statement = Connection.CreateStatement();
+  Statement->SetSqlText(SQL);
+  (void)Statement->ExecuteStatement();
+}
 
 // The server, started; Module() is the remote database module at "/db". Tests that need
 // PostgreSQL skip when the test script did not start one.

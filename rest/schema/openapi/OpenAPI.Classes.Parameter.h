@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Trelk.Collections.h"
 #include "rest/schema/Orvid.JSchema.Classes.h"
 #include "rest/schema/openapi/OpenAPI.Types.h"
 
@@ -79,6 +80,12 @@ class TParameter : public Sys::TObject {
   bool FAllowEmptyValue = false;  // nothing sets it
   TCollectionFormat FCollectionFormat = TCollectionFormat::CSV;
   std::unique_ptr<Orvid::TJsonSchema> FSchema;
+};
+
+// Parameters shared by a document's operations, by name, owned, in insertion order
+// (OpenAPI 2.0 writes them as an object, never as an array).
+class TParameters : public Sys::TObject, public Trelk::TOrderedObjectDictionary<std::string, TParameter*> {
+  SYS_CLASS(TParameters)
 };
 
 }  // namespace OpenAPI

@@ -11,15 +11,27 @@ Sys::TObjectList<TParameter>& TPathItem::Parameters() {
   return *FParameters;
 }
 
-TOperation* TPathItem::GetOperation(std::string_view Method) {
-  if (Method == "POST") return &Post();
-  if (Method == "GET") return &Get();
-  if (Method == "PUT") return &Put();
-  if (Method == "DELETE") return &Delete();
-  if (Method == "OPTIONS") return &Options();
-  if (Method == "HEAD") return &Head();
-  if (Method == "PATCH") return &Patch();
+std::unique_ptr<TOperation>* TPathItem::OperationSlot(std::string_view Method) noexcept {
+  if (Method == "POST") return &FPost;
+  if (Method == "GET") return &FGet;
+  if (Method == "PUT") return &FPut;
+  if (Method == "DELETE") return &FDelete;
+  if (Method == "OPTIONS") return &FOptions;
+  if (Method == "HEAD") return &FHead;
+  if (Method == "PATCH") return &FPatch;
   return nullptr;
+}
+
+TOperation* TPathItem::GetOperation(std::string_view Method) {
+  std::unique_ptr<TOperation>* Slot = OperationSlot(Method);
+  return Slot ? &TOperation::Return(*Slot) : nullptr;
+}
+
+TOperation* TPathItem::NewOperation(std::string_view Method) {
+  std::unique_ptr<TOperation>* Slot = OperationSlot(Method);
+  if (!Slot) return nullptr;
+  *Slot = std::make_unique<TOperation>();
+  return Slot->get();
 }
 
 }  // namespace OpenAPI

@@ -32,8 +32,15 @@ class TPathItem : public Sys::TObject {
   // The operation of Method ("GET", "POST", "PUT", "DELETE", "OPTIONS", "HEAD", "PATCH",
   // compared case-sensitively); nullptr, with nothing created, for any other text.
   [[nodiscard]] TOperation* GetOperation(std::string_view Method);
+  // A new, empty operation of Method in place of the one there (which is freed), so that
+  // describing an operation again starts afresh while the other methods stay; nullptr,
+  // with nothing changed, for a text GetOperation does not know.
+  TOperation* NewOperation(std::string_view Method);
 
  private:
+  // The slot of Method's operation; nullptr for a text GetOperation does not know.
+  [[nodiscard]] std::unique_ptr<TOperation>* OperationSlot(std::string_view Method) noexcept;
+
   std::unique_ptr<TOperation> FGet;
   std::unique_ptr<TOperation> FPost;
   std::unique_ptr<TOperation> FPut;

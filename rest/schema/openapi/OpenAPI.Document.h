@@ -38,8 +38,8 @@ class TDocument : public Sys::TObject {
   [[nodiscard]] TPaths& Paths() const noexcept { return *FPaths; }
   [[nodiscard]] TSecurityDefinitions& SecurityDefinitions();
   [[nodiscard]] Orvid::TJsonSchemaDefinitions& Definitions();
-  [[nodiscard]] Sys::TObjectList<TParameter>* Parameters() const noexcept { return FParameters; }
-  void SetParameters(Sys::TObjectList<TParameter>* Value) noexcept { FParameters = Value; }
+  [[nodiscard]] TParameters* Parameters() const noexcept { return FParameters; }
+  void SetParameters(TParameters* Value) noexcept { FParameters = Value; }
   [[nodiscard]] TResponses* Responses() const noexcept { return FResponses; }
   void SetResponses(TResponses* Value) noexcept { FResponses = Value; }
   [[nodiscard]] TSecurityRequirements* Security() const noexcept { return FSecurity; }
@@ -64,9 +64,9 @@ class TDocument : public Sys::TObject {
   std::unique_ptr<TPaths> FPaths;
   std::unique_ptr<TSecurityDefinitions> FSecurityDefinitions;
   std::unique_ptr<Orvid::TJsonSchemaDefinitions> FDefinitions;
-  Sys::TObjectList<TParameter>* FParameters = nullptr;  // borrowed, never set by the system
-  TResponses* FResponses = nullptr;                     // borrowed, never set by the system
-  TSecurityRequirements* FSecurity = nullptr;           // borrowed, never set by the system
+  TParameters* FParameters = nullptr;          // borrowed, never set by the system
+  TResponses* FResponses = nullptr;            // borrowed, never set by the system
+  TSecurityRequirements* FSecurity = nullptr;  // borrowed, never set by the system
   std::unique_ptr<TExternalDoc> FExternalDocs;
 };
 

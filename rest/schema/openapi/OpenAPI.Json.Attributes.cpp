@@ -146,6 +146,7 @@ void RegisterOpenApiTypes() {
         .Attr<JsonPropertyAttribute>()
         .Property<&TParameter::MultipleOf>("MultipleOf")
         .Attr<JsonPropertyAttribute>();
+    Sys::RegisterClass<TParameters>("OpenAPI.Classes.Parameter.TParameters");
 
     Sys::RegisterClass<TScopeNames, Sys::TList<std::string>>("OpenAPI.Classes.Security.TScopeNames");
     Sys::RegisterClass<TSecurityRequirement>("OpenAPI.Classes.Security.TSecurityRequirement");

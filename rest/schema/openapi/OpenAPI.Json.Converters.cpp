@@ -76,8 +76,8 @@ class TDocumentContainerConverterFactory final : public Trelk::IJsonConverterFac
     const Sys::PTypeInfo Type = Token.TypeInfo();
     if (Type == nullptr) return nullptr;
     if (Type == Sys::TypeInfo<TProtocols>()) return std::make_shared<TProtocolsConverter>();
-    return DictionaryConverter<TPaths, TResponses, THeaders, TSecurityDefinitions, TSecurityRequirement, TScopes,
-                               Orvid::TJsonSchemaDefinitions>(Converters, Type);
+    return DictionaryConverter<TPaths, TParameters, TResponses, THeaders, TSecurityDefinitions, TSecurityRequirement,
+                               TScopes, Orvid::TJsonSchemaDefinitions>(Converters, Type);
   }
 
  private:

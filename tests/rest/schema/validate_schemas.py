@@ -36,19 +36,25 @@ def check(path):
         resolver.resolve(ref)
 
 
-def main(paths):
+def run_checks(paths, check_file, failures):
+    """Checks every file with check_file; an exception of the failures tuple fails it.
+
+    Shared with validate_openapi.py: prints the lines described above and returns the
+    exit code.
+    """
     failed = 0
     for path in paths:
         try:
-            check(path)
+            check_file(path)
             print("ok", path)
-        except (SchemaError, RefResolutionError, ValueError) as error:
+        except failures as error:
             failed += 1
-            message = str(error).splitlines()[0] if str(error) else type(error).__name__
+            text = error.args[0] if error.args and isinstance(error.args[0], str) else str(error)
+            message = text.splitlines()[0] if text else type(error).__name__
             print("FAIL", path + ":", message)
     print("checked %d, failed %d" % (len(paths), failed))
     return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run_checks(sys.argv[1:], check, (SchemaError, RefResolutionError, ValueError)))

@@ -51,6 +51,20 @@ TEST(OpenApiDocument, GetOperationByExactMethodName) {
   EXPECT_EQ(Item.GetOperation("TRACE"), nullptr);
 }
 
+// Describing an operation again starts from an empty one; the other methods stay.
+TEST(OpenApiDocument, NewOperationReplacesOnlyItsMethod) {
+  TPathItem Item;
+  Item.Get().SetOperationId("List");
+  Item.Post().AddParameter("body", TLocation::Body, TOpenAPIUtils::NewObjectSchema(), "", true);
+  TOperation* Fresh = Item.NewOperation("POST");
+  ASSERT_NE(Fresh, nullptr);
+  EXPECT_EQ(&Item.Post(), Fresh);
+  EXPECT_EQ(Fresh->Parameters().Count(), 0);
+  EXPECT_EQ(Item.Get().OperationId(), "List");
+  EXPECT_EQ(Item.NewOperation("TRACE"), nullptr);
+  EXPECT_EQ(Item.NewOperation("post"), nullptr);
+}
+
 TEST(OpenApiDocument, OperationParameters) {
   TOperation Operation;
   TParameter& Query = Operation.AddParameter("$top", TLocation::Query, TOpenAPIUtils::NewIntegerSchema(""), "", false);

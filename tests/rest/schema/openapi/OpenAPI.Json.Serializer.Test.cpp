@@ -121,6 +121,19 @@ TEST(OpenApiJson, Parameters) {
   }
 }
 
+// Parameters shared by the whole document are a map by name, as OpenAPI 2.0 has them.
+TEST(OpenApiJson, DocumentParametersAreAnObjectByName) {
+  TDocument Document;
+  TParameters Shared;
+  Shared.Add("top", new TParameter("$top", TLocation::Query, TOpenAPIUtils::NewIntegerSchema(""), "", false));
+  Shared.Add("key", new TParameter("Id", TLocation::Path, TOpenAPIUtils::NewStringSchema(""), "", true));
+  Document.SetParameters(&Shared);
+  EXPECT_EQ(TSerializer::DocumentToJson(Document),
+            R"({"swagger":"2.0","info":{},"paths":{},"parameters":{)"
+            R"("top":{"in":"query","name":"$top","type":"integer"},)"
+            R"("key":{"in":"path","name":"Id","required":true,"type":"string"}}})");
+}
+
 TEST(OpenApiJson, ProtocolSetsAreArraysOfTexts) {
   TDocument Document;
   Document.SetSchemes({TProtocol::Wss, TProtocol::Http});
