@@ -170,6 +170,12 @@ void TMhdHttpServer::SetConnectionTimeoutSeconds(std::uint32_t Value) {
   FConnectionTimeoutSeconds = Value;
 }
 
+void TMhdHttpServer::SetConnectionMemoryLimitBytes(std::size_t Value) {
+  AssertStopped();
+  Sys::Assert(Value >= 4096, "A connection needs at least 4 KiB for its request line and headers");
+  FConnectionMemoryLimitBytes = Value;
+}
+
 std::string TMhdHttpServer::BaseUrl() const {
   const bool V6 = FAddress.find(':') != std::string::npos;
   return "http://" + (V6 ? "[" + FAddress + "]" : FAddress) + ":" + std::to_string(FPort);
@@ -196,12 +202,12 @@ void TMhdHttpServer::Start() {
 
   FHostState = std::make_unique<THostState>(THostState{FServer.get(), FMaxRequestBodyBytes, FAddress});
   void* Cls = FHostState.get();
-  FDaemon.reset(MHD_start_daemon(Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address,
-                                 MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(FThreadPoolSize),
-                                 MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds),
-                                 MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-                                 &EndRequest, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-                                 MHD_OPTION_END));
+  FDaemon.reset(MHD_start_daemon(
+      Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address, MHD_OPTION_THREAD_POOL_SIZE,
+      static_cast<unsigned>(FThreadPoolSize), MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(FConnectionTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, FConnectionMemoryLimitBytes,
+      MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndRequest, nullptr,
+      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_END));
   if (FDaemon == nullptr) {
     FHostState.reset();
     throw EMhdServerStartError(FAddress, static_cast<int>(FPort));

@@ -3,6 +3,7 @@
 // keep-alive and the socket work are the daemon's; routing and answers are the pipeline's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class TMhdHttpServer {
   static constexpr std::int64_t DefaultMaxRequestBodyBytes = 64 * 1024 * 1024;
   static constexpr std::uint32_t DefaultThreadPoolSize = 4;
   static constexpr std::uint32_t DefaultConnectionTimeoutSeconds = 30;
+  // Memory of one connection for its request line, headers and buffers: 64 KiB leaves room
+  // for request lines of 32 KB and more (long query options).
+  static constexpr std::size_t DefaultConnectionMemoryLimitBytes = 64 * 1024;
 
   TMhdHttpServer();
   TMhdHttpServer(const TMhdHttpServer&) = delete;
@@ -52,6 +56,9 @@ class TMhdHttpServer {
   void SetMaxRequestBodyBytes(std::int64_t Value);
   [[nodiscard]] std::uint32_t ConnectionTimeoutSeconds() const noexcept { return FConnectionTimeoutSeconds; }
   void SetConnectionTimeoutSeconds(std::uint32_t Value);
+  // A request whose line and headers do not fit is refused by the daemon (414 or 431).
+  [[nodiscard]] std::size_t ConnectionMemoryLimitBytes() const noexcept { return FConnectionMemoryLimitBytes; }
+  void SetConnectionMemoryLimitBytes(std::size_t Value);
 
   // "http://" + address + ":" + port, for messages and clients.
   [[nodiscard]] std::string BaseUrl() const;
@@ -74,6 +81,7 @@ class TMhdHttpServer {
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
   std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;             // larger bodies get 413
   std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;  // idle connections close; 0 never
+  std::size_t FConnectionMemoryLimitBytes = DefaultConnectionMemoryLimitBytes;
 };
 
 }  // namespace Tavik

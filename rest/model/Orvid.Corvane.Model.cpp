@@ -72,7 +72,8 @@ TOrvidController* TOrvidCorvaneModel::FindControllerByInterface(Sys::PTypeInfo I
 const TOrvidCorvanePropInfo& TOrvidCorvaneModel::PropInfo(const TOrvidProperty& Prop) const {
   const auto* Info =
       Prop.Data().IsObject() ? dynamic_cast<const TOrvidCorvanePropInfo*>(Prop.Data().AsObject()) : nullptr;
-  Sys::Assert(Info != nullptr, "Property " + Prop.QualifiedName() + " is not bound to a mapped member");
+  // Every member read and written passes here: the message is made only when it is needed.
+  if (Info == nullptr) Sys::Assert(false, "Property " + Prop.QualifiedName() + " is not bound to a mapped member");
   return *Info;
 }
 

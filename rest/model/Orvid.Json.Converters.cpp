@@ -118,7 +118,9 @@ void TOrvidJsonObjectConverter::WriteNavigationProperties(const TOrvidEntityType
   if (Type.BaseType() != nullptr) WriteNavigationProperties(*Type.BaseType(), Instance, Writer);
   for (const TOrvidNavigationProperty* Prop : Type.NavigationProperties()) {
     const TRttiOptimization& Member = XModel().GetNavPropInfo(*Prop);
-    if (const auto& Expander = FFactory.Expander(); Expander != nullptr && Expander->MustExpand(*Prop)) {
+    const auto& Expander = FFactory.Expander();
+    if (Expander != nullptr && Expander->MustOmit(*Prop)) continue;
+    if (Expander != nullptr && Expander->MustExpand(*Prop)) {
       Explorer().ForceProxyLoad(&Instance, Member);
       WriteInFull(Instance, *Prop, Member, Writer);
     } else if (!WriteReferenceProperty(Instance, *Prop, Member, Writer)) {
@@ -195,15 +197,22 @@ void TOrvidJsonObjectConverter::WriteBlobProperty(Sys::TObject& Instance, const 
 
 // ---- Reading ----
 
+void TOrvidJsonObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value) {
+  const TMemberReadLog<const TOrvidProperty*>::TObjectScope Scope(FReadLog);
+  TJsonBaseObjectConverter::ReadJson(Reader, Value);
+}
+
 bool TOrvidJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TObject& Instance, TJsonReader& Reader) {
   const TOrvidEntityType& Type = *XModel().GetEntityTypeByClass(Instance.ClassType());
   std::string Name, Annotation;
   Tavik::TTavikUtils::GetNameAndAnnotation(PropName, Name, Annotation);
   if (const TOrvidSimpleProperty* Prop = Type.FindProperty(Name)) {
+    if (!FReadLog.Add(Prop)) throw EDuplicateMember(Name);
     ReadSimpleProperty(Instance, *Prop, Annotation, Reader);
     return true;
   }
   if (const TOrvidNavigationProperty* Prop = Type.FindNavigationProperty(Name)) {
+    if (!FReadLog.Add(Prop)) throw EDuplicateMember(Name);
     ReadNavigationProperty(Instance, *Prop, Annotation, Reader);
     return true;
   }
@@ -340,6 +349,20 @@ void TOrvidJsonObjectConverter::ReadBlobProxyProperty(Sys::TObject& Instance, co
 }
 
 // ---- Plain objects ----
+
+void TOrvidJsonPlainObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value) {
+  const TMemberReadLog<std::string>::TObjectScope Scope(FReadLog);
+  TJsonObjectConverter::ReadJson(Reader, Value);
+}
+
+bool TOrvidJsonPlainObjectConverter::ReadProperty(std::string_view PropName, Sys::TObject& Instance,
+                                                  TJsonReader& Reader) {
+  // Only members the class has are logged, so the log stays as short as the class. A
+  // duplicate is read before it is refused; the read fails all the same.
+  if (!TJsonObjectConverter::ReadProperty(PropName, Instance, Reader)) return false;
+  if (!FReadLog.Add(std::string(PropName))) throw EDuplicateMember(PropName);
+  return true;
+}
 
 Sys::TClass TOrvidJsonPlainObjectConverter::FindType(std::string_view Name) {
   if (Name == QualifiedName(Clazz())) return Clazz();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/serialization/Trelk.Json.ObjectConverter.h"
 #include "rest/model/Orvid.Json.Solver.h"
@@ -27,6 +28,7 @@ namespace Orvid {
 
 class TOrvidCorvaneModel;
 class TOrvidEntityType;
+class TOrvidProperty;
 class TOrvidSimpleProperty;
 class TOrvidNavigationProperty;
 class TOrvidJsonConverterFactory;
@@ -41,6 +43,40 @@ inline constexpr std::string_view OrvidProxyLinkAnnotation = "orvid.proxy";  // 
 // "Name@Annotation".
 [[nodiscard]] std::string AnnotatedName(std::string_view Name, std::string_view Annotation);
 
+// The members read so far of each object being read, innermost object last, so that a
+// member given twice in one object is refused (EDuplicateMember): a second value would
+// replace the first, or add to a list the first filled. K identifies a member.
+template <class K>
+class TMemberReadLog {
+ public:
+  // While it lives, members are logged for one more object.
+  class TObjectScope {
+   public:
+    explicit TObjectScope(TMemberReadLog& ALog) : FLog(ALog) { FLog.FStarts.push_back(FLog.FKeys.size()); }
+    ~TObjectScope() {
+      FLog.FKeys.resize(FLog.FStarts.back());
+      FLog.FStarts.pop_back();
+    }
+    TObjectScope(const TObjectScope&) = delete;
+    TObjectScope& operator=(const TObjectScope&) = delete;
+
+   private:
+    TMemberReadLog& FLog;
+  };
+
+  // Logs Key for the innermost object; False when it was logged there before.
+  [[nodiscard]] bool Add(const K& Key) {
+    for (std::size_t I = FStarts.empty() ? 0 : FStarts.back(); I < FKeys.size(); ++I)
+      if (FKeys[I] == Key) return false;
+    FKeys.push_back(Key);
+    return true;
+  }
+
+ private:
+  std::vector<K> FKeys;              // the members of every open object, outermost first
+  std::vector<std::size_t> FStarts;  // where each open object's members begin in FKeys
+};
+
 // Writes and reads the entities of one mapped class and its descendants. Borrows the
 // registry and the factory (which borrows the model). Members are the model's: simple
 // properties (base types first), then navigation properties (base types first), under
@@ -50,6 +86,8 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
  public:
   TOrvidJsonObjectConverter(Sys::TClass AClass, Trelk::TJsonConverters& Converters,
                             TOrvidJsonConverterFactory& Factory);
+
+  void ReadJson(Trelk::TJsonReader& Reader, Sys::TValue& Value) override;
 
   [[nodiscard]] TOrvidJsonConverterFactory& XFactory() const noexcept { return FFactory; }
   [[nodiscard]] const TOrvidCorvaneModel& XModel() const noexcept;
@@ -92,6 +130,7 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   void StoreList(Sys::TObject& Instance, const Corvane::TRttiOptimization& Member, std::unique_ptr<Sys::TObject> List);
 
   TOrvidJsonConverterFactory& FFactory;
+  TMemberReadLog<const TOrvidProperty*> FReadLog;
 };
 
 // Objects of classes that are not entities, read through the REST registry: a type
@@ -101,8 +140,14 @@ class TOrvidJsonPlainObjectConverter final : public Trelk::TJsonObjectConverter 
  public:
   using TJsonObjectConverter::TJsonObjectConverter;
 
+  void ReadJson(Trelk::TJsonReader& Reader, Sys::TValue& Value) override;
+
  protected:
+  bool ReadProperty(std::string_view PropName, Sys::TObject& Instance, Trelk::TJsonReader& Reader) override;
   [[nodiscard]] Sys::TClass FindType(std::string_view Name) override;
+
+ private:
+  TMemberReadLog<std::string> FReadLog;  // members match by exact name
 };
 
 // The options of the entity JSON and the converters of one registry: an entity converter

@@ -28,6 +28,9 @@ EEntityLinkPropertyMismatch::EEntityLinkPropertyMismatch(std::string_view Link, 
 EInvalidTypeAnnotation::EInvalidTypeAnnotation(std::string_view TypeName, std::string_view Expected)
     : EOrvidJsonInputError(Sys::Format("Type \"%s\" is not a valid type for \"%s\"", TypeName, Expected)) {}
 
+EDuplicateMember::EDuplicateMember(std::string_view MemberName)
+    : EOrvidJsonInputError(Sys::Format("Member \"%s\" is given more than once", MemberName)) {}
+
 namespace {
 
 // The segments of a link, split at "/" before they are percent-decoded (an escaped "/"

@@ -55,6 +55,9 @@ ORVID_JSON_INPUT_ERROR(EEntityLinkPropertyMismatch, std::string_view Link, std::
 // "Type \"%s\" is not a valid type for \"%s\"": a type annotation naming anything but the
 // expected entity type or one derived from it.
 ORVID_JSON_INPUT_ERROR(EInvalidTypeAnnotation, std::string_view TypeName, std::string_view Expected);
+// "Member \"%s\" is given more than once": two members of one object that name the same
+// member (names compared as the object's members compare them, annotations aside).
+ORVID_JSON_INPUT_ERROR(EDuplicateMember, std::string_view MemberName);
 
 #undef ORVID_JSON_INPUT_ERROR
 
@@ -106,6 +109,9 @@ class IJsonExpander {
  public:
   virtual ~IJsonExpander() = default;
   [[nodiscard]] virtual bool MustExpand(const TOrvidNavigationProperty& Prop) = 0;
+  // True to write nothing of the association, neither in full nor as a link (a reader who
+  // may not see its target must not learn even its key).
+  [[nodiscard]] virtual bool MustOmit(const TOrvidNavigationProperty&) { return false; }
 };
 
 // ---- Controllers that keep a link until first use ----

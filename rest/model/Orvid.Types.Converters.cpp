@@ -8,14 +8,31 @@ namespace {
 
 const TOrvidPrimitiveTypes& Types() { return TOrvidPrimitiveTypes::Instance(); }
 
-// Strings and enumeration names: the quoted text through the string type's literal form.
+// Strings and enumeration names: the quoted text through the string type's literal form,
+// a quote inside written twice ("O'Neil" is 'O''Neil'), as the query language writes it.
 bool FormatQuoted(std::string_view Text, std::string& Url) {
-  return Types().StringType()->ValueToLiteral(LiteralQuote(Text), Url);
+  std::string Doubled;
+  Doubled.reserve(Text.size());
+  for (const char C : Text) {
+    if (C == '\'') Doubled += '\'';
+    Doubled += C;
+  }
+  return Types().StringType()->ValueToLiteral(LiteralQuote(Doubled), Url);
 }
 
+// Each doubled quote inside becomes one, exactly once ('O''''K' gives O''K); a lone
+// quote is kept as it stands.
 bool ParseQuoted(std::string_view Url, std::string& Text) {
   if (!Types().StringType()->LiteralToValue(Url, Text)) return false;
-  return LiteralUnquote(Text);
+  if (!LiteralUnquote(Text)) return false;
+  std::string Single;
+  Single.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    Single += Text[I];
+    if (Text[I] == '\'' && I + 1 < Text.size() && Text[I + 1] == '\'') ++I;
+  }
+  Text = std::move(Single);
+  return true;
 }
 
 }  // namespace

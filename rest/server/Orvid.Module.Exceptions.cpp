@@ -1,6 +1,8 @@
 #include "rest/server/Orvid.Module.Exceptions.h"
 
+#include "http/Tavik.HttpServer.Response.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
+#include "rest/server/Orvid.Payload.Factory.h"
 
 namespace Orvid {
 
@@ -8,6 +10,24 @@ std::string ErrorCodeFromClassName(std::string_view ClassName) {
   if (ClassName.size() > 2 && ClassName[0] == 'E' && ClassName[1] >= 'A' && ClassName[1] <= 'Z')
     return std::string(ClassName.substr(1));
   return std::string(ClassName);
+}
+
+TOrvidErrorResponse ErrorResponseOf(const std::exception& E) {
+  if (const auto* Http = dynamic_cast<const EOrvidHttpException*>(&E)) return {Http->StatusCode(), Http->ErrorCode()};
+  if (const auto* Orvid = dynamic_cast<const EOrvidException*>(&E)) return {500, Orvid->ErrorCode()};
+  return {500, ErrorCodeFromClassName(Sys::ExceptionClassName(E))};
+}
+
+void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, const std::exception& E,
+               std::int32_t StatusCode, std::string_view ErrorCode) {
+  Sys::TMemoryStream Body;
+  const std::shared_ptr<IErrorWriter> Writer = Factory.CreateErrorWriter(Body);
+  Response.SetContentType(Writer->ContentType());
+  Writer->WriteError(ErrorCode, E.what());
+  Writer->Flush();
+  Response.SetStatusCode(StatusCode == 0 ? 500 : StatusCode);
+  Response.SetContentLength(Body.Size());
+  Response.Content().CopyFrom(Body, 0);
 }
 
 EOrvidHttpUnsupportedPath::EOrvidHttpUnsupportedPath()
@@ -46,5 +66,11 @@ EOrvidHttpAmbiguousActionError::EOrvidHttpAmbiguousActionError(std::string_view 
 EOrvidHttpInvalidHeaderValue::EOrvidHttpInvalidHeaderValue(std::string_view AHeaderName, std::string_view AHeaderValue)
     : EOrvidHttpException(400,
                           Sys::Format("Invalid value \"%s\" for request header \"%s\"", AHeaderValue, AHeaderName)) {}
+
+EOrvidHttpInvalidKey::EOrvidHttpInvalidKey(std::string_view AKeyPredicate)
+    : EOrvidHttpException(400, Sys::Format("Invalid key predicate \"%s\"", AKeyPredicate)) {}
+
+EOrvidHttpNavigationForbidden::EOrvidHttpNavigationForbidden(std::string_view APropertyName)
+    : EOrvidHttpException(403, Sys::Format("Access to navigation property \"%s\" is not permitted", APropertyName)) {}
 
 }  // namespace Orvid

@@ -1,22 +1,45 @@
 // Errors of REST request processing that the client is told about, each with the HTTP
-// status it is answered with, and the error code derived from the class name of any other
-// exception. Writing the error response is the request handler's.
+// status it is answered with; the status and code any exception is answered with; and the
+// JSON error response itself, written through a payload factory. When to answer is the
+// request handler's.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "rest/model/Orvid.Sys.Exceptions.h"
 
+namespace Tavik {
+class THttpServerResponse;
+}
+
 namespace Orvid {
 
 class TOrvidResourceInfo;
+class TOrvidPayloadFactory;
 
 // The class name without its leading "E" when it is longer than two characters and an
 // upper-case letter follows the "E"; otherwise the name unchanged ("EDivByZero" gives
 // "DivByZero", "EntityError" stays "EntityError").
 [[nodiscard]] std::string ErrorCodeFromClassName(std::string_view ClassName);
+
+// What an exception that escapes a request is answered with: an EOrvidHttpException its
+// own status and error code (query errors and every module error among them); any other
+// EOrvidException 500 and its error code; anything else 500 and ErrorCodeFromClassName of
+// its class name.
+struct TOrvidErrorResponse {
+  std::int32_t StatusCode;
+  std::string ErrorCode;
+};
+[[nodiscard]] TOrvidErrorResponse ErrorResponseOf(const std::exception& E);
+
+// Answers with E as a JSON error body ({"error": {"code": ErrorCode, "message": E's
+// message}}, Factory's error writer): content type, status (0 counts as 500), content
+// length and body. Headers set before stay. Whatever the writer raises propagates.
+void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, const std::exception& E,
+               std::int32_t StatusCode, std::string_view ErrorCode);
 
 // Declares a module error whose constructor takes the arguments given after the name.
 #define ORVID_MODULE_ERROR(Name, ...)              \
@@ -42,6 +65,12 @@ ORVID_MODULE_ERROR(EOrvidHttpCannotRetrieveServiceInterface, std::string_view AI
 ORVID_MODULE_ERROR(EOrvidHttpUnsupportedTunneledMethod, std::string_view AMethod);                              // 400
 ORVID_MODULE_ERROR(EOrvidHttpAmbiguousActionError, std::string_view AActionName);                               // 500
 ORVID_MODULE_ERROR(EOrvidHttpInvalidHeaderValue, std::string_view AHeaderName, std::string_view AHeaderValue);  // 400
+// A key predicate of the URL that does not give the entity type's key (a literal of the wrong
+// kind, too many or too few values, a name that is no key property). 400.
+ORVID_MODULE_ERROR(EOrvidHttpInvalidKey, std::string_view AKeyPredicate);
+// A request that reaches data through a navigation property whose target the client may not
+// read ($expand, $filter or $orderby through it). 403.
+ORVID_MODULE_ERROR(EOrvidHttpNavigationForbidden, std::string_view APropertyName);
 
 #undef ORVID_MODULE_ERROR
 

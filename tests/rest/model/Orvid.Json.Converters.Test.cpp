@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "orm/criteria/Corvane.Criteria.Base.h"
@@ -263,6 +264,12 @@ TEST(OrvidJsonReading, RefusesTypesAndLinksOutsideTheModel) {
        R"J(Invalid link "ShopOrder(1)")J"},
       {"a link with a third segment", R"J({"Items@orvid.proxy":"ShopOrder(1)/Items/x"})J", "ShopOrder",
        R"J(Invalid link "ShopOrder(1)/Items/x")J"},
+      {"a member twice", R"J({"Number":"A","number":"B"})J", "ShopOrder",
+       R"J(Member "number" is given more than once)J"},
+      {"a list twice, which would fill it twice", R"J({"Items":[{}],"Items":[{}]})J", "ShopOrder",
+       R"J(Member "Items" is given more than once)J"},
+      {"a link beside the inline form", R"J({"Customer":null,"Customer@orvid.ref":"Customer(3)"})J", "ShopOrder",
+       R"J(Member "Customer" is given more than once)J"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -277,6 +284,30 @@ TEST(OrvidJsonReading, RefusesTypesAndLinksOutsideTheModel) {
     }
     EXPECT_TRUE(Solver->Links.empty()) << "nothing is resolved";
   }
+}
+
+// Members of plain objects match by exact name; each may come once per object.
+class TLabel : public Sys::TObject {
+  SYS_CLASS(TLabel)
+ public:
+  std::string FText;
+  std::int32_t FSize = 0;
+};
+
+TEST(OrvidJsonReading, PlainObjectsTakeEachMemberOnce) {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    Sys::RegisterClass<TLabel>("Tests.RestJson.TLabel").Field<&TLabel::FText>("FText").Field<&TLabel::FSize>("FSize");
+  });
+  TOrvidJsonServerDeserializer Server(RestModel(), nullptr);
+  Server.SetUnknownMemberHandling(Trelk::TUnknownMemberHandling::Ignore);
+  const auto ReadLabel = [&](std::string_view Json) {
+    return Server.Read(Json, Trelk::TTypeToken(Sys::TypeInfo<TLabel>())).AsType<TLabel*>();
+  };
+  const TLabel* Label = ReadLabel(R"J({"Text":"a","Size":2,"text":"b"})J");
+  EXPECT_EQ(Label->FText, "a") << "another case is another member, unknown and skipped";
+  EXPECT_EQ(Label->FSize, 2);
+  EXPECT_THROW((void)ReadLabel(R"J({"Text":"a","Size":2,"Text":"b"})J"), EDuplicateMember);
 }
 
 // ---- Criteria result rows ----

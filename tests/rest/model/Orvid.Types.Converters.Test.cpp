@@ -31,7 +31,7 @@ TEST(OrvidUrlConverters, RoundTripsPerType) {
       {"Time", Sys::TValue::FromTime(Sys::EncodeTime(3, 4, 5, 0)), "03:04:05"},
       {"Binary", Sys::TValue::FromBytes({'a', 'b', 'c'}), "'YWJj'"},
       {"Stream", Sys::TValue::FromBytes({1, 2}), "'AQI='"},
-      {"String", Sys::TValue::From("it's"), "'it's'"},
+      {"String", Sys::TValue::From("it's"), "'it''s'"},
       {"Char", Sys::TValue::From("x"), "'x'"},
       {"Guid", Sys::TValue::From(Guid), "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
       {"Variant", Sys::TValue::From(Sys::Variant(42)), "42"},
@@ -53,6 +53,8 @@ TEST(OrvidUrlConverters, QuotingRules) {
   EXPECT_FALSE(Strings.TryUrlToValue("abc", V, nullptr)) << "strings need their quotes";
   EXPECT_TRUE(Strings.TryUrlToValue("'it's'", V, nullptr)) << "only the outer pair is looked at";
   EXPECT_EQ(V.AsString(), "it's");
+  EXPECT_TRUE(Strings.TryUrlToValue("'O''''K'", V, nullptr));
+  EXPECT_EQ(V.AsString(), "O''K") << "each doubled quote is un-doubled exactly once";
   EXPECT_FALSE(Strings.TryUrlToValue("'", V, nullptr));
 
   TOrvidBinaryConverter Binary;

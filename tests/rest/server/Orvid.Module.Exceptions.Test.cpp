@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
+#include "http/RecordingContext.h"
+#include "rest/model/Orvid.Corvane.Model.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
+#include "rest/server/Orvid.Payload.Json.Factory.h"
+#include "rest/server/Orvid.Query.Exceptions.h"
 
 namespace {
 
 using namespace Orvid;
+
+// A class whose name does not start with "E" and an upper-case letter.
+SYS_DECLARE_EXCEPTION(EntityError, Sys::Exception);
 
 TEST(OrvidModuleExceptions, ErrorCodeFromClassNameDropsOnlyAnExceptionPrefix) {
   struct TCase {
@@ -83,6 +91,63 @@ TEST(OrvidModuleExceptions, UrlInfoErrorTellsWhatTheSolverRecorded) {
   const EOrvidHttpUrlInfoError Empty(Unsolved);
   EXPECT_EQ(Empty.StatusCode(), 404) << "no recorded status";
   EXPECT_EQ(Empty.Message(), "");
+}
+
+TEST(OrvidModuleExceptions, EveryExceptionGetsAStatusAndACode) {
+  struct TCase {
+    const char* Why;
+    std::function<void()> Raise;
+    int Status;
+    const char* Code;
+  };
+  const TCase Cases[] = {
+      {"a module error", [] { throw EOrvidHttpEntityNotFound(); }, 404, "EntityNotFound"},
+      {"a code set by a service", [] { throw EOrvidHttpException(409, "Conflict.Stock", "sold out"); }, 409,
+       "Conflict.Stock"},
+      {"a query error", [] { throw EQueryInvalidTop("x"); }, 400, "QueryInvalidTop"},
+      {"a payload error", [] { throw EOrvidHttpInvalidPayload("Unterminated object"); }, 400, "InvalidPayload"},
+      {"another REST error", [] { throw EOrvidEntityTypeFromClassNotFound("TThing"); }, 500,
+       "EntityTypeFromClassNotFound"},
+      {"a run-time error", [] { throw Sys::EConvertError("'x' is not a number"); }, 500, "ConvertError"},
+      {"a name without the E prefix", [] { throw EntityError("no"); }, 500, "EntityError"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    try {
+      C.Raise();
+    } catch (const std::exception& E) {
+      const TOrvidErrorResponse Answer = ErrorResponseOf(E);
+      EXPECT_EQ(Answer.StatusCode, C.Status);
+      EXPECT_EQ(Answer.ErrorCode, C.Code);
+    }
+  }
+  const std::runtime_error Foreign("lost");
+  EXPECT_EQ(ErrorResponseOf(Foreign).StatusCode, 500);
+  EXPECT_EQ(ErrorResponseOf(Foreign).ErrorCode, ErrorCodeFromClassName(Sys::ExceptionClassName(Foreign)));
+}
+
+TEST(OrvidModuleExceptions, SendErrorAnswersWithAJsonBody) {
+  TOrvidModel Model;  // error bodies need no ORM
+  TOrvidPayloadJsonFactory Factory(Model, "http://localhost/api");
+  const struct {
+    int Status;
+    int Sent;
+  } Cases[] = {{404, 404}, {0, 500}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Status);
+    Tavik::Testing::TRecordingResponse Response;
+    Response.Headers().SetValue("access-control-allow-origin", "*");
+    SendError(Response, Factory, EOrvidHttpEntityNotFound(), C.Status, "EntityNotFound");
+    Response.Close();
+    const std::string Body =
+        "{\r\n    \"error\": {\r\n        \"code\": \"EntityNotFound\",\r\n        \"message\": "
+        "\"Requested entity does not exist.\"\r\n    }\r\n}";
+    EXPECT_EQ(Response.SentStatus, C.Sent);
+    EXPECT_EQ(Response.SentHeaders.Get("content-type"), "application/json");
+    EXPECT_EQ(Response.SentHeaders.Get("content-length"), std::to_string(Body.size()));
+    EXPECT_EQ(Response.SentHeaders.Get("access-control-allow-origin"), "*") << "headers set before stay";
+    EXPECT_EQ(Response.Body(), Body);
+  }
 }
 
 }  // namespace

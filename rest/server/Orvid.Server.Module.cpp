@@ -1,0 +1,431 @@
+#include "rest/server/Orvid.Server.Module.h"
+
+#include "core/serialization/Trelk.Json.Serializer.h"
+#include "orm/criteria/Corvane.Criteria.Base.h"
+#include "orm/criteria/Corvane.Criteria.Expression.h"
+#include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "platform/Sys.Streams.h"
+#include "rest/model/Orvid.Service.Common.h"
+#include "rest/schema/Orvid.JSchema.Builder.h"
+#include "rest/schema/Orvid.JSchema.Writer.h"
+#include "rest/server/Orvid.Corvane.ConnectionPool.h"
+#include "rest/server/Orvid.Corvane.CriteriaBuilder.h"
+#include "rest/server/Orvid.Criteria.ExpandVisitor.h"
+#include "rest/server/Orvid.Module.Exceptions.h"
+#include "rest/server/Orvid.Payload.Json.Factory.h"
+#include "rest/server/Orvid.Payload.Json.Writer.h"
+
+namespace Orvid {
+
+using Corvane::TCriteria;
+using Corvane::TObjectManager;
+
+namespace {
+
+// The thread's current operation context (owned); nullptr between requests.
+thread_local TOrvidOperationContext* GCurrentContext = nullptr;
+
+constexpr std::string_view TextContentType = "text/plain";
+
+}  // namespace
+
+// ---- Operation context ----
+
+TOrvidOperationContext::TOrvidOperationContext(std::shared_ptr<Corvane::IDBConnectionPool> APool,
+                                               TOrvidRequestHandler& AHandler)
+    : FConnectionPool(std::move(APool)), FHandler(AHandler) {}
+
+TOrvidOperationContext::~TOrvidOperationContext() = default;
+
+TOrvidOperationContext* TOrvidOperationContext::Current() noexcept { return GCurrentContext; }
+
+void TOrvidOperationContext::SetCurrent(std::unique_ptr<TOrvidOperationContext> Context) {
+  Sys::Assert(Context != nullptr, "SetCurrent needs a context");
+  Context->FOuter = GCurrentContext;
+  GCurrentContext = Context.release();
+}
+
+void TOrvidOperationContext::FreeContext() noexcept {
+  TOrvidOperationContext* Context = GCurrentContext;
+  if (Context == nullptr) return;
+  GCurrentContext = Context->FOuter;
+  delete Context;
+}
+
+TObjectManager& TOrvidOperationContext::Manager() {
+  if (!FManager) {
+    auto Manager = std::make_unique<TObjectManager>(FConnectionPool->GetConnection(), FHandler.XModel().Explorer());
+    Manager->SetMaxLazySingleDepth(FHandler.ProxyLoadDepth());
+    Manager->SetMaxLazyListDepth(FHandler.ProxyListLoadDepth());
+    FManager = std::move(Manager);
+  }
+  return *FManager;
+}
+
+Tavik::THttpServerRequest& TOrvidOperationContext::Request() const { return FHandler.Request(); }
+
+Tavik::THttpServerResponse& TOrvidOperationContext::Response() const { return FHandler.Response(); }
+
+// ---- Module ----
+
+TOrvidServerModule::TOrvidServerModule(std::string_view BaseUrl, std::shared_ptr<Corvane::IDBConnectionPool> Pool,
+                                       TOrvidCorvaneModel* Model)
+    : TOrvidBaseModule(Model != nullptr ? *Model : TOrvidCorvaneModel::Default(), BaseUrl),
+      FXModel(const_cast<TOrvidCorvaneModel&>(static_cast<const TOrvidCorvaneModel&>(TOrvidBaseModule::Model()))),
+      FConnectionPool(std::move(Pool)),
+      FEvents(std::make_unique<TOrvidModuleEvents>()) {
+  Sys::Assert(FConnectionPool != nullptr, "A REST server module needs a connection pool");
+  FPayloadFactories[static_cast<std::size_t>(TOrvidPayloadFormat::Json)] =
+      std::make_unique<TOrvidPayloadJsonFactory>(FXModel, std::string(BaseUrl));
+  ImportServiceImplementations();
+}
+
+TOrvidServerModule::TOrvidServerModule(std::string_view BaseUrl, std::shared_ptr<Corvane::IDBConnection> Connection,
+                                       TOrvidCorvaneModel* Model)
+    : TOrvidServerModule(BaseUrl, std::make_shared<TDBConnectionPool>(1, [Connection] { return Connection; }), Model) {
+  FSingleConnection = std::move(Connection);
+}
+
+TOrvidServerModule::~TOrvidServerModule() = default;
+
+std::unique_ptr<TOrvidBaseRequestHandler> TOrvidServerModule::CreateBaseHandler(Tavik::THttpServerContext& Context) {
+  return CreateHandler(Context);
+}
+
+std::unique_ptr<TOrvidRequestHandler> TOrvidServerModule::CreateHandler(Tavik::THttpServerContext& Context) {
+  return std::make_unique<TOrvidRequestHandler>(*this, Context);
+}
+
+TOrvidPayloadFactory& TOrvidServerModule::GetPayloadFactory(TOrvidBaseRequestHandler& Handler) {
+  return *FPayloadFactories[static_cast<std::size_t>(Handler.PayloadFormat())];
+}
+
+void TOrvidServerModule::AddServiceImplementation(Sys::TClass ServiceClass) {
+  for (const Sys::TRttiInterfaceType* Interface : ServiceClass->GetImplementedInterfaces())
+    AddImplementationForInterface(ServiceClass, Interface);
+}
+
+void TOrvidServerModule::AddImplementationForInterface(Sys::TClass ServiceClass, Sys::PTypeInfo Interface) {
+  if (TOrvidController* Controller = FXModel.FindControllerByInterface(Interface))
+    Controller->SetServiceClass(ServiceClass);
+}
+
+void TOrvidServerModule::ImportServiceImplementations() {
+  for (Sys::TClass Clazz : Sys::TRttiContext().GetClassesWithAttribute<ServiceImplementationAttribute>())
+    AddServiceImplementation(Clazz);
+}
+
+// ---- Request handler ----
+
+TOrvidRequestHandler::TOrvidRequestHandler(TOrvidServerModule& AModule, Tavik::THttpServerContext& AContext)
+    : TOrvidBaseRequestHandler(AModule, AContext), FXModule(AModule) {
+  auto Context = std::make_unique<TOrvidOperationContext>(AModule.ConnectionPool(), *this);
+  FContext = Context.get();
+  TOrvidOperationContext::SetCurrent(std::move(Context));
+}
+
+TOrvidRequestHandler::~TOrvidRequestHandler() {
+  // Objects still tracked (CleanUp did not run) go before the manager that may hold them.
+  for (Sys::TObject* Obj : FManagedObjects) DestroyIfNotInManager(Obj, FContext->ManagerIfCreated());
+  if (TOrvidOperationContext::Current() == FContext) TOrvidOperationContext::FreeContext();
+}
+
+void TOrvidRequestHandler::DestroyIfNotInManager(Sys::TObject* Obj, const TObjectManager* Manager) {
+  if (Obj == nullptr || (Manager != nullptr && Manager->IsAttached(Obj))) return;
+  delete Obj;
+}
+
+void TOrvidRequestHandler::CleanUp() {
+  const TObjectManager* Manager = FContext->ManagerIfCreated();
+  for (Sys::TObject* Obj : FManagedObjects) DestroyIfNotInManager(Obj, Manager);
+  FManagedObjects.Clear();
+}
+
+TObjectManager& TOrvidRequestHandler::CurrentManager() { return FContext->Manager(); }
+
+Sys::TObject* TOrvidRequestHandler::CreateInstance(Sys::TClass Clazz) const {
+  return XModel().Explorer().ObjectFactory()->CreateInstance(Clazz).release();
+}
+
+void TOrvidRequestHandler::GetEntityInfoFromPath(Sys::Variant& Id, Sys::TClass& EntityClass) {
+  const TOrvidResourceInfo::TPaths& Paths = ResourceInfo().Path();
+  if (Paths.size() != 1) throw EOrvidHttpUnsupportedPath();
+  TOrvidEntityType* Type = ResourceInfo().EntitySet()->EntityType();
+  const std::string& Key = Paths.front()->Key();
+  try {
+    Id = XModel().KeyPredicateToId(Key, Type);
+  } catch (const EOrvidHttpException&) {
+    throw;
+  } catch (const Sys::Exception&) {
+    // A literal of the wrong kind, too many values: the client's key, not the server.
+    throw EOrvidHttpInvalidKey(Key);
+  }
+  // A name that is no key property gives Null; a composite key with values left out has
+  // empty elements.
+  bool Complete = !Id.IsNull() && !Id.IsEmpty();
+  if (Complete && Id.IsArray())
+    for (int I = Id.LowBound(); I <= Id.HighBound() && Complete; ++I) {
+      const Sys::Variant Part = Id.GetElement(I);
+      Complete = !Part.IsEmpty() && !Part.IsNull();
+    }
+  if (!Complete) throw EOrvidHttpInvalidKey(Key);
+  EntityClass = XModel().GetEntityTypeClass(Type);
+}
+
+Sys::TObject* TOrvidRequestHandler::GetEntityFromNavigationPath(TObjectManager& Manager) {
+  Sys::Variant Id;
+  Sys::TClass EntityClass = nullptr;
+  GetEntityInfoFromPath(Id, EntityClass);
+  const std::unique_ptr<TCriteria> Criteria = Manager.CreateCriteria(EntityClass);
+  Criteria->SetAutoDestroy(false);
+  const Corvane::TMetaId* Meta = XModel().Explorer().GetId(EntityClass);
+  Sys::Assert(Meta != nullptr && !Meta->IdMembers.empty(), "An entity set's class has an id");
+  for (std::size_t I = 0; I < Meta->IdMembers.size(); ++I) {
+    const Sys::Variant Value = Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id;
+    Criteria->Add(Corvane::TExpression::Eq(Corvane::TProjections::Prop(Meta->IdMembers[I]->GetMemberName()), Value));
+  }
+  UpdateCriteria(*Criteria);
+  Sys::TObject* Current = Criteria->UniqueResult<Sys::TObject>();
+  for (const auto& Step : ResourceInfo().Path().front()->NavPath()) {
+    if (Current == nullptr) break;
+    Current = XModel().GetNavigationPropertyValue(Current, *Step->NavProp(), true);
+  }
+  if (Current == nullptr) throw EOrvidHttpEntityNotFound();
+  return Current;
+}
+
+std::shared_ptr<Trelk::IObjectList> TOrvidRequestHandler::GetNavigationPropertyList(Sys::TObject* Entity) {
+  return XModel().GetNavigationPropertyAsList(Entity, *ResourceInfo().FinalCollection(), true);
+}
+
+std::shared_ptr<IJsonExpander> TOrvidRequestHandler::CreateExpander(const TOrvidEntityType* Type) {
+  if (Type == nullptr || (QueryInfo().ExpandItems().empty() && !Module().RestrictsReading())) return nullptr;
+  return std::make_shared<TServerExpander>(*this, *Type);
+}
+
+void TOrvidRequestHandler::UpdateCriteria(TCriteria& Criteria) {
+  TOrvidCriteriaBuilder Builder(XModel(), *XModel().GetEntityTypeByClass(Criteria.Clazz()), QueryInfo());
+  Builder.SetMaxPageSize(Module().MaxPageSize());
+  Builder.UpdateCriteria(Criteria);
+  CheckReadable(Builder.NavigationProperties());
+}
+
+const TOrvidEntityType& TOrvidRequestHandler::FinalEntityType() {
+  const TOrvidResourceInfo::TPaths& Paths = ResourceInfo().Path();
+  if (!Paths.empty() && !Paths.front()->NavPath().empty())
+    return *NavigationItemType(*Paths.front()->NavPath().back()->NavProp());
+  return *ResourceInfo().EntitySet()->EntityType();
+}
+
+void TOrvidRequestHandler::SerializeEntity(Sys::TObject* Entity, const TOrvidEntityType& EntityType,
+                                           const TOrvidEntityType& ExpandType) {
+  Sys::TMemoryStream Body;
+  const std::shared_ptr<IEntityWriter> Writer = PayloadFactory().CreateEntityWriter(Body);
+  Writer->SetExpandLevel(ExpandLevel());
+  Writer->SetExpander(CreateExpander(&ExpandType));
+  Writer->SetSerializeInstanceRef(SerializeInstanceRef());
+  Writer->SetSerializeInstanceType(SerializeInstanceType());
+  Response().SetContentType(Writer->ContentType());
+  CheckAcceptApplicationType();
+  Writer->WriteEntity(Entity, XModel().GetEntityTypeClass(&EntityType));
+  Writer->Flush();
+  SendBody(Body);
+}
+
+void TOrvidRequestHandler::SendCount(std::int64_t Count) {
+  Response().SetContentType(TextContentType);
+  CheckAcceptTextType();
+  Response().SetStatusCode(200);
+  const std::string Text = std::to_string(Count);
+  Response().Close(std::span(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()));
+}
+
+template <class TEach>
+void TOrvidRequestHandler::WriteCollection(Sys::TClass ItemClass, const TOrvidEntityType* ExpandType,
+                                           std::int64_t Count, TEach&& Each) {
+  Sys::TMemoryStream Body;
+  const std::shared_ptr<IEntityCollectionWriter> Writer = PayloadFactory().CreateEntityCollectionWriter(Body);
+  Writer->SetExpandLevel(ExpandLevel());
+  Writer->SetExpander(CreateExpander(ExpandType));
+  Writer->SetSerializeInstanceRef(SerializeInstanceRef());
+  Writer->SetSerializeInstanceType(SerializeInstanceType());
+  if (Count >= 0) Writer->SetInlineCount(Count);
+  Response().SetContentType(Writer->ContentType());
+  CheckAcceptApplicationType();
+  Writer->Start(ItemClass);
+  Each(*Writer);
+  Writer->Finish();
+  Writer->Flush();
+  Response().SetStatusCode(200);
+  SendBody(Body);
+}
+
+void TOrvidRequestHandler::SerializeCriteria(TCriteria& Criteria, TManagedObjects& Objects, bool IsEntitySet) {
+  // The page-size ceiling holds also for a request without options.
+  if (!QueryInfo().IsEmpty() || Module().MaxPageSize() > 0) UpdateCriteria(Criteria);
+  if (IsEntitySet) {
+    OnEntitySetRetrieve(CurrentManager(), Criteria);
+    NotifyEntityList(Criteria);
+  }
+  const bool IsCount = ResourceInfo().IsCount();
+  std::int64_t Count = -1;
+  if (IsCount || QueryInfo().InlineCount() == TQueryInlineCount::AllPages) {
+    const std::unique_ptr<TCriteria> Counting = Criteria.Clone();
+    Counting->SetAutoDestroy(false);
+    Counting->Take(-1).Skip(0);
+    Counting->OrderItems().clear();
+    Counting->SetProjections(Corvane::TProjections::Sql<std::int64_t>("Count(*)"));
+    const std::unique_ptr<Corvane::TCriteriaResult> Row = Counting->UniqueValue();
+    Count = Row != nullptr ? Row->Values(0).AsInt64() : 0;
+  }
+  if (IsCount) return SendCount(Count);
+
+  const std::shared_ptr<Corvane::ICriteriaCursor> Cursor = Criteria.OpenAndKeep();
+  const bool Projected = Criteria.HasProjection();
+  const Sys::TClass ItemClass =
+      Projected ? static_cast<Sys::TClass>(Sys::TypeInfo<Corvane::TCriteriaResult>()) : Criteria.Clazz();
+  WriteCollection(ItemClass, XModel().FindEntityTypeByClass(Criteria.Clazz()), Count,
+                  [&](IEntityCollectionWriter& Writer) {
+                    while (Cursor->Next()) {
+                      Sys::TObject* Item = Cursor->Fetch();
+                      if (Projected) Objects.Add(Item);  // the caller frees the rows
+                      Writer.SerializeItem(Item);
+                    }
+                  });
+}
+
+void TOrvidRequestHandler::RetrieveEntitySet() {
+  TObjectManager& Manager = CurrentManager();
+  const std::unique_ptr<TCriteria> Criteria =
+      Manager.CreateCriteria(XModel().GetEntityTypeClass(ResourceInfo().EntitySet()->EntityType()));
+  Criteria->SetAutoDestroy(false);
+  TManagedObjects Rows;
+  try {
+    SerializeCriteria(*Criteria, Rows, true);
+  } catch (...) {
+    for (Sys::TObject* Obj : Rows) DestroyIfNotInManager(Obj, &Manager);
+    throw;
+  }
+  for (Sys::TObject* Obj : Rows) DestroyIfNotInManager(Obj, &Manager);
+}
+
+void TOrvidRequestHandler::RetrieveEntity() {
+  TObjectManager& Manager = CurrentManager();
+  Sys::TObject* Entity = GetEntityFromNavigationPath(Manager);
+  OnEntityRetrieve(Manager, Entity);
+  NotifyEntityGet(Entity);
+  Response().SetStatusCode(200);
+  // A navigation answers its target's type; expand paths stay those of the entity set.
+  SerializeEntity(Entity, FinalEntityType(), *ResourceInfo().EntitySet()->EntityType());
+}
+
+void TOrvidRequestHandler::RetrieveCollectionProperty() {
+  TObjectManager& Manager = CurrentManager();
+  Sys::TObject* Parent = GetEntityFromNavigationPath(Manager);
+  const std::shared_ptr<Trelk::IObjectList> List = GetNavigationPropertyList(Parent);
+  OnCollectionRetrieve(Manager, Parent, *List);
+  NotifyEntityGet(Parent);
+  if (ResourceInfo().IsCount()) return SendCount(List->Count());
+  const TOrvidEntityType* ItemType = NavigationItemType(*ResourceInfo().FinalCollection());
+  WriteCollection(XModel().GetEntityTypeClass(ItemType), XModel().FindEntityTypeByClass(Parent->ClassType()), -1,
+                  [&](IEntityCollectionWriter& Writer) {
+                    for (std::int32_t I = 0; I < List->Count(); ++I) Writer.SerializeItem(List->Item(I));
+                  });
+}
+
+Sys::TObject* TOrvidRequestHandler::EntityOfProperty() { return GetEntityFromNavigationPath(CurrentManager()); }
+
+void TOrvidRequestHandler::RetrievePrimitiveProperty() {
+  Sys::TObject* Entity = EntityOfProperty();
+  const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
+  OnPrimitivePropertyRetrieve(CurrentManager(), Entity, Prop);
+  NotifyEntityGet(Entity);
+  Sys::TMemoryStream Body;
+  const std::shared_ptr<IPropertyWriter> Writer = PayloadFactory().CreatePropertyWriter(Body);
+  Response().SetContentType(Writer->ContentType());
+  CheckAcceptApplicationType();
+  Writer->WriteProperty(Entity, Prop);
+  Writer->Flush();
+  Response().SetStatusCode(200);
+  SendBody(Body);
+}
+
+void TOrvidRequestHandler::RetrieveValue() {
+  Sys::TObject* Entity = EntityOfProperty();
+  const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
+  Response().SetContentType(TextContentType);
+  CheckAcceptTextType();
+  Sys::TValue Value = XModel().GetPropertyValue(Entity, Prop);
+  OnValueRetrieve(CurrentManager(), Entity, Prop, Value);
+  NotifyEntityGet(Entity);
+  if (Value.IsEmpty()) {
+    Response().SetStatusCode(204);
+    return;
+  }
+  std::string Text = Trelk::TJsonSerializer().Write(Value);
+  if (Text.size() >= 2 && Text.front() == '"' && Text.back() == '"') Text = Text.substr(1, Text.size() - 2);
+  Response().SetStatusCode(200);
+  Response().Close(std::span(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()));
+}
+
+void TOrvidRequestHandler::RetrieveStreamProperty() {
+  Sys::TObject* Entity = EntityOfProperty();
+  const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
+  OnStreamPropertyRetrieve(CurrentManager(), Entity, Prop);
+  NotifyEntityGet(Entity);
+  Corvane::TBlob Blob = XModel().GetPropertyBlobValue(Entity, Prop);
+  if (Blob.Size() <= 0) {
+    Response().SetStatusCode(204);
+    return;
+  }
+  Response().SetStatusCode(200);
+  Response().Close(std::span<const std::uint8_t>(Blob.AsBytes()));
+}
+
+void TOrvidRequestHandler::RetrieveEntitySchema() {
+  const Sys::TClass Clazz = XModel().GetEntityTypeClass(ResourceInfo().EntitySet()->EntityType());
+  Response().SetContentType(JsonPayloadContentType);
+  CheckAcceptApplicationType();
+  TOrvidJSchemaBuilder Builder(XModel());
+  const std::unique_ptr<TJsonSchema> Schema = Builder.Build(Clazz);
+  Sys::TMemoryStream Body;
+  {
+    Trelk::TJsonWriter Writer(Body);
+    Writer.SetIndentLength(JsonPayloadIndentLength);
+    TJSchemaWriter(Writer).WriteSchema(*Schema);
+    Writer.Close();
+  }
+  Response().SetStatusCode(200);
+  SendBody(Body);
+}
+
+// ---- Events ----
+
+void TOrvidRequestHandler::NotifyEntityInserting(Sys::TObject* Entity) {
+  Notify(Events().OnEntityInserting(), *this, Entity);
+}
+
+void TOrvidRequestHandler::NotifyEntityModifying(Sys::TObject* Entity) {
+  Notify(Events().OnEntityModifying(), *this, Entity);
+}
+
+void TOrvidRequestHandler::NotifyEntityDeleting(Sys::TObject* Entity) {
+  Notify(Events().OnEntityDeleting(), *this, Entity);
+}
+
+void TOrvidRequestHandler::NotifyEntityGet(Sys::TObject* Entity) { Notify(Events().OnEntityGet(), *this, Entity); }
+
+void TOrvidRequestHandler::NotifyEntityList(TCriteria& Criteria) { Notify(Events().OnEntityList(), *this, Criteria); }
+
+// ---- Expander ----
+
+bool TServerExpander::MustExpand(const TOrvidNavigationProperty& Prop) {
+  if (!FBuilt) {
+    FBuilt = true;
+    TQueryExpandVisitor Visitor(FHandler.XModel(), FEntityType, FExpandProps);
+    for (const auto& Item : FHandler.QueryInfo().ExpandItems()) Item->Expression().Accept(Visitor);
+  }
+  return FExpandProps.contains(const_cast<TOrvidNavigationProperty*>(&Prop));
+}
+
+}  // namespace Orvid

@@ -1,0 +1,238 @@
+// The REST server module over the ORM: the module that holds the connection pool, the
+// ORM-backed model, the payload factory, the module events and the service implementations;
+// the per-request operation context that makes the request's object manager on first use;
+// and the ORM-backed request handler with its reading operations and its hooks. The
+// request classification, dispatch and permission checks are Orvid.Module.Base's.
+//
+//   auto Module = std::make_unique<TOrvidServerModule>("http://127.0.0.1:8080/api", Pool, &Model);
+//   Module->SetEntitySetPermissions("Invoice", {TEntitySetPermission::List, TEntitySetPermission::Get});
+//   Server.Dispatcher().AddModule(std::move(Module));
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "orm/core/Corvane.ObjectManager.h"
+#include "rest/model/Orvid.Corvane.Model.h"
+#include "rest/model/Orvid.Json.Solver.h"
+#include "rest/server/Orvid.Module.Base.h"
+#include "rest/server/Orvid.Module.Events.h"
+#include "rest/server/Orvid.Payload.Reader.h"
+
+namespace Corvane {
+class TCriteria;
+}
+
+namespace Orvid {
+
+class TOrvidRequestHandler;
+class TOrvidServerModule;
+
+// The context of the request running on this thread: the pool, the handler, and the
+// object manager made on first use over a connection of the pool (so a request that never
+// needs the database never takes a connection). Reached through Current from anywhere on
+// the request's thread; owned through the thread's variable (FreeContext frees it). A
+// context made current while another is current hides that one until it is freed.
+class TOrvidOperationContext {
+ public:
+  TOrvidOperationContext(std::shared_ptr<Corvane::IDBConnectionPool> APool, TOrvidRequestHandler& AHandler);
+  TOrvidOperationContext(const TOrvidOperationContext&) = delete;
+  TOrvidOperationContext& operator=(const TOrvidOperationContext&) = delete;
+  ~TOrvidOperationContext();  // frees the manager, which gives its connection back
+
+  // The calling thread's context; nullptr when no request runs on it.
+  [[nodiscard]] static TOrvidOperationContext* Current() noexcept;
+  // Makes Context (owned from now on through the thread's variable) the current one; the
+  // one current before comes back when Context is freed.
+  static void SetCurrent(std::unique_ptr<TOrvidOperationContext> Context);
+  // Frees the current context, if any, and makes the one it hid current again.
+  static void FreeContext() noexcept;
+
+  // The request's object manager, made on first use with the handler's proxy depths.
+  [[nodiscard]] Corvane::TObjectManager& Manager();
+  [[nodiscard]] Corvane::TObjectManager& GetManager() { return Manager(); }
+  // The manager when one was made; nullptr otherwise.
+  [[nodiscard]] Corvane::TObjectManager* ManagerIfCreated() const noexcept { return FManager.get(); }
+  [[nodiscard]] const std::shared_ptr<Corvane::IDBConnectionPool>& ConnectionPool() const noexcept {
+    return FConnectionPool;
+  }
+  [[nodiscard]] TOrvidRequestHandler& Handler() const noexcept { return FHandler; }
+  [[nodiscard]] Tavik::THttpServerRequest& Request() const;
+  [[nodiscard]] Tavik::THttpServerResponse& Response() const;
+
+ private:
+  std::shared_ptr<Corvane::IDBConnectionPool> FConnectionPool;
+  TOrvidRequestHandler& FHandler;                     // borrowed
+  std::unique_ptr<Corvane::TObjectManager> FManager;  // null until first use
+  TOrvidOperationContext* FOuter = nullptr;           // the context this one hides; owned by the thread
+};
+
+// The REST module over the ORM. Serves many requests at once; set it up (settings,
+// permissions, events, service implementations) before it serves. Borrows the model; shares
+// the pool with the connections handed out.
+class TOrvidServerModule : public TOrvidBaseModule {
+ public:
+  // Model nullptr serves the registry's default ORM-backed model.
+  TOrvidServerModule(std::string_view BaseUrl, std::shared_ptr<Corvane::IDBConnectionPool> Pool,
+                     TOrvidCorvaneModel* Model = nullptr);
+  // Every request uses this one connection, one request at a time (a pool of size 1).
+  TOrvidServerModule(std::string_view BaseUrl, std::shared_ptr<Corvane::IDBConnection> Connection,
+                     TOrvidCorvaneModel* Model = nullptr);
+  ~TOrvidServerModule() override;
+
+  [[nodiscard]] TOrvidModuleEvents& Events() const noexcept { return *FEvents; }
+  [[nodiscard]] const std::shared_ptr<Corvane::IDBConnectionPool>& ConnectionPool() const noexcept {
+    return FConnectionPool;
+  }
+  [[nodiscard]] TOrvidCorvaneModel& XModel() const noexcept { return FXModel; }
+
+  [[nodiscard]] std::unique_ptr<TOrvidBaseRequestHandler> CreateBaseHandler(
+      Tavik::THttpServerContext& Context) override;
+  // A derived module returns a derived handler here to override the handler's hooks.
+  [[nodiscard]] virtual std::unique_ptr<TOrvidRequestHandler> CreateHandler(Tavik::THttpServerContext& Context);
+  [[nodiscard]] TOrvidPayloadFactory& GetPayloadFactory(TOrvidBaseRequestHandler& Handler) override;
+
+  // Binds the class to the controller of each contract interface it implements; a class
+  // whose interfaces match no controller changes nothing.
+  void AddServiceImplementation(Sys::TClass ServiceClass);
+  void AddImplementationForInterface(Sys::TClass ServiceClass, Sys::PTypeInfo Interface);
+
+ private:
+  // Every class of the program that carries ServiceImplementationAttribute.
+  void ImportServiceImplementations();
+
+  TOrvidCorvaneModel& FXModel;  // borrowed; also the base's model
+  std::shared_ptr<Corvane::IDBConnectionPool> FConnectionPool;
+  std::shared_ptr<Corvane::IDBConnection> FSingleConnection;               // of the single-connection constructor
+  std::array<std::unique_ptr<TOrvidPayloadFactory>, 1> FPayloadFactories;  // by TOrvidPayloadFormat
+  std::unique_ptr<TOrvidModuleEvents> FEvents;
+};
+
+enum class TActionResultDestruction : std::uint8_t { AllButLists, RootOnly };
+
+// The request handler over the ORM: entities are found through criteria on the request's
+// object manager and written through the payload writers; objects the request makes outside
+// the manager are tracked and freed at the end. One per request, on the request's thread;
+// its constructor makes the operation context current and its destructor frees it.
+class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
+ public:
+  TOrvidRequestHandler(TOrvidServerModule& AModule, Tavik::THttpServerContext& AContext);
+  ~TOrvidRequestHandler() override;
+
+  [[nodiscard]] TOrvidServerModule& XModule() const noexcept { return FXModule; }
+  [[nodiscard]] TOrvidCorvaneModel& XModel() const noexcept { return FXModule.XModel(); }
+  [[nodiscard]] const std::shared_ptr<Corvane::IDBConnectionPool>& ConnectionPool() const noexcept {
+    return FXModule.ConnectionPool();
+  }
+  [[nodiscard]] TManagedObjects& ManagedObjects() noexcept { return FManagedObjects; }
+  [[nodiscard]] TActionResultDestruction ActionResultDestruction() const noexcept { return FActionResultDestruction; }
+  void SetActionResultDestruction(TActionResultDestruction Value) noexcept { FActionResultDestruction = Value; }
+  [[nodiscard]] TOrvidModuleEvents& Events() const noexcept { return FXModule.Events(); }
+
+  [[nodiscard]] TOrvidPayloadFactory& PayloadFactory() override { return FXModule.GetPayloadFactory(*this); }
+  // Frees every tracked object that the request's object manager does not hold.
+  void CleanUp() override;
+  // Frees Obj unless it is nullptr or Manager holds it.
+  static void DestroyIfNotInManager(Sys::TObject* Obj, const Corvane::TObjectManager* Manager);
+  [[nodiscard]] Corvane::TObjectManager& CurrentManager();
+  [[nodiscard]] Sys::TObject* CreateInstance(Sys::TClass Clazz) const;
+
+  // The key of the URL's single path element in the ORM's id form, and the entity set's
+  // class. EOrvidHttpUnsupportedPath for more than one element, EOrvidHttpInvalidKey for a
+  // key that does not fit the entity type.
+  void GetEntityInfoFromPath(Sys::Variant& Id, Sys::TClass& EntityClass);
+  // The entity of the URL's key, with the query options applied, followed through the
+  // navigation steps; EOrvidHttpEntityNotFound when it or a step is missing.
+  [[nodiscard]] Sys::TObject* GetEntityFromNavigationPath(Corvane::TObjectManager& Manager);
+  [[nodiscard]] std::shared_ptr<Trelk::IObjectList> GetNavigationPropertyList(Sys::TObject* Entity);
+  // The expander for entities of Type: the request's expand items, and the navigation
+  // properties the client may not read. Empty when there is nothing to decide.
+  [[nodiscard]] std::shared_ptr<IJsonExpander> CreateExpander(const TOrvidEntityType* Type);
+  // Entity as the response body (written as EntityType, expanded as ExpandType says); the
+  // caller sets the status.
+  void SerializeEntity(Sys::TObject* Entity, const TOrvidEntityType& EntityType, const TOrvidEntityType& ExpandType);
+  // Runs Criteria and writes its rows; projected rows go into Objects. Sets the status.
+  void SerializeCriteria(Corvane::TCriteria& Criteria, TManagedObjects& Objects, bool IsEntitySet);
+  // Applies the request's query options to Criteria, then refuses (403) navigation the
+  // client may not read.
+  void UpdateCriteria(Corvane::TCriteria& Criteria);
+
+  void RetrieveEntitySet() override;
+  void RetrieveEntity() override;
+  void RetrieveCollectionProperty() override;
+  void RetrievePrimitiveProperty() override;
+  void RetrieveValue() override;
+  void RetrieveStreamProperty() override;
+  // The JSON Schema of the entity set's class.
+  void RetrieveEntitySchema() override;
+
+  // Notifications of the module's events.
+  void NotifyEntityInserting(Sys::TObject* Entity);
+  void NotifyEntityModifying(Sys::TObject* Entity);
+  void NotifyEntityDeleting(Sys::TObject* Entity);
+  void NotifyEntityGet(Sys::TObject* Entity);
+  void NotifyEntityList(Corvane::TCriteria& Criteria);
+
+  // Hooks: a derived handler overrides them to take part in the operations; each does
+  // nothing here. Id is the key of the URL in the ORM's id form.
+  virtual void OnEntityCreate(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnEntityReplicate(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnEntityDelete(Corvane::TObjectManager&, Sys::TClass, const Sys::Variant&) {}
+  virtual void OnEntityUpdate(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnEntityUpsert(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnEntityRetrieve(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnEntityMerge(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnBeforeEntityUpsert(Corvane::TObjectManager&, Sys::TClass, const Sys::Variant&) {}
+  virtual void OnBeforeEntityUpdate(Corvane::TObjectManager&, Sys::TClass, const Sys::Variant&) {}
+  virtual void OnBeforeEntityMerge(Corvane::TObjectManager&, Sys::TObject*) {}
+  virtual void OnCollectionRetrieve(Corvane::TObjectManager&, Sys::TObject*, Trelk::IObjectList&) {}
+  virtual void OnEntitySetRetrieve(Corvane::TObjectManager&, Corvane::TCriteria&) {}
+  virtual void OnPrimitivePropertyRetrieve(Corvane::TObjectManager&, Sys::TObject*, const TOrvidSimpleProperty&) {}
+  virtual void OnValueRetrieve(Corvane::TObjectManager&, Sys::TObject*, const TOrvidSimpleProperty&, Sys::TValue&) {}
+  virtual void OnStreamPropertyRetrieve(Corvane::TObjectManager&, Sys::TObject*, const TOrvidSimpleProperty&) {}
+  virtual void OnStreamPropertyUpdate(Corvane::TObjectManager&, Sys::TObject*, const TOrvidSimpleProperty&,
+                                      Corvane::TBlob&) {}
+
+ private:
+  // The entity type of the resource's final object: the last navigation step's target,
+  // else the entity set's type.
+  [[nodiscard]] const TOrvidEntityType& FinalEntityType();
+  // The entity whose simple property the resource names, with hook and event fired by the caller.
+  [[nodiscard]] Sys::TObject* EntityOfProperty();
+  // Writes the rows of an open cursor or a list through a collection writer (steps shared
+  // by entity sets and collection properties).
+  template <class TEach>
+  void WriteCollection(Sys::TClass ItemClass, const TOrvidEntityType* ExpandType, std::int64_t Count, TEach&& Each);
+  // The count as "text/plain".
+  void SendCount(std::int64_t Count);
+
+  TOrvidServerModule& FXModule;      // borrowed
+  TOrvidOperationContext* FContext;  // owned through the thread's variable
+  TManagedObjects FManagedObjects;
+  TActionResultDestruction FActionResultDestruction = TActionResultDestruction::AllButLists;
+};
+
+// Tells the entity JSON which navigation properties to inline (those the request's expand
+// items name) and which to leave out (those the client may not read). Borrows the handler
+// and the entity type; the set of expanded properties is built on first use.
+class TServerExpander final : public IJsonExpander {
+ public:
+  TServerExpander(TOrvidRequestHandler& AHandler, const TOrvidEntityType& AEntityType)
+      : FHandler(AHandler), FEntityType(AEntityType) {}
+
+  [[nodiscard]] bool MustExpand(const TOrvidNavigationProperty& Prop) override;
+  [[nodiscard]] bool MustOmit(const TOrvidNavigationProperty& Prop) override { return !FHandler.MayRead(Prop); }
+
+ private:
+  TOrvidRequestHandler& FHandler;
+  const TOrvidEntityType& FEntityType;
+  std::unordered_set<TOrvidProperty*> FExpandProps;
+  bool FBuilt = false;
+};
+
+}  // namespace Orvid
