@@ -15,6 +15,11 @@ bool IsProxyType(const Sys::TRttiType* Type) noexcept {
   return Type != nullptr && Type->IsRecord() && Type->Name().find("Proxy") != std::string::npos;
 }
 
+bool IsDynamicPropertiesType(const Sys::TRttiType* Type) noexcept {
+  return Type != nullptr && (Type->IsRecord() || Type->IsInstance()) &&
+         Type->Name().find("DynamicProperties") != std::string::npos;
+}
+
 const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept {
   while (IsNullableType(Type) || IsProxyType(Type)) {
     const Sys::TRttiField* Value = Type->GetField("FValue");

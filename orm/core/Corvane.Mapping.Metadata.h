@@ -25,6 +25,10 @@ enum class TMemberKind : std::uint8_t { Field, Prop };
 // wrapped value in the field "FValue".
 [[nodiscard]] bool IsNullableType(const Sys::TRttiType* Type) noexcept;
 [[nodiscard]] bool IsProxyType(const Sys::TRttiType* Type) noexcept;
+// A container of dynamic properties (a record or class whose simple name holds
+// "DynamicProperties"); the mapping treats it as an ordinary member, callers that cannot
+// carry one (replication) refuse it.
+[[nodiscard]] bool IsDynamicPropertiesType(const Sys::TRttiType* Type) noexcept;
 // The type with every nullable and proxy wrapper removed.
 [[nodiscard]] const Sys::TRttiType* RealTypeOf(const Sys::TRttiType* Type) noexcept;
 // The declared type of a field or property; nullptr for any other member.

@@ -250,6 +250,12 @@ void TObjectManager::Clear() {
   for (auto Entry = Order.rbegin(); Entry != Order.rend(); ++Entry) (*Entry)->Owned.reset();
 }
 
+bool TObjectManager::HasChangeListeners() const noexcept {
+  TManagerEvents& Events = FExplorer->Events();
+  return Events.OnInserted().HasListeners() || Events.OnUpdated().HasListeners() || Events.OnDeleted().HasListeners() ||
+         Events.OnCollectionItemAdded().HasListeners() || Events.OnCollectionItemRemoved().HasListeners();
+}
+
 void TObjectManager::RequireConnection() const {
   if (!FConnection) throw ENoConnection();
 }
@@ -320,7 +326,7 @@ class TObjectManager::TWriteScope {
  public:
   explicit TWriteScope(TObjectManager& AManager) : FManager(AManager), FMark(AManager.FJournal.size()) {
     FManager.RequireConnection();
-    if (TGlobalConfigs::GetInstance().UseTransactionsInManager())
+    if (TGlobalConfigs::GetInstance().UseTransactionsInManager() || FManager.HasChangeListeners())
       FTransaction = FManager.FConnection->BeginTransaction();
     ++FManager.FWriteDepth;
   }
@@ -741,57 +747,60 @@ void TObjectManager::CascadeLists(Sys::TObject* Entity, std::vector<Sys::TObject
   }
 }
 
-void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember,
-                                  bool KeepId, std::vector<Sys::TObject*>& Visited) {
-  RequireConnection();
-  if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
-  const Sys::TClass Clazz = Entity->ClassType();
-  TMappingExplorer& Mapping = *FExplorer;
-  {
-    TJournalEntry Inserted{TJournalEntry::TKind::Inserted, Entity, {}, {}, nullptr};
-    for (const TColumn* Column : Mapping.GetIdColumns(Clazz))
-      if (const TRttiOptimization* Member = Column->Optimization())
-        Inserted.IdValues.emplace_back(Member, Member->GetValue(Entity));
-    FJournal.push_back(std::move(Inserted));
-  }
-  Visited.push_back(Entity);
-  CascadeSingles(Entity, Visited);
+void TObjectManager::JournalInserted(Sys::TObject* Entity) {
+  TJournalEntry Inserted{TJournalEntry::TKind::Inserted, Entity, {}, {}, nullptr};
+  for (const TColumn* Column : FExplorer->GetIdColumns(Entity->ClassType()))
+    if (const TRttiOptimization* Member = Column->Optimization())
+      Inserted.IdValues.emplace_back(Member, Member->GetValue(Entity));
+  FJournal.push_back(std::move(Inserted));
+}
 
+void TObjectManager::JournalSnapshot(Sys::TObject* Entity) {
+  TEntry* Entry = EntryOf(Entity);
+  if (Entry == nullptr) return;
+  FJournal.push_back({TJournalEntry::TKind::Snapshot, Entity, std::move(Entry->Snapshot), {}, nullptr});
+  Entry->Snapshot = CurrentValues(Entity);
+}
+
+const TAssociation* TObjectManager::LinkToMaster(Sys::TObject* Entity, Sys::TObject* Master,
+                                                 const std::string& MasterMember) {
+  if (Master == nullptr) return nullptr;
+  const TAssociation* MasterList = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MasterMember);
   // A list element whose back reference is unset points at its master.
-  const TAssociation* MasterList = nullptr;
-  if (Master != nullptr) {
-    MasterList = Mapping.GetAssociationByPropertyName(Master->ClassType(), MasterMember);
-    if (!MasterList->MappedBy().empty())
-      if (const Sys::TRttiMember* Back = FindMember(Clazz, MasterList->MappedBy())) {
-        const TRttiOptimization BackMember(*Back);
-        if (MemberObject(Entity, BackMember) == nullptr) SetMemberObject(Entity, BackMember, Master);
-      }
-  }
+  if (!MasterList->MappedBy().empty())
+    if (const Sys::TRttiMember* Back = FindMember(Entity->ClassType(), MasterList->MappedBy())) {
+      const TRttiOptimization BackMember(*Back);
+      if (MemberObject(Entity, BackMember) == nullptr) SetMemberObject(Entity, BackMember, Master);
+    }
+  return MasterList;
+}
 
-  TMasterObjectValue MasterValue;
-  MasterValue.FMasterObject = Master;
-  MasterValue.FMasterAssocMember = MasterMember;
-  Fire<TInsertingArgs>(Mapping.Events().OnInserting(), this, Entity, MasterValue);
-
+const TColumn* TObjectManager::AssignNewId(Sys::TObject* Entity, bool KeepId) {
+  TMappingExplorer& Mapping = *FExplorer;
+  const Sys::TClass Clazz = Entity->ClassType();
   const TMetaId* MetaId = Mapping.GetId(Clazz);
+  if (KeepId || MetaId == nullptr || MetaId->GeneratorClass == nullptr) return nullptr;
   const std::vector<const TColumn*> IdColumns = Mapping.GetIdColumns(Clazz);
   const TColumn* IdentityColumn = nullptr;
-  if (!KeepId && MetaId != nullptr && MetaId->GeneratorClass != nullptr) {
-    TInserter& Performer = InserterFor(Clazz);
-    auto Generator = MetaId->GeneratorClass->Create(Clazz, FExplorer, FSQLGenerator);
-    Sys::Variant NewId = Generator->GenerateId(Entity, &Performer);
-    if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !Mapping.HasIdValue(Entity)) {
-      const TSequence* Sequence = Mapping.GetSequence(Clazz);
-      if (Sequence != nullptr && FSQLGenerator->GetSupportedFeatures().Contains(TDBFeature::Sequences))
-        NewId = ReadSequenceValue(Performer, *Sequence);
-      else if (IdColumns.size() == 1)
-        IdentityColumn = IdColumns.front();
-    }
-    if (!NewId.IsEmpty() && !NewId.IsNull()) Mapping.SetIdValue(Entity, NewId);
+  TInserter& Performer = InserterFor(Clazz);
+  auto Generator = MetaId->GeneratorClass->Create(Clazz, FExplorer, FSQLGenerator);
+  Sys::Variant NewId = Generator->GenerateId(Entity, &Performer);
+  if (MetaId->GeneratorClass == TIdentityOrSequenceGenerator::ClassType() && !Mapping.HasIdValue(Entity)) {
+    const TSequence* Sequence = Mapping.GetSequence(Clazz);
+    if (Sequence != nullptr && FSQLGenerator->GetSupportedFeatures().Contains(TDBFeature::Sequences))
+      NewId = ReadSequenceValue(Performer, *Sequence);
+    else if (IdColumns.size() == 1)
+      IdentityColumn = IdColumns.front();
   }
+  if (!NewId.IsEmpty() && !NewId.IsNull()) Mapping.SetIdValue(Entity, NewId);
+  return IdentityColumn;
+}
 
+void TObjectManager::InsertRows(Sys::TObject* Entity, Sys::TObject* Master, const TAssociation* MasterList,
+                                const TColumn* IdentityColumn) {
+  TMappingExplorer& Mapping = *FExplorer;
+  const Sys::TClass Clazz = Entity->ClassType();
   // One row per table of the hierarchy, from the root table down.
-  Sys::Variant GeneratedId;
   const std::vector<Sys::TClass>& Tables = TableClasses(Clazz);
   const bool OwnTable = JoinedTables(Clazz);
   for (Sys::TClass TableClass : Tables) {
@@ -833,16 +842,94 @@ void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, co
           }
       }
     const Sys::Variant Returned = Inserter.Insert(Values, Identity ? IdentityColumn : nullptr);
-    if (Identity && !Returned.IsEmpty()) {
-      Mapping.SetIdValue(Entity, Returned);
-      GeneratedId = Returned;
-    }
+    if (Identity && !Returned.IsEmpty()) Mapping.SetIdValue(Entity, Returned);
   }
+}
+
+void TObjectManager::InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember,
+                                  bool KeepId, std::vector<Sys::TObject*>& Visited) {
+  RequireConnection();
+  if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
+  JournalInserted(Entity);
+  Visited.push_back(Entity);
+  CascadeSingles(Entity, Visited);
+  const TAssociation* MasterList = LinkToMaster(Entity, Master, MasterMember);
+
+  TMasterObjectValue MasterValue;
+  MasterValue.FMasterObject = Master;
+  MasterValue.FMasterAssocMember = MasterMember;
+  Fire<TInsertingArgs>(FExplorer->Events().OnInserting(), this, Entity, MasterValue);
+  InsertRows(Entity, Master, MasterList, AssignNewId(Entity, KeepId));
 
   Attach(Entity, true);
-  CascadeLists(Entity, Visited);
   TakeSnapshot(Entity);
-  Fire<TInsertedArgs>(Mapping.Events().OnInserted(), this, Entity, MasterValue);
+  // Events follow the order of the writes (replication applies them in that order): the
+  // entity's rows are written before those of its list elements.
+  Fire<TInsertedArgs>(FExplorer->Events().OnInserted(), this, Entity, MasterValue);
+  CascadeLists(Entity, Visited);
+}
+
+namespace {
+
+// The columns whose new values differ from the old ones (all of them without old values);
+// an unread blob was never read, so it is never written.
+std::vector<std::string> ChangedColumns(const TColumnValues& OldValues, const TColumnValues& NewValues) {
+  std::vector<std::string> Changed;
+  for (const auto& [Name, Value] : NewValues) {
+    if (IsUnreadBlob(Value)) continue;
+    const auto Old = OldValues.find(Name);
+    if (Old == OldValues.end() || !(Old->second == Value) || Old->second.IsNull() != Value.IsNull())
+      Changed.push_back(Name);
+  }
+  return Changed;
+}
+
+}  // namespace
+
+void TObjectManager::RaiseUpdating(Sys::TObject* Entity, const TColumnValues& OldValues, TColumnValues& NewValues,
+                                   std::vector<std::string>& Changed) {
+  if (!FExplorer->Events().OnUpdating().HasListeners()) return;
+  TUpdatingArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
+  for (const auto& Listener : FExplorer->Events().OnUpdating().Listeners()) (*Listener)(Args);
+  if (Args.RecalculateState()) {
+    NewValues = ToColumnValues(Entity->ClassType(), CurrentValues(Entity));
+    Changed = ChangedColumns(OldValues, NewValues);
+  } else if (Args.ChangedColumnNames() != nullptr && Args.ChangedColumnNames() != &Changed) {
+    Changed = *Args.ChangedColumnNames();
+  }
+}
+
+std::int64_t TObjectManager::UpdateRows(Sys::TObject* Entity, const std::vector<std::string>& Changed,
+                                        const TColumnValues& Values) {
+  if (Changed.empty()) return -1;
+  TMappingExplorer& Mapping = *FExplorer;
+  const Sys::TClass Clazz = Entity->ClassType();
+  const Sys::Variant Id = Mapping.GetIdValue(Entity);
+  const bool OwnTable = JoinedTables(Clazz);
+  std::int64_t Rows = -1;
+  for (Sys::TClass TableClass : TableClasses(Clazz)) {
+    auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, TableClass);
+    std::vector<TColumnValue> ColumnValues;
+    for (const TColumn* Column :
+         OwnTable ? Mapping.GetColumns(TableClass, false, false) : Mapping.GetColumns(Clazz, true, false)) {
+      if (Column->Properties().Contains(TColumnProp::NoUpdate)) continue;
+      if (std::find_if(Changed.begin(), Changed.end(),
+                       [&](const std::string& N) { return Sys::SameText(N, Column->Name()); }) == Changed.end())
+        continue;
+      const auto Value = Values.find(Column->Name());
+      ColumnValues.push_back({Column, Value != Values.end() ? Value->second : Sys::Null()});
+    }
+    if (ColumnValues.empty()) continue;
+    std::vector<TColumnValue> Keys;
+    const std::vector<const TColumn*> KeyColumns = OwnTable && Updater->HasPrimaryJoinColumn()
+                                                       ? Mapping.GetPrimaryJoinColumns(TableClass)
+                                                       : Mapping.GetIdColumns(Clazz);
+    for (std::size_t I = 0; I < KeyColumns.size(); ++I)
+      Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+    const std::int64_t Count = Updater->Update(ColumnValues, Keys);
+    if (Rows < 0) Rows = Count;
+  }
+  return Rows;
 }
 
 void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited) {
@@ -850,66 +937,38 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   if (Entry == nullptr) throw EObjectNotPersistent(Entity->ClassName());
   Visited.push_back(Entity);
   CascadeSingles(Entity, Visited);
-  TMappingExplorer& Mapping = *FExplorer;
   const Sys::TClass Clazz = Entity->ClassType();
 
   TColumnValues OldValues = ToColumnValues(Clazz, Entry->Snapshot);
   TColumnValues NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
-  std::vector<std::string> Changed;
-  auto Compare = [&] {
-    Changed.clear();
-    for (const auto& [Name, Value] : NewValues) {
-      if (IsUnreadBlob(Value)) continue;  // never read, so never written
-      const auto Old = OldValues.find(Name);
-      if (Old == OldValues.end() || !(Old->second == Value) || Old->second.IsNull() != Value.IsNull())
-        Changed.push_back(Name);
-    }
-  };
-  Compare();
-  std::vector<std::string>* ChangedNames = &Changed;
-  if (Mapping.Events().OnUpdating().HasListeners()) {
-    TUpdatingArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
-    for (const auto& Listener : Mapping.Events().OnUpdating().Listeners()) (*Listener)(Args);
-    if (Args.RecalculateState()) {
-      NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
-      Compare();
-    } else if (Args.ChangedColumnNames() != nullptr && Args.ChangedColumnNames() != &Changed) {
-      Changed = *Args.ChangedColumnNames();
-    }
+  std::vector<std::string> Changed = ChangedColumns(OldValues, NewValues);
+  RaiseUpdating(Entity, OldValues, NewValues, Changed);
+  (void)UpdateRows(Entity, Changed, NewValues);
+  JournalSnapshot(Entity);
+  if (FExplorer->Events().OnUpdated().HasListeners()) {
+    TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
+    for (const auto& Listener : FExplorer->Events().OnUpdated().Listeners()) (*Listener)(Args);
   }
-  ChangedNames = &Changed;
+  CascadeLists(Entity, Visited);  // after the entity's own event, as for an insert
+}
 
-  if (!Changed.empty()) {
-    const Sys::Variant Id = Mapping.GetIdValue(Entity);
-    for (Sys::TClass TableClass : TableClasses(Clazz)) {
-      auto Updater = MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, TableClass);
-      const bool OwnTable = JoinedTables(Clazz);
-      std::vector<TColumnValue> Values;
-      for (const TColumn* Column :
-           OwnTable ? Mapping.GetColumns(TableClass, false, false) : Mapping.GetColumns(Clazz, true, false)) {
-        if (Column->Properties().Contains(TColumnProp::NoUpdate)) continue;
-        if (std::find_if(Changed.begin(), Changed.end(),
-                         [&](const std::string& N) { return Sys::SameText(N, Column->Name()); }) == Changed.end())
-          continue;
-        Values.push_back({Column, NewValues[Column->Name()]});
-      }
-      if (Values.empty()) continue;
-      std::vector<TColumnValue> Keys;
-      const std::vector<const TColumn*> KeyColumns = OwnTable && Updater->HasPrimaryJoinColumn()
-                                                         ? Mapping.GetPrimaryJoinColumns(TableClass)
-                                                         : Mapping.GetIdColumns(Clazz);
-      for (std::size_t I = 0; I < KeyColumns.size(); ++I)
-        Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
-      Updater->Update(Values, Keys);
-    }
+std::int64_t TObjectManager::DeleteRows(Sys::TObject* Entity) {
+  TMappingExplorer& E = *FExplorer;
+  const Sys::TClass K = Entity->ClassType();
+  const Sys::Variant Id = E.GetIdValue(Entity);
+  std::vector<Sys::TClass> Tables = TableClasses(K);
+  std::reverse(Tables.begin(), Tables.end());
+  std::int64_t Rows = 0;
+  for (Sys::TClass T : Tables) {
+    auto Deleter = MakePerformer<TDeleter>(*this, FConnection, FSQLGenerator, FListeners, T);
+    const std::vector<const TColumn*> KeyColumns =
+        JoinedTables(K) && Deleter->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
+    std::vector<TColumnValue> Keys;
+    for (std::size_t I = 0; I < KeyColumns.size(); ++I)
+      Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+    Rows = Deleter->Delete(Keys);  // the root table's count is the last one
   }
-  CascadeLists(Entity, Visited);
-  FJournal.push_back({TJournalEntry::TKind::Snapshot, Entity, std::move(Entry->Snapshot), {}, nullptr});
-  Entry->Snapshot = CurrentValues(Entity);
-  if (Mapping.Events().OnUpdated().HasListeners()) {
-    TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, ChangedNames);
-    for (const auto& Listener : Mapping.Events().OnUpdated().Listeners()) (*Listener)(Args);
-  }
+  return Rows;
 }
 
 void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
@@ -926,18 +985,7 @@ void TObjectManager::DeleteEntity(Sys::TObject* Entity) {
       }
   }
   Fire<TDeletingArgs>(E.Events().OnDeleting(), this, Entity);
-  const Sys::Variant Id = E.GetIdValue(Entity);
-  std::vector<Sys::TClass> Tables = TableClasses(K);
-  std::reverse(Tables.begin(), Tables.end());
-  for (Sys::TClass T : Tables) {
-    auto Deleter = MakePerformer<TDeleter>(*this, FConnection, FSQLGenerator, FListeners, T);
-    const std::vector<const TColumn*> KeyColumns =
-        JoinedTables(K) && Deleter->HasPrimaryJoinColumn() ? E.GetPrimaryJoinColumns(T) : E.GetIdColumns(K);
-    std::vector<TColumnValue> Keys;
-    for (std::size_t I = 0; I < KeyColumns.size(); ++I)
-      Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
-    Deleter->Delete(Keys);
-  }
+  (void)DeleteRows(Entity);
   Fire<TDeletedArgs>(E.Events().OnDeleted(), this, Entity);
 }
 
@@ -1058,55 +1106,117 @@ Sys::TObject* TObjectManager::Replicate(Sys::TObject* Entity) { return MergeOrRe
 // ---------------------------------------------------------------------------------------
 // Single changes.
 
-void TObjectManager::ExecuteInsertCommand(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember) {
+namespace {
+
+[[noreturn]] void ThrowNotFound(TMappingExplorer& E, const Sys::TObject* Entity) {
+  throw EEntityNotFound(Entity->ClassType()->Name(), TUtils::VariantToString(E.GetIdValue(Entity)));
+}
+
+}  // namespace
+
+void TObjectManager::ExecuteInsertCommand(Sys::TObject* Entity, const TMasterObjectValue& Master) {
   TWriteScope Scope(*this);
-  std::vector<Sys::TObject*> Visited;
-  InsertEntity(Entity, Master, MasterMember, false, Visited);
+  if (IsAttached(Entity)) throw EObjectAlreadyPersistent(Entity->ClassName());
+  JournalInserted(Entity);  // a failure gives the entity its former id back
+  const TAssociation* MasterList = LinkToMaster(Entity, Master.MasterObject(), Master.MasterAssocMember());
+  Fire<TInsertingArgs>(FExplorer->Events().OnInserting(), this, Entity, Master);
+  InsertRows(Entity, Master.MasterObject(), MasterList, AssignNewId(Entity, FExplorer->HasIdValue(Entity)));
+  Fire<TInsertedArgs>(FExplorer->Events().OnInserted(), this, Entity, Master);
   Scope.Commit();
 }
 
-void TObjectManager::ExecuteUpdateCommand(Sys::TObject* Entity) { Update(Entity); }
+void TObjectManager::ExecuteUpdateCommand(Sys::TObject* Entity, const std::vector<std::string>* ChangedColumnNames,
+                                          bool MustExist) {
+  TWriteScope Scope(*this);
+  const Sys::TClass Clazz = Entity->ClassType();
+  const TEntry* Entry = EntryOf(Entity);
+  const TColumnValues OldValues = Entry != nullptr ? ToColumnValues(Clazz, Entry->Snapshot) : TColumnValues();
+  TColumnValues NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
+  std::vector<std::string> Changed =
+      ChangedColumnNames != nullptr ? *ChangedColumnNames : ChangedColumns(OldValues, NewValues);
+  RaiseUpdating(Entity, OldValues, NewValues, Changed);
+  if (UpdateRows(Entity, Changed, NewValues) == 0 && MustExist) ThrowNotFound(*FExplorer, Entity);
+  JournalSnapshot(Entity);
+  if (FExplorer->Events().OnUpdated().HasListeners()) {
+    TUpdatedArgs Args(this, Entity, &OldValues, &NewValues, &Changed);
+    for (const auto& Listener : FExplorer->Events().OnUpdated().Listeners()) (*Listener)(Args);
+  }
+  Scope.Commit();
+}
 
-void TObjectManager::ExecuteDeleteCommand(Sys::TObject* Entity) {
-  if (!IsAttached(Entity)) throw EObjectNotPersistent(Entity->ClassName());
+void TObjectManager::ExecuteDeleteCommand(Sys::TObject* Entity, bool MustExist) {
   {
     TWriteScope Scope(*this);
-    DeleteEntity(Entity);
+    Fire<TDeletingArgs>(FExplorer->Events().OnDeleting(), this, Entity);
+    if (DeleteRows(Entity) == 0 && MustExist) ThrowNotFound(*FExplorer, Entity);
+    Fire<TDeletedArgs>(FExplorer->Events().OnDeleted(), this, Entity);
     Scope.Commit();
   }
-  (void)Detach(Entity).release();  // the caller still holds it
+  // As by Remove: the entity leaves the identity map once its deletion committed.
+  if (IsAttached(Entity)) {
+    Forget({Entity});
+    std::unique_ptr<Sys::TObject> Owned = Detach(Entity);  // freed here when the manager owned it
+  }
 }
 
-void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
-  TWriteScope Scope(*this);
-  const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
-  if (!IsAttached(Item)) {
-    ExecuteInsertCommand(Item, Master, MemberName);
-  } else if (!A->MappedBy().empty()) {
-    if (const Sys::TRttiMember* Back = FindMember(Item->ClassType(), A->MappedBy())) {
-      SetMemberObject(Item, TRttiOptimization(*Back), Master);
-      Update(Item);
-    }
+void TObjectManager::WriteListLink(Sys::TObject* Item, Sys::TObject* Owner, const std::string& MemberName, bool Link) {
+  TMappingExplorer& E = *FExplorer;
+  const TAssociation* List = E.GetAssociationByPropertyName(Owner->ClassType(), MemberName);
+  if (!List->IsManyValued() || !Item->InheritsFrom(List->TargetClass()))
+    throw EOPFInternalError("%s is not a list of %s in class %s", MemberName, Item->ClassName(), Owner->ClassName());
+  if (!List->MappedBy().empty()) {
+    // The element's back reference holds the link.
+    const Sys::TRttiMember* Back = FindMember(Item->ClassType(), List->MappedBy());
+    const TAssociation* BackAssociation = Back != nullptr ? E.GetAssociationByMember(*Back) : nullptr;
+    if (BackAssociation == nullptr)
+      throw EOPFInternalError("Class %s has no association %s", Item->ClassName(), List->MappedBy());
+    SetMemberObject(Item, TRttiOptimization(*Back), Link ? Owner : nullptr);
+    std::vector<std::string> Names;
+    for (const TColumn* Column : BackAssociation->JoinColumns()) Names.push_back(Column->Name());
+    (void)UpdateRows(Item, Names, ToColumnValues(Item->ClassType(), CurrentValues(Item)));
+  } else if (const TRttiOptimization* ListMember = List->Optimization()) {
+    // The list's own columns in the element's table hold the owner's id.
+    const Sys::Variant OwnerId = Link ? E.GetIdValue(Owner) : Sys::Null();
+    std::vector<TColumnValue> Values;
+    for (const TColumn* Column : E.GetColumnsFromMember(ListMember->Member()))
+      if (Column->IsDetailTable()) {
+        const int Index = static_cast<int>(Values.size());
+        Values.push_back({Column, OwnerId.IsArray() ? OwnerId.GetElement(OwnerId.LowBound() + Index) : OwnerId});
+      }
+    const Sys::TClass TableClass = TableClasses(Item->ClassType()).front();
+    const Sys::Variant Id = E.GetIdValue(Item);
+    std::vector<TColumnValue> Keys;
+    const std::vector<const TColumn*> KeyColumns = E.GetIdColumns(Item->ClassType());
+    for (std::size_t I = 0; I < KeyColumns.size(); ++I)
+      Keys.push_back({KeyColumns[I], Id.IsArray() ? Id.GetElement(Id.LowBound() + static_cast<int>(I)) : Id});
+    (void)MakePerformer<TUpdater>(*this, FConnection, FSQLGenerator, FListeners, TableClass)->Update(Values, Keys);
   }
-  Fire<TCollectionItemAddedArgs>(FExplorer->Events().OnCollectionItemAdded(), this, Master, Item, MemberName);
+  JournalSnapshot(Item);
+}
+
+void TObjectManager::ExecuteItemAddCommand(Sys::TObject* Item, const TMasterObjectValue& Master) {
+  TWriteScope Scope(*this);
+  if (Master.MasterObject() != nullptr) WriteListLink(Item, Master.MasterObject(), Master.MasterAssocMember(), true);
+  Fire<TCollectionItemAddedArgs>(FExplorer->Events().OnCollectionItemAdded(), this, Master.MasterObject(), Item,
+                                 Master.MasterAssocMember());
   Scope.Commit();
 }
 
-void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item) {
+void TObjectManager::ExecuteItemRemoveCommand(Sys::TObject* Item, const TMasterObjectValue& Master) {
   TWriteScope Scope(*this);
-  const TAssociation* A = FExplorer->GetAssociationByPropertyName(Master->ClassType(), MemberName);
-  if (IsAttached(Item)) {
-    if (A->Cascade().Contains(TCascadeType::RemoveOrphan)) {
-      DeleteEntity(Item);
+  if (Sys::TObject* Owner = Master.MasterObject()) {
+    const TAssociation* List = FExplorer->GetAssociationByPropertyName(Owner->ClassType(), Master.MasterAssocMember());
+    if (List->IsManyValued() && List->Cascade().Contains(TCascadeType::RemoveOrphan)) {
+      Fire<TDeletingArgs>(FExplorer->Events().OnDeleting(), this, Item);
+      (void)DeleteRows(Item);
+      Fire<TDeletedArgs>(FExplorer->Events().OnDeleted(), this, Item);
       DetachDeleted(Item);  // the caller's list still holds it
-    } else if (!A->MappedBy().empty()) {
-      if (const Sys::TRttiMember* Back = FindMember(Item->ClassType(), A->MappedBy())) {
-        SetMemberObject(Item, TRttiOptimization(*Back), nullptr);
-        Update(Item);
-      }
+    } else {
+      WriteListLink(Item, Owner, Master.MasterAssocMember(), false);
     }
   }
-  Fire<TCollectionItemRemovedArgs>(FExplorer->Events().OnCollectionItemRemoved(), this, Master, Item, MemberName);
+  Fire<TCollectionItemRemovedArgs>(FExplorer->Events().OnCollectionItemRemoved(), this, Master.MasterObject(), Item,
+                                   Master.MasterAssocMember());
   Scope.Commit();
 }
 

@@ -13,7 +13,8 @@
 // Writes are atomic. Save, SaveOrUpdate, Update, Merge, Replicate, Remove, Flush and the
 // Execute... commands each run in a transaction of their own when the connection has none
 // open, and in a savepoint of the caller's transaction when it has (the global setting
-// UseTransactionsInManager switches both off). When one fails, whatever it wrote is rolled
+// UseTransactionsInManager switches both off, except while the model's after-change events
+// have listeners: what a listener writes commits or fails with the change). When one fails, whatever it wrote is rolled
 // back and the identity map is as it was before the call: entities it inserted are out of
 // the map again and their ids as they were, snapshots it replaced are back, list elements
 // it deleted are tracked again. The caller then owns what it handed to Save (the object
@@ -37,6 +38,7 @@
 #include "orm/core/Corvane.Drivers.Interfaces.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
 #include "orm/core/Corvane.Sql.Generator.h"
+#include "orm/foundation/Corvane.Types.MasterObjectValue.h"
 #include "platform/Sys.Value.h"
 
 namespace Corvane {
@@ -121,12 +123,28 @@ class TObjectManager {
   // Frees every managed object.
   void Clear();
 
-  // One change written to the connection at once.
-  void ExecuteInsertCommand(Sys::TObject* Entity, Sys::TObject* Master = nullptr, const std::string& MasterMember = {});
-  void ExecuteUpdateCommand(Sys::TObject* Entity);
-  void ExecuteDeleteCommand(Sys::TObject* Entity);
-  void ExecuteItemAddCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item);
-  void ExecuteItemRemoveCommand(Sys::TObject* Master, const std::string& MemberName, Sys::TObject* Item);
+  // Single changes, each written to the connection at once as one write (atomic as above)
+  // with the events of its change, on objects as they stand whether or not the manager
+  // holds them: nothing cascades, no object joins the identity map, and one the manager
+  // holds gets its snapshot taken again. This is how a change made elsewhere is applied
+  // (replication). A master value names the owner and its list member (or, for an insert,
+  // the master and the list the new entity joins).
+  //
+  // Inserts the entity's rows with the id it holds (a new one when it holds none).
+  void ExecuteInsertCommand(Sys::TObject* Entity, const TMasterObjectValue& Master);
+  // Writes the columns named (column names, ASCII case ignored; unknown names are
+  // skipped), or without names those changed since the manager's snapshot, or every
+  // column of an entity it does not hold. With MustExist, an update that finds no row of
+  // the entity raises EEntityNotFound.
+  void ExecuteUpdateCommand(Sys::TObject* Entity, const std::vector<std::string>* ChangedColumnNames, bool MustExist);
+  // Deletes the entity's rows by its id; with MustExist, finding none raises
+  // EEntityNotFound. An entity the manager holds then leaves it as by Remove.
+  void ExecuteDeleteCommand(Sys::TObject* Entity, bool MustExist);
+  // Links the item to the owner's list: its back reference (or the list's own column in
+  // the item's table) gets the owner's id. Without an owner only the event is raised.
+  void ExecuteItemAddCommand(Sys::TObject* Item, const TMasterObjectValue& Master);
+  // Unlinks the item from the owner's list, or deletes it when the list removes orphans.
+  void ExecuteItemRemoveCommand(Sys::TObject* Item, const TMasterObjectValue& Master);
 
   // A transaction on the connection (a savepoint inside an open one) that also covers the
   // identity map, as described above. It may outlive the manager; it then only ends the
@@ -219,6 +237,33 @@ class TObjectManager {
   [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const;
   [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
   void RequireConnection() const;
+  // A listener of the model's after-change events may write (replication capture does):
+  // writes then run in a transaction even when the configuration turns them off, so the
+  // change and what its listeners wrote commit or fail together.
+  [[nodiscard]] bool HasChangeListeners() const noexcept;
+  // Parts of the writes. The journal entries that undo an insert's new id, and a
+  // replaced snapshot (held entities only).
+  void JournalInserted(Sys::TObject* Entity);
+  void JournalSnapshot(Sys::TObject* Entity);
+  // Points an unset back reference of the entity at its master; the master's list
+  // association, or nullptr without a master.
+  const TAssociation* LinkToMaster(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember);
+  // Gives the entity a new id unless KeepId; the identity column whose value the insert
+  // leaves to the database, or nullptr.
+  const TColumn* AssignNewId(Sys::TObject* Entity, bool KeepId);
+  // One row per table of the entity's hierarchy, from the root table down.
+  void InsertRows(Sys::TObject* Entity, Sys::TObject* Master, const TAssociation* MasterList,
+                  const TColumn* IdentityColumn);
+  // Tells the updating listeners; they may recompute or replace the changed names.
+  void RaiseUpdating(Sys::TObject* Entity, const TColumnValues& OldValues, TColumnValues& NewValues,
+                     std::vector<std::string>& Changed);
+  // Writes the named columns with Values; the rows the first statement changed, or -1
+  // when no column was written.
+  std::int64_t UpdateRows(Sys::TObject* Entity, const std::vector<std::string>& Changed, const TColumnValues& Values);
+  // Deletes the entity's rows, its own table first; the rows the root table lost.
+  std::int64_t DeleteRows(Sys::TObject* Entity);
+  // Sets or clears the link of a list element to its owner in the database.
+  void WriteListLink(Sys::TObject* Item, Sys::TObject* Owner, const std::string& MemberName, bool Link);
   void InsertEntity(Sys::TObject* Entity, Sys::TObject* Master, const std::string& MasterMember, bool KeepId,
                     std::vector<Sys::TObject*>& Visited);
   void UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject*>& Visited);

@@ -211,7 +211,11 @@ struct TPrepared {
     if (V.IsArray()) {
       const Sys::TBytes Bytes = V.AsBytes();
       Sys::Assert(Bytes.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()), "parameter too large");
-      return Check(Db, f_sqlite3_bind_blob(Handle, Index, Bytes.data(), static_cast<int>(Bytes.size()),
+      // SQLite binds NULL for a null pointer, which an empty vector may hand out: an empty
+      // array stays an empty blob, as on the other databases.
+      static const std::uint8_t NoBytes = 0;
+      return Check(Db, f_sqlite3_bind_blob(Handle, Index, Bytes.empty() ? &NoBytes : Bytes.data(),
+                                           static_cast<int>(Bytes.size()),
                                            reinterpret_cast<Tsqlite3_destructor>(SQLITE_TRANSIENT)));
     }
     switch (V.VarType()) {

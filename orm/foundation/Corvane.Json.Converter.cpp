@@ -6,14 +6,33 @@
 
 namespace Corvane {
 
-namespace {
-
-// A proxy list read for a member is owned by the proxy, no longer by the reader.
-Sys::TValue Wrap(const Sys::TRttiType* Type, const Sys::TValue& Real, Trelk::TJsonConverters& Converters) {
-  return WrapMemberValue(Type, Real, [&Converters](Sys::TObject* List) { Converters.ObjectAdopted(List); });
+const TRttiOptimization* FindClassStateMember(TMappingExplorer& Explorer, Sys::TClass Clazz, std::string_view Name) {
+  for (const TRttiOptimization* Member : Explorer.GetClassStateMembers(Clazz, true, false))
+    if (Sys::SameText(Member->GetMemberName(), Name)) return Member;
+  return nullptr;
 }
 
-}  // namespace
+void WriteMemberJson(Trelk::TJsonConverters& Converters, const TRttiOptimization& Member, const Sys::TValue& Value,
+                     Trelk::TJsonWriter& Writer) {
+  if (Value.IsEmpty())
+    Writer.WriteNull();
+  else
+    Converters.Get(Trelk::TTypeToken(Member.GetRealType())).WriteJson(Writer, Value);
+}
+
+void ReadMemberJson(Trelk::TJsonConverters& Converters, const TRttiOptimization& Member, Trelk::TJsonReader& Reader,
+                    Sys::TValue& Value) {
+  if (Member.GetIsNullable() && Reader.IsNull())
+    Reader.ReadNull();
+  else
+    Converters.Get(Trelk::TTypeToken(Member.GetRealType())).ReadJson(Reader, Value);
+}
+
+Sys::TValue WrapMemberJsonValue(Trelk::TJsonConverters& Converters, const TRttiOptimization& Member,
+                                const Sys::TValue& Value) {
+  return WrapMemberValue(Member.GetMemberType(), Value,
+                         [&Converters](Sys::TObject* List) { Converters.ObjectAdopted(List); });
+}
 
 // ---- TCorvaneJsonObjectConverter ----
 
@@ -24,9 +43,7 @@ TCorvaneJsonObjectConverter::TCorvaneJsonObjectConverter(Sys::TClass AClass, Tre
 TMappingExplorer& TCorvaneJsonObjectConverter::Explorer() const { return FFactory.Explorer(); }
 
 const TRttiOptimization* TCorvaneJsonObjectConverter::FindRttiInfo(Sys::TClass Clazz, std::string_view PropName) const {
-  for (const TRttiOptimization* Member : Explorer().GetClassStateMembers(Clazz, true, false))
-    if (Sys::SameText(Member->GetMemberName(), PropName)) return Member;
-  return nullptr;
+  return FindClassStateMember(Explorer(), Clazz, PropName);
 }
 
 void TCorvaneJsonObjectConverter::WriteProperties(Sys::TObject& Instance, Trelk::TJsonWriter& Writer) {
@@ -36,10 +53,7 @@ void TCorvaneJsonObjectConverter::WriteProperties(Sys::TObject& Instance, Trelk:
     const Sys::TValue Value = UnwrapMemberValue(E.GetMemberValue(&Instance, *Member));
     NotifyPropertyWrite(Instance, Member->GetMemberName());
     Writer.WriteName(Member->GetMemberName());
-    if (Value.IsEmpty())
-      Writer.WriteNull();
-    else
-      Converters().Get(Trelk::TTypeToken(Member->GetRealType())).WriteJson(Writer, Value);
+    WriteMemberJson(Converters(), *Member, Value, Writer);
   }
 }
 
@@ -52,11 +66,8 @@ bool TCorvaneJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::T
   Sys::TValue Value;
   if (Member->GetRealType()->IsInstance()) Value = UnwrapMemberValue(E.GetMemberValue(&Instance, *Member));
   const bool WasEmpty = Value.IsEmpty();
-  if (Member->GetIsNullable() && Reader.IsNull())
-    Reader.ReadNull();  // a nullable without a value, whatever the wrapped type makes of null
-  else
-    Converters().Get(Trelk::TTypeToken(Member->GetRealType())).ReadJson(Reader, Value);
-  if (WasEmpty) E.SetMemberValue(&Instance, *Member, Wrap(Member->GetMemberType(), Value, Converters()));
+  ReadMemberJson(Converters(), *Member, Reader, Value);
+  if (WasEmpty) E.SetMemberValue(&Instance, *Member, WrapMemberJsonValue(Converters(), *Member, Value));
   return true;
 }
 

@@ -22,6 +22,25 @@ class TMappingExplorer;
 class TRttiOptimization;
 class TCorvaneJsonConverterFactory;
 
+// Pieces shared by the converters that write entities by their mapping (this one, and
+// replication's).
+// The class-state member of Clazz (ancestors' included) named Name, ASCII case ignored;
+// nullptr when there is none.
+[[nodiscard]] const TRttiOptimization* FindClassStateMember(TMappingExplorer& Explorer, Sys::TClass Clazz,
+                                                            std::string_view Name);
+// Writes a member's unwrapped value with the registry's converter for the member's real
+// type; null for an empty value.
+void WriteMemberJson(Trelk::TJsonConverters& Converters, const TRttiOptimization& Member, const Sys::TValue& Value,
+                     Trelk::TJsonWriter& Writer);
+// Reads a member's value (unwrapped) into Value; JSON null leaves a nullable member's
+// value empty, whatever the wrapped type makes of null.
+void ReadMemberJson(Trelk::TJsonConverters& Converters, const TRttiOptimization& Member, Trelk::TJsonReader& Reader,
+                    Sys::TValue& Value);
+// Value wrapped for the member's declared type; a list adopted by a proxy is reported to
+// the registry (the proxy owns it, no longer the reader).
+[[nodiscard]] Sys::TValue WrapMemberJsonValue(Trelk::TJsonConverters& Converters, const TRttiOptimization& Member,
+                                              const Sys::TValue& Value);
+
 // The converter of one entity class and its descendants.
 class TCorvaneJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
  public:

@@ -72,6 +72,15 @@ TEST_F(SQLiteDriverTest, ValuesRoundTripThroughNamedParameters) {
   EXPECT_TRUE(Nulls->GetFieldValue(0).IsNull());
   EXPECT_TRUE(Nulls->GetFieldValue(1).IsNull());
   EXPECT_THROW((void)Nulls->GetFieldValue(2), Sys::EArgumentOutOfRangeException);
+
+  // An empty byte array is a value, not a missing one.
+  EXPECT_EQ(Exec(FConnection, "INSERT INTO T (DATA) VALUES (:d)", {{"d", Sys::ftBlob, Variant(Sys::TBytes{})}}), 1);
+  auto Empty = Query(FConnection, "SELECT DATA IS NULL, LENGTH(DATA), DATA FROM T WHERE ID = 3");
+  ASSERT_TRUE(Empty->Next());
+  EXPECT_EQ(Empty->GetFieldValue(0).AsInt64(), 0);
+  EXPECT_EQ(Empty->GetFieldValue(1).AsInt64(), 0);
+  EXPECT_FALSE(Empty->GetFieldValue(2).IsNull());
+  EXPECT_EQ(Empty->GetFieldValue(2).AsBytes(), Sys::TBytes{});
 }
 
 TEST(SQLiteDeclaredTypeTest, DeclaredTypesGiveFieldTypes) {
