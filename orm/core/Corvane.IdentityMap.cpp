@@ -1,5 +1,6 @@
 #include "orm/core/Corvane.IdentityMap.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -109,20 +110,32 @@ TSnapshotLayout::TSnapshotLayout(std::vector<const TRttiOptimization*> Fields) :
     Sys::Assert(Field->GetDirectKind() != TDirectKind::None, "snapshot field without direct access");
     const std::size_t Size = TRttiOptimization::DirectSize(Field->GetDirectKind());
     FFixedBytes += Size != 0 ? Size : sizeof(TTextLength);
+    if (Field->GetDirectKind() == TDirectKind::String) FTextFields.push_back(Field);
   }
 }
 
-void TSnapshotLayout::AppendField(std::string& Bytes, const Sys::TObject* Entity, const TRttiOptimization& Field) {
+std::size_t TSnapshotLayout::BytesOf(const Sys::TObject* Entity) const {
+  std::size_t Bytes = FFixedBytes;
+  for (const TRttiOptimization* Field : FTextFields) {
+    const std::size_t Length = static_cast<const std::string*>(Field->FieldAddress(Entity))->size();
+    Sys::Assert(Length <= std::numeric_limits<TTextLength>::max(), "text field too long for a snapshot");
+    Bytes += Length;
+  }
+  return Bytes;
+}
+
+char* TSnapshotLayout::CopyField(char* Out, const Sys::TObject* Entity, const TRttiOptimization& Field) noexcept {
   const void* Address = Field.FieldAddress(Entity);
   if (Field.GetDirectKind() != TDirectKind::String) {
-    Bytes.append(static_cast<const char*>(Address), TRttiOptimization::DirectSize(Field.GetDirectKind()));
-    return;
+    const std::size_t Size = TRttiOptimization::DirectSize(Field.GetDirectKind());
+    std::memcpy(Out, Address, Size);
+    return Out + Size;
   }
   const std::string& Text = *static_cast<const std::string*>(Address);
-  Sys::Assert(Text.size() <= std::numeric_limits<TTextLength>::max(), "text field too long for a snapshot");
-  const auto Length = static_cast<TTextLength>(Text.size());
-  Bytes.append(reinterpret_cast<const char*>(&Length), sizeof Length);
-  Bytes.append(Text);
+  const auto Length = static_cast<TTextLength>(Text.size());  // BytesOf checked the length
+  std::memcpy(Out, &Length, sizeof Length);
+  std::memcpy(Out + sizeof Length, Text.data(), Text.size());
+  return Out + sizeof Length + Text.size();
 }
 
 std::vector<Sys::Variant> TSnapshotLayout::Values(const TSnapshot& Snapshot) const {
@@ -166,11 +179,7 @@ Sys::Variant* TSnapshotLayout::OtherValue(TSnapshot& Snapshot, std::size_t Index
 // The indexes.
 
 void TIdentityMap::TIndex::Insert(std::size_t Hash, TIdentityEntry* Entry) {
-  if ((FCount + 1) * 2 > FSlots.size()) Grow();
-  std::size_t At = Hash & FMask;
-  while (FSlots[At].Entry != nullptr) At = (At + 1) & FMask;
-  FSlots[At] = {Hash, Entry};
-  ++FCount;
+  (void)InsertOrReplace(Hash, Entry, [](const TIdentityEntry&) { return false; });
 }
 
 std::size_t TIdentityMap::TIndex::SlotOf(std::size_t Hash, const TIdentityEntry* Entry) const noexcept {
@@ -179,11 +188,6 @@ std::size_t TIdentityMap::TIndex::SlotOf(std::size_t Hash, const TIdentityEntry*
     if (FSlots[At].Entry == nullptr) return FSlots.size();
     if (FSlots[At].Entry == Entry) return At;
   }
-}
-
-void TIdentityMap::TIndex::Replace(std::size_t Hash, const TIdentityEntry* Old, TIdentityEntry* Entry) noexcept {
-  const std::size_t At = SlotOf(Hash, Old);
-  if (At < FSlots.size()) FSlots[At].Entry = Entry;
 }
 
 void TIdentityMap::TIndex::Erase(std::size_t Hash, const TIdentityEntry* Entry) noexcept {
@@ -243,7 +247,9 @@ TIdentityEntry* TIdentityMap::NewEntry() {
   if (FFree.empty()) {
     FChunks.push_back(std::make_unique<TIdentityEntry[]>(ChunkEntries));
     TIdentityEntry* Chunk = FChunks.back().get();
-    FFree.reserve(FChunks.size() * ChunkEntries);  // room for every entry, so recycling never allocates
+    // Room for every entry, so that recycling never allocates; grown in steps that double.
+    if (FFree.capacity() < FChunks.size() * ChunkEntries)
+      FFree.reserve(std::max(FFree.capacity() * 2, FChunks.size() * ChunkEntries));
     for (std::size_t I = ChunkEntries; I > 0; --I) FFree.push_back(&Chunk[I - 1]);
   }
   TIdentityEntry* Entry = FFree.back();
@@ -263,22 +269,21 @@ void TIdentityMap::Recycle(TIdentityEntry* Entry) noexcept {
 }
 
 TIdentityEntry& TIdentityMap::Add(Sys::TObject* Object, Sys::TClass Hierarchy, TIdKey Key) {
-  Sys::Assert(Object != nullptr && Find(Object) == nullptr, "entity in the identity map twice");
+  Sys::Assert(Object != nullptr, "no entity for the identity map");  // the caller knows it has no entry
   const std::size_t KeyHash = Mix(Key.Hash() ^ PointerHash(Hierarchy));
-  TIdentityEntry* Previous = Find(Hierarchy, Key);
   TIdentityEntry* Entry = NewEntry();
+  TIdentityEntry* Previous = nullptr;
   try {
     FByObject.Insert(PointerHash(Object), Entry);
-    if (Previous == nullptr) FByKey.Insert(KeyHash, Entry);  // the one step left that may fail
+    // One walk along the key's run: the entry takes the place of one with the same key.
+    Previous = FByKey.InsertOrReplace(
+        KeyHash, Entry, [&](const TIdentityEntry& E) { return E.Hierarchy == Hierarchy && E.Key == Key; });
   } catch (...) {
     FByObject.Erase(PointerHash(Object), Entry);
     FFree.push_back(Entry);
     throw;
   }
-  if (Previous != nullptr) {
-    FByKey.Replace(KeyHash, Previous, Entry);
-    Previous->FKeyed = false;
-  }
+  if (Previous != nullptr) Previous->FKeyed = false;
   Entry->Object = Object;
   Entry->Hierarchy = Hierarchy;
   Entry->Key = std::move(Key);

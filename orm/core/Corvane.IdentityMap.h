@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orm/core/Corvane.Mapping.Metadata.h"
@@ -66,13 +67,14 @@ class TSnapshotLayout {
   [[nodiscard]] TSnapshot Take(const Sys::TObject* Entity, F&& OtherValue) const {
     TSnapshot Result;
     Result.FTaken = true;
-    Result.FBytes.reserve(FFixedBytes);
+    Result.FBytes.resize(BytesOf(Entity));  // one allocation; the fields are copied in place
+    char* Out = Result.FBytes.data();
     if (FOtherCount > 0) Result.FOthers.reserve(FOtherCount);
     for (std::size_t I = 0; I < FFields.size(); ++I) {
       if (FFields[I] == nullptr)
         Result.FOthers.push_back(OtherValue(I));
       else
-        AppendField(Result.FBytes, Entity, *FFields[I]);
+        Out = CopyField(Out, Entity, *FFields[I]);
     }
     return Result;
   }
@@ -83,10 +85,14 @@ class TSnapshotLayout {
   [[nodiscard]] Sys::Variant* OtherValue(TSnapshot& Snapshot, std::size_t Index) const;
 
  private:
-  static void AppendField(std::string& Bytes, const Sys::TObject* Entity, const TRttiOptimization& Field);
+  // The bytes a snapshot of Entity takes.
+  [[nodiscard]] std::size_t BytesOf(const Sys::TObject* Entity) const;
+  // Copies the field's bytes to Out; returns the end.
+  static char* CopyField(char* Out, const Sys::TObject* Entity, const TRttiOptimization& Field) noexcept;
 
   std::vector<const TRttiOptimization*> FFields;
-  std::size_t FFixedBytes = 0;  // the bytes of the fixed-width fields, reserved up front
+  std::vector<const TRttiOptimization*> FTextFields;  // those of FFields that hold text
+  std::size_t FFixedBytes = 0;                        // the bytes of the fixed-width fields and the text lengths
   std::size_t FOtherCount = 0;
 };
 
@@ -141,8 +147,20 @@ class TIdentityMap {
       }
     }
     void Insert(std::size_t Hash, TIdentityEntry* Entry);
-    // Puts Entry in the place of Old.
-    void Replace(std::size_t Hash, const TIdentityEntry* Old, TIdentityEntry* Entry) noexcept;
+    // Puts Entry in the place of the entry that Matches, which it returns, or adds it and
+    // returns nullptr. Only growing the table may fail, before anything changed.
+    template <class F>
+    TIdentityEntry* InsertOrReplace(std::size_t Hash, TIdentityEntry* Entry, F&& Matches) {
+      if ((FCount + 1) * 4 > FSlots.size() * 3) Grow();
+      std::size_t At = Hash & FMask;
+      for (; FSlots[At].Entry != nullptr; At = (At + 1) & FMask) {
+        TSlot& Slot = FSlots[At];
+        if (Slot.Hash == Hash && Matches(*Slot.Entry)) return std::exchange(Slot.Entry, Entry);
+      }
+      FSlots[At] = {Hash, Entry};
+      ++FCount;
+      return nullptr;
+    }
     void Erase(std::size_t Hash, const TIdentityEntry* Entry) noexcept;
     void Clear() noexcept;
 
@@ -153,7 +171,7 @@ class TIdentityMap {
     };
     [[nodiscard]] std::size_t SlotOf(std::size_t Hash, const TIdentityEntry* Entry) const noexcept;
     void Grow();
-    std::vector<TSlot> FSlots;  // a power of two long, at most half full
+    std::vector<TSlot> FSlots;  // a power of two long, at most three quarters full
     std::size_t FMask = 0;
     std::size_t FCount = 0;
   };
