@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/Sys.Collections.h"
+#include "platform/Sys.Text.h"
 
 namespace Sys {
 
@@ -32,6 +33,8 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 
 void TComponent::Notification(TComponent*, TOperation) {}
 
+void TComponent::Loaded() { FComponentState.Exclude(TComponentStateFlag::csLoading); }
+
 void TComponent::Unlink(TComponent* AComponent) { std::erase(FFreeNotifies, AComponent); }
 
 TFieldDef* TFieldDefs::AddFieldDef() { return FItems.emplace_back(std::make_unique<TFieldDef>()).get(); }
@@ -39,6 +42,49 @@ TFieldDef* TFieldDefs::AddFieldDef() { return FItems.emplace_back(std::make_uniq
 TFieldDef& TFieldDefs::operator[](std::int32_t Index) const {
   if (Index < 0 || Index >= Count()) throw EListIndexError(Index, Count());
   return *FItems[static_cast<std::size_t>(Index)];
+}
+
+void TParam::SetValue(Variant Value) {
+  if (FDataType == ftUnknown) FDataType = VarTypeToDataType(Value.VarType());
+  FValue = std::move(Value);
+}
+
+TParam& TParams::CreateParam(TFieldType DataType, std::string Name) {
+  return *FItems.emplace_back(std::make_unique<TParam>(std::move(Name), DataType));
+}
+
+TParam& TParams::operator[](std::int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw EListIndexError(Index, Count());
+  return *FItems[static_cast<std::size_t>(Index)];
+}
+
+TParam* TParams::FindParam(std::string_view Name) const noexcept {
+  for (const auto& Item : FItems)
+    if (SameText(Item->Name(), Name)) return Item.get();
+  return nullptr;
+}
+
+TFieldType VarTypeToDataType(TVarType VarType) noexcept {
+  if (VarType == (varArray | varByte)) return ftBlob;
+  switch (VarType) {
+    case varShortInt: return ftShortint;
+    case varByte: return ftByte;
+    case varSmallint: return ftSmallint;
+    case varWord: return ftWord;
+    case varInteger: return ftInteger;
+    case varUInt32: return ftLongWord;
+    case varInt64:
+    case varUInt64: return ftLargeint;
+    case varSingle: return ftSingle;
+    case varDouble: return ftFloat;
+    case varCurrency: return ftCurrency;
+    case varDate: return ftDateTime;
+    case varBoolean: return ftBoolean;
+    case varString: return ftWideString;
+    case varFMTBcd: return ftFMTBcd;
+    case varSQLTimeStamp: return ftTimeStamp;
+    default: return ftUnknown;
+  }
 }
 
 void TDataSet::Open() {

@@ -1,7 +1,8 @@
 // The small part of the platform's component and dataset framework that the REST model's
-// browser-side shells stand on: components with free notification, field definitions,
-// a dataset that opens and closes through virtual hooks, and the application's exception
-// handler. Records, fields and data access are not here.
+// browser-side shells and the remote database client stand on: components with free
+// notification and a loading state, field definitions, statement parameters, a dataset
+// that opens and closes through virtual hooks, and the application's exception handler.
+// Records, fields and data access are not here.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Sys.FieldType.h"
 #include "platform/Sys.Sets.h"
 #include "platform/Sys.Value.h"
+#include "platform/Sys.Variant.h"
 
 namespace Sys {
 
 enum class TOperation : std::uint8_t { opInsert, opRemove };
 
+// An event that only names its sender.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum class TComponentStateFlag : std::uint8_t { csLoading };
+using TComponentState = TEnumSet<TComponentStateFlag>;
+
 // A component tells the components that asked for it (FreeNotification) when it is
 // destroyed, through their Notification with opRemove. Links go both ways and are
-// removed on either side's destruction. Not thread-safe.
+// removed on either side's destruction. While it is read from its stored form its state
+// holds csLoading: the reader calls Loading before it sets the properties and Loaded once
+// they are all set. Not thread-safe.
 class TComponent : public TObject {
  public:
   TComponent() = default;
@@ -33,6 +44,11 @@ class TComponent : public TObject {
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
 
+  [[nodiscard]] TComponentState ComponentState() const noexcept { return FComponentState; }
+  void Loading() noexcept { FComponentState.Include(TComponentStateFlag::csLoading); }
+  // The end of loading; descendants finish what had to wait for every property.
+  virtual void Loaded();
+
  protected:
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
@@ -40,6 +56,7 @@ class TComponent : public TObject {
   void Unlink(TComponent* AComponent);
 
   std::vector<TComponent*> FFreeNotifies;  // not owned; each also holds this
+  TComponentState FComponentState;
 };
 
 enum class TFieldAttribute : std::uint8_t { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
@@ -80,6 +97,51 @@ class TFieldDefs {
  private:
   std::vector<std::unique_ptr<TFieldDef>> FItems;
 };
+
+// One named parameter of a statement. Setting a value on a parameter without a type gives
+// it the type of the value (VarTypeToDataType).
+class TParam {
+ public:
+  TParam() = default;
+  TParam(std::string AName, TFieldType ADataType) : FName(std::move(AName)), FDataType(ADataType) {}
+
+  [[nodiscard]] const std::string& Name() const noexcept { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
+  [[nodiscard]] TFieldType DataType() const noexcept { return FDataType; }
+  void SetDataType(TFieldType Value) noexcept { FDataType = Value; }
+  [[nodiscard]] const Variant& Value() const noexcept { return FValue; }
+  void SetValue(Variant Value);
+  // Null (or never set).
+  [[nodiscard]] bool IsNull() const noexcept { return FValue.IsNull() || FValue.IsEmpty(); }
+  // Makes the value Null; the type stays.
+  void Clear() noexcept { FValue = Variant::Null(); }
+
+ private:
+  std::string FName;
+  TFieldType FDataType = ftUnknown;
+  Variant FValue = Variant::Null();
+};
+
+// The parameters of a statement, in order; owns them. Names are compared without regard
+// to case.
+class TParams {
+ public:
+  // A new parameter appended to the list (borrowed; valid until the list is cleared).
+  TParam& CreateParam(TFieldType DataType, std::string Name);
+  void Clear() noexcept { FItems.clear(); }
+  [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(FItems.size()); }
+  // EListIndexError outside the list.
+  [[nodiscard]] TParam& operator[](std::int32_t Index) const;
+  // The first parameter of that name; nullptr when none.
+  [[nodiscard]] TParam* FindParam(std::string_view Name) const noexcept;
+
+ private:
+  std::vector<std::unique_ptr<TParam>> FItems;
+};
+
+// The field type of a value's kind: varInteger ftInteger, varInt64 ftLargeint, varDouble
+// ftFloat, varString ftWideString, a byte array ftBlob, ... ; ftUnknown for Empty and Null.
+[[nodiscard]] TFieldType VarTypeToDataType(TVarType VarType) noexcept;
 
 enum class TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 enum class TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };

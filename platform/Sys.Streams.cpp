@@ -145,18 +145,24 @@ TBytes TBytesStream::TakeBytes() noexcept {
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
   int Flags = O_CLOEXEC;
+  mode_t Permissions = 0644;
   switch (Mode) {
     case TFileMode::fmCreate: Flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case TFileMode::fmCreatePrivate:
+      // Never follows or reuses what is there: a file planted under the name fails.
+      Flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      Permissions = 0600;
+      break;
     case TFileMode::fmOpenRead: Flags |= O_RDONLY; break;
     case TFileMode::fmOpenWrite: Flags |= O_WRONLY; break;
     case TFileMode::fmOpenReadWrite: Flags |= O_RDWR; break;
   }
   do {
-    FHandle = ::open(FileName.c_str(), Flags, 0644);
+    FHandle = ::open(FileName.c_str(), Flags, Permissions);
   } while (FHandle < 0 && errno == EINTR);
   if (FHandle < 0) {
     const std::string Reason = std::strerror(errno);
-    if (Mode == TFileMode::fmCreate) throw EFCreateError(FileName, Reason);
+    if (Mode == TFileMode::fmCreate || Mode == TFileMode::fmCreatePrivate) throw EFCreateError(FileName, Reason);
     throw EFOpenError(FileName, Reason);
   }
 }

@@ -93,7 +93,9 @@ class TStringStream : public TBytesStream {
 };
 
 // File open modes; fmCreate truncates or creates.
-enum class TFileMode { fmCreate, fmOpenRead, fmOpenWrite, fmOpenReadWrite };
+// fmCreatePrivate makes a new file, readable and writable by its owner only, and fails
+// when anything exists under the name (temporary files in shared folders).
+enum class TFileMode { fmCreate, fmCreatePrivate, fmOpenRead, fmOpenWrite, fmOpenReadWrite };
 
 class TFileStream : public TStream {
  public:

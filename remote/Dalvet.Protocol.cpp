@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "core/Trelk.Json.Reader.h"
 #include "core/Trelk.Json.Writer.h"
+#include "core/Trelk.SysUtils.h"
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
 
 namespace Dalvet {
@@ -45,23 +50,34 @@ std::string_view UntilZero(std::span<const std::uint8_t> Bytes) noexcept {
   return {Begin, static_cast<std::size_t>(End - Bytes.begin())};
 }
 
-Sys::TBytes Utf8Terminated(std::string_view Text) {
-  const std::string Clean = Sys::SanitizeUtf8(Text);
-  Sys::TBytes Result(Clean.begin(), Clean.end());
-  Result.push_back(0);
-  return Result;
+void AppendUtf8Terminated(Sys::TBytes& Out, std::string_view Text) {
+  if (Sys::IsValidUtf8(Text)) {
+    Out.insert(Out.end(), Text.begin(), Text.end());
+  } else {
+    const std::string Clean = Sys::SanitizeUtf8(Text);
+    Out.insert(Out.end(), Clean.begin(), Clean.end());
+  }
+  Out.push_back(0);
 }
 
-Sys::TBytes Utf16Bytes(std::string_view Text, bool Terminated) {
-  const std::u16string Units = Sys::Utf8ToUtf16(Text);
-  Sys::TBytes Result;
-  Result.reserve((Units.size() + 1) * 2);
-  for (const char16_t U : Units) {
-    Result.push_back(static_cast<std::uint8_t>(U & 0xFF));
-    Result.push_back(static_cast<std::uint8_t>(U >> 8));
+void AppendUtf16(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
+  // ASCII goes straight through; the rest of a text with other characters is converted.
+  std::size_t Ascii = 0;
+  while (Ascii < Text.size() && static_cast<unsigned char>(Text[Ascii]) < 0x80) ++Ascii;
+  const std::size_t Start = Out.size();
+  Out.resize(Start + Ascii * 2);
+  std::uint8_t* Units = Out.data() + Start;
+  for (std::size_t I = 0; I < Ascii; ++I) {
+    Units[2 * I] = static_cast<std::uint8_t>(Text[I]);
+    Units[2 * I + 1] = 0;
   }
-  if (Terminated) Result.insert(Result.end(), {0, 0});
-  return Result;
+  if (Ascii < Text.size()) {
+    for (const char16_t U : Sys::Utf8ToUtf16(Text.substr(Ascii))) {
+      Out.push_back(static_cast<std::uint8_t>(U & 0xFF));
+      Out.push_back(static_cast<std::uint8_t>(U >> 8));
+    }
+  }
+  if (Terminated) Out.insert(Out.end(), {0, 0});
 }
 
 // UTF-16LE text up to its first zero unit.
@@ -73,10 +89,9 @@ std::string Utf16Text(std::span<const std::uint8_t> Bytes) {
 }
 
 template <class T>
-Sys::TBytes Raw(T Value) {
-  Sys::TBytes Result(sizeof(T));
-  std::memcpy(Result.data(), &Value, sizeof(T));
-  return Result;
+void AppendRaw(Sys::TBytes& Out, T Value) {
+  const auto* Bytes = reinterpret_cast<const std::uint8_t*>(&Value);
+  Out.insert(Out.end(), Bytes, Bytes + sizeof(T));
 }
 
 template <class T>
@@ -86,15 +101,123 @@ T FromRaw(std::span<const std::uint8_t> Bytes) {
   return Value;
 }
 
+// Values are converted to a field's type only when nothing is lost: a value that the
+// type cannot hold raises instead of being rounded or cut.
+[[noreturn]] void RaiseDoesNotFit(const Sys::Variant& Value, Sys::TFieldType Type) {
+  throw Sys::EConvertError(
+      Sys::Format("Value %s does not fit a field of type %s", Sys::VarToStr(Value), Sys::FieldTypeName(Type)));
+}
+
+bool IsFloatKind(Sys::TVarType Kind) noexcept {
+  return Kind == Sys::varSingle || Kind == Sys::varDouble || Kind == Sys::varDate;
+}
+
+// The shortest text that reads back as the same double.
+std::string ShortestText(double Value) {
+  char Text[64];
+  const auto Result = std::to_chars(Text, Text + sizeof Text, Value);
+  return std::string(Text, Result.ptr);
+}
+
+std::int64_t ExactInt64(const Sys::Variant& Value, Sys::TFieldType Type) {
+  switch (Value.VarType()) {
+    case Sys::varSingle:
+    case Sys::varDouble:
+    case Sys::varDate: {
+      const double D = Value.AsDouble();
+      // 2^63 is the first double beyond the range; every double below it in size is exact.
+      if (!(D >= -9223372036854775808.0 && D < 9223372036854775808.0) || std::trunc(D) != D)
+        RaiseDoesNotFit(Value, Type);
+      return static_cast<std::int64_t>(D);
+    }
+    case Sys::varCurrency: {
+      const Sys::Currency C = Value.AsCurrency();
+      if (C.Scaled % Sys::Currency::Scale != 0) RaiseDoesNotFit(Value, Type);
+      return C.Scaled / Sys::Currency::Scale;
+    }
+    case Sys::varFMTBcd:
+    case Sys::varString: {
+      std::int64_t Whole;
+      const std::string* Text = Value.TextPtr();
+      if (Text != nullptr && Trelk::TryStrToInt64(*Text, Whole)) return Whole;
+      Sys::TBcd Bcd;
+      if (Text == nullptr)
+        Bcd = Value.AsBcd();
+      else if (!Sys::TBcd::TryParse(*Text, Bcd))
+        RaiseDoesNotFit(Value, Type);
+      try {
+        Whole = Bcd.ToInt64();
+      } catch (const Sys::EConvertError&) {
+        RaiseDoesNotFit(Value, Type);
+      }
+      if (!(Sys::TBcd::FromInt64(Whole) == Bcd)) RaiseDoesNotFit(Value, Type);
+      return Whole;
+    }
+    default: return Value.AsInt64();  // integers and Booleans; anything else raises there
+  }
+}
+
 // An integer of a narrower type, range-checked.
 template <class T>
 T Narrow(const Sys::Variant& Value, Sys::TFieldType Type) {
-  const std::int64_t Wide = Value.AsInt64();
+  const std::int64_t Wide = ExactInt64(Value, Type);
   if (Wide < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
       Wide > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-    throw Sys::EConvertError(
-        Sys::Format("Value %d is out of range for a field of type %s", Wide, Sys::FieldTypeName(Type)));
+    RaiseDoesNotFit(Value, Type);
   return static_cast<T>(Wide);
+}
+
+double ExactDouble(const Sys::Variant& Value, Sys::TFieldType Type) {
+  const Sys::TVarType Kind = Value.VarType();
+  if (IsFloatKind(Kind)) return Value.AsDouble();
+  const double D = Value.AsDouble();
+  if (Kind == Sys::varInt64 || Kind == Sys::varUInt64) {
+    // Integers beyond 2^53 may have no double of their own.
+    const bool Exact = Kind == Sys::varInt64
+                           ? D >= -9223372036854775808.0 && D < 9223372036854775808.0 &&
+                                 static_cast<std::int64_t>(D) == Value.AsInt64()
+                           : D < 18446744073709551616.0 && static_cast<std::uint64_t>(D) == Value.AsUInt64();
+    if (!Exact) RaiseDoesNotFit(Value, Type);
+  }
+  return D;
+}
+
+bool ExactBoolean(const Sys::Variant& Value, Sys::TFieldType Type) {
+  if (Value.VarType() == Sys::varBoolean || Value.VarType() == Sys::varString) return Value.AsBoolean();
+  const std::int64_t Number = ExactInt64(Value, Type);
+  if (Number != 0 && Number != 1) RaiseDoesNotFit(Value, Type);
+  return Number == 1;
+}
+
+Sys::TBcd ExactBcd(const Sys::Variant& Value) {
+  if (Value.VarType() == Sys::varSingle || Value.VarType() == Sys::varDouble) {
+    const double D = Value.AsDouble();
+    if (!std::isfinite(D)) RaiseDoesNotFit(Value, Sys::ftFMTBcd);
+    return Sys::TBcd::Parse(ShortestText(D));
+  }
+  return Value.AsBcd();
+}
+
+std::string ExactText(const Sys::Variant& Value) {
+  if (Value.VarType() == Sys::varDouble) return ShortestText(Value.AsDouble());
+  if (Value.VarType() == Sys::varString) return *Value.TextPtr();
+  return Value.AsString();
+}
+
+// The text of a value without copying one that already is text; Scratch holds any other.
+std::string_view TextOf(const Sys::Variant& Value, std::string& Scratch) {
+  if (const std::string* Text = Value.TextPtr()) return *Text;
+  Scratch = ExactText(Value);
+  return Scratch;
+}
+
+std::string GuidText(const Sys::Variant& Value) {
+  if (Value.VarType() == (Sys::varArray | Sys::varByte)) {
+    const Sys::TBytes Bytes = Value.AsBytes();
+    if (Bytes.size() != 16) RaiseDoesNotFit(Value, Sys::ftGuid);
+    return Sys::TGUID::FromBytes(Bytes).ToString();
+  }
+  return Value.AsString();
 }
 
 bool IsMemoType(Sys::TFieldType Type) noexcept {
@@ -116,10 +239,22 @@ bool IsBlobParamCode(std::uint8_t Code) noexcept {
   }
 }
 
-Sys::TBytes BlobContent(const Sys::Variant& Value) {
-  if (Value.VarType() != Sys::varString) return Value.AsBytes();
-  const std::string Text = Value.AsString();
-  return Sys::TBytes(Text.begin(), Text.end());
+void AppendBlob(Sys::TBytes& Out, const Sys::Variant& Value) {
+  if (Value.IsArray()) {
+    const Sys::TBytes Bytes = Value.AsBytes();
+    Out.insert(Out.end(), Bytes.begin(), Bytes.end());
+    return;
+  }
+  std::string Scratch;  // a number or a date stored in a blob column travels as its text
+  const std::string_view Text = TextOf(Value, Scratch);
+  Out.insert(Out.end(), Text.begin(), Text.end());
+}
+
+template <class F>
+Sys::TBytes Appended(const F& Append) {
+  Sys::TBytes Result;
+  Append(Result);
+  return Result;
 }
 
 }  // namespace
@@ -265,10 +400,6 @@ TWireItem ReadFieldDef(TWireReader& Reader, TWireFieldDef& Def, std::string& Err
   return TWireItem::Item;
 }
 
-void WriteNullValue(TWireWriter& Writer) { Writer.WriteInt32(0); }
-
-void WriteValue(TWireWriter& Writer, std::span<const std::uint8_t> Bytes) { Writer.WriteSizedBytes(Bytes); }
-
 TWireItem ReadRow(TWireReader& Reader, std::size_t ColumnCount, std::vector<TWireValue>& Row, std::string& ErrorText) {
   Row.clear();
   // A row of no values takes no bytes: reading such rows would never reach the end.
@@ -346,6 +477,17 @@ TDalvetConfig ReadConfigDocument(Sys::TStream& Stream) {
   return Config;
 }
 
+std::string ConfiguredUserName() {
+  const char* Value = std::getenv(SettingUserName);
+  return Value != nullptr ? std::string(Value) : std::string(DefaultUserName);
+}
+
+std::optional<std::string> ConfiguredPassword() {
+  const char* Value = std::getenv(SettingPassword);
+  if (Value == nullptr) return std::nullopt;
+  return std::string(Value);
+}
+
 bool AcceptsDeflate(std::string_view AcceptEncoding) noexcept { return Sys::SameText(AcceptEncoding, EncodingDeflate); }
 
 bool WantsChunked(std::string_view TE) noexcept { return Sys::SameText(TE, TransferChunked); }
@@ -380,47 +522,67 @@ bool IsBlobType(Sys::TFieldType Type) noexcept {
   return IsBlobParamCode(Type) || Type == Sys::ftMemo || Type == Sys::ftWideMemo;
 }
 
-Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value) {
+void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value) {
+  std::string Scratch;
   switch (Type) {
     case Sys::ftString:
-    case Sys::ftFixedChar:
-    case Sys::ftGuid: return Utf8Terminated(Value.AsString());
+    case Sys::ftFixedChar: return AppendUtf8Terminated(Out, TextOf(Value, Scratch));
+    case Sys::ftGuid: return AppendUtf8Terminated(Out, GuidText(Value));
     case Sys::ftBCD:
-    case Sys::ftFMTBcd: return Utf8Terminated(Value.AsBcd().ToString());
+    case Sys::ftFMTBcd: return AppendUtf8Terminated(Out, ExactBcd(Value).ToString());
     case Sys::ftWideString:
-    case Sys::ftFixedWideChar: return Utf16Bytes(Value.AsString(), true);
-    case Sys::ftShortint: return Raw(Narrow<std::int8_t>(Value, Type));
-    case Sys::ftByte: return Raw(Narrow<std::uint8_t>(Value, Type));
-    case Sys::ftSmallint: return Raw(Narrow<std::int16_t>(Value, Type));
-    case Sys::ftWord: return Raw(Narrow<std::uint16_t>(Value, Type));
+    case Sys::ftFixedWideChar: return AppendUtf16(Out, TextOf(Value, Scratch), true);
+    case Sys::ftShortint: return AppendRaw(Out, Narrow<std::int8_t>(Value, Type));
+    case Sys::ftByte: return AppendRaw(Out, Narrow<std::uint8_t>(Value, Type));
+    case Sys::ftSmallint: return AppendRaw(Out, Narrow<std::int16_t>(Value, Type));
+    case Sys::ftWord: return AppendRaw(Out, Narrow<std::uint16_t>(Value, Type));
     case Sys::ftInteger:
-    case Sys::ftAutoInc: return Raw(Narrow<std::int32_t>(Value, Type));
-    case Sys::ftLongWord: return Raw(Narrow<std::uint32_t>(Value, Type));
-    case Sys::ftLargeint: return Raw(Value.AsInt64());
-    case Sys::ftBoolean: return Raw(static_cast<std::uint16_t>(Value.AsBoolean() ? 1 : 0));
-    case Sys::ftSingle: return Raw(static_cast<float>(Value.AsDouble()));
+    case Sys::ftAutoInc: return AppendRaw(Out, Narrow<std::int32_t>(Value, Type));
+    case Sys::ftLongWord: return AppendRaw(Out, Narrow<std::uint32_t>(Value, Type));
+    case Sys::ftLargeint: return AppendRaw(Out, ExactInt64(Value, Type));
+    case Sys::ftBoolean: return AppendRaw(Out, static_cast<std::uint16_t>(ExactBoolean(Value, Type) ? 1 : 0));
+    case Sys::ftSingle: return AppendRaw(Out, static_cast<float>(Value.AsDouble()));
     case Sys::ftFloat:
     case Sys::ftCurrency:
-    case Sys::ftExtended: return Raw(Value.AsDouble());
+    case Sys::ftExtended: return AppendRaw(Out, ExactDouble(Value, Type));
     case Sys::ftDate:
     case Sys::ftTime:
-    case Sys::ftDateTime: return Raw(Value.AsDateTime().Value);
+    case Sys::ftDateTime: return AppendRaw(Out, Value.AsDateTime().Value);
     case Sys::ftTimeStamp:
     case Sys::ftOraTimeStamp: {
       const Sys::TSQLTimeStamp Stamp = Value.AsSQLTimeStamp();
-      Sys::TBytes Result;
-      for (const auto& Part : {Raw(Stamp.Year), Raw(Stamp.Month), Raw(Stamp.Day), Raw(Stamp.Hour), Raw(Stamp.Minute),
-                               Raw(Stamp.Second), Raw(Stamp.Fractions)})
-        Result.insert(Result.end(), Part.begin(), Part.end());
-      return Result;
+      AppendRaw(Out, Stamp.Year);
+      AppendRaw(Out, Stamp.Month);
+      AppendRaw(Out, Stamp.Day);
+      AppendRaw(Out, Stamp.Hour);
+      AppendRaw(Out, Stamp.Minute);
+      AppendRaw(Out, Stamp.Second);
+      return AppendRaw(Out, Stamp.Fractions);
     }
     case Sys::ftBytes:
-    case Sys::ftVarBytes: return Value.AsBytes();
-    case Sys::ftWideMemo: return Utf16Bytes(Value.AsString(), false);
+    case Sys::ftVarBytes: return AppendBlob(Out, Value);
+    case Sys::ftWideMemo: return AppendUtf16(Out, TextOf(Value, Scratch), false);
     default:
-      if (IsBlobType(Type)) return BlobContent(Value);
+      if (IsBlobType(Type)) return AppendBlob(Out, Value);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));
   }
+}
+
+Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value) {
+  return Appended([&](Sys::TBytes& Out) { AppendNative(Out, Type, Value); });
+}
+
+void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value) {
+  const std::size_t LengthAt = Out.size();
+  AppendRaw(Out, std::int32_t{0});
+  try {
+    AppendNative(Out, Type, Value);
+  } catch (...) {
+    Out.resize(LengthAt);
+    throw;
+  }
+  const std::int32_t Length = CheckedLength(Out.size() - LengthAt - sizeof(std::int32_t));
+  std::memcpy(Out.data() + LengthAt, &Length, sizeof Length);
 }
 
 Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
@@ -501,12 +663,12 @@ Sys::TBytes EncodeParamValue(std::uint8_t TypeCode, const Sys::Variant& Value) {
       const std::string Text = Sys::SanitizeUtf8(Value.AsString());
       return Sys::TBytes(Text.begin(), Text.end());
     }
-    case Sys::ftCurrency: return Raw(Value.AsCurrency().ToDouble());
+    case Sys::ftCurrency: return Appended([&](Sys::TBytes& Out) { AppendRaw(Out, Value.AsCurrency().ToDouble()); });
     case Sys::ftMemo:  // the memo buffer sent raw: text and its terminating zero
-      return Utf8Terminated(Value.AsString());
-    case Sys::ftWideMemo: return Utf16Bytes(Value.AsString(), true);
+      return Appended([&](Sys::TBytes& Out) { AppendUtf8Terminated(Out, Value.AsString()); });
+    case Sys::ftWideMemo: return Appended([&](Sys::TBytes& Out) { AppendUtf16(Out, Value.AsString(), true); });
     default:
-      if (IsBlobParamCode(TypeCode)) return BlobContent(Value);
+      if (IsBlobParamCode(TypeCode)) return Appended([&](Sys::TBytes& Out) { AppendBlob(Out, Value); });
       return EncodeNative(ParamFieldType(TypeCode), Value);
   }
 }

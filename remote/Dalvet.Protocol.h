@@ -51,6 +51,15 @@ inline constexpr std::string_view StmtCacheNoCache = "no-cache";
 inline constexpr std::string_view EncodingDeflate = "deflate";
 inline constexpr std::string_view TransferChunked = "chunked";
 
+// The deployment's Basic credentials, read from the environment by both ends: the user
+// name DALVET_USERNAME ("dalvet" when unset) and the password DALVET_PASSWORD (none when
+// unset; each end decides what that means).
+inline constexpr const char* SettingUserName = "DALVET_USERNAME";
+inline constexpr const char* SettingPassword = "DALVET_PASSWORD";
+inline constexpr std::string_view DefaultUserName = "dalvet";
+[[nodiscard]] std::string ConfiguredUserName();
+[[nodiscard]] std::optional<std::string> ConfiguredPassword();
+
 // Media types of the bodies.
 inline constexpr std::string_view MediaTypeSqlParams = "application/vnd.zeth.qorm.sqlparams";
 inline constexpr std::string_view MediaTypeFields = "application/vnd.zeth.qorm.fields";
@@ -153,8 +162,6 @@ enum class TWireItem : std::uint8_t {
 // One row value as read: std::nullopt for null (length 0).
 using TWireValue = std::optional<Sys::TBytes>;
 
-void WriteNullValue(TWireWriter& Writer);
-void WriteValue(TWireWriter& Writer, std::span<const std::uint8_t> Bytes);
 // Reads one row of ColumnCount values into Row. EndOfBody only before its first value,
 // and always without columns; a row cut short raises.
 [[nodiscard]] TWireItem ReadRow(TWireReader& Reader, std::size_t ColumnCount, std::vector<TWireValue>& Row,
@@ -195,6 +202,10 @@ void WriteConfigDocument(Sys::TStream& Stream, const TDalvetConfig& Config);
 // blob types give the content). Raises EDalvetProtocolException for a type without a
 // wire form, the variant errors for a value that does not convert.
 [[nodiscard]] Sys::TBytes EncodeNative(Sys::TFieldType Type, const Sys::Variant& Value);
+// EncodeNative appended to Out, and the same preceded by its int32 length (a row value,
+// never null). Out is left as it was when the value does not fit.
+void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
+void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
 // The value of a native buffer; a fixed-size type insists on its size.
 [[nodiscard]] Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
 

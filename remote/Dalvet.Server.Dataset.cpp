@@ -8,6 +8,7 @@ namespace Dalvet {
 
 namespace {
 
+// The type of a column that declares none, from its value in the first row.
 Sys::TFieldType TypeOfValue(const Sys::Variant& Value) noexcept {
   if (Value.VarType() == (Sys::varArray | Sys::varByte)) return Sys::ftBlob;
   switch (Value.VarType() & Sys::varTypeMask) {
@@ -55,17 +56,30 @@ void TServerDataset::FetchFirst() {
 
 void TServerDataset::UpdateFieldDefs() {
   if (FDefsRead) return;
-  FetchFirst();
   FFieldDefs.clear();
   FFieldColumns.clear();
   const int Count = FRows->FieldCount();
+  bool Declared = true;
   for (int I = 0; I < Count; ++I) {
+    const Corvane::TDBFieldInfo Info = FRows->FieldInfo(I);
     TFieldDefinition Def;
     Def.Name = FRows->FieldName(I);
-    Def.DataType = FHasRow ? TypeOfValue(FRow[static_cast<std::size_t>(I)]) : Sys::ftWideString;
-    if (Def.DataType != Sys::ftUnknown && !Def.Hidden) FFieldColumns.push_back(static_cast<std::size_t>(I));
+    Def.DataType = Info.DataType;
+    Def.Size = Info.Size;
+    Def.Precision = Info.Precision;
+    Def.Required = Info.Required;
+    Declared = Declared && Def.DataType != Sys::ftUnknown;
     FFieldDefs.push_back(std::move(Def));
   }
+  // Columns whose type the database does not declare take it from the first row.
+  if (!Declared) {
+    FetchFirst();
+    for (std::size_t I = 0; I < FFieldDefs.size(); ++I)
+      if (FFieldDefs[I].DataType == Sys::ftUnknown)
+        FFieldDefs[I].DataType = FHasRow ? TypeOfValue(FRow[I]) : Sys::ftWideString;
+  }
+  for (std::size_t I = 0; I < FFieldDefs.size(); ++I)
+    if (FFieldDefs[I].DataType != Sys::ftUnknown && !FFieldDefs[I].Hidden) FFieldColumns.push_back(I);
   FDefsRead = true;
 }
 
@@ -107,6 +121,16 @@ bool TServerDataset::IsBlob(std::size_t Field) const { return IsBlobType(FieldDe
 
 Sys::TBytes TServerDataset::GetData(std::size_t Field) const {
   return EncodeNative(FieldDef(Field).DataType, Value(Field));
+}
+
+void TServerDataset::AppendRowValue(std::size_t Field, Sys::TBytes& Out) const {
+  const Sys::Variant& V = Value(Field);
+  if (V.IsNull() || V.IsEmpty()) {
+    Out.insert(Out.end(), 4, 0);
+    return;
+  }
+  // An empty blob has nothing but its length 0, as a null: the wire does not tell them apart.
+  AppendNativeValue(Out, FieldDef(Field).DataType, V);
 }
 
 }  // namespace Dalvet

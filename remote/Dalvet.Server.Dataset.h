@@ -25,11 +25,12 @@ struct TFieldDefinition {
 };
 
 // One result, read forward once. Owns nothing but its share of the driver result.
-// Column types come from the driver values of the first row (the driver result carries
-// no declared types): integers are ftLargeint, floats ftFloat, texts and columns that
-// are null in the first row ftWideString, byte arrays ftBlob. A later value that does
-// not convert to its column's type fails when its field is read.
-// Not thread-safe.
+// Column types, sizes and precisions are those the database declares (the driver's
+// FieldInfo), so a column keeps its type whatever its first value. A column without a
+// declared type (an expression in SQLite) takes it from its value in the first row:
+// integers ftLargeint, floats ftFloat, texts and nulls ftWideString, byte arrays ftBlob.
+// A value that does not fit its column's type (a fraction in an integer column, say)
+// fails when its field is read; it is never rounded. Not thread-safe.
 class TServerDataset {
  public:
   explicit TServerDataset(std::shared_ptr<Corvane::IDBResultSet> ARows);
@@ -37,7 +38,8 @@ class TServerDataset {
   TServerDataset& operator=(const TServerDataset&) = delete;
 
   [[nodiscard]] const std::vector<TFieldDefinition>& FieldDefs() const noexcept { return FFieldDefs; }
-  // Reads the definitions from the result; this fetches the first row ahead.
+  // Reads the definitions from the result; fetches the first row ahead only when a
+  // column declares no type.
   void UpdateFieldDefs();
 
   // Positions on the first row (Eof when there is none).
@@ -54,6 +56,9 @@ class TServerDataset {
   [[nodiscard]] bool IsBlob(std::size_t Field) const;
   // The blob's content, or the field's native data buffer (texts with their zero).
   [[nodiscard]] Sys::TBytes GetData(std::size_t Field) const;
+  // The field's row value appended to Out: an int32 length, then GetData's bytes; 0 alone
+  // for null. Out stays as it was when the value does not fit the field's type.
+  void AppendRowValue(std::size_t Field, Sys::TBytes& Out) const;
 
  private:
   [[nodiscard]] const Sys::Variant& Value(std::size_t Field) const;

@@ -1,7 +1,7 @@
 // The remote database server module.
 #include "remote/Dalvet.Server.Module.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -22,11 +22,6 @@ struct TDatabaseRef::TSlot {
 };
 
 namespace {
-
-std::string Setting(const char* Name, std::string Default) {
-  const char* Value = std::getenv(Name);
-  return Value ? std::string(Value) : std::move(Default);
-}
 
 // Eight lower-case letters from the system's random source.
 std::string RandomPassword() {
@@ -73,10 +68,10 @@ void TDatabaseRef::Release() noexcept {
 
 // --- TDalvetModule ------------------------------------------------------------------------
 
-std::string TDalvetModule::ConfiguredUserName() { return Setting("DALVET_USERNAME", "dalvet"); }
+std::string TDalvetModule::ConfiguredUserName() { return Dalvet::ConfiguredUserName(); }
 
 std::string TDalvetModule::ConfiguredPassword() {
-  static const std::string Password = Setting("DALVET_PASSWORD", RandomPassword());
+  static const std::string Password = Dalvet::ConfiguredPassword().value_or(RandomPassword());
   return Password;
 }
 
@@ -169,10 +164,13 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
     (void)FindDB(Context);  // touches the instance; the answer stays 400 without body
   } else {
     TDatabaseRef DB = FindDB(Context);
-    if (!DB && Context.Request().Headers().Get(HeaderDbRecreate) != RecreateDeny) DB = CreateNewDB(Context);
     if (!DB) {
-      Response.SetStatusCode(410);
-      return;
+      if (Context.Request().Headers().Get(HeaderDbRecreate) == RecreateDeny) {
+        Response.SetStatusCode(410);
+        return;
+      }
+      DB = CreateNewDB(Context);
+      if (!DB) return;  // the 503 of a full server
     }
     DB.LockForRequest();
     DBRetrieved(*DB, Context);
@@ -201,6 +199,8 @@ TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
   std::int32_t Timeout = 0;
   if (!Sys::TryStrToInt(Context.Request().Headers().Get(HeaderDbTimeout), Timeout) || Timeout < MinRequestedTimeout)
     Timeout = FDefaultInstanceTimeout.load();
+  else
+    Timeout = std::min(Timeout, FMaxInstanceTimeout.load());
 
   auto Slot = std::make_shared<TDatabaseRef::TSlot>(std::make_unique<TRemoteDatabase>(FFactory->NewConnection()));
   TRemoteDatabase& DB = *Slot->DB;
@@ -208,6 +208,10 @@ TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
   DB.SetOnTimeout([this](const std::string& Expired) { InstanceTimedOut(Expired); });
   {
     Sys::TCriticalSection::TGuard Guard(FDBSection);
+    if (FDatabases.size() >= static_cast<std::size_t>(std::max(FMaxInstances.load(), 0))) {
+      Context.Response().SetStatusCode(503);
+      return {};  // the unconnected instance goes with Slot, outside the section
+    }
     FDatabases.emplace(Id, Slot);
     ++Slot->Holds;
   }
@@ -364,8 +368,7 @@ void TDalvetModule::DBRetrieved(TRemoteDatabase& DB, Tavik::THttpServerContext& 
 }
 
 void TDalvetModule::DoRoot(Tavik::THttpServerContext& Context) {
-  (void)CreateNewDB(Context);
-  Context.Response().SetStatusCode(201);
+  if (CreateNewDB(Context)) Context.Response().SetStatusCode(201);
 }
 
 void TDalvetModule::DoRemoveDB(Tavik::THttpServerContext& Context) {

@@ -61,8 +61,10 @@ class TDalvetModule : public Tavik::THttpServerModule {
   using TDBRetrievedEvent = std::function<void(TRemoteDatabase& DB, Tavik::THttpServerContext& Context)>;
   using TResponseWriter = std::function<void(Sys::TStream& Stream)>;
 
-  static constexpr std::int32_t DefaultTimeout = 300000;     // milliseconds
-  static constexpr std::int32_t MinRequestedTimeout = 1000;  // smaller requests get the default
+  static constexpr std::int32_t DefaultTimeout = 300000;              // milliseconds
+  static constexpr std::int32_t MinRequestedTimeout = 1000;           // smaller requests get the default
+  static constexpr std::int32_t DefaultMaxInstanceTimeout = 3600000;  // milliseconds
+  static constexpr std::int32_t DefaultMaxInstances = 1000;
 
   // The credentials a new module starts with. The user name is the setting
   // DALVET_USERNAME (environment), "dalvet" when unset. The password is the setting
@@ -90,11 +92,21 @@ class TDalvetModule : public Tavik::THttpServerModule {
   [[nodiscard]] const TDBRetrievedEvent& OnDBRetrieved() const noexcept { return FOnDBRetrieved; }
   void SetOnDBRetrieved(TDBRetrievedEvent Value) { FOnDBRetrieved = std::move(Value); }
 
+  // The longest time-out a client may ask for (milliseconds); longer requests get it.
+  // Keeps a client from pinning a connection for good.
+  [[nodiscard]] std::int32_t MaxInstanceTimeout() const noexcept { return FMaxInstanceTimeout.load(); }
+  void SetMaxInstanceTimeout(std::int32_t Value) noexcept { FMaxInstanceTimeout.store(Value); }
+  // The most instances alive at once; a request that would create one more is answered
+  // 503 without an instance. Each instance holds a database connection.
+  [[nodiscard]] std::int32_t MaxInstances() const noexcept { return FMaxInstances.load(); }
+  void SetMaxInstances(std::int32_t Value) noexcept { FMaxInstances.store(Value); }
+
   // The number of live instances.
   [[nodiscard]] std::size_t InstanceCount() const;
 
  protected:
-  // Creates, registers, connects and returns a new instance; announces its id.
+  // Creates, registers, connects and returns a new instance; announces its id. Empty,
+  // with the status 503, when MaxInstances are alive.
   TDatabaseRef CreateNewDB(Tavik::THttpServerContext& Context);
   // The instance named by "qorm-db-id", touched; empty when none.
   TDatabaseRef FindDB(Tavik::THttpServerContext& Context);
@@ -140,7 +152,9 @@ class TDalvetModule : public Tavik::THttpServerModule {
   std::unordered_map<std::string, TSlotPtr> FDatabases;  // by instance id
   std::vector<TSlotPtr> FTrash;                          // taken out of FDatabases; emptied outside FDBSection
   mutable Sys::TCriticalSection FDBSection;              // guards FDatabases, FTrash and the slots' hold counts
-  std::atomic<std::int32_t> FDefaultInstanceTimeout{DefaultTimeout};  // milliseconds
+  std::atomic<std::int32_t> FDefaultInstanceTimeout{DefaultTimeout};         // milliseconds
+  std::atomic<std::int32_t> FMaxInstanceTimeout{DefaultMaxInstanceTimeout};  // milliseconds
+  std::atomic<std::int32_t> FMaxInstances{DefaultMaxInstances};
   std::shared_ptr<Corvane::IDBConnectionFactory> FFactory;
   mutable std::mutex FCredentialsLock;
   std::string FPassword;

@@ -24,23 +24,34 @@ void FieldDefsToStream(const TServerDataset& Dataset, Sys::TStream& Stream) {
   }
 }
 
-void FieldsToStream(const TServerDataset& Dataset, TWireWriter& Writer) {
-  for (std::size_t Field = 0; Field < Dataset.FieldCount(); ++Field) {
-    if (Dataset.IsNull(Field)) {
-      WriteNullValue(Writer);
-      continue;
-    }
-    // Blob content, or the native buffer (a text's includes its zero, so it is never empty).
-    WriteValue(Writer, Dataset.GetData(Field));
-  }
+// Rows are gathered into blocks of about this size before they go to the answer stream.
+constexpr std::size_t RowBlockBytes = 64 * 1024;
+
+// Blob content, or the native buffer (a text's includes its zero, so it is never empty).
+void FieldsToBlock(const TServerDataset& Dataset, Sys::TBytes& Block) {
+  for (std::size_t Field = 0; Field < Dataset.FieldCount(); ++Field) Dataset.AppendRowValue(Field, Block);
 }
 
 void DatasetToStream(TServerDataset& Dataset, Sys::TStream& Stream) {
-  TWireWriter Writer(Stream);
-  while (!Dataset.Eof()) {
-    FieldsToStream(Dataset, Writer);
-    Dataset.Next();
+  Sys::TBytes Block;
+  Block.reserve(RowBlockBytes + RowBlockBytes / 4);
+  const auto Flush = [&] {
+    if (!Block.empty()) Stream.WriteBuffer(Block.data(), static_cast<std::int64_t>(Block.size()));
+    Block.clear();
+  };
+  try {
+    while (!Dataset.Eof()) {
+      FieldsToBlock(Dataset, Block);
+      if (Block.size() >= RowBlockBytes) Flush();
+      Dataset.Next();
+    }
+  } catch (...) {
+    // What was written of a failing row goes out before the error marker, as it would
+    // have without the block.
+    Flush();
+    throw;
   }
+  Flush();
 }
 
 void SendInternalError(Sys::TStream& Stream, const std::exception& E) {

@@ -13,6 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev rapidjson-dev
   libcurl4-openssl-dev libmicrohttpd-dev wrk
   qt6-base-dev fonts-dejavu-core xvfb xauth
+  python3 python3-jsonschema python3-swagger-spec-validator
 )
 
 missing=()

@@ -370,6 +370,13 @@ std::string TCamelCaseNamingStrategy::ResolvePropertyName(std::string_view Membe
   return Name;
 }
 
+const TDefaultNamingStrategy& NamingStrategyOf(Sys::TClass Class) {
+  static const TDefaultNamingStrategy Default;
+  for (Sys::TClass C = Class; C != nullptr; C = C->Parent())
+    if (auto* Attr = C->GetAttribute<JsonNamingStrategyAttribute>()) return Attr->Strategy();
+  return Default;
+}
+
 void RegisterJsonSerializationTypes() {
   static std::once_flag Once;
   std::call_once(Once, [] {

@@ -188,6 +188,11 @@ class JsonNamingStrategyAttribute : public Sys::TCustomAttribute {
   std::shared_ptr<TDefaultNamingStrategy> FStrategy;
 };
 
+// The naming strategy of a class's members: that of the JsonNamingStrategyAttribute on the
+// class or its nearest ancestor that carries one, else the default strategy. Borrowed from
+// the attribute (or a process-wide default), which lives as long as the program.
+[[nodiscard]] const TDefaultNamingStrategy& NamingStrategyOf(Sys::TClass Class);
+
 // On an enumeration member: its texts, one per ordinal, instead of the member names.
 class JsonEnumValuesAttribute : public Sys::TCustomAttribute {
  public:

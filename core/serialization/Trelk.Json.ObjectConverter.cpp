@@ -79,13 +79,6 @@ bool IsNullValue(const Sys::TValue& Value) {
   return (Value.Kind() == Sys::TTypeKind::Class || Value.Kind() == Sys::TTypeKind::Interface) && Value.IsEmpty();
 }
 
-const TDefaultNamingStrategy& NamingStrategyOf(Sys::TClass Class) {
-  static const TDefaultNamingStrategy Default;
-  for (Sys::TClass C = Class; C != nullptr; C = C->Parent())
-    if (auto* Attr = C->GetAttribute<JsonNamingStrategyAttribute>()) return Attr->Strategy();
-  return Default;
-}
-
 // The inclusion a class gives the members that declare none (its own or an ancestor's).
 const JsonIncludeAttribute* InclusionOf(Sys::TClass Class) {
   for (Sys::TClass C = Class; C != nullptr; C = C->Parent())

@@ -9,4 +9,6 @@ Sys::Variant IDBResultSet::GetFieldValue(std::string_view Name) const {
   return GetFieldValue(Index);
 }
 
+TDBFieldInfo IDBResultSet::FieldInfo(int) const { return {}; }
+
 }  // namespace Corvane

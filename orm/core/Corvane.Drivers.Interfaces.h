@@ -78,6 +78,17 @@ struct TDBFieldView {
   }
 };
 
+// What the database declares of one result column. A driver fills what its database
+// tells; DataType stays ftUnknown where it tells nothing (an expression column of SQLite),
+// and the caller then has only the values to go by.
+struct TDBFieldInfo {
+  Sys::TFieldType DataType = Sys::ftUnknown;
+  std::int32_t Size = 0;       // characters of a sized text, scale of a decimal; 0 when not declared
+  std::int32_t Precision = 0;  // digits of a decimal; 0 when not declared
+  bool Required = false;       // the column is declared NOT NULL, where the database tells
+  friend bool operator==(const TDBFieldInfo&, const TDBFieldInfo&) = default;
+};
+
 // Rows of an executed query. Not thread-safe; keeps its statement alive while it lives.
 class IDBResultSet {
  public:
@@ -97,6 +108,9 @@ class IDBResultSet {
     (void)Index;
     return {};
   }
+  // The declared type of a column, known before the first row; a driver that cannot tell
+  // answers ftUnknown (the default).
+  [[nodiscard]] virtual TDBFieldInfo FieldInfo(int Index) const;
 };
 
 // One SQL statement with its parameters; may be executed several times.

@@ -34,9 +34,11 @@ using Detail::TPostgreSQLSession;
 using TResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Type OIDs of the built-in types the driver converts (pg_type.h).
-constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26, Float4Oid = 700,
-              Float8Oid = 701, DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestampTzOid = 1184,
-              NumericOid = 1700, UuidOid = 2950;
+constexpr Oid BoolOid = 16, ByteaOid = 17, NameOid = 19, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
+              Float4Oid = 700, Float8Oid = 701, BpCharOid = 1042, VarCharOid = 1043, DateOid = 1082, TimeOid = 1083,
+              TimestampOid = 1114, TimestampTzOid = 1184, NumericOid = 1700, UuidOid = 2950;
+// The type modifier of a sized text is its length plus this header.
+constexpr int VarHeaderSize = 4;
 
 bool IsNameStart(char C) noexcept { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
 bool IsNameChar(char C) noexcept { return IsNameStart(C) || (C >= '0' && C <= '9'); }
@@ -237,6 +239,50 @@ Sys::Variant FromWire(std::string_view Text, Oid Type) {
   }
 }
 
+// The column type of a result column from its type and type modifier. The field types
+// follow the values FromWire gives: float4 reads as a double, so it is ftFloat too.
+TDBFieldInfo FieldInfoOf(Oid Type, int Modifier) {
+  TDBFieldInfo Info;
+  const int Declared = Modifier >= VarHeaderSize ? Modifier - VarHeaderSize : 0;
+  switch (Type) {
+    case BoolOid: Info.DataType = Sys::ftBoolean; break;
+    case Int2Oid: Info.DataType = Sys::ftSmallint; break;
+    case Int4Oid: Info.DataType = Sys::ftInteger; break;
+    case Int8Oid:
+    case OidOid: Info.DataType = Sys::ftLargeint; break;
+    case Float4Oid:
+    case Float8Oid: Info.DataType = Sys::ftFloat; break;
+    case NumericOid:
+      Info.DataType = Sys::ftFMTBcd;
+      Info.Precision = (Declared >> 16) & 0xFFFF;
+      Info.Size = Declared & 0xFFFF;
+      break;
+    case DateOid: Info.DataType = Sys::ftDate; break;
+    case TimeOid: Info.DataType = Sys::ftTime; break;
+    case TimestampOid:
+    case TimestampTzOid: Info.DataType = Sys::ftDateTime; break;
+    case ByteaOid: Info.DataType = Sys::ftBlob; break;
+    case UuidOid:
+      Info.DataType = Sys::ftGuid;
+      Info.Size = 38;
+      break;
+    case NameOid:
+      Info.DataType = Sys::ftWideString;
+      Info.Size = 63;
+      break;
+    case BpCharOid:
+      Info.DataType = Sys::ftFixedWideChar;
+      Info.Size = Declared;
+      break;
+    default:
+      // varchar, text and every type read as its text; size 0 where no length is declared.
+      // Not a memo: an empty memo travels as null, and empty texts are not null.
+      Info.DataType = Sys::ftWideString;
+      Info.Size = Type == VarCharOid ? Declared : 0;
+  }
+  return Info;
+}
+
 class TPostgreSQLResultSet final : public IDBResultSet {
  public:
   explicit TPostgreSQLResultSet(TResultPtr Result) : FResult(std::move(Result)) {}
@@ -248,6 +294,10 @@ class TPostgreSQLResultSet final : public IDBResultSet {
     for (int I = 0; I < FieldCount(); ++I)
       if (Sys::SameText(PQfname(FResult.get(), I), Name)) return I;
     return -1;
+  }
+  TDBFieldInfo FieldInfo(int Index) const override {
+    const int Column = CheckedIndex(Index);
+    return FieldInfoOf(PQftype(FResult.get(), Column), PQfmod(FResult.get(), Column));
   }
   Sys::Variant GetFieldValue(int Index) const override {
     Sys::Assert(FRow >= 0 && FRow < PQntuples(FResult.get()), "No current row");

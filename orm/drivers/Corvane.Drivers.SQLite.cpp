@@ -39,6 +39,7 @@ struct TSQLiteShortcuts {
   int (*BindText)(sqlite3_stmt*, int, const char*, int, Tsqlite3_destructor) = nullptr;
   int (*Reset)(sqlite3_stmt*) = nullptr;
   int (*StatementStatus)(sqlite3_stmt*, int, int) = nullptr;
+  const char* (*ColumnDecltype)(sqlite3_stmt*, int) = nullptr;
 
   [[nodiscard]] bool CanReadValues() const noexcept {
     return ColumnValue != nullptr && ValueType != nullptr && ValueInt64 != nullptr && ValueDouble != nullptr &&
@@ -96,6 +97,7 @@ TSQLiteShortcuts LookUpShortcuts() {
   LookUp(Library, "sqlite3_bind_text", S.BindText);
   LookUp(Library, "sqlite3_reset", S.Reset);
   LookUp(Library, "sqlite3_stmt_status", S.StatementStatus);
+  LookUp(Library, "sqlite3_column_decltype", S.ColumnDecltype);
   return S;
 }
 
@@ -340,6 +342,13 @@ class TSQLiteResultSet final : public IDBResultSet {
       if (Sys::SameText((*FNames)[I], Name)) return static_cast<int>(I);
     return -1;
   }
+  TDBFieldInfo FieldInfo(int Index) const override {
+    CheckIndex(Index);
+    const auto Decltype = FStatement->Database->Shortcuts.ColumnDecltype;
+    if (Decltype == nullptr) return {};
+    const char* Declared = Decltype(FStatement->Handle, Index);
+    return Declared != nullptr ? SQLiteDeclaredFieldInfo(Declared) : TDBFieldInfo{};
+  }
   TDBFieldView GetFieldView(int Index) const override {
     CheckIndex(Index);
     const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
@@ -508,7 +517,70 @@ class TSQLiteTransaction final : public IDBTransaction {
   std::string FName;                           // unique on its connection
 };
 
+// The numbers between the parentheses of a declared type: "(10, 2)" gives 10 and 2.
+void DeclaredArguments(std::string_view Text, std::int32_t& First, std::int32_t& Second) {
+  First = Second = 0;
+  const std::size_t Open = Text.find('(');
+  if (Open == std::string_view::npos) return;
+  std::int32_t* Target = &First;
+  for (std::size_t I = Open + 1; I < Text.size() && Text[I] != ')'; ++I) {
+    const char C = Text[I];
+    if (C == ',') {
+      if (Target == &Second) return;
+      Target = &Second;
+    } else if (C >= '0' && C <= '9') {
+      if (*Target > 100000000) {  // no column is declared that wide
+        First = Second = 0;
+        return;
+      }
+      *Target = *Target * 10 + (C - '0');
+    }
+  }
+}
+
 }  // namespace
+
+TDBFieldInfo SQLiteDeclaredFieldInfo(std::string_view DeclaredType) {
+  const std::string Upper = Sys::UpperCase(DeclaredType);
+  const std::string_view Name = Sys::Trim(std::string_view(Upper).substr(0, Upper.find('(')));
+  const auto Contains = [&](std::string_view Part) { return Name.find(Part) != std::string_view::npos; };
+  const auto OneOf = [&](std::initializer_list<std::string_view> Names) {
+    return std::find(Names.begin(), Names.end(), Name) != Names.end();
+  };
+  TDBFieldInfo Info;
+  std::int32_t First, Second;
+  DeclaredArguments(Upper, First, Second);
+  // Names with a meaning of their own first; then SQLite's own affinity rules, in its order.
+  if (OneOf({"BOOLEAN", "BOOL", "BIT"})) {
+    Info.DataType = Sys::ftBoolean;
+  } else if (Name == "DATE") {
+    Info.DataType = Sys::ftDate;
+  } else if (Name == "TIME") {
+    Info.DataType = Sys::ftTime;
+  } else if (OneOf({"DATETIME", "TIMESTAMP"})) {
+    Info.DataType = Sys::ftDateTime;
+  } else if (OneOf({"DECIMAL", "NUMERIC", "NUMBER", "MONEY", "CURRENCY"})) {
+    Info.DataType = Sys::ftFMTBcd;
+    Info.Precision = First;
+    Info.Size = Second;
+  } else if (OneOf({"GUID", "UUID", "UNIQUEIDENTIFIER"})) {
+    Info.DataType = Sys::ftGuid;
+    Info.Size = 38;
+  } else if (Contains("INT")) {
+    Info.DataType = Sys::ftLargeint;  // SQLite keeps every integer in 64 bits
+  } else if (Contains("CHAR") || Contains("CLOB") || Contains("TEXT")) {
+    // A text without a declared length stays a string of size 0, not a memo: an empty
+    // memo would travel as null, and empty texts are not null.
+    Info.DataType = Sys::ftWideString;
+    Info.Size = First;
+  } else if (Contains("BLOB") || OneOf({"BINARY", "VARBINARY", "BYTEA", "IMAGE"})) {
+    Info.DataType = Sys::ftBlob;
+  } else if (Contains("REAL") || Contains("FLOA") || Contains("DOUB")) {
+    Info.DataType = Sys::ftFloat;
+  }
+  // Any other name (or none) holds whatever is stored: the values have to tell.
+  return Info;
+}
 
 TSQLiteConnection::TSQLiteConnection(std::string DatabaseFile) : FDatabaseFile(std::move(DatabaseFile)) {}
 

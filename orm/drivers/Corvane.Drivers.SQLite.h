@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "orm/core/Corvane.Drivers.Interfaces.h"
 #include "orm/core/Corvane.Exceptions.h"
@@ -26,6 +27,12 @@ SYS_DECLARE_EXCEPTION_MSG(ESQLiteLibraryNotLoaded, EOPFBaseException, "Could not
 namespace Detail {
 struct TSQLiteDatabase;  // the open database handle, shared by statements and transactions
 }
+
+// The column type a SQLite declared type names: BOOLEAN, DATE, TIME, DATETIME, DECIMAL
+// (with precision and scale) and GUID by name, then SQLite's own affinity rules: integers
+// as 64-bit, texts as wide strings with their declared length (0 when none), blobs, floats.
+// Any other declared type, or none, gives ftUnknown: such a column may hold any value.
+[[nodiscard]] TDBFieldInfo SQLiteDeclaredFieldInfo(std::string_view DeclaredType);
 
 // A connection to one database file (":memory:" for a private in-memory database).
 // Date-time values are stored as REAL day serials, Booleans as 0/1, byte arrays as BLOBs,

@@ -11,7 +11,7 @@
 
 namespace Orvid {
 
-using TNotifyEvent = std::function<void(Sys::TObject* Sender)>;
+using Sys::TNotifyEvent;
 
 // Owns its model, which stays empty in this build. Not thread-safe.
 class TOrvidConnection : public Sys::TComponent {

@@ -1,11 +1,19 @@
 // Schema generators of scalar, enumeration, set, array, string-list, nullable and JSON
-// value types, the default factory list and the registry with its reference processing.
+// value types, the default factory list, the registry with its reference processing and
+// the registry of a REST model.
 #include "rest/schema/Orvid.JSchema.Generators.h"
 
 #include <array>
+#include <exception>
 #include <string_view>
 
 #include "core/Trelk.Rtti.Utils.h"
+#include "rest/schema/Orvid.JSchema.BlobGenerator.h"
+#include "rest/schema/Orvid.JSchema.CriteriaResultGenerator.h"
+#include "rest/schema/Orvid.JSchema.EntityGenerator.h"
+#include "rest/schema/Orvid.JSchema.ListGenerator.h"
+#include "rest/schema/Orvid.JSchema.ObjectGenerator.h"
+#include "rest/schema/Orvid.JSchema.OrderedDictionaryGenerator.h"
 
 namespace Orvid {
 
@@ -109,10 +117,17 @@ std::shared_ptr<IJSchemaGenerator> TJSchemaArrayGeneratorFactory::CreateGenerato
 
 TJSchemaArrayGenerator::TJSchemaArrayGenerator(TTypeToken ArrayToken, TTypeToken ElementToken,
                                                TJSchemaGenerators& Generators)
-    : FArrayToken(ArrayToken), FElementToken(ElementToken), FElementGenerator(Generators.Get(ElementToken)) {}
+    : FArrayToken(ArrayToken), FElementToken(ElementToken), FGenerators(Generators) {
+  // Resolved now so that an element type without generator fails the factory search;
+  // the registry caches the answer for CreateSchema.
+  (void)Generators.Get(ElementToken);
+}
 
 std::unique_ptr<TJsonSchema> TJSchemaArrayGenerator::CreateSchema() {
-  return ArrayOf(FElementGenerator->CreateSchema());
+  auto Array = std::make_unique<TArraySchema>();
+  TJSchemaDefinitionsOffer Offer(FGenerators, *Array);
+  Array->ItemSchemas().Add(FGenerators.ProcessRef(FElementToken).release());
+  return Array;
 }
 
 std::shared_ptr<IJSchemaGenerator> TJSchemaNullableGeneratorFactory::CreateGenerator(TJSchemaGeneratorContext& Context,
@@ -149,10 +164,13 @@ const TJSchemaGeneratorFactories::TFactoryList& TJSchemaGeneratorFactories::Defa
 
 void TJSchemaGeneratorFactories::AddDefaultFactories(TFactoryList& Factories) {
   // First answer wins where kinds overlap: Boolean is an enumeration to the type system,
-  // byte arrays are dynamic arrays, string lists are classes. This build has no
+  // byte arrays are dynamic arrays, string lists, lists and dictionaries are classes (the
+  // object factory, last, answers every class). This build has no
   // single-byte or wide string and character types, so their entries are absent.
   Factories = {
       std::make_shared<TJSchemaStringsGeneratorFactory>(),
+      std::make_shared<TJSchemaListGeneratorFactory>(),
+      std::make_shared<TJSchemaOrderedDictionaryGeneratorFactory>(),
       TJSchemaGeneratorStaticFactory<TJSchemaStringGenerator<>>::GetFactory(),
       TJSchemaGeneratorStaticFactory<TJSchemaIntegerGenerator>::GetFactory(),
       TJSchemaGeneratorStaticFactory<TJSchemaBooleanGenerator>::GetFactory(),
@@ -181,6 +199,7 @@ void TJSchemaGeneratorFactories::AddDefaultFactories(TFactoryList& Factories) {
       TJSchemaGeneratorStaticFactory<TJSchemaCharGenerator<>>::GetFactory(),
       TJSchemaGeneratorStaticFactory<TJSchemaVariantGenerator>::GetFactory(),
       std::make_shared<TJSchemaNullableGeneratorFactory>(),
+      std::make_shared<TJSchemaObjectGeneratorFactory>(),
   };
 }
 
@@ -237,13 +256,45 @@ std::unique_ptr<TJsonSchema> TJSchemaGenerators::ProcessRef(const TTypeToken& Ty
   std::string Key = DefinitionKey(TypeToken);
   if (!Definitions->ContainsKey(Key)) {
     // The placeholder lets a type that refers to itself, directly or through others,
-    // find its key and stop.
+    // find its key and stop. Definitions only grow at the end while a run goes on, so
+    // what this call added is everything past Before.
+    const std::int32_t Before = Definitions->Count();
     Definitions->Add(Key, nullptr);
-    std::unique_ptr<TJsonSchema> Schema = Get(TypeToken)->CreateSchema();
-    Definitions->Add(Key, Schema.get());
-    Schema.release();
+    try {
+      std::unique_ptr<TJsonSchema> Schema = Get(TypeToken)->CreateSchema();
+      Definitions->Add(Key, Schema.get());
+      Schema.release();
+    } catch (...) {
+      while (Definitions->Count() > Before) Definitions->Remove(Definitions->GetKey(Definitions->Count() - 1));
+      throw;
+    }
   }
   return std::make_unique<TNameReferenceSchema>(std::move(Key));
+}
+
+// ---- Definitions offer ----
+
+TJSchemaDefinitionsOffer::TJSchemaDefinitionsOffer(TJSchemaGenerators& Generators, TJsonSchema& Schema) noexcept
+    : FGenerators(Generators),
+      FTaken(Generators.TrySchemaDefinitions(&Schema.Definitions()) ? &Schema.Definitions() : nullptr),
+      FUncaught(std::uncaught_exceptions()) {}
+
+TJSchemaDefinitionsOffer::~TJSchemaDefinitionsOffer() {
+  if (FTaken != nullptr && std::uncaught_exceptions() > FUncaught && FGenerators.Definitions() == FTaken)
+    FGenerators.SetDefinitions(nullptr);
+}
+
+// ---- Registry of a REST model ----
+
+TOrvidJSchemaGenerators::TOrvidJSchemaGenerators(const TOrvidCorvaneModel& Model) {
+  // The blob and criteria-result generators answer those types' tokens.
+  Corvane::RegisterBlobType();
+  Corvane::RegisterCriteriaTypes();
+  // Factories of their own (not the shared static ones), so each registry has its own.
+  AddFactory(TJSchemaGeneratorStaticFactory<TJSchemaBlobGenerator>::CreateFactory());
+  AddFactory(TJSchemaGeneratorStaticFactory<TJSchemaCriteriaResultGenerator>::CreateFactory());
+  AddFactory(std::make_shared<TOrvidJSchemaGeneratorFactory>(*this, Model));
+  AddFactory(std::make_shared<TJsonValueGeneratorFactory>());
 }
 
 }  // namespace Orvid

@@ -2,8 +2,9 @@
 // type; factories decide whether they can supply a generator for a type token; the
 // registry TJSchemaGenerators asks its factories in a fixed order, caches the first answer
 // per token and turns uses of class types into named definitions. This unit holds the
-// scalar, enumeration, set, array, string-list, nullable and JSON-value generators; list,
-// dictionary, object and entity generators build on it elsewhere.
+// scalar, enumeration, set, array, string-list, nullable and JSON-value generators and the
+// registry bound to a REST model; the list, dictionary, object and entity generators live
+// in units of their own.
 #pragma once
 
 #include <cstdint>
@@ -244,7 +245,11 @@ class TJSchemaArrayGeneratorFactory final : public IJSchemaGeneratorFactory {
                                                                    const TTypeToken& TypeToken) override;
 };
 
-// An array whose items are the element schema, inline (never a name reference).
+// An array whose items are the element schema. Elements of a class type are described
+// by reference (TJSchemaGenerators::ProcessRef), so that a class holding an array of
+// itself ends in a definition instead of an endless schema; other elements are inline.
+// Like the structured generators, it offers its definitions to the registry first.
+// Borrows the registry that made it, whose cache holds it.
 class TJSchemaArrayGenerator final : public TJSchemaGenerator {
  public:
   // Obtains the element generator at once; EJsonGeneratorNotFound when there is none.
@@ -254,7 +259,7 @@ class TJSchemaArrayGenerator final : public TJSchemaGenerator {
  private:
   TTypeToken FArrayToken;
   TTypeToken FElementToken;
-  std::shared_ptr<IJSchemaGenerator> FElementGenerator;
+  TJSchemaGenerators& FGenerators;  // borrowed
 };
 
 // Nullable<T> records: described exactly like T, with no null alternative.
@@ -328,16 +333,20 @@ class TJSchemaGenerators {
 
   // A schema for a use of the type: with definitions stored, a class (other than TObject)
   // becomes a name reference to a definition keyed by its qualified name, created on first
-  // use; anything else is its schema inline. When creating a definition raises, its key
-  // stays behind with no schema and the caller discards the whole tree.
+  // use; anything else is its schema inline. While a definition is being created its key
+  // holds no schema, so a type that refers to itself finds the key and stops. When
+  // creating a definition raises, the definitions are left as they were before the call:
+  // its key and every definition made meanwhile (which may refer to it) are removed.
   [[nodiscard]] std::unique_ptr<TJsonSchema> ProcessRef(const TTypeToken& TypeToken);
 
   // Borrowed; nullptr when none is stored.
   [[nodiscard]] TJsonSchemaDefinitions* Definitions() const noexcept { return FDefinitions; }
   void SetDefinitions(TJsonSchemaDefinitions* Definitions) noexcept { FDefinitions = Definitions; }
-  // Stores Definitions only when none is stored yet.
-  void TrySchemaDefinitions(TJsonSchemaDefinitions* Definitions) noexcept {
-    if (FDefinitions == nullptr) FDefinitions = Definitions;
+  // Stores Definitions only when none is stored yet; true when it was stored.
+  bool TrySchemaDefinitions(TJsonSchemaDefinitions* Definitions) noexcept {
+    if (FDefinitions != nullptr) return false;
+    FDefinitions = Definitions;
+    return true;
   }
 
  private:
@@ -347,6 +356,38 @@ class TJSchemaGenerators {
   std::vector<std::shared_ptr<IJSchemaGeneratorFactory>> FCustomFactories;
   TJsonSchemaDefinitions* FDefinitions = nullptr;  // borrowed from a schema; nullptr: none stored
   Sys::TRttiContext FContext;
+};
+
+// What a generator of a structured schema does first: offer the new schema's definitions
+// to the registry (TrySchemaDefinitions), so that the outermost structured schema of a
+// run collects every definition. When the generator fails, the schema is freed on the way
+// out; the guard then withdraws an offer the registry took, so that the registry never
+// points into a freed tree.
+//
+//   auto Schema = std::make_unique<TArraySchema>();
+//   TJSchemaDefinitionsOffer Offer(Generators, *Schema);
+class TJSchemaDefinitionsOffer {
+ public:
+  TJSchemaDefinitionsOffer(TJSchemaGenerators& Generators, TJsonSchema& Schema) noexcept;
+  TJSchemaDefinitionsOffer(const TJSchemaDefinitionsOffer&) = delete;
+  TJSchemaDefinitionsOffer& operator=(const TJSchemaDefinitionsOffer&) = delete;
+  ~TJSchemaDefinitionsOffer();
+
+ private:
+  TJSchemaGenerators& FGenerators;  // borrowed
+  TJsonSchemaDefinitions* FTaken;   // the offered definitions when taken; nullptr otherwise
+  int FUncaught;                    // exceptions in flight when the offer was made
+};
+
+class TOrvidCorvaneModel;
+
+// The registry of a REST model: before the default factories it asks, in this order, its
+// own factories of the blob and criteria-result generators, the entity factory over the
+// model (entity classes described from the model) and the JSON value factory. Borrows the
+// model, which must outlive it.
+class TOrvidJSchemaGenerators : public TJSchemaGenerators {
+ public:
+  explicit TOrvidJSchemaGenerators(const TOrvidCorvaneModel& Model);
 };
 
 }  // namespace Orvid

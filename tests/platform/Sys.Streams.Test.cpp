@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(Streams, MemoryStreamReadWriteSeek) {
@@ -59,6 +61,28 @@ TEST(Streams, FileStreamRoundTripAndErrors) {
     EXPECT_EQ(E.Message().rfind("Cannot open file \"/nonexistent-dir/x\". ", 0), 0u);
   }
   EXPECT_THROW(Sys::TFileStream("/nonexistent-dir/x", Sys::TFileMode::fmCreate), Sys::EFCreateError);
+}
+
+TEST(Streams, PrivateFilesAreNewAndOwnerOnly) {
+  const auto Dir = std::filesystem::temp_directory_path();
+  const std::string Unique = std::to_string(::getpid());  // test runs may share the folder
+  const auto Path = (Dir / ("trelk-streams-private-" + Unique + ".bin")).string();
+  const auto Link = (Dir / ("trelk-streams-private-" + Unique + ".lnk")).string();
+  std::filesystem::remove(Path);
+  std::filesystem::remove(Link);
+  {
+    Sys::TFileStream F(Path, Sys::TFileMode::fmCreatePrivate);
+    F.WriteText("secret");
+    EXPECT_EQ(std::filesystem::status(Path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  EXPECT_THROW(Sys::TFileStream(Path, Sys::TFileMode::fmCreatePrivate), Sys::EFCreateError) << "an existing file";
+  // A link planted under the name is not followed to its target.
+  std::filesystem::create_symlink(Path, Link);
+  EXPECT_THROW(Sys::TFileStream(Link, Sys::TFileMode::fmCreatePrivate), Sys::EFCreateError);
+  EXPECT_EQ(std::filesystem::file_size(Path), 6u);
+  std::filesystem::remove(Link);
+  std::filesystem::remove(Path);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "DalvetTestSupport.h"
+#include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
 
 using namespace Dalvet;
@@ -13,27 +15,7 @@ using Sys::Variant;
 
 namespace {
 
-// Expected bytes, built by hand from little-endian integers and raw text.
-struct TBytesBuilder {
-  TBytes Bytes;
-  TBytesBuilder& I32(std::int32_t V) {
-    for (int I = 0; I < 4; ++I) Bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(V) >> (8 * I)));
-    return *this;
-  }
-  TBytesBuilder& U8(std::uint8_t V) {
-    Bytes.push_back(V);
-    return *this;
-  }
-  TBytesBuilder& Raw(std::string_view Text) {
-    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
-    return *this;
-  }
-  TBytesBuilder& Raw(const TBytes& B) {
-    Bytes.insert(Bytes.end(), B.begin(), B.end());
-    return *this;
-  }
-  TBytesBuilder& Text(std::string_view T) { return I32(static_cast<std::int32_t>(T.size())).Raw(T); }
-};
+using Dalvet::Testing::TBytesBuilder;
 
 TBytes Written(const auto& Write) {
   Sys::TBytesStream Stream;
@@ -207,6 +189,44 @@ TEST(DalvetProtocol, NativeBuffersRoundTrip) {
   EXPECT_THROW((void)DecodeNative(Sys::ftLargeint, TBytes(7)), EDalvetProtocolException);
   EXPECT_THROW((void)DecodeNative(Sys::ftFMTBcd, TBytesBuilder().Raw("1x").U8(0).Bytes), EDalvetProtocolException);
   EXPECT_THROW((void)EncodeNative(Sys::ftCursor, Variant(1)), EDalvetProtocolException);
+}
+
+TEST(DalvetProtocol, NativeBuffersNeverRoundAValue) {
+  struct TCase {
+    Sys::TFieldType Type;
+    Variant Value;
+    Variant Expected;  // Empty: the value does not fit and raises
+    const char* Why;
+  };
+  const TCase Cases[] = {
+      {Sys::ftLargeint, Variant(12.5), {}, "a fraction in an integer column"},
+      {Sys::ftLargeint, Variant(10.0), Variant(std::int64_t(10)), "a whole float fits"},
+      {Sys::ftLargeint, Variant(1e19), {}, "beyond 64 bits"},
+      {Sys::ftLargeint, Variant("42"), Variant(std::int64_t(42)), "integer text"},
+      {Sys::ftLargeint, Variant("4.5"), {}, "decimal text"},
+      {Sys::ftLargeint, Variant("abc"), {}, "not a number"},
+      {Sys::ftInteger, Variant(Sys::TBcd::Parse("7.00")), Variant(7), "a whole decimal"},
+      {Sys::ftInteger, Variant(Sys::Currency::FromScaled(15000)), {}, "currency with a fraction"},
+      {Sys::ftSmallint, Variant(40000), {}, "out of the narrower range"},
+      {Sys::ftBoolean, Variant(std::int64_t(2)), {}, "only 0 and 1 are Booleans"},
+      {Sys::ftBoolean, Variant(std::int64_t(1)), Variant(true), "1 is True"},
+      {Sys::ftFloat, Variant((std::int64_t(1) << 53) + 1), {}, "an integer without a double of its own"},
+      {Sys::ftFloat, Variant(std::int64_t(1) << 53), Variant(9007199254740992.0), "exactly representable"},
+      {Sys::ftFMTBcd, Variant(12.5), Variant(Sys::TBcd::Parse("12.5")), "a float in a decimal column"},
+      {Sys::ftFMTBcd, Variant(0.1 + 0.2), Variant(Sys::TBcd::Parse("0.30000000000000004")), "all its digits"},
+      {Sys::ftWideString, Variant(0.1 + 0.2), Variant("0.30000000000000004"), "a float as text keeps its digits"},
+      {Sys::ftGuid,
+       Variant(std::span<const std::uint8_t>(Sys::TGUID::Parse("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}").ToBytes())),
+       Variant("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"), "a GUID stored as 16 bytes"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    if (C.Expected.IsEmpty()) {
+      EXPECT_THROW((void)EncodeNative(C.Type, C.Value), Sys::Exception);
+      continue;
+    }
+    EXPECT_EQ(DecodeNative(C.Type, EncodeNative(C.Type, C.Value)), C.Expected);
+  }
 }
 
 TEST(DalvetProtocol, FieldDefinitionsAndTheirMarkers) {

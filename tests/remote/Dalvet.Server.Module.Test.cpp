@@ -172,15 +172,39 @@ TEST_F(DalvetModuleTest, RecreationIsDeniedOnlyByTheExactWord) {
   EXPECT_EQ(FModule->InstanceCount(), 1u);
 }
 
-TEST_F(DalvetModuleTest, RequestedTimeoutBelowTheMinimumGivesTheDefault) {
+TEST_F(DalvetModuleTest, RequestedTimeoutBelowTheMinimumGivesTheDefaultAndAboveTheMaximumTheMaximum) {
   std::int32_t Seen = 0;
   FModule->SetOnDBRetrieved([&](TRemoteDatabase& DB, Tavik::THttpServerContext&) { Seen = DB.InstanceTimeout(); });
-  for (const auto& [Header, Expected] : std::vector<std::pair<std::string, std::int32_t>>{
-           {"999", 300000}, {"1000", 1000}, {"12ab", 300000}, {"", 300000}, {"-5000", 300000}}) {
+  FModule->SetMaxInstanceTimeout(600000);
+  for (const auto& [Header, Expected] : std::vector<std::pair<std::string, std::int32_t>>{{"999", 300000},
+                                                                                          {"1000", 1000},
+                                                                                          {"12ab", 300000},
+                                                                                          {"", 300000},
+                                                                                          {"-5000", 300000},
+                                                                                          {"600000", 600000},
+                                                                                          {"600001", 600000},
+                                                                                          {"2147483647", 600000},
+                                                                                          {"99999999999", 300000}}) {
     Seen = 0;
     EXPECT_EQ(Post("begin", {{"qorm-db-timeout", Header}}).Status, 200);
     EXPECT_EQ(Seen, Expected) << "'" << Header << "'";
   }
+}
+
+TEST_F(DalvetModuleTest, LiveInstancesAreCapped) {
+  FModule->SetMaxInstances(2);
+  const std::string First = NewInstance();
+  (void)NewInstance();
+  for (const char* Command : {"", "config", "begin"}) {
+    const TReply Refused = Post(Command);
+    EXPECT_EQ(Refused.Status, 503) << Command;
+    EXPECT_EQ(Refused.Header(HeaderDbId), "") << Command;
+    EXPECT_TRUE(Refused.Body.empty()) << Command;
+  }
+  EXPECT_EQ(FModule->InstanceCount(), 2u);
+  EXPECT_EQ(Post("begin", {{"qorm-db-id", First}}).Status, 200) << "a live instance still works";
+  EXPECT_EQ(Post("removedb", {{"qorm-db-id", First}}).Status, 200);
+  EXPECT_EQ(Post("").Status, 201) << "a freed place can be taken again";
 }
 
 TEST_F(DalvetModuleTest, StatementsRunOnTheInstanceAndAreDroppedAfterTheirRequest) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "DalvetTestSupport.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "platform/Sys.Threads.h"
 #include "remote/Dalvet.Protocol.h"
@@ -106,16 +107,6 @@ TAnswer Decode(Sys::TBytesStream& Answer, bool HasDefs, const std::vector<TWireF
     A.Rows.push_back(std::move(Values));
   }
   return A;
-}
-
-// The message of the EDalvetServerException that Action raises; "" when it raises none.
-std::string ServerError(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDalvetServerException& E) {
-    return E.Message();
-  }
-  return "";
 }
 
 class RemoteDatabaseTest : public ::testing::Test {
@@ -220,12 +211,14 @@ TEST_F(RemoteDatabaseTest, TransactionsDoNotNest) {
   FDB.BeginTransaction();  // the running one stays
   FDB.Commit();
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(ServerError([&] { FDB.Commit(); }), "Cannot commit. Database is not in a transaction.");
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Commit(); }),
+            "Cannot commit. Database is not in a transaction.");
   FDB.BeginTransaction();
   Exec("INSERT INTO T (NAME) VALUES ('dropped')");
   FDB.Rollback();
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(ServerError([&] { FDB.Rollback(); }), "Cannot rollback. Database is not in a transaction.");
+  EXPECT_EQ(Testing::ErrorOf<EDalvetServerException>([&] { FDB.Rollback(); }),
+            "Cannot rollback. Database is not in a transaction.");
   FDB.BeginTransaction();  // still usable after the errors
   FDB.Rollback();
 }
@@ -273,6 +266,34 @@ TEST_F(RemoteDatabaseTest, RowValuesKeepNullApartFromEmpty) {
                   reinterpret_cast<const std::uint8_t*>(&Price) + 8);
   Expected.insert(Expected.end(), {2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(Answer.Bytes(), Expected);
+}
+
+TEST_F(RemoteDatabaseTest, ColumnsKeepTheirDeclaredTypesAndValues) {
+  Exec("CREATE TABLE D (AMOUNT NUMERIC(10, 2), COUNTED INTEGER, LABEL VARCHAR(20), AT DATETIME)");
+  // The first row says little: a whole number, nulls. The declared types decide.
+  Exec("INSERT INTO D VALUES (10, NULL, NULL, NULL)");
+  Exec("INSERT INTO D VALUES (12.5, 3, 'x', 45000.25)");
+  const TAnswer A = Run(&TRemoteStatement::GetFieldsData, "SELECT AMOUNT, COUNTED, LABEL, AT FROM D ORDER BY AMOUNT");
+  ASSERT_EQ(A.Defs.size(), 4u);
+  EXPECT_EQ(A.Defs[0], (TWireFieldDef{"AMOUNT", Sys::ftFMTBcd, 10, 2, false}));
+  EXPECT_EQ(A.Defs[1].DataType, Sys::ftLargeint);
+  EXPECT_EQ(A.Defs[2], (TWireFieldDef{"LABEL", Sys::ftWideString, 0, 20, false}));
+  EXPECT_EQ(A.Defs[3].DataType, Sys::ftDateTime);
+  ASSERT_EQ(A.Rows.size(), 2u);
+  EXPECT_EQ(A.Rows[0][0], Variant(Sys::TBcd::Parse("10")));
+  EXPECT_EQ(A.Rows[1][0], Variant(Sys::TBcd::Parse("12.5"))) << "never rounded to the first row's kind";
+  EXPECT_EQ(A.Rows[1][1], Variant(std::int64_t(3)));
+  EXPECT_EQ(A.Rows[1][2], Variant("x"));
+  EXPECT_EQ(A.Rows[1][3], Variant(Sys::TDateTime(45000.25)));
+
+  // A fraction stored in an INTEGER column (SQLite keeps it) cannot travel as an integer.
+  Exec("INSERT INTO D (COUNTED) VALUES (7.5)");
+  std::string Failure;
+  const TAnswer Fraction =
+      Run(&TRemoteStatement::GetFieldsData, "SELECT COUNTED FROM D WHERE COUNTED = 7.5", {}, &Failure);
+  EXPECT_TRUE(Fraction.Rows.empty());
+  EXPECT_EQ(Fraction.RowsEnd, TWireItem::ServerError);
+  EXPECT_NE(Failure.find("7.5"), std::string::npos) << Failure;
 }
 
 TEST_F(RemoteDatabaseTest, FieldsAndEmptyResults) {
@@ -348,7 +369,7 @@ TEST(RemoteDatabase, ConnectionWithoutDatasetStatements) {
   TRemoteDatabase DB(std::make_shared<TCountingConnection>(false));
   DB.Connect();
   EXPECT_EQ(
-      ServerError([&] { (void)DB.CreateStatement(); }),
+      Testing::ErrorOf<EDalvetServerException>([&] { (void)DB.CreateStatement(); }),
       "IDBConnection does not support IDBDatasetStatement interfaces. Could not create Dalvet connection instance.");
 }
 

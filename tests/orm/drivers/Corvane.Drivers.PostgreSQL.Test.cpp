@@ -101,6 +101,38 @@ TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
   EXPECT_TRUE(Null->GetFieldValue(0).IsNull());
 }
 
+TEST_F(PostgreSQLDriverTest, ResultColumnsCarryTheirTypesSizesAndPrecisions) {
+  auto Rows = Query(
+      "SELECT Id, Name, Data, Price, At, CAST(NULL AS SMALLINT) AS S, CAST(1 AS BIGINT) AS B, "
+      "TRUE AS F, 1.5::float4 AS R, 'x'::text AS T, 'y'::char(3) AS C, CURRENT_DATE AS D, "
+      "gen_random_uuid() AS U, NUMERIC '1.5' AS N FROM DrvItems");
+  const struct {
+    const char* Column;
+    TDBFieldInfo Expected;
+  } Cases[] = {
+      {"Id", {Sys::ftInteger}},
+      {"Name", {Sys::ftWideString, 40}},
+      {"Data", {Sys::ftBlob}},
+      {"Price", {Sys::ftFMTBcd, 2, 10}},
+      {"At", {Sys::ftDateTime}},
+      {"S", {Sys::ftSmallint}},
+      {"B", {Sys::ftLargeint}},
+      {"F", {Sys::ftBoolean}},
+      {"R", {Sys::ftFloat}},
+      {"T", {Sys::ftWideString}},
+      {"C", {Sys::ftFixedWideChar, 3}},
+      {"D", {Sys::ftDate}},
+      {"U", {Sys::ftGuid, 38}},
+      {"N", {Sys::ftFMTBcd}},
+  };
+  for (const auto& Case : Cases) {
+    const TDBFieldInfo Info = Rows->FieldInfo(Rows->FieldIndex(Case.Column));
+    EXPECT_EQ(Info.DataType, Case.Expected.DataType) << Case.Column;
+    EXPECT_EQ(Info.Size, Case.Expected.Size) << Case.Column;
+    EXPECT_EQ(Info.Precision, Case.Expected.Precision) << Case.Column;
+  }
+}
+
 // PostgreSQL text cannot hold U+0000: such a value is refused, never stored cut short.
 TEST_F(PostgreSQLDriverTest, TextWithANulCharacterIsRefused) {
   for (const Sys::TFieldType Type : {Sys::ftString, Sys::ftWideString, Sys::ftMemo, Sys::ftUnknown}) {

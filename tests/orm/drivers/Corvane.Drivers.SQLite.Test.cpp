@@ -74,6 +74,49 @@ TEST_F(SQLiteDriverTest, ValuesRoundTripThroughNamedParameters) {
   EXPECT_THROW((void)Nulls->GetFieldValue(2), Sys::EArgumentOutOfRangeException);
 }
 
+TEST(SQLiteDeclaredTypeTest, DeclaredTypesGiveFieldTypes) {
+  const struct {
+    const char* Declared;
+    TDBFieldInfo Expected;
+    const char* Why;
+  } Cases[] = {
+      {"INTEGER", {Sys::ftLargeint}, "integers are 64-bit in SQLite"},
+      {"smallint", {Sys::ftLargeint}, "any name containing INT, in any case"},
+      {"BOOLEAN", {Sys::ftBoolean}, "named before the affinity rules"},
+      {"DATE", {Sys::ftDate}, "dates"},
+      {"TIME", {Sys::ftTime}, "times"},
+      {"DATETIME", {Sys::ftDateTime}, "what the SQLite dialect writes for date-times"},
+      {"NUMERIC(18, 4)", {Sys::ftFMTBcd, 4, 18}, "precision and scale, blanks allowed"},
+      {"DECIMAL", {Sys::ftFMTBcd}, "a decimal without declared digits"},
+      {"NVARCHAR(50)", {Sys::ftWideString, 50}, "a sized text keeps its length"},
+      {"CHAR(38)", {Sys::ftWideString, 38}, "GUIDs of the SQLite dialect"},
+      {"TEXT", {Sys::ftWideString}, "an unsized text: no length, but never a memo (empty is not null)"},
+      {"VARCHAR", {Sys::ftWideString}, "no length given"},
+      {"BLOB", {Sys::ftBlob}, "blobs"},
+      {"VARBINARY(16)", {Sys::ftBlob}, "binary names that SQLite gives numeric affinity"},
+      {"DOUBLE PRECISION", {Sys::ftFloat}, "floats"},
+      {"REAL", {Sys::ftFloat}, "floats"},
+      {"JSON", {}, "an unknown name holds anything: the values tell"},
+      {"", {}, "no declared type"},
+      {"NUMERIC(999999999999)", {Sys::ftFMTBcd, 0, 0}, "an absurd width is not read"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const TDBFieldInfo Info = SQLiteDeclaredFieldInfo(Case.Declared);
+    EXPECT_EQ(Info.DataType, Case.Expected.DataType) << Case.Declared;
+    EXPECT_EQ(Info.Size, Case.Expected.Size) << Case.Declared;
+    EXPECT_EQ(Info.Precision, Case.Expected.Precision) << Case.Declared;
+  }
+}
+
+TEST_F(SQLiteDriverTest, ResultColumnsCarryTheirDeclaredTypesBeforeAnyRow) {
+  auto R = Query(FConnection, "SELECT ID, NAME, AMOUNT, DATA, ID + 1 AS NEXT FROM T");
+  const Sys::TFieldType Expected[] = {Sys::ftLargeint, Sys::ftWideString, Sys::ftFloat, Sys::ftBlob, Sys::ftUnknown};
+  for (int I = 0; I < 5; ++I) EXPECT_EQ(R->FieldInfo(I).DataType, Expected[I]) << R->FieldName(I);
+  EXPECT_FALSE(R->Next()) << "an empty table still tells its types";
+  EXPECT_THROW((void)R->FieldInfo(5), Sys::EArgumentOutOfRangeException);
+}
+
 TEST_F(SQLiteDriverTest, ParametersAreNeverSQLText) {
   const std::string Hostile = "x'); DROP TABLE T; --";
   Exec(FConnection, "INSERT INTO T (NAME) VALUES (:name)", {{"name", Sys::ftString, Hostile}});

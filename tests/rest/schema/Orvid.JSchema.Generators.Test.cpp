@@ -246,11 +246,13 @@ TEST_F(JSchemaGenerators, ComponentWithoutGeneratorFailsTheOuterType) {
 }
 
 TEST_F(JSchemaGenerators, JsonValuesOnlyThroughTheirFactory) {
-  EXPECT_EQ(Generators.Find(TTypeToken::Of<TJSONNumber>()), nullptr);
-  Generators.AddFactory(std::make_shared<TJsonValueGeneratorFactory>());
-  EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<TJSONNumber>()), "{}");
-  EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<TJSONAncestor>()), "{}");
-  EXPECT_EQ(Generators.Find(TTypeToken::Of<TNode>()), nullptr);
+  // Without the factory a JSON value class is just another class.
+  EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<TJSONNumber>()), R"({"type":"object"})");
+  TJSchemaGenerators WithValues;
+  WithValues.AddFactory(std::make_shared<TJsonValueGeneratorFactory>());
+  EXPECT_EQ(SchemaOf(WithValues, TTypeToken::Of<TJSONNumber>()), "{}");
+  EXPECT_EQ(SchemaOf(WithValues, TTypeToken::Of<TJSONAncestor>()), "{}");
+  EXPECT_EQ(SchemaOf(WithValues, TTypeToken::Of<TNode>()), R"({"type":"object"})");
 }
 
 TEST_F(JSchemaGenerators, ProcessRefInlinesWithoutDefinitions) {
@@ -314,25 +316,49 @@ TEST_F(JSchemaGenerators, ItemTypeNamesTheDefinitionKey) {
   }
 }
 
-// Answers TJSONNumber with a generator that fails, as a class with a broken member would.
+// Answers TJSONNumber with a generator that first makes the definition of TNode (which
+// refers back to the failing type) and then fails, as a class with a broken member would.
 class TFailingFactory : public IJSchemaGeneratorFactory {
   class TFailing : public TJSchemaGenerator {
-    std::unique_ptr<TJsonSchema> CreateSchema() override { throw EJsonGeneratorNotFound("TPoint"); }
+   public:
+    explicit TFailing(TJSchemaGenerators& Generators) : FGenerators(Generators) {}
+    std::unique_ptr<TJsonSchema> CreateSchema() override {
+      (void)FGenerators.ProcessRef(TTypeToken::Of<TNode>());
+      throw EJsonGeneratorNotFound("TPoint");
+    }
+
+   private:
+    TJSchemaGenerators& FGenerators;
   };
 
  public:
-  std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext&, const TTypeToken& Token) override {
-    return Token == TTypeToken::Of<TJSONNumber>() ? std::make_shared<TFailing>() : nullptr;
+  std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
+                                                     const TTypeToken& Token) override {
+    return Token == TTypeToken::Of<TJSONNumber>() ? std::make_shared<TFailing>(Context.Generators()) : nullptr;
   }
 };
 
-TEST_F(JSchemaGenerators, FailedDefinitionLeavesItsPlaceholder) {
+// TNode's "next" member is the failing type.
+class TNodeToFailingFactory : public IJSchemaGeneratorFactory {
+ public:
+  std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
+                                                     const TTypeToken& Token) override {
+    if (Token.GetClass() != Sys::TypeInfo<TNode>()) return nullptr;
+    return std::make_shared<TNodeGenerator>(Context.Generators(), TTypeToken::Of<TJSONNumber>());
+  }
+};
+
+TEST_F(JSchemaGenerators, FailedDefinitionLeavesTheDefinitionsAsBefore) {
   Generators.AddFactory(std::make_shared<TFailingFactory>());
+  Generators.AddFactory(std::make_shared<TNodeToFailingFactory>());
   TObjectSchema Root;
   Generators.SetDefinitions(&Root.Definitions());
+  Root.Definitions().Add("Paint.TKept", new TStringSchema);
   EXPECT_THROW((void)Generators.ProcessRef(TTypeToken::Of<TJSONNumber>()), EJsonGeneratorNotFound);
-  ASSERT_TRUE(Root.Definitions().ContainsKey("Paint.TJSONNumber"));
-  EXPECT_EQ(Root.Definitions().GetItems("Paint.TJSONNumber"), nullptr);
+  // Neither the failed key nor TNode's definition, which refers to it, stays behind.
+  ASSERT_EQ(Root.Definitions().Count(), 1);
+  EXPECT_EQ(Root.Definitions().GetKey(0), "Paint.TKept");
+  EXPECT_EQ(ToJson(Root), R"({"type":"object","definitions":{"Paint.TKept":{"type":"string"}}})");
 }
 
 }  // namespace
