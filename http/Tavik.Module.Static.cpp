@@ -254,13 +254,16 @@ void TStaticModule::ProcessFile(THttpServerContext& Context, std::string_view Fi
   Response.SetStatusCode(200);
   DefineContentType(Context, FileName);
   std::unique_ptr<Sys::TStream> File = CreateFileStream(FileName);
-  Response.SetContentLength(File->Size());
+  const std::int64_t Size = File->Size();
+  Response.SetContentLength(Size);
   if (Context.Request().MethodType() == THttpMethod::Head) {
     File.reset();
     Response.Close();
     return;
   }
-  Response.Content().CopyFrom(*File, 0);
+  // Exactly the announced length from the fresh stream's start: a file that grew since
+  // does not break the framing, one that shrank fails the answer.
+  if (Size > 0) Response.Content().CopyFrom(*File, Size);
 }
 
 bool TStaticModule::ProcessIndex(THttpServerContext& Context, std::string_view FileName) {

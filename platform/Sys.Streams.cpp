@@ -61,13 +61,15 @@ void TStream::WriteBuffer(const void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
+  if (Count < 0) return 0;
   const bool All = Count == 0;
   if (All) Source.SetPosition(0);
   // Read into before it is written: not cleared first.
-  const auto Chunk = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<size_t>(CopyChunkBytes));
+  const std::int64_t ChunkBytes = All ? CopyChunkBytes : std::min(CopyChunkBytes, Count);
+  const auto Chunk = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<size_t>(ChunkBytes));
   std::int64_t Copied = 0;
   while (All || Copied < Count) {
-    const std::int64_t Want = All ? CopyChunkBytes : std::min(CopyChunkBytes, Count - Copied);
+    const std::int64_t Want = All ? ChunkBytes : std::min(ChunkBytes, Count - Copied);
     const std::int64_t Got = Source.Read(Chunk.get(), Want);
     if (Got <= 0) {
       if (All) break;

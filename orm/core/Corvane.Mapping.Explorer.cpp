@@ -83,11 +83,25 @@ void StoreScalar(void* Address, T Value) noexcept {
 }
 
 template <class T>
-bool StoreInteger(void* Address, const Sys::Variant& Value) {
-  const std::int64_t I = Value.AsInt64();
-  if (!Sys::Detail::InRange<T>(I)) return false;
-  StoreScalar(Address, static_cast<T>(I));
+bool StoreInRange(void* Address, std::int64_t Value) noexcept {
+  if (!Sys::Detail::InRange<T>(Value)) return false;  // the general path raises the range error
+  StoreScalar(Address, static_cast<T>(Value));
   return true;
+}
+
+// An integer into a field of a signed or unsigned integer kind up to 64 bits wide (not
+// UInt64); false, the field untouched, when it does not fit.
+bool StoreBoundedInteger(void* Address, TDirectKind Kind, std::int64_t Value) noexcept {
+  switch (Kind) {
+    case TDirectKind::ShortInt: return StoreInRange<std::int8_t>(Address, Value);
+    case TDirectKind::Byte: return StoreInRange<std::uint8_t>(Address, Value);
+    case TDirectKind::SmallInt: return StoreInRange<std::int16_t>(Address, Value);
+    case TDirectKind::Word: return StoreInRange<std::uint16_t>(Address, Value);
+    case TDirectKind::Integer: return StoreInRange<std::int32_t>(Address, Value);
+    case TDirectKind::Cardinal: return StoreInRange<std::uint32_t>(Address, Value);
+    case TDirectKind::Int64: StoreScalar(Address, Value); return true;
+    default: return false;
+  }
 }
 
 // Stores a database value that is not Null as DbValueToMemberValue and the field's setter
@@ -95,13 +109,13 @@ bool StoreInteger(void* Address, const Sys::Variant& Value) {
 bool StoreDirect(void* Address, TDirectKind Kind, const Sys::Variant& Value) {
   switch (Kind) {
     case TDirectKind::Boolean: *static_cast<bool*>(Address) = Value.AsBoolean(); return true;
-    case TDirectKind::ShortInt: return StoreInteger<std::int8_t>(Address, Value);
-    case TDirectKind::Byte: return StoreInteger<std::uint8_t>(Address, Value);
-    case TDirectKind::SmallInt: return StoreInteger<std::int16_t>(Address, Value);
-    case TDirectKind::Word: return StoreInteger<std::uint16_t>(Address, Value);
-    case TDirectKind::Integer: return StoreInteger<std::int32_t>(Address, Value);
-    case TDirectKind::Cardinal: return StoreInteger<std::uint32_t>(Address, Value);
-    case TDirectKind::Int64: StoreScalar(Address, Value.AsInt64()); return true;
+    case TDirectKind::ShortInt:
+    case TDirectKind::Byte:
+    case TDirectKind::SmallInt:
+    case TDirectKind::Word:
+    case TDirectKind::Integer:
+    case TDirectKind::Cardinal:
+    case TDirectKind::Int64: return StoreBoundedInteger(Address, Kind, Value.AsInt64());
     case TDirectKind::UInt64: StoreScalar(Address, Value.AsUInt64()); return true;
     case TDirectKind::Single: *static_cast<float*>(Address) = static_cast<float>(Value.AsDouble()); return true;
     case TDirectKind::Double: *static_cast<double*>(Address) = Value.AsDouble(); return true;
@@ -169,13 +183,6 @@ bool StoreFloat(void* Address, TDirectKind Kind, double Value) noexcept {
   }
 }
 
-template <class T>
-bool StoreInRange(void* Address, std::int64_t Value) noexcept {
-  if (!Sys::Detail::InRange<T>(Value)) return false;  // the general path raises the range error
-  StoreScalar(Address, static_cast<T>(Value));
-  return true;
-}
-
 // An integer column value, as ReadFieldValue and StoreDirect together store it.
 bool StoreIntegerView(void* Address, TDirectKind Kind, Sys::TFieldType FieldType, std::int64_t Value) noexcept {
   if (FieldType == Sys::ftBoolean) {
@@ -187,13 +194,13 @@ bool StoreIntegerView(void* Address, TDirectKind Kind, Sys::TFieldType FieldType
   if (IsConvertedOnRead(FieldType)) return StoreFloat(Address, Kind, static_cast<double>(Value));
   switch (Kind) {
     case TDirectKind::Boolean: *static_cast<bool*>(Address) = Value != 0; return true;
-    case TDirectKind::ShortInt: return StoreInRange<std::int8_t>(Address, Value);
-    case TDirectKind::Byte: return StoreInRange<std::uint8_t>(Address, Value);
-    case TDirectKind::SmallInt: return StoreInRange<std::int16_t>(Address, Value);
-    case TDirectKind::Word: return StoreInRange<std::uint16_t>(Address, Value);
-    case TDirectKind::Integer: return StoreInRange<std::int32_t>(Address, Value);
-    case TDirectKind::Cardinal: return StoreInRange<std::uint32_t>(Address, Value);
-    case TDirectKind::Int64: StoreScalar(Address, Value); return true;
+    case TDirectKind::ShortInt:
+    case TDirectKind::Byte:
+    case TDirectKind::SmallInt:
+    case TDirectKind::Word:
+    case TDirectKind::Integer:
+    case TDirectKind::Cardinal:
+    case TDirectKind::Int64: return StoreBoundedInteger(Address, Kind, Value);
     case TDirectKind::UInt64:
       if (Value < 0) return false;
       StoreScalar(Address, static_cast<std::uint64_t>(Value));

@@ -32,6 +32,7 @@ class TStaticFixture : public ::testing::Test {
     WriteFile(Root / "style.CSS", "body{}");
     WriteFile(Root / "big.bin", std::string(5000, 'b'));
     WriteFile(Root / "noext", "n");
+    WriteFile(Root / "empty.txt", "");
     WriteFile(Root / "docs" / "index.htm", "<p>htm</p>");
     fs::create_directories(Root / "docs2");
     WriteFile(Root / "a" / "b", "nested");
@@ -71,6 +72,7 @@ TEST_F(TStaticFixture, ServesFilesWithTheirMediaTypes) {
   const TCase Cases[] = {
       {"the extension is lower-cased for the lookup", "/files/style.CSS", "text/css", "body{}"},
       {"no extension", "/files/noext", "application/octet-stream", "n"},
+      {"an empty file", "/files/empty.txt", "text/plain", ""},
       {"a link that stays inside the root", "/files/alias.txt", "text/plain", "n"},
       {"a relative link that stays inside the root", "/files/relative-alias.txt", "text/plain", "nested"},
       {"a file below a linked folder inside the root", "/files/linked/b", "application/octet-stream", "nested"},

@@ -496,6 +496,17 @@ TEST_F(ExplorerTest, WrongMappingsAreReported) {
   }
 }
 
+// "stored", or the class and message of the error Store raised.
+template <class F>
+std::string Outcome(F&& Store) {
+  try {
+    Store();
+    return "stored";
+  } catch (const Sys::Exception& E) {
+    return std::string(typeid(E).name()) + ": " + E.Message();
+  }
+}
+
 }  // namespace
 
 // Fields of built-in scalar types take a shortcut past TValue in both directions; it must
@@ -518,14 +529,6 @@ TEST_F(ExplorerTest, ScalarFieldShortcutMatchesTheGeneralConversions) {
                                        Variant("1.5"),
                                        Variant("not a number"),
                                        Variant(Sys::TBytes{1, 2})};
-  auto Outcome = [](auto&& Store) -> std::string {
-    try {
-      Store();
-      return "stored";
-    } catch (const Sys::Exception& E) {
-      return std::string(typeid(E).name()) + ": " + E.Message();
-    }
-  };
   const Sys::TClass K = ClassOf<TScalars>();
   ASSERT_EQ(K->GetDeclaredFields().size(), 16u);
   for (const auto& Field : K->GetDeclaredFields()) {
@@ -596,14 +599,6 @@ TEST_F(ExplorerTest, RowValuesStoredWithoutVariantsMatchTheGeneralPath) {
   const Sys::TFieldType FieldTypes[] = {Sys::ftInteger,    Sys::ftLargeint, Sys::ftFloat,
                                         Sys::ftWideString, Sys::ftBoolean,  Sys::ftDateTime,
                                         Sys::ftDate,       Sys::ftTime,     Sys::ftCurrency};
-  auto Outcome = [](auto&& Store) -> std::string {
-    try {
-      Store();
-      return "stored";
-    } catch (const Sys::Exception& E) {
-      return std::string(typeid(E).name()) + ": " + E.Message();
-    }
-  };
   int Taken = 0;
   for (const auto& Field : ClassOf<TScalars>()->GetDeclaredFields()) {
     const TRttiOptimization Member(*Field);
