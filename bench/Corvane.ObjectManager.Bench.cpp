@@ -1,7 +1,11 @@
 // The object manager against plain SQLite calls on a file with 10,000 rows of an 8-column
 // entity: loading every row as an entity through a criteria against a prepare/step loop
 // filling plain structs, and saving 10,000 new entities in one transaction against a
-// prepared insert loop. Compare each ORM figure with its raw peer of the same run.
+// prepared insert loop. Compare each ORM figure with its raw peer of the same run, by
+// wall time (the "Time" column; CPU time is the whole process's):
+//   bench_Corvane_ObjectManager_Bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// Each load checks what it read against the rows written, so both sides do the same work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -45,6 +49,27 @@ struct TPlainRow {
   double Created;
   bool Active;
   std::string Note;
+};
+
+// What every load must read: sums over the columns of all RowCount rows as written.
+struct TLoadSum {
+  std::int64_t Ids = 0;
+  std::int64_t TextBytes = 0;
+  double Amounts = 0;
+  std::int64_t Quantities = 0;
+  double Created = 0;
+  std::int64_t Active = 0;
+  friend bool operator==(const TLoadSum&, const TLoadSum&) = default;
+
+  void Add(std::int32_t Id, const std::string& Name, const std::string& Code, double Amount, std::int32_t Quantity,
+           double When, bool IsActive, const std::string& Note) {
+    Ids += Id;
+    TextBytes += static_cast<std::int64_t>(Name.size() + Code.size() + Note.size());
+    Amounts += Amount;
+    Quantities += Quantity;
+    Created += When;
+    Active += IsActive ? 1 : 0;
+  }
 };
 
 TMappingExplorer& Explorer() {
@@ -124,6 +149,18 @@ void ResetTable(bool Fill) {
   Exec(Raw.Db, "COMMIT");
 }
 
+// The sums of the rows ResetTable(true) writes (ids count from 1).
+const TLoadSum& ExpectedSum() {
+  static const TLoadSum Sum = [] {
+    TLoadSum Result;
+    for (int I = 0; I < RowCount; ++I)
+      Result.Add(I + 1, "Customer " + std::to_string(I), "C" + std::to_string(I), I * 1.25, I % 100, 46000.5 + I,
+                 I % 2 != 0, "a short note");
+    return Result;
+  }();
+  return Sum;
+}
+
 void BM_LoadRaw(benchmark::State& State) {
   ResetTable(true);
   TRawDb Raw(DatabaseFile());
@@ -140,7 +177,11 @@ void BM_LoadRaw(benchmark::State& State) {
     }
     sqlite3_finalize(S);
     benchmark::DoNotOptimize(Rows.data());
-    if (Rows.size() != RowCount) State.SkipWithError("wrong row count");
+    State.PauseTiming();
+    TLoadSum Sum;
+    for (const TPlainRow& R : Rows) Sum.Add(R.Id, R.Name, R.Code, R.Amount, R.Quantity, R.Created, R.Active, R.Note);
+    if (Rows.size() != RowCount || !(Sum == ExpectedSum())) State.SkipWithError("raw load read other rows");
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
@@ -153,8 +194,13 @@ void BM_LoadOrm(benchmark::State& State) {
     auto C = Manager.CreateCriteria(static_cast<Sys::TClass>(Sys::TypeInfo<TBenchRow>()));
     const std::vector<TBenchRow*> Rows = C->List<TBenchRow>();
     benchmark::DoNotOptimize(Rows.data());
-    if (Rows.size() != RowCount) State.SkipWithError("wrong row count");
-  }
+    State.PauseTiming();
+    TLoadSum Sum;
+    for (const TBenchRow* R : Rows)
+      Sum.Add(R->FId, R->FName, R->FCode, R->FAmount, R->FQuantity, R->FCreated.Value, R->FActive, R->FNote);
+    if (Rows.size() != RowCount || !(Sum == ExpectedSum())) State.SkipWithError("ORM load read other rows");
+    State.ResumeTiming();
+  }  // the manager and its entities go here, inside the timing
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
 
@@ -220,10 +266,10 @@ void BM_SaveOrm(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
 
-BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadOrm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveOrm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadOrm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SaveOrm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,8 +1,12 @@
 // JSON reader and writer against RapidJSON (SAX reader, writer) and nlohmann::json
 // (parse, dump) on the same in-memory bytes of the standard corpus. Compare the
-// bytes/second of the rows of one file; files that are absent are skipped.
+// bytes/second of the rows of one file; files that are absent are skipped. Medians of an
+// interleaved run:
+//   bench_Trelk_Json_Bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -214,32 +218,75 @@ void NlohmannParse(benchmark::State& State, const char* File) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
 }
 
+// Replays the document through the Trelk writer into Stream (from its start); returns the
+// bytes written.
+std::int64_t ReplayTrelk(const std::vector<TEvent>& Replay, Sys::TMemoryStream& Stream) {
+  Stream.SetPosition(0);
+  TJsonWriter W(Stream);
+  for (const TEvent& E : Replay) {
+    switch (E.Kind) {
+      case TEvent::BeginObject: W.WriteBeginObject(); break;
+      case TEvent::EndObject: W.WriteEndObject(); break;
+      case TEvent::BeginArray: W.WriteBeginArray(); break;
+      case TEvent::EndArray: W.WriteEndArray(); break;
+      case TEvent::Name: W.WriteName(E.Text); break;
+      case TEvent::String: W.WriteString(E.Text); break;
+      case TEvent::Int: W.WriteInteger(E.Integer); break;
+      case TEvent::Double: W.WriteDouble(E.Real); break;
+      case TEvent::Bool: W.WriteBoolean(E.Integer != 0); break;
+      case TEvent::Null: W.WriteNull(); break;
+    }
+  }
+  W.Close();
+  return Stream.Position();
+}
+
+void ReplayRapid(const std::vector<TEvent>& Replay, rapidjson::StringBuffer& Buffer) {
+  Buffer.Clear();
+  rapidjson::Writer<rapidjson::StringBuffer> W(Buffer);
+  for (const TEvent& E : Replay) {
+    switch (E.Kind) {
+      case TEvent::BeginObject: W.StartObject(); break;
+      case TEvent::EndObject: W.EndObject(); break;
+      case TEvent::BeginArray: W.StartArray(); break;
+      case TEvent::EndArray: W.EndArray(); break;
+      case TEvent::Name: W.Key(E.Text.data(), static_cast<rapidjson::SizeType>(E.Text.size())); break;
+      case TEvent::String: W.String(E.Text.data(), static_cast<rapidjson::SizeType>(E.Text.size())); break;
+      case TEvent::Int: W.Int64(E.Integer); break;
+      case TEvent::Double: W.Double(E.Real); break;
+      case TEvent::Bool: W.Bool(E.Integer != 0); break;
+      case TEvent::Null: W.Null(); break;
+    }
+  }
+}
+
+// Both writers must give the same bytes for a document without fractions (twitter,
+// citm_catalog): the comparison of their speeds is only fair then. Numbers with fractions
+// are spelt differently (15 significant digits against the shortest round trip), so
+// canada.json is compared for its length only.
+bool SameOutput(benchmark::State& State, const std::vector<TEvent>& Replay) {
+  Sys::TMemoryStream Stream;
+  const std::int64_t Length = ReplayTrelk(Replay, Stream);
+  rapidjson::StringBuffer Buffer;
+  ReplayRapid(Replay, Buffer);
+  const std::string_view Trelk(reinterpret_cast<const char*>(Stream.Memory()), static_cast<std::size_t>(Length));
+  const std::string_view Rapid(Buffer.GetString(), Buffer.GetSize());
+  const bool HasFractions =
+      std::any_of(Replay.begin(), Replay.end(), [](const TEvent& E) { return E.Kind == TEvent::Double; });
+  State.counters["same_bytes"] = Trelk == Rapid ? 1 : 0;
+  if (Trelk == Rapid || HasFractions) return true;
+  State.SkipWithError("the writers disagree on the output");
+  return false;
+}
+
 void TrelkWrite(benchmark::State& State, const char* File) {
   const std::string& Json = Corpus(File);
   if (Skip(State, Json)) return;
   const std::vector<TEvent> Replay = Events(Json);
+  if (!SameOutput(State, Replay)) return;
   Sys::TMemoryStream Stream;
   std::int64_t Bytes = 0;
-  for (auto _ : State) {
-    Stream.SetPosition(0);
-    TJsonWriter W(Stream);
-    for (const TEvent& E : Replay) {
-      switch (E.Kind) {
-        case TEvent::BeginObject: W.WriteBeginObject(); break;
-        case TEvent::EndObject: W.WriteEndObject(); break;
-        case TEvent::BeginArray: W.WriteBeginArray(); break;
-        case TEvent::EndArray: W.WriteEndArray(); break;
-        case TEvent::Name: W.WriteName(E.Text); break;
-        case TEvent::String: W.WriteString(E.Text); break;
-        case TEvent::Int: W.WriteInteger(E.Integer); break;
-        case TEvent::Double: W.WriteDouble(E.Real); break;
-        case TEvent::Bool: W.WriteBoolean(E.Integer != 0); break;
-        case TEvent::Null: W.WriteNull(); break;
-      }
-    }
-    W.Close();
-    Bytes = Stream.Position();
-  }
+  for (auto _ : State) Bytes = ReplayTrelk(Replay, Stream);
   State.counters["out_bytes"] = static_cast<double>(Bytes);
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
 }
@@ -248,24 +295,10 @@ void RapidWrite(benchmark::State& State, const char* File) {
   const std::string& Json = Corpus(File);
   if (Skip(State, Json)) return;
   const std::vector<TEvent> Replay = Events(Json);
+  if (!SameOutput(State, Replay)) return;
   rapidjson::StringBuffer Buffer;
   for (auto _ : State) {
-    Buffer.Clear();
-    rapidjson::Writer<rapidjson::StringBuffer> W(Buffer);
-    for (const TEvent& E : Replay) {
-      switch (E.Kind) {
-        case TEvent::BeginObject: W.StartObject(); break;
-        case TEvent::EndObject: W.EndObject(); break;
-        case TEvent::BeginArray: W.StartArray(); break;
-        case TEvent::EndArray: W.EndArray(); break;
-        case TEvent::Name: W.Key(E.Text.data(), static_cast<rapidjson::SizeType>(E.Text.size())); break;
-        case TEvent::String: W.String(E.Text.data(), static_cast<rapidjson::SizeType>(E.Text.size())); break;
-        case TEvent::Int: W.Int64(E.Integer); break;
-        case TEvent::Double: W.Double(E.Real); break;
-        case TEvent::Bool: W.Bool(E.Integer != 0); break;
-        case TEvent::Null: W.Null(); break;
-      }
-    }
+    ReplayRapid(Replay, Buffer);
     benchmark::DoNotOptimize(Buffer.GetSize());
   }
   State.counters["out_bytes"] = static_cast<double>(Buffer.GetSize());

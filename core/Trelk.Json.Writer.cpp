@@ -121,6 +121,18 @@ inline std::uint64_t LoadTail(const char* P, std::size_t Rest, std::size_t Size)
   return Byte(0) | Byte(Rest / 2) | Byte(Rest - 1) | Padding;  // Rest is 1 to 3
 }
 
+// The length of the common well-formed sequences at P: two bytes (U+0080 to U+07FF) and
+// three bytes that are neither surrogates nor overlong (E1 to EC and EE to EF leads);
+// 0 for any other byte, which Sys::Utf8SequenceAt then judges. Reads only inside the text.
+[[gnu::always_inline]] inline int PlainSequenceAt(const char* P, const char* End) noexcept {
+  const auto Lead = static_cast<unsigned char>(P[0]);
+  const std::ptrdiff_t Available = End - P;
+  if (Lead >= 0xC2 && Lead <= 0xDF) return Available >= 2 && IsContinuation(P[1]) ? 2 : 0;
+  if (Lead >= 0xE1 && Lead <= 0xEF && Lead != 0xED)
+    return Available >= 3 && IsContinuation(P[1]) && IsContinuation(P[2]) ? 3 : 0;
+  return 0;
+}
+
 // Writes Text escaped at Out, which has room for Text.size() * MaxEscapeLength +
 // EscapeSlack bytes; returns the end. Plain ASCII moves 8 bytes at a time; well-formed
 // UTF-8 is copied, malformed bytes become U+FFFD.
@@ -160,6 +172,13 @@ char* EscapeInto(char* Out, std::string_view Text) noexcept {
     }
     // Non-ASCII text comes in runs (a word of Japanese, say): stay here for the run.
     do {
+      if (const int Plain = PlainSequenceAt(P, End)) {
+        std::memcpy(Out, P, 2);
+        if (Plain == 3) Out[2] = P[2];
+        Out += Plain;
+        P += Plain;
+        continue;
+      }
       const int Length = Sys::Utf8SequenceAt(P, End);
       switch (Length) {
         case 4: *Out++ = *P++; [[fallthrough]];
@@ -177,6 +196,30 @@ char* EscapeInto(char* Out, std::string_view Text) noexcept {
     } while (P != End && static_cast<unsigned char>(*P) >= 0x80);
   }
   return Out;
+}
+
+// Names and most values are short plain ASCII: at most 16 bytes that need no escape are
+// copied with two word tests and stores, inline. Out has the room EscapeInto asks for.
+// Returns the end, or nullptr when Text is longer or needs EscapeInto.
+[[gnu::always_inline]] inline char* CopyShortPlain(char* Out, std::string_view Text) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  const std::size_t Size = Text.size();
+  const char* P = Text.data();
+  if (Size < 8) {
+    if (Size == 0) return Out;
+    const std::uint64_t Block = LoadTail(P, Size, Size);
+    if (NeedsAttention(Block)) return nullptr;
+    std::memcpy(Out, &Block, 8);  // the slack behind the text takes the padding
+    return Out + Size;
+  }
+  if (Size > 16) return nullptr;
+  std::uint64_t Head, Tail;  // overlapping when Size < 16
+  std::memcpy(&Head, P, 8);
+  std::memcpy(&Tail, P + Size - 8, 8);
+  if (NeedsAttention(Head) || NeedsAttention(Tail)) return nullptr;
+  std::memcpy(Out, &Head, 8);
+  std::memcpy(Out + Size - 8, &Tail, 8);
+  return Out + Size;
 }
 
 }  // namespace
@@ -297,7 +340,10 @@ inline void TJsonWriter::WriteQuoted(std::string_view Value) {
   // and text go in one go.
   char* Out = FWriter.Reserve(Value.size() * MaxEscapeLength + EscapeSlack + 2);
   *Out++ = '"';
-  Out = EscapeInto(Out, Value);
+  if (char* End = CopyShortPlain(Out, Value))
+    Out = End;
+  else
+    Out = EscapeInto(Out, Value);
   *Out++ = '"';
   FWriter.Commit(Out);
 }

@@ -1,8 +1,17 @@
 // Static-file module: path containment, files, index files, redirects and media types.
 #include "http/Tavik.Module.Static.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "http/Tavik.HttpServer.Context.h"
 #include "http/Tavik.MediaTypes.h"
@@ -31,7 +40,69 @@ bool IsUnsafeSegment(std::string_view Segment) {
   return Segment.find('/') != std::string_view::npos || Segment.find('\0') != std::string_view::npos;
 }
 
+// Cleared when the kernel has no openat2 (before Linux 5.6): names are resolved instead.
+std::atomic<bool> CanOpenBeneath{true};
+
+// Opens Name (relative, not empty) beneath the folder Root: ".." and links may not lead
+// out of it. Not blocking on a pipe. -1 with errno set when refused or missing.
+int OpenBeneath(int Root, const char* Name) noexcept {
+  open_how How{};
+  How.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  How.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long Handle;
+  do {
+    Handle = ::syscall(SYS_openat2, Root, Name, &How, sizeof How);
+  } while (Handle < 0 && errno == EINTR);
+  return static_cast<int>(Handle);
+}
+
 }  // namespace
+
+// A file a request opened beneath the root, lent to the hooks while it lives: the
+// default hooks answer from its status and serve its descriptor instead of opening the
+// name again. One thread's records form a stack (a folder, then its index file).
+class TStaticModule::TOpenedFile {
+ public:
+  TOpenedFile() = default;
+  TOpenedFile(const TOpenedFile&) = delete;
+  TOpenedFile& operator=(const TOpenedFile&) = delete;
+  ~TOpenedFile() {
+    if (FHandle >= 0) ::close(FHandle);
+    if (FModule != nullptr) Top() = FBelow;
+  }
+
+  // Takes Handle; Name (borrowed for the record's life) is what the hooks are asked about.
+  void Lend(const TStaticModule* Module, std::string_view Name, int Handle, const struct stat& Status) noexcept {
+    FModule = Module;
+    FName = Name;
+    FHandle = Handle;
+    FStatus = Status;
+    FBelow = Top();
+    Top() = this;
+  }
+  // The open file Module's hooks are asked about as Name on this thread, if any.
+  [[nodiscard]] static TOpenedFile* Find(const TStaticModule* Module, std::string_view Name) noexcept {
+    for (TOpenedFile* File = Top(); File != nullptr; File = File->FBelow)
+      if (File->FModule == Module && File->FName == Name && File->FHandle >= 0) return File;
+    return nullptr;
+  }
+  [[nodiscard]] bool IsFile() const noexcept { return S_ISREG(FStatus.st_mode); }
+  [[nodiscard]] bool IsDir() const noexcept { return S_ISDIR(FStatus.st_mode); }
+  // Hands the descriptor over; the record then answers no more.
+  [[nodiscard]] int Take() noexcept { return std::exchange(FHandle, -1); }
+
+ private:
+  static TOpenedFile*& Top() noexcept {
+    static thread_local TOpenedFile* Value = nullptr;
+    return Value;
+  }
+
+  const TStaticModule* FModule = nullptr;  // null until lent
+  std::string_view FName;
+  int FHandle = -1;
+  struct stat FStatus {};
+  TOpenedFile* FBelow = nullptr;
+};
 
 TStaticModule::TStaticModule(std::string_view BaseUri) : THttpServerModule(BaseUri) {
   FContentTypes.reserve(ApplicationMediaTypes().size() + OtherMediaTypes().size());
@@ -43,9 +114,18 @@ TStaticModule::TStaticModule(std::string_view BaseUri, std::string RootDir) : TS
   SetRootDir(std::move(RootDir));
 }
 
+TStaticModule::~TStaticModule() {
+  if (FRootHandle >= 0) ::close(FRootHandle);
+}
+
 void TStaticModule::SetRootDir(std::string Value) {
   // Kept absolute, so that the full names built from it (index files) combine unchanged.
   FRootDir = Value.empty() ? std::string() : fs::absolute(Value).lexically_normal().string();
+  if (FRootHandle >= 0) ::close(FRootHandle);
+  FRootHandle = FRootDir.empty() ? -1 : ::open(FRootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::error_code Error;
+  FRealRoot = FRootHandle >= 0 ? fs::canonical(FRootDir, Error).string() : std::string();
+  if (Error) FRealRoot.clear();
 }
 
 void TStaticModule::AddApplicationContentTypes() {
@@ -61,15 +141,19 @@ std::string TStaticModule::FullFileName(std::string_view FileName) const {
 }
 
 std::unique_ptr<Sys::TStream> TStaticModule::CreateFileStream(std::string_view FileName) {
+  if (TOpenedFile* Opened = TOpenedFile::Find(this, FileName); Opened != nullptr && Opened->IsFile())
+    return std::make_unique<Sys::TFileStream>(Opened->Take(), std::string(FileName));
   return std::make_unique<Sys::TFileStream>(FullFileName(FileName), Sys::TFileMode::fmOpenRead);
 }
 
 bool TStaticModule::IsValidFile(std::string_view FileName) {
+  if (const TOpenedFile* Opened = TOpenedFile::Find(this, FileName)) return Opened->IsFile();
   std::error_code Error;
   return fs::is_regular_file(FullFileName(FileName), Error);
 }
 
 bool TStaticModule::IsValidDir(std::string_view FileName) {
+  if (const TOpenedFile* Opened = TOpenedFile::Find(this, FileName)) return Opened->IsDir();
   std::error_code Error;
   return fs::is_directory(FullFileName(FileName), Error);
 }
@@ -96,16 +180,34 @@ void TStaticModule::DefineContentType(THttpServerContext& Context, std::string_v
 bool TStaticModule::IsInsideRoot(std::string_view FileName) const {
   if (FRootDir.empty()) return false;  // never the working directory
   std::error_code Error;
-  const fs::path Root = fs::absolute(FRootDir, Error).lexically_normal();
-  if (Error) return false;
+  const fs::path Root(FRootDir);  // absolute and normal
   const fs::path Full = fs::absolute(FullFileName(FileName), Error).lexically_normal();
   if (Error || !StartsWithComponents(Full, Root)) return false;
   if (!fs::exists(Full, Error)) return true;  // nothing on disk to follow; hooks decide
   // Links may lead elsewhere: compare the resolved names as well.
-  const fs::path RealRoot = fs::canonical(Root, Error);
+  const fs::path RealRoot = !FRealRoot.empty() ? fs::path(FRealRoot) : fs::canonical(Root, Error);
   if (Error) return false;
   const fs::path RealFull = fs::canonical(Full, Error);
   return !Error && StartsWithComponents(RealFull, RealRoot);
+}
+
+bool TStaticModule::OpenInsideRoot(const std::string& RelativeName, std::string_view HookName,
+                                   TOpenedFile& File) const {
+  if (FRootHandle >= 0 && CanOpenBeneath.load(std::memory_order_relaxed)) {
+    const int Handle = OpenBeneath(FRootHandle, RelativeName.empty() ? "." : RelativeName.c_str());
+    if (Handle >= 0) {
+      struct stat Status {};
+      if (::fstat(Handle, &Status) == 0) {
+        File.Lend(this, HookName, Handle, Status);
+        return true;  // the kernel kept every step inside the root
+      }
+      ::close(Handle);
+    } else if (errno == ENOSYS) {
+      CanOpenBeneath.store(false, std::memory_order_relaxed);
+    }
+  }
+  // Missing, refused (a link, maybe one that stays inside) or not checkable: by the names.
+  return IsInsideRoot(RelativeName);
 }
 
 void TStaticModule::ProcessRequest(THttpServerContext& Context) {
@@ -126,7 +228,8 @@ void TStaticModule::ProcessRequest(THttpServerContext& Context) {
     if (!Path.empty()) Path += '/';
     Path += Segment;
   }
-  if (!IsInsideRoot(Path)) return NotProcessed(Context);
+  TOpenedFile Opened;  // lent to the hooks below
+  if (!OpenInsideRoot(Path, Path, Opened)) return NotProcessed(Context);
 
   if (IsValidFile(Path)) return ProcessFile(Context, Path);
   if (IsValidDir(Path)) {
@@ -162,14 +265,20 @@ void TStaticModule::ProcessFile(THttpServerContext& Context, std::string_view Fi
   // memory, whatever its size.
   if (auto* Disk = dynamic_cast<Sys::TFileStream*>(File.get()); Disk != nullptr && Response.TrySendFile(*Disk, Size))
     return;
-  Response.Content().CopyFrom(*File, 0);
+  // Otherwise exactly the announced length from the fresh stream's start: a file that grew
+  // since does not break the framing, one that shrank fails the answer.
+  if (Size > 0) Response.Content().CopyFrom(*File, Size);
 }
 
 bool TStaticModule::ProcessIndex(THttpServerContext& Context, std::string_view FileName) {
   const fs::path Folder = FullFileName(FileName);
+  const bool Relative = !fs::path(FileName).is_absolute();
   for (const std::string& Index : FIndexFiles) {
     const std::string Candidate = (Folder / Index).string();
-    if (IsInsideRoot(Candidate) && IsValidFile(Candidate)) {
+    TOpenedFile Opened;  // lent to the hooks below
+    const bool Inside =
+        Relative ? OpenInsideRoot((fs::path(FileName) / Index).string(), Candidate, Opened) : IsInsideRoot(Candidate);
+    if (Inside && IsValidFile(Candidate)) {
       ProcessFile(Context, Candidate);
       return true;
     }

@@ -17,10 +17,18 @@ namespace Tavik {
 
 // Shared by concurrent requests: RootDir and IndexFiles are set before serving, then
 // only read. Derived modules may serve from elsewhere by overriding the four hooks.
+//
+// The root is opened once; a request opens its file relative to it, the kernel refusing
+// any way out of the root (a "..", a link), so the common request costs one open. What
+// the kernel refuses, or cannot check, is decided by resolving the names (links that stay
+// inside the root are served). Owns the root's descriptor.
 class TStaticModule : public THttpServerModule {
  public:
   explicit TStaticModule(std::string_view BaseUri);
   TStaticModule(std::string_view BaseUri, std::string RootDir);
+  TStaticModule(const TStaticModule&) = delete;
+  TStaticModule& operator=(const TStaticModule&) = delete;
+  ~TStaticModule() override;
 
   void ProcessRequest(THttpServerContext& Context) override;
 
@@ -49,12 +57,19 @@ class TStaticModule : public THttpServerModule {
   void AddApplicationContentTypes();
 
  private:
+  class TOpenedFile;
   void AddContentType(std::string_view Extension, std::string_view MediaType);
   // True when FileName (relative to the root, or rooted) stays inside the root once
   // ".", ".." and, for names that exist on disk, symbolic links are resolved.
   [[nodiscard]] bool IsInsideRoot(std::string_view FileName) const;
+  // IsInsideRoot for RelativeName, opening it beneath the root where the kernel can tell;
+  // File then holds it for the hooks, asked about HookName, until it goes.
+  [[nodiscard]] bool OpenInsideRoot(const std::string& RelativeName, std::string_view HookName,
+                                    TOpenedFile& File) const;
 
-  std::string FRootDir;                                        // empty: nothing is served
+  std::string FRootDir;   // empty: nothing is served
+  std::string FRealRoot;  // FRootDir with its links resolved; empty until it exists
+  int FRootHandle = -1;   // FRootDir opened as a path; -1: not there when set
   std::unordered_map<std::string, std::string> FContentTypes;  // ".ext" (lower case) -> media type
   std::vector<std::string> FIndexFiles{"index.html", "index.htm"};
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace Sys {
 namespace {
@@ -60,18 +61,21 @@ void TStream::WriteBuffer(const void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
+  if (Count < 0) return 0;
   const bool All = Count == 0;
   if (All) Source.SetPosition(0);
-  std::vector<std::uint8_t> Chunk(static_cast<size_t>(CopyChunkBytes));
+  // Read into before it is written: not cleared first.
+  const std::int64_t ChunkBytes = All ? CopyChunkBytes : std::min(CopyChunkBytes, Count);
+  const auto Chunk = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<size_t>(ChunkBytes));
   std::int64_t Copied = 0;
   while (All || Copied < Count) {
-    const std::int64_t Want = All ? CopyChunkBytes : std::min(CopyChunkBytes, Count - Copied);
-    const std::int64_t Got = Source.Read(Chunk.data(), Want);
+    const std::int64_t Want = All ? ChunkBytes : std::min(ChunkBytes, Count - Copied);
+    const std::int64_t Got = Source.Read(Chunk.get(), Want);
     if (Got <= 0) {
       if (All) break;
       throw EReadError();
     }
-    WriteBuffer(Chunk.data(), Got);
+    WriteBuffer(Chunk.get(), Got);
     Copied += Got;
   }
   return Copied;
@@ -185,6 +189,12 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
     N = ::write(FHandle, Buffer, static_cast<size_t>(Count));
   } while (N < 0 && errno == EINTR);
   return N < 0 ? 0 : N;
+}
+
+std::int64_t TFileStream::Size() {
+  struct stat Status {};
+  if (::fstat(FHandle, &Status) != 0) throw EStreamError("Cannot read the size of \"" + FFileName + "\"");
+  return Status.st_size;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Sys.Exceptions.h"
@@ -99,11 +100,15 @@ enum class TFileMode { fmCreate, fmCreatePrivate, fmOpenRead, fmOpenWrite, fmOpe
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, TFileMode Mode);
+  // Takes over Handle, a descriptor already open (for reading, at least); FileName only
+  // names it.
+  TFileStream(int Handle, std::string FileName) noexcept : FFileName(std::move(FileName)), FHandle(Handle) {}
   ~TFileStream() override;
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  [[nodiscard]] std::int64_t Size() override;  // of the open file, without moving
   void SetSize(std::int64_t NewSize) override;
   [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
   // The open descriptor, still owned by the stream; hosts hand it to the socket layer.

@@ -39,6 +39,45 @@ class TDBParam {
 // The parameter list of one statement, in the order its SQL text refers to them.
 using TDBParams = std::vector<TDBParam>;
 
+// A value of the current row as the database holds it, read without making a Variant.
+struct TDBFieldView {
+  enum class TKind : std::uint8_t {
+    Other,  // ask GetFieldValue (blobs, text that needs converting, a driver without views)
+    Null,
+    Integer,
+    Float,
+    Text
+  };
+  TKind Kind = TKind::Other;
+  std::int64_t Integer = 0;
+  double Float = 0;
+  std::string_view Text;  // UTF-8, borrowed from the result set until it moves or is read again
+
+  [[nodiscard]] static TDBFieldView OfNull() noexcept { return Of(TKind::Null); }
+  [[nodiscard]] static TDBFieldView OfInteger(std::int64_t Value) noexcept {
+    TDBFieldView View = Of(TKind::Integer);
+    View.Integer = Value;
+    return View;
+  }
+  [[nodiscard]] static TDBFieldView OfFloat(double Value) noexcept {
+    TDBFieldView View = Of(TKind::Float);
+    View.Float = Value;
+    return View;
+  }
+  [[nodiscard]] static TDBFieldView OfText(std::string_view Value) noexcept {
+    TDBFieldView View = Of(TKind::Text);
+    View.Text = Value;
+    return View;
+  }
+
+ private:
+  [[nodiscard]] static TDBFieldView Of(TKind Kind) noexcept {
+    TDBFieldView View;
+    View.Kind = Kind;
+    return View;
+  }
+};
+
 // What the database declares of one result column. A driver fills what its database
 // tells; DataType stays ftUnknown where it tells nothing (an expression column of SQLite),
 // and the caller then has only the values to go by.
@@ -63,6 +102,12 @@ class IDBResultSet {
   // Value of a column of the current row; Null for SQL NULL.
   [[nodiscard]] virtual Sys::Variant GetFieldValue(int Index) const = 0;
   [[nodiscard]] Sys::Variant GetFieldValue(std::string_view Name) const;
+  // The same value as a view where the driver has one: integers, floats, Null and text as
+  // GetFieldValue would give them. The default answers Other for every column.
+  [[nodiscard]] virtual TDBFieldView GetFieldView(int Index) const {
+    (void)Index;
+    return {};
+  }
   // The declared type of a column, known before the first row; a driver that cannot tell
   // answers ftUnknown (the default).
   [[nodiscard]] virtual TDBFieldInfo FieldInfo(int Index) const;

@@ -78,48 +78,30 @@ bool UnwrapNullable(const Sys::TValue& Value, Sys::TValue& Inner) {
 using TDirectKind = TRttiOptimization::TDirectKind;
 
 template <class T>
-T LoadScalar(const void* Address) noexcept {
-  T Value;
-  std::memcpy(&Value, Address, sizeof(T));  // the field may be any integer type of that width
-  return Value;
-}
-
-template <class T>
 void StoreScalar(void* Address, T Value) noexcept {
   std::memcpy(Address, &Value, sizeof(T));
 }
 
-// The field's database value, as TUtils::ValueToVariant gives it for the field's TValue.
-Sys::Variant LoadDirect(const void* Address, TDirectKind Kind) {
-  switch (Kind) {
-    case TDirectKind::Boolean: return Sys::Variant(*static_cast<const bool*>(Address));
-    case TDirectKind::ShortInt: return Sys::Variant(LoadScalar<std::int8_t>(Address));
-    case TDirectKind::Byte: return Sys::Variant(LoadScalar<std::uint8_t>(Address));
-    case TDirectKind::SmallInt: return Sys::Variant(LoadScalar<std::int16_t>(Address));
-    case TDirectKind::Word: return Sys::Variant(LoadScalar<std::uint16_t>(Address));
-    case TDirectKind::Integer: return Sys::Variant(LoadScalar<std::int32_t>(Address));
-    case TDirectKind::Cardinal: return Sys::Variant(LoadScalar<std::uint32_t>(Address));
-    case TDirectKind::Int64: return Sys::Variant(LoadScalar<std::int64_t>(Address));
-    case TDirectKind::UInt64: return Sys::Variant(LoadScalar<std::uint64_t>(Address));
-    case TDirectKind::Single: return Sys::Variant(*static_cast<const float*>(Address));
-    case TDirectKind::Double: return Sys::Variant(*static_cast<const double*>(Address));
-    case TDirectKind::Currency: return Sys::Variant(*static_cast<const Sys::Currency*>(Address));
-    case TDirectKind::DateTime: return Sys::Variant(*static_cast<const Sys::TDateTime*>(Address));
-    case TDirectKind::Date: return Sys::Variant(Sys::TDateTime(static_cast<const Sys::TDate*>(Address)->Value));
-    case TDirectKind::Time: return Sys::Variant(Sys::TDateTime(static_cast<const Sys::TTime*>(Address)->Value));
-    case TDirectKind::String: return Sys::Variant(*static_cast<const std::string*>(Address));
-    case TDirectKind::None: break;
-  }
-  Sys::Assert(false, "member without direct access");
-  return Sys::Null();
+template <class T>
+bool StoreInRange(void* Address, std::int64_t Value) noexcept {
+  if (!Sys::Detail::InRange<T>(Value)) return false;  // the general path raises the range error
+  StoreScalar(Address, static_cast<T>(Value));
+  return true;
 }
 
-template <class T>
-bool StoreInteger(void* Address, const Sys::Variant& Value) {
-  const std::int64_t I = Value.AsInt64();
-  if (!Sys::Detail::InRange<T>(I)) return false;
-  StoreScalar(Address, static_cast<T>(I));
-  return true;
+// An integer into a field of a signed or unsigned integer kind up to 64 bits wide (not
+// UInt64); false, the field untouched, when it does not fit.
+bool StoreBoundedInteger(void* Address, TDirectKind Kind, std::int64_t Value) noexcept {
+  switch (Kind) {
+    case TDirectKind::ShortInt: return StoreInRange<std::int8_t>(Address, Value);
+    case TDirectKind::Byte: return StoreInRange<std::uint8_t>(Address, Value);
+    case TDirectKind::SmallInt: return StoreInRange<std::int16_t>(Address, Value);
+    case TDirectKind::Word: return StoreInRange<std::uint16_t>(Address, Value);
+    case TDirectKind::Integer: return StoreInRange<std::int32_t>(Address, Value);
+    case TDirectKind::Cardinal: return StoreInRange<std::uint32_t>(Address, Value);
+    case TDirectKind::Int64: StoreScalar(Address, Value); return true;
+    default: return false;
+  }
 }
 
 // Stores a database value that is not Null as DbValueToMemberValue and the field's setter
@@ -127,13 +109,13 @@ bool StoreInteger(void* Address, const Sys::Variant& Value) {
 bool StoreDirect(void* Address, TDirectKind Kind, const Sys::Variant& Value) {
   switch (Kind) {
     case TDirectKind::Boolean: *static_cast<bool*>(Address) = Value.AsBoolean(); return true;
-    case TDirectKind::ShortInt: return StoreInteger<std::int8_t>(Address, Value);
-    case TDirectKind::Byte: return StoreInteger<std::uint8_t>(Address, Value);
-    case TDirectKind::SmallInt: return StoreInteger<std::int16_t>(Address, Value);
-    case TDirectKind::Word: return StoreInteger<std::uint16_t>(Address, Value);
-    case TDirectKind::Integer: return StoreInteger<std::int32_t>(Address, Value);
-    case TDirectKind::Cardinal: return StoreInteger<std::uint32_t>(Address, Value);
-    case TDirectKind::Int64: StoreScalar(Address, Value.AsInt64()); return true;
+    case TDirectKind::ShortInt:
+    case TDirectKind::Byte:
+    case TDirectKind::SmallInt:
+    case TDirectKind::Word:
+    case TDirectKind::Integer:
+    case TDirectKind::Cardinal:
+    case TDirectKind::Int64: return StoreBoundedInteger(Address, Kind, Value.AsInt64());
     case TDirectKind::UInt64: StoreScalar(Address, Value.AsUInt64()); return true;
     case TDirectKind::Single: *static_cast<float*>(Address) = static_cast<float>(Value.AsDouble()); return true;
     case TDirectKind::Double: *static_cast<double*>(Address) = Value.AsDouble(); return true;
@@ -174,6 +156,56 @@ void StoreDefault(void* Address, TDirectKind Kind) {
     case TDirectKind::Time: *static_cast<Sys::TTime*>(Address) = Sys::TTime(); return;
     case TDirectKind::String: static_cast<std::string*>(Address)->clear(); return;
     case TDirectKind::None: return;
+  }
+}
+
+// Field types whose values ReadFieldValue converts (to Booleans, to date values).
+bool IsConvertedOnRead(Sys::TFieldType FieldType) noexcept {
+  switch (FieldType) {
+    case Sys::ftBoolean:
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp: return true;
+    default: return false;
+  }
+}
+
+// A float (or a date serial) into a float or date field, as StoreDirect stores it.
+bool StoreFloat(void* Address, TDirectKind Kind, double Value) noexcept {
+  switch (Kind) {
+    case TDirectKind::Single: *static_cast<float*>(Address) = static_cast<float>(Value); return true;
+    case TDirectKind::Double: *static_cast<double*>(Address) = Value; return true;
+    case TDirectKind::DateTime: *static_cast<Sys::TDateTime*>(Address) = Sys::TDateTime(Value); return true;
+    case TDirectKind::Date: *static_cast<Sys::TDate*>(Address) = Sys::TDate(Value); return true;
+    case TDirectKind::Time: *static_cast<Sys::TTime*>(Address) = Sys::TTime(Value); return true;
+    default: return false;
+  }
+}
+
+// An integer column value, as ReadFieldValue and StoreDirect together store it.
+bool StoreIntegerView(void* Address, TDirectKind Kind, Sys::TFieldType FieldType, std::int64_t Value) noexcept {
+  if (FieldType == Sys::ftBoolean) {
+    // Read as a Boolean from a 32-bit integer; a wider one raises on the general path.
+    if (Kind != TDirectKind::Boolean || !Sys::Detail::InRange<std::int32_t>(Value)) return false;
+    *static_cast<bool*>(Address) = Value != 0;
+    return true;
+  }
+  if (IsConvertedOnRead(FieldType)) return StoreFloat(Address, Kind, static_cast<double>(Value));
+  switch (Kind) {
+    case TDirectKind::Boolean: *static_cast<bool*>(Address) = Value != 0; return true;
+    case TDirectKind::ShortInt:
+    case TDirectKind::Byte:
+    case TDirectKind::SmallInt:
+    case TDirectKind::Word:
+    case TDirectKind::Integer:
+    case TDirectKind::Cardinal:
+    case TDirectKind::Int64: return StoreBoundedInteger(Address, Kind, Value);
+    case TDirectKind::UInt64:
+      if (Value < 0) return false;
+      StoreScalar(Address, static_cast<std::uint64_t>(Value));
+      return true;
+    default: return StoreFloat(Address, Kind, static_cast<double>(Value));
   }
 }
 
@@ -722,7 +754,7 @@ Sys::TValue TMappingExplorer::DbValueToMemberValue(const Sys::Variant& Value, co
 
 Sys::Variant TMappingExplorer::GetMemberDbValue(const Sys::TObject* Instance, const TRttiOptimization& Member) {
   if (Member.GetDirectKind() != TDirectKind::None)
-    return LoadDirect(Member.FieldAddress(Instance), Member.GetDirectKind());
+    return TRttiOptimization::DirectDbValue(Member.FieldAddress(Instance), Member.GetDirectKind());
   return MemberScalarValueToDb(Member.GetMemberType(), Member.GetValue(Instance));
 }
 
@@ -735,6 +767,26 @@ void TMappingExplorer::SetMemberDbValue(Sys::TObject* Instance, const TRttiOptim
   }
   // The general path, which also raises the conversion error of an out-of-range value.
   Member.SetValue(Instance, DbValueToMemberValue(Value, Member.GetMemberType()));
+}
+
+bool TMappingExplorer::TrySetMemberDbView(Sys::TObject* Instance, const TRttiOptimization& Member,
+                                          Sys::TFieldType FieldType, const TDBFieldView& View) {
+  const TDirectKind Kind = Member.GetDirectKind();
+  if (Kind == TDirectKind::None) return false;
+  void* Address = Member.FieldAddress(Instance);
+  switch (View.Kind) {
+    case TDBFieldView::TKind::Null: StoreDefault(Address, Kind); return true;
+    case TDBFieldView::TKind::Integer: return StoreIntegerView(Address, Kind, FieldType, View.Integer);
+    case TDBFieldView::TKind::Float:
+      // A float read as a Boolean is rounded first: the general path does that.
+      return FieldType != Sys::ftBoolean && StoreFloat(Address, Kind, View.Float);
+    case TDBFieldView::TKind::Text:
+      if (Kind != TDirectKind::String || IsConvertedOnRead(FieldType)) return false;
+      static_cast<std::string*>(Address)->assign(View.Text);
+      return true;
+    case TDBFieldView::TKind::Other: break;
+  }
+  return false;
 }
 
 Sys::Variant TMappingExplorer::GetIdValue(const Sys::TObject* Entity) {

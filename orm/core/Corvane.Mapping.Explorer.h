@@ -15,6 +15,7 @@
 
 #include "core/Trelk.Collections.h"
 #include "core/Trelk.Rtti.ObjectFactory.h"
+#include "orm/core/Corvane.Drivers.Interfaces.h"
 #include "orm/core/Corvane.Mapping.Metadata.h"
 #include "orm/foundation/Corvane.Events.Manager.h"
 #include "orm/foundation/Corvane.Types.Blob.h"
@@ -169,6 +170,13 @@ class TMappingExplorer {
   // from a database value.
   [[nodiscard]] Sys::Variant GetMemberDbValue(const Sys::TObject* Instance, const TRttiOptimization& Member);
   void SetMemberDbValue(Sys::TObject* Instance, const TRttiOptimization& Member, const Sys::Variant& Value);
+  // SetMemberDbValue for a value read from a column of type FieldType, taken as the result
+  // set holds it (converted as TAbstractSQLPerformer::ReadFieldValue converts), for fields
+  // of built-in scalar types and the natural pairs (integers into integer fields, text into
+  // text fields, ...). False, with the field untouched, for everything else: the caller
+  // then reads the value as a Variant and sets it with SetMemberDbValue.
+  [[nodiscard]] static bool TrySetMemberDbView(Sys::TObject* Instance, const TRttiOptimization& Member,
+                                               Sys::TFieldType FieldType, const TDBFieldView& View);
   // The entity's id: one value, or a variant array for a composite id; Null without an id.
   [[nodiscard]] Sys::Variant GetIdValue(const Sys::TObject* Entity);
   void SetIdValue(Sys::TObject* Entity, const Sys::Variant& Value);

@@ -1,6 +1,8 @@
 // Mapping metadata: member facts, columns and enumeration storage.
 #include "orm/core/Corvane.Mapping.Metadata.h"
 
+#include <cstring>
+
 #include "orm/foundation/Corvane.Mapping.Exceptions.h"
 #include "orm/foundation/Corvane.Types.Proxy.h"
 #include "platform/Sys.Text.h"
@@ -122,7 +124,61 @@ TRttiOptimization::TDirectKind DirectKindOf(const Sys::TRttiType* Type) noexcept
   return None;
 }
 
+template <class T>
+T LoadScalar(const void* Address) noexcept {
+  T Value;
+  std::memcpy(&Value, Address, sizeof(T));  // the field may be any integer type of that width
+  return Value;
+}
+
 }  // namespace
+
+Sys::Variant TRttiOptimization::DirectDbValue(const void* Address, TDirectKind Kind) {
+  switch (Kind) {
+    case TDirectKind::Boolean: return Sys::Variant(*static_cast<const bool*>(Address));
+    case TDirectKind::ShortInt: return Sys::Variant(LoadScalar<std::int8_t>(Address));
+    case TDirectKind::Byte: return Sys::Variant(LoadScalar<std::uint8_t>(Address));
+    case TDirectKind::SmallInt: return Sys::Variant(LoadScalar<std::int16_t>(Address));
+    case TDirectKind::Word: return Sys::Variant(LoadScalar<std::uint16_t>(Address));
+    case TDirectKind::Integer: return Sys::Variant(LoadScalar<std::int32_t>(Address));
+    case TDirectKind::Cardinal: return Sys::Variant(LoadScalar<std::uint32_t>(Address));
+    case TDirectKind::Int64: return Sys::Variant(LoadScalar<std::int64_t>(Address));
+    case TDirectKind::UInt64: return Sys::Variant(LoadScalar<std::uint64_t>(Address));
+    case TDirectKind::Single: return Sys::Variant(*static_cast<const float*>(Address));
+    case TDirectKind::Double: return Sys::Variant(*static_cast<const double*>(Address));
+    case TDirectKind::Currency: return Sys::Variant(*static_cast<const Sys::Currency*>(Address));
+    case TDirectKind::DateTime: return Sys::Variant(*static_cast<const Sys::TDateTime*>(Address));
+    case TDirectKind::Date: return Sys::Variant(Sys::TDateTime(static_cast<const Sys::TDate*>(Address)->Value));
+    case TDirectKind::Time: return Sys::Variant(Sys::TDateTime(static_cast<const Sys::TTime*>(Address)->Value));
+    case TDirectKind::String: return Sys::Variant(*static_cast<const std::string*>(Address));
+    case TDirectKind::None: break;
+  }
+  Sys::Assert(false, "member without direct access");
+  return Sys::Null();
+}
+
+std::size_t TRttiOptimization::DirectSize(TDirectKind Kind) noexcept {
+  switch (Kind) {
+    case TDirectKind::Boolean: return sizeof(bool);
+    case TDirectKind::ShortInt:
+    case TDirectKind::Byte: return 1;
+    case TDirectKind::SmallInt:
+    case TDirectKind::Word: return 2;
+    case TDirectKind::Integer:
+    case TDirectKind::Cardinal: return 4;
+    case TDirectKind::Int64:
+    case TDirectKind::UInt64: return 8;
+    case TDirectKind::Single: return sizeof(float);
+    case TDirectKind::Double: return sizeof(double);
+    case TDirectKind::Currency: return sizeof(Sys::Currency);
+    case TDirectKind::DateTime: return sizeof(Sys::TDateTime);
+    case TDirectKind::Date: return sizeof(Sys::TDate);
+    case TDirectKind::Time: return sizeof(Sys::TTime);
+    case TDirectKind::String:
+    case TDirectKind::None: return 0;
+  }
+  return 0;
+}
 
 TRttiOptimization::TRttiOptimization(const Sys::TRttiMember& Member)
     : FMember(&Member),

@@ -101,6 +101,11 @@ class TRttiOptimization {
   // The field's storage in Instance; only for a member whose direct kind is not None.
   [[nodiscard]] void* FieldAddress(Sys::TObject* Instance) const noexcept;
   [[nodiscard]] const void* FieldAddress(const Sys::TObject* Instance) const noexcept;
+  // The database value of a field of that kind stored at Address (aligned for its type),
+  // as TUtils::ValueToVariant gives it for the field's TValue.
+  [[nodiscard]] static Sys::Variant DirectDbValue(const void* Address, TDirectKind Kind);
+  // The bytes a field of that kind takes; 0 for None and String.
+  [[nodiscard]] static std::size_t DirectSize(TDirectKind Kind) noexcept;
 
   [[nodiscard]] std::unique_ptr<TRttiOptimization> Clone() const { return std::make_unique<TRttiOptimization>(*this); }
 

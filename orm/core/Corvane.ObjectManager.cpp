@@ -14,7 +14,6 @@
 #include "orm/foundation/Corvane.Types.Exceptions.h"
 #include "orm/foundation/Corvane.Types.MasterObjectValue.h"
 #include "orm/sql/Corvane.Sql.Register.h"
-#include "platform/Sys.Guid.h"
 
 namespace Corvane {
 
@@ -202,16 +201,6 @@ std::vector<Sys::TClass> TableClasses(TMappingExplorer& E, Sys::TClass K) {
   return Result;
 }
 
-std::string IdPartText(const Sys::Variant& V) {
-  std::string Text = Sys::VarToStr(V);
-  if (Text.size() == 36 && Text[8] == '-') Text = "{" + Text + "}";
-  if (Text.size() == 38 && Text.front() == '{') {
-    Sys::TGUID G;
-    if (Sys::TGUID::TryParse(Text, G)) return G.ToString();
-  }
-  return Text;
-}
-
 std::vector<Sys::TObject*> ListItems(Sys::TObject* List) {
   std::vector<Sys::TObject*> Items;
   if (List == nullptr || List->ClassType()->ListOps() == nullptr) return Items;
@@ -240,14 +229,8 @@ void TObjectManager::Clear() {
   for (TJournalEntry& Entry : FJournal) (void)Entry.Owned.release();  // lists own deleted elements
   FJournal.clear();
   for (TOpenTransaction& Transaction : FTransactions) Transaction.Mark = 0;
-  for (auto& [Hierarchy, Identities] : FByKey) Identities.clear();
-  FLastEntry = {nullptr, nullptr};
-  std::unordered_map<const Sys::TObject*, TEntry> Entries;
-  Entries.swap(FByObject);
-  std::vector<TEntry*> Order;
-  Order.swap(FEntries);
   // Owned entities go last-loaded first; list elements go with their lists.
-  for (auto Entry = Order.rbegin(); Entry != Order.rend(); ++Entry) (*Entry)->Owned.reset();
+  FIdentities.Clear();
 }
 
 bool TObjectManager::HasChangeListeners() const noexcept {
@@ -484,10 +467,9 @@ TObjectManager::TClassFacts& TObjectManager::Facts(Sys::TClass Clazz) const {
   if (!Slot) {
     Slot = std::make_unique<TClassFacts>();
     Slot->Columns = FExplorer->GetColumns(Clazz, true, false);
-    Sys::TClass Top = Clazz;
+    Slot->Hierarchy = Clazz;
     for (Sys::TClass P = Clazz->Parent(); P != nullptr; P = P->Parent())
-      if (FExplorer->Contains(P)) Top = P;
-    Slot->Identities = &FByKey[Top];
+      if (FExplorer->Contains(P)) Slot->Hierarchy = P;
   }
   FLastFacts = {Clazz, Slot.get()};
   return *Slot;
@@ -525,52 +507,19 @@ TColumnValues TObjectManager::ToColumnValues(Sys::TClass Clazz, const std::vecto
   return Result;
 }
 
-TObjectManager::TEntityKey TObjectManager::EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  TEntityKey Key{Facts(Clazz).Identities, {}};
-  if (Id.IsArray()) {
-    for (int I = Id.LowBound(); I <= Id.HighBound(); ++I) {
-      if (I > Id.LowBound()) Key.Id += '\x1f';
-      Key.Id += IdPartText(Id.GetElement(I));
-    }
-  } else {
-    Key.Id = IdPartText(Id);
-  }
-  return Key;
-}
-
-TObjectManager::TEntry* TObjectManager::EntryOf(const Sys::TObject* Entity) const {
-  // An entity is often asked for several times in a row (attached, then its snapshot taken).
-  if (Entity == FLastEntry.first && Entity != nullptr) return FLastEntry.second;
-  const auto Found = FByObject.find(Entity);
-  if (Found == FByObject.end()) return nullptr;
-  FLastEntry = {Entity, const_cast<TEntry*>(&Found->second)};
-  return FLastEntry.second;
-}
-
 Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  const TEntityKey Key = EntityKey(Clazz, Id);
-  const auto Found = Key.Identities->find(Key.Id);
-  if (Found == Key.Identities->end() || !Found->second->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
-  return Found->second->Object;
+  const TEntry* Found = FIdentities.Find(Facts(Clazz).Hierarchy, TIdKey::Of(Id));
+  if (Found == nullptr || !Found->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
+  return Found->Object;
 }
 
 bool TObjectManager::IsAttached(const Sys::TObject* Entity) const { return EntryOf(Entity) != nullptr; }
 
 void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
-  const auto [Slot, New] = FByObject.try_emplace(Entity);
-  if (!New) return;  // attached already: stays as it is
-  TEntry& Entry = Slot->second;
-  try {
-    Entry.Key = EntityKey(Entity->ClassType(), FExplorer->GetIdValue(Entity));
-    FEntries.push_back(&Entry);
-  } catch (...) {
-    FByObject.erase(Slot);
-    throw;
-  }
+  if (EntryOf(Entity) != nullptr) return;  // attached already: stays as it is
+  const Sys::TClass Hierarchy = Facts(Entity->ClassType()).Hierarchy;
+  TEntry& Entry = FIdentities.Add(Entity, Hierarchy, TIdKey::Of(FExplorer->GetIdValue(Entity)));
   Entry.Owned.reset(Owned ? Entity : nullptr);
-  Entry.Object = Entity;
-  Entry.Key.Identities->insert_or_assign(Entry.Key.Id, &Entry);
-  FLastEntry = {Entity, &Entry};
 }
 
 bool TObjectManager::OwnsEntity(const Sys::TObject* Entity) const {
@@ -584,15 +533,7 @@ void TObjectManager::Disown(Sys::TObject* Entity) {
 
 std::unique_ptr<Sys::TObject> TObjectManager::Detach(Sys::TObject* Entity) {
   TEntry* Entry = EntryOf(Entity);
-  if (Entry == nullptr) return nullptr;
-  TIdentities& Identities = *Entry->Key.Identities;
-  if (const auto Found = Identities.find(Entry->Key.Id); Found != Identities.end() && Found->second == Entry)
-    Identities.erase(Found);
-  std::unique_ptr<Sys::TObject> Owned = std::move(Entry->Owned);
-  FEntries.erase(std::find(FEntries.begin(), FEntries.end(), Entry));
-  FByObject.erase(Entity);
-  FLastEntry = {nullptr, nullptr};
-  return Owned;
+  return Entry != nullptr ? FIdentities.Remove(*Entry) : nullptr;
 }
 
 Sys::TObject* TObjectManager::MemberObject(const Sys::TObject* Entity, const TRttiOptimization& Member) {
@@ -650,8 +591,10 @@ void TObjectManager::BlobRead(const Sys::TObject* Entity, const TColumn& Column,
   if (Entry == nullptr || Member == nullptr || !FExplorer->GetMemberValue(Entity, *Member).AsType<TBlob>().Available())
     return;
   const std::vector<const TColumn*>& Columns = Facts(Entity->ClassType()).Columns;
-  for (std::size_t I = 0; I < Columns.size() && I < Entry->Snapshot.size(); ++I)
-    if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(Entry->Snapshot[I])) Entry->Snapshot[I] = Value;
+  const TSnapshotLayout& Layout = SnapshotLayout(Entity->ClassType());
+  for (std::size_t I = 0; I < Columns.size(); ++I)
+    if (Sys::Variant* Kept = Layout.OtherValue(Entry->Snapshot, I))
+      if (Columns[I]->Name() == Column.Name() && IsUnreadBlob(*Kept)) *Kept = Value;
 }
 
 Sys::Variant TObjectManager::ColumnValue(const Sys::TObject* Entity, const TColumn& Column) {
@@ -687,8 +630,38 @@ std::vector<Sys::Variant> TObjectManager::CurrentValues(const Sys::TObject* Enti
   return Values;
 }
 
+namespace {
+
+// A column whose value ColumnValue reads straight from a field of a built-in type: the
+// snapshot keeps its bytes.
+const TRttiOptimization* SnapshotField(TMappingExplorer& E, const TColumn& Column) {
+  const TRttiOptimization* Member = Column.Optimization();
+  if (Member == nullptr || Member->GetDirectKind() == TRttiOptimization::TDirectKind::None) return nullptr;
+  if (E.IsLazyBlob(Column) || Column.ForeignClass() != nullptr) return nullptr;
+  return Member;
+}
+
+}  // namespace
+
+const TSnapshotLayout& TObjectManager::SnapshotLayout(Sys::TClass Clazz) {
+  TClassFacts& Class = Facts(Clazz);
+  if (!Class.Snapshots) {
+    std::vector<const TRttiOptimization*> Fields;
+    Fields.reserve(Class.Columns.size());
+    for (const TColumn* C : Class.Columns) Fields.push_back(SnapshotField(*FExplorer, *C));
+    Class.Snapshots.emplace(std::move(Fields));
+  }
+  return *Class.Snapshots;
+}
+
+TSnapshot TObjectManager::SnapshotOf(const Sys::TObject* Entity) {
+  const Sys::TClass Clazz = Entity->ClassType();
+  const std::vector<const TColumn*>& Columns = Facts(Clazz).Columns;
+  return SnapshotLayout(Clazz).Take(Entity, [&](std::size_t I) { return ColumnValue(Entity, *Columns[I]); });
+}
+
 void TObjectManager::TakeSnapshot(Sys::TObject* Entity) {
-  if (TEntry* Entry = EntryOf(Entity)) Entry->Snapshot = CurrentValues(Entity);
+  if (TEntry* Entry = EntryOf(Entity)) Entry->Snapshot = SnapshotOf(Entity);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -759,7 +732,7 @@ void TObjectManager::JournalSnapshot(Sys::TObject* Entity) {
   TEntry* Entry = EntryOf(Entity);
   if (Entry == nullptr) return;
   FJournal.push_back({TJournalEntry::TKind::Snapshot, Entity, std::move(Entry->Snapshot), {}, nullptr});
-  Entry->Snapshot = CurrentValues(Entity);
+  Entry->Snapshot = SnapshotOf(Entity);
 }
 
 const TAssociation* TObjectManager::LinkToMaster(Sys::TObject* Entity, Sys::TObject* Master,
@@ -939,7 +912,7 @@ void TObjectManager::UpdateEntity(Sys::TObject* Entity, std::vector<Sys::TObject
   CascadeSingles(Entity, Visited);
   const Sys::TClass Clazz = Entity->ClassType();
 
-  TColumnValues OldValues = ToColumnValues(Clazz, Entry->Snapshot);
+  TColumnValues OldValues = ToColumnValues(Clazz, SnapshotLayout(Clazz).Values(Entry->Snapshot));
   TColumnValues NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
   std::vector<std::string> Changed = ChangedColumns(OldValues, NewValues);
   RaiseUpdating(Entity, OldValues, NewValues, Changed);
@@ -1053,7 +1026,7 @@ void TObjectManager::Flush(Sys::TObject* Entity) { Update(Entity); }
 void TObjectManager::Flush() {
   TWriteScope Scope(*this);
   std::vector<Sys::TObject*> Objects;
-  for (const auto& Entry : FEntries) Objects.push_back(Entry->Object);
+  Objects = FIdentities.Objects();
   std::vector<Sys::TObject*> Visited;
   for (Sys::TObject* Object : Objects)
     if (IsAttached(Object) && std::find(Visited.begin(), Visited.end(), Object) == Visited.end())
@@ -1130,7 +1103,8 @@ void TObjectManager::ExecuteUpdateCommand(Sys::TObject* Entity, const std::vecto
   TWriteScope Scope(*this);
   const Sys::TClass Clazz = Entity->ClassType();
   const TEntry* Entry = EntryOf(Entity);
-  const TColumnValues OldValues = Entry != nullptr ? ToColumnValues(Clazz, Entry->Snapshot) : TColumnValues();
+  const TColumnValues OldValues =
+      Entry != nullptr ? ToColumnValues(Clazz, SnapshotLayout(Clazz).Values(Entry->Snapshot)) : TColumnValues();
   TColumnValues NewValues = ToColumnValues(Clazz, CurrentValues(Entity));
   std::vector<std::string> Changed =
       ChangedColumnNames != nullptr ? *ChangedColumnNames : ChangedColumns(OldValues, NewValues);

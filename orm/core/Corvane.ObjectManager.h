@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "orm/core/Corvane.IdentityMap.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
 #include "orm/core/Corvane.Sql.Generator.h"
 #include "orm/foundation/Corvane.Types.MasterObjectValue.h"
@@ -198,27 +199,13 @@ class TObjectManager {
   class TWriteScope;
   class TManagedTransaction;
   void SaveOwned(std::unique_ptr<Sys::TObject> Entity);
-  struct TEntry;
-  // The entities of one hierarchy by the text of their ids (parts of a composite id joined
-  // by U+001F).
-  using TIdentities = std::unordered_map<std::string, TEntry*>;
-  // Identity-map key: the map of the entity's hierarchy and the text of its id.
-  struct TEntityKey {
-    TIdentities* Identities = nullptr;
-    std::string Id;
-  };
-
-  struct TEntry {
-    std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
-    Sys::TObject* Object = nullptr;
-    TEntityKey Key;
-    std::vector<Sys::Variant> Snapshot;  // database values at the last read or write, in column order
-  };
+  using TEntry = TIdentityEntry;
 
   // What the manager reads of a class on every entity, looked up once.
   struct TClassFacts {
-    std::vector<const TColumn*> Columns;  // the columns of the class and its ancestors
-    TIdentities* Identities = nullptr;    // those of its hierarchy (in FByKey)
+    std::vector<const TColumn*> Columns;       // the columns of the class and its ancestors
+    Sys::TClass Hierarchy = nullptr;           // the top mapped class of its hierarchy
+    std::optional<TSnapshotLayout> Snapshots;  // how its snapshots keep Columns
     // Asked for when first needed, as each may meet a mapping error of its own.
     std::optional<bool> JoinedTables;                              // of a joined-tables hierarchy
     std::optional<std::vector<Sys::TClass>> TableClasses;          // holding its rows, root first
@@ -233,9 +220,10 @@ class TObjectManager {
   [[nodiscard]] TInserter& InserterFor(Sys::TClass Clazz);
   [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
-  [[nodiscard]] TEntityKey EntityKey(Sys::TClass Clazz, const Sys::Variant& Id) const;
-  [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const;
+  [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const { return FIdentities.Find(Entity); }
   [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
+  [[nodiscard]] const TSnapshotLayout& SnapshotLayout(Sys::TClass Clazz);
+  [[nodiscard]] TSnapshot SnapshotOf(const Sys::TObject* Entity);
   void RequireConnection() const;
   // A listener of the model's after-change events may write (replication capture does):
   // writes then run in a transaction even when the configuration turns them off, so the
@@ -284,7 +272,7 @@ class TObjectManager {
     };
     TKind Kind;
     Sys::TObject* Object;
-    std::vector<Sys::Variant> Snapshot;
+    TSnapshot Snapshot;
     std::vector<std::pair<const TRttiOptimization*, Sys::TValue>> IdValues;
     std::unique_ptr<Sys::TObject> Owned;  // Deleted: the manager's ownership of Object
   };
@@ -302,11 +290,7 @@ class TObjectManager {
   std::shared_ptr<IDBConnection> FConnection;
   std::shared_ptr<ISQLGenerator> FSQLGenerator;
   std::vector<std::shared_ptr<ICommandExecutionListener>> FListeners;
-  std::unordered_map<const Sys::TObject*, TEntry> FByObject;                     // holds the entries
-  std::vector<TEntry*> FEntries;                                                 // the same, in insertion order
-  mutable std::pair<const Sys::TObject*, TEntry*> FLastEntry{nullptr, nullptr};  // of the last EntryOf
-  // The identity map, by the top mapped class of each hierarchy; kept while the manager lives.
-  mutable std::unordered_map<Sys::TClass, TIdentities> FByKey;  // a hierarchy is added when first met
+  TIdentityMap FIdentities;  // every entity known, with its owner and snapshot
   std::unordered_map<std::string, std::shared_ptr<IDBStatement>> FStatements;
   mutable std::unordered_map<Sys::TClass, std::unique_ptr<TClassFacts>> FClassFacts;
   mutable std::pair<Sys::TClass, TClassFacts*> FLastFacts{nullptr, nullptr};  // rows come by class

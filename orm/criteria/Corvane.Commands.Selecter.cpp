@@ -546,7 +546,10 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
-    Mapping.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
+    // Built-in fields straight from the row; the rest through a Variant.
+    const TRttiOptimization& Member = *Col->Optimization();
+    if (TMappingExplorer::TrySetMemberDbView(Entity, Member, Col->FieldType(), ResultSet.GetFieldView(Index))) continue;
+    Mapping.SetMemberDbValue(Entity, Member, ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
 
   for (const TColumn* Col : Plan.LazyBlobs)

@@ -353,26 +353,36 @@ class TSQLiteResultSet final : public IDBResultSet {
     const char* Declared = Decltype(FStatement->Handle, Index);
     return Declared != nullptr ? SQLiteDeclaredFieldInfo(Declared) : TDBFieldInfo{};
   }
-  Sys::Variant GetFieldValue(int Index) const override {
+  TDBFieldView GetFieldView(int Index) const override {
     CheckIndex(Index);
-    sqlite3_stmt* S = FStatement->Handle;
     const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
-    if (Call.CanReadValues()) {
-      sqlite3_value* V = Call.ColumnValue(S, Index);
-      switch (Call.ValueType(V)) {
-        case SQLITE_INTEGER: return Sys::Variant(Call.ValueInt64(V));
-        case SQLITE_FLOAT: return Sys::Variant(Call.ValueDouble(V));
-        case SQLITE_TEXT:
-          if (FUtf8) {
-            const auto* Text = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
-            const auto Bytes = static_cast<std::size_t>(Call.ValueBytes(V));
-            if (Text != nullptr && IsPlainUtf8(Text, Bytes)) return Sys::Variant(std::string(Text, Bytes));
-          }
-          return Sys::Variant(ReadUtf16Text(Index));
-        case SQLITE_BLOB: return ReadBlob(Index);
-        default: return Sys::Null();
-      }
+    if (!Call.CanReadValues()) return {};
+    sqlite3_value* V = Call.ColumnValue(FStatement->Handle, Index);
+    switch (Call.ValueType(V)) {
+      case SQLITE_INTEGER: return TDBFieldView::OfInteger(Call.ValueInt64(V));
+      case SQLITE_FLOAT: return TDBFieldView::OfFloat(Call.ValueDouble(V));
+      case SQLITE_NULL: return TDBFieldView::OfNull();
+      case SQLITE_TEXT:
+        if (FUtf8) {
+          const auto* Data = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
+          const auto Bytes = static_cast<std::size_t>(Call.ValueBytes(V));
+          if (Data != nullptr && IsPlainUtf8(Data, Bytes)) return TDBFieldView::OfText(std::string_view(Data, Bytes));
+        }
+        return {};  // through UTF-16
+      default: return {};
     }
+  }
+
+  Sys::Variant GetFieldValue(int Index) const override {
+    const TDBFieldView View = GetFieldView(Index);
+    switch (View.Kind) {
+      case TDBFieldView::TKind::Null: return Sys::Null();
+      case TDBFieldView::TKind::Integer: return Sys::Variant(View.Integer);
+      case TDBFieldView::TKind::Float: return Sys::Variant(View.Float);
+      case TDBFieldView::TKind::Text: return Sys::Variant(std::string(View.Text));
+      case TDBFieldView::TKind::Other: break;
+    }
+    sqlite3_stmt* S = FStatement->Handle;
     switch (f_sqlite3_column_type(S, Index)) {
       case SQLITE_INTEGER: return Sys::Variant(f_sqlite3_column_int64(S, Index));
       case SQLITE_FLOAT: return Sys::Variant(f_sqlite3_column_double(S, Index));

@@ -119,6 +119,9 @@ TEST(JsonWriter, EscapesAtEveryPositionOfShortTexts) {
                                                           {"\n", "\\n"},
                                                           {std::string(1, '\0'), "\\u0000"},
                                                           {"\xC3\xA9", "\xC3\xA9"},
+                                                          {"\xE3\x81\x82", "\xE3\x81\x82"},
+                                                          {"\xE3\x81", "\xEF\xBF\xBD"},  // cut short
+                                                          {"\xDF", "\xEF\xBF\xBD"},
                                                           {"\xFF", "\xEF\xBF\xBD"}};
   for (std::size_t Length = 1; Length <= 17; ++Length) {
     for (std::size_t At = 0; At < Length; ++At) {

@@ -3,6 +3,7 @@
 #include "http/Tavik.Module.Static.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@ class TStaticFixture : public ::testing::Test {
     WriteFile(Root / "style.CSS", "body{}");
     WriteFile(Root / "big.bin", std::string(5000, 'b'));
     WriteFile(Root / "noext", "n");
+    WriteFile(Root / "empty.txt", "");
     WriteFile(Root / "docs" / "index.htm", "<p>htm</p>");
     fs::create_directories(Root / "docs2");
     WriteFile(Root / "a" / "b", "nested");
@@ -38,6 +40,11 @@ class TStaticFixture : public ::testing::Test {
     WriteFile(Base / "outside.txt", "outside");
     fs::create_symlink(Base / "outside.txt", Root / "escape.txt");
     fs::create_symlink(Root / "noext", Root / "alias.txt");
+    fs::create_symlink("a/b", Root / "relative-alias.txt");
+    fs::create_symlink("../outside.txt", Root / "relative-escape.txt");
+    fs::create_directory_symlink("a", Root / "linked");
+    fs::create_directory_symlink("..", Root / "parent");
+    ASSERT_EQ(::mkfifo((Root / "pipe.txt").c_str(), 0600), 0);
 
     auto& Files = Loopback.AddModule<TStaticModule>("/files", Root.string());
     Files.AddMiddleware(
@@ -65,7 +72,10 @@ TEST_F(TStaticFixture, ServesFilesWithTheirMediaTypes) {
   const TCase Cases[] = {
       {"the extension is lower-cased for the lookup", "/files/style.CSS", "text/css", "body{}"},
       {"no extension", "/files/noext", "application/octet-stream", "n"},
+      {"an empty file", "/files/empty.txt", "text/plain", ""},
       {"a link that stays inside the root", "/files/alias.txt", "text/plain", "n"},
+      {"a relative link that stays inside the root", "/files/relative-alias.txt", "text/plain", "nested"},
+      {"a file below a linked folder inside the root", "/files/linked/b", "application/octet-stream", "nested"},
       {"a folder with a trailing slash serves its index", "/files/docs/", "text/html", "<p>htm</p>"},
       {"index files under a relative root", "/relative/docs/", "text/html", "<p>htm</p>"},
   };
@@ -121,6 +131,9 @@ TEST_F(TStaticFixture, MissesAndEscapesAreNotFound) {
       {"an encoded slash inside a segment", "/files/a%2Fb"},
       {"an encoded NUL inside a segment", "/files/noext%00.txt"},
       {"a link leading out of the root", "/files/escape.txt"},
+      {"a relative link leading out of the root", "/files/relative-escape.txt"},
+      {"a linked folder above the root", "/files/parent/outside.txt"},
+      {"a pipe is no file, and opening it must not wait for a writer", "/files/pipe.txt"},
       {"an empty root serves nothing, not the working directory", "/empty/static-empty-root-probe.txt"},
   };
   for (const TCase& C : Cases) {
@@ -132,6 +145,32 @@ TEST_F(TStaticFixture, MissesAndEscapesAreNotFound) {
   fs::remove("static-empty-root-probe.txt");
   // The segment a/b itself is fine when written as two segments.
   EXPECT_EQ(Loopback.Get("/files/a/b")->ContentAsString(), "nested");
+}
+
+// The files a module opens itself still go through its hooks, so a derived module keeps
+// the last word on what is served and with which bytes.
+class THookedStaticModule final : public TStaticModule {
+ public:
+  using TStaticModule::TStaticModule;
+
+ protected:
+  bool IsValidFile(std::string_view FileName) override {
+    return !FileName.ends_with("noext") && TStaticModule::IsValidFile(FileName);
+  }
+  std::unique_ptr<Sys::TStream> CreateFileStream(std::string_view FileName) override {
+    if (FileName.ends_with(".CSS")) return std::make_unique<Sys::TStringStream>("from the hook");
+    return TStaticModule::CreateFileStream(FileName);
+  }
+};
+
+TEST_F(TStaticFixture, DerivedModulesKeepTheirHooks) {
+  TLoopbackHost Hooked;
+  Hooked.AddModule<THookedStaticModule>("/hooked", (Base / "root").string());
+  Hooked.Start();
+  EXPECT_EQ(Hooked.Get("/hooked/noext")->StatusCode(), 404);
+  EXPECT_EQ(Hooked.Get("/hooked/style.CSS")->ContentAsString(), "from the hook");
+  EXPECT_EQ(Hooked.Get("/hooked/a/b")->ContentAsString(), "nested");
+  EXPECT_EQ(Hooked.Get("/hooked/docs/")->ContentAsString(), "<p>htm</p>");
 }
 
 TEST(StaticModule, MediaTypeTable) {

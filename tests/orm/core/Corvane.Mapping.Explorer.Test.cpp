@@ -6,6 +6,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "orm/core/Corvane.Commands.Performers.h"
 #include "orm/core/Corvane.Id.Generators.h"
 #include "orm/foundation/Corvane.Mapping.Exceptions.h"
 #include "orm/foundation/Corvane.Types.Nullable.h"
@@ -495,6 +496,17 @@ TEST_F(ExplorerTest, WrongMappingsAreReported) {
   }
 }
 
+// "stored", or the class and message of the error Store raised.
+template <class F>
+std::string Outcome(F&& Store) {
+  try {
+    Store();
+    return "stored";
+  } catch (const Sys::Exception& E) {
+    return std::string(typeid(E).name()) + ": " + E.Message();
+  }
+}
+
 }  // namespace
 
 // Fields of built-in scalar types take a shortcut past TValue in both directions; it must
@@ -517,14 +529,6 @@ TEST_F(ExplorerTest, ScalarFieldShortcutMatchesTheGeneralConversions) {
                                        Variant("1.5"),
                                        Variant("not a number"),
                                        Variant(Sys::TBytes{1, 2})};
-  auto Outcome = [](auto&& Store) -> std::string {
-    try {
-      Store();
-      return "stored";
-    } catch (const Sys::Exception& E) {
-      return std::string(typeid(E).name()) + ": " + E.Message();
-    }
-  };
   const Sys::TClass K = ClassOf<TScalars>();
   ASSERT_EQ(K->GetDeclaredFields().size(), 16u);
   for (const auto& Field : K->GetDeclaredFields()) {
@@ -544,4 +548,81 @@ TEST_F(ExplorerTest, ScalarFieldShortcutMatchesTheGeneralConversions) {
       EXPECT_TRUE(FastRead == GeneralRead) << Sys::VarToStr(FastRead) << " vs " << Sys::VarToStr(GeneralRead);
     }
   }
+}
+
+namespace {
+
+// One row of one column, holding a value as a driver hands it over.
+class TOneCell final : public IDBResultSet {
+ public:
+  explicit TOneCell(Sys::Variant Value) : FValue(std::move(Value)) {}
+  bool Next() override { return false; }
+  int FieldCount() const override { return 1; }
+  std::string FieldName(int) const override { return "C"; }
+  int FieldIndex(std::string_view) const override { return 0; }
+  Sys::Variant GetFieldValue(int) const override { return FValue; }
+
+ private:
+  Sys::Variant FValue;
+};
+
+}  // namespace
+
+// A value read straight from the row into a field must end up as the row's Variant would
+// through the column type's read conversion and SetMemberDbValue; where the shortcut
+// declines, the field is untouched.
+TEST_F(ExplorerTest, RowValuesStoredWithoutVariantsMatchTheGeneralPath) {
+  using Sys::Variant;
+  struct TInput {
+    TDBFieldView View;
+    Variant Value;  // what GetFieldValue gives for the same column
+  };
+  const std::string LongText = "a text longer than the small-string buffer of the library";
+  const TInput Inputs[] = {
+      {TDBFieldView::OfNull(), Sys::Null()},
+      {TDBFieldView::OfInteger(0), Variant(std::int64_t{0})},
+      {TDBFieldView::OfInteger(1), Variant(std::int64_t{1})},
+      {TDBFieldView::OfInteger(-1), Variant(std::int64_t{-1})},
+      {TDBFieldView::OfInteger(300), Variant(std::int64_t{300})},
+      {TDBFieldView::OfInteger(70000), Variant(std::int64_t{70000})},
+      {TDBFieldView::OfInteger(5000000000), Variant(std::int64_t{5000000000})},
+      {TDBFieldView::OfInteger(std::numeric_limits<std::int64_t>::min()),
+       Variant(std::numeric_limits<std::int64_t>::min())},
+      {TDBFieldView::OfFloat(2.5), Variant(2.5)},
+      {TDBFieldView::OfFloat(-0.6), Variant(-0.6)},
+      {TDBFieldView::OfFloat(1e300), Variant(1e300)},
+      {TDBFieldView::OfText("12"), Variant("12")},
+      {TDBFieldView::OfText("true"), Variant("true")},
+      {TDBFieldView::OfText(LongText), Variant(LongText)},
+      {TDBFieldView::OfText(""), Variant("")},
+  };
+  const Sys::TFieldType FieldTypes[] = {Sys::ftInteger,    Sys::ftLargeint, Sys::ftFloat,
+                                        Sys::ftWideString, Sys::ftBoolean,  Sys::ftDateTime,
+                                        Sys::ftDate,       Sys::ftTime,     Sys::ftCurrency};
+  int Taken = 0;
+  for (const auto& Field : ClassOf<TScalars>()->GetDeclaredFields()) {
+    const TRttiOptimization Member(*Field);
+    for (const Sys::TFieldType FieldType : FieldTypes) {
+      for (const TInput& In : Inputs) {
+        SCOPED_TRACE(Field->Name() + " <- " + Sys::VarToStr(In.Value) + " as field type " +
+                     std::to_string(static_cast<int>(FieldType)));
+        TScalars Fast, General, Untouched;
+        const bool Took = TMappingExplorer::TrySetMemberDbView(&Fast, Member, FieldType, In.View);
+        const std::string GeneralOutcome = Outcome([&] {
+          X.SetMemberDbValue(&General, Member, TAbstractSQLPerformer::ReadFieldValue(TOneCell(In.Value), 0, FieldType));
+        });
+        const Variant FastRead = X.GetMemberDbValue(&Fast, Member);
+        if (!Took) {
+          EXPECT_TRUE(FastRead == X.GetMemberDbValue(&Untouched, Member)) << "declined, yet the field changed";
+          continue;
+        }
+        ++Taken;
+        ASSERT_EQ(GeneralOutcome, "stored") << "the shortcut stored what the general path refuses";
+        const Variant GeneralRead = X.GetMemberDbValue(&General, Member);
+        EXPECT_EQ(FastRead.VarType(), GeneralRead.VarType());
+        EXPECT_TRUE(FastRead == GeneralRead) << Sys::VarToStr(FastRead) << " vs " << Sys::VarToStr(GeneralRead);
+      }
+    }
+  }
+  EXPECT_GT(Taken, 100);  // the shortcut is actually taken for the natural pairs
 }
