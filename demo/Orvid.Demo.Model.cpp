@@ -32,6 +32,7 @@ void RegisterDemoModel() {
       .Attr<Entity>()
       .Attr<Table>("CUSTOMER")
       .Attr<Id>("FId", TIdGenerator::IdentityOrSequence)
+      .Attr<Sequence>("SEQ_CUSTOMER", 1, 1)  // dialects without identity columns (PostgreSQL)
       .Field<&TCustomer::FId>("FId")
       .Attr<Column>("ID", TColumnProps{Required})
       .Field<&TCustomer::FName>("FName")

@@ -220,6 +220,16 @@ std::string TTavikUtils::CombineUrlFast(std::string_view AbsoluteUrl, std::strin
   return Trelk::TTrelkUtils::CombineUrlFast(AbsoluteUrl, RelativeUrl);
 }
 
+std::string TTavikUtils::UrlWithoutUserInfo(std::string_view Url) {
+  const std::size_t SchemeEnd = Url.find("://");
+  if (SchemeEnd == std::string_view::npos) return std::string(Url);
+  const std::size_t AuthorityStart = SchemeEnd + 3;
+  const std::size_t AuthorityEnd = std::min(Url.find_first_of("/?#", AuthorityStart), Url.size());
+  const std::size_t At = Url.substr(0, AuthorityEnd).rfind('@');
+  if (At == std::string_view::npos || At < AuthorityStart) return std::string(Url);
+  return std::string(Url.substr(0, AuthorityStart)).append(Url.substr(At + 1));
+}
+
 std::int64_t TTavikUtils::DateTimeToUnix(double Value) {
   const double Secs = std::nearbyint((Value - UnixEpochDay) * double(SecsPerDay));  // halves to even
   if (!DoubleFitsInt64(Secs)) throw Sys::EConvertError("Date-time out of range");

@@ -56,6 +56,9 @@ class TTavikUtils {
 
   [[nodiscard]] static bool TryStringToGuid(std::string_view Value, Sys::TGUID& Guid);
   [[nodiscard]] static std::string CombineUrlFast(std::string_view AbsoluteUrl, std::string_view RelativeUrl);
+  // The URL as messages and logs may show it: without the user information of its
+  // authority ("http://user:secret@host/a" gives "http://host/a").
+  [[nodiscard]] static std::string UrlWithoutUserInfo(std::string_view Url);
   [[nodiscard]] static std::int64_t DateTimeToUnix(double Value);
   [[nodiscard]] static std::string DateTimeToJson(double Value);
   // Empty for a code without a standard phrase.

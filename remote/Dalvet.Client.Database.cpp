@@ -25,17 +25,6 @@ constexpr std::string_view RequestErrorTemplate = "Dalvet request error: \n%s\n%
 constexpr std::string_view InstanceLostText = "\nDatabase instance lost during transaction.";
 constexpr std::string_view ServerErrorTemplate = "Server-side error while retrieving data:%s%s";
 
-// The URL as messages may show it: without the user information of its authority.
-std::string UrlForMessage(std::string_view Url) {
-  const std::size_t SchemeEnd = Url.find("://");
-  if (SchemeEnd == std::string_view::npos) return std::string(Url);
-  const std::size_t AuthorityStart = SchemeEnd + 3;
-  const std::size_t AuthorityEnd = std::min(Url.find_first_of("/?#", AuthorityStart), Url.size());
-  const std::size_t At = Url.substr(0, AuthorityEnd).rfind('@');
-  if (At == std::string_view::npos || At < AuthorityStart) return std::string(Url);
-  return std::string(Url.substr(0, AuthorityStart)).append(Url.substr(At + 1));
-}
-
 [[noreturn]] void RaiseBadAnswer(std::string_view Why) {
   throw EDalvetClientException(Sys::Format("Invalid answer from the Dalvet server: %s", Why));
 }
@@ -169,7 +158,8 @@ void TDalvetDatabase::DoConnect() {
   TRequestPerformer Performer(*this);
   (void)Performer.Request("");
   if (!GetConnected())
-    throw EDalvetClientException(Sys::Format("Could not connect to Dalvet Server at %s", UrlForMessage(FServerUri)));
+    throw EDalvetClientException(
+        Sys::Format("Could not connect to Dalvet Server at %s", Tavik::TTavikUtils::UrlWithoutUserInfo(FServerUri)));
 }
 
 void TDalvetDatabase::DoDisconnect() {
@@ -380,7 +370,7 @@ Sys::TStream& TRequestPerformer::Request(std::string_view Command) {
 }
 
 void TRequestPerformer::RaiseRequestError(int Status) {
-  std::string Message = Sys::Format(RequestErrorTemplate, UrlForMessage(FReq->Uri()), Status);
+  std::string Message = Sys::Format(RequestErrorTemplate, Tavik::TTavikUtils::UrlWithoutUserInfo(FReq->Uri()), Status);
   if (Status == 410) Message += InstanceLostText;
   if (Status == 500 && Sys::SameText(FResp->ContentType(), "text/plain")) {
     std::string Text = FResp->ContentAsString();

@@ -124,10 +124,9 @@ class TUtf8CheckedStream final : public Sys::TStream {
   std::size_t FHeldLen = 0;
 };
 
-// Errors of reading that the text of a body causes: the JSON reader's, the deserializer's
-// (a converter missing for a declared type is the server's, not the body's), and those of
-// converting a value read to its member's type.
-bool IsBodyError(const Sys::Exception& E) noexcept {
+}  // namespace
+
+bool IsJsonBodyError(const Sys::Exception& E) noexcept {
   using R = Trelk::TJsonReader;
   using S = Trelk::TJsonStreamReader;
   if (E.Is<Trelk::EJsonSerializationException>()) return !E.Is<Trelk::EJsonConverterNotFound>();
@@ -137,8 +136,6 @@ bool IsBodyError(const Sys::Exception& E) noexcept {
          E.Is<S::EInvalidJsonInput>() || E.Is<S::EEndOfInputReached>() || E.Is<Sys::EConvertError>() ||
          E.Is<Sys::EInvalidCast>() || E.Is<Sys::EVariantError>() || E.Is<Sys::EArgumentOutOfRangeException>();
 }
-
-}  // namespace
 
 // Forwards to the caller's solver and notes when it raised, so that what a solver raises
 // (a database error, say) keeps its own class and status instead of counting as a fault of
@@ -219,7 +216,7 @@ void TJsonBodyReader::Guarded(bool FreeOnFailure, F&& Read) {
     throw;
   } catch (const Sys::Exception& E) {
     RecordCreated(From, true, FreeOnFailure);
-    if ((FSolverWatch != nullptr && FSolverWatch->Raised()) || !IsBodyError(E)) throw;
+    if ((FSolverWatch != nullptr && FSolverWatch->Raised()) || !IsJsonBodyError(E)) throw;
     throw EOrvidHttpInvalidPayload(E.Message());
   } catch (...) {
     RecordCreated(From, true, FreeOnFailure);

@@ -21,6 +21,11 @@
 
 namespace Orvid {
 
+// Errors of reading that the text of a body causes: the JSON reader's, the deserializer's
+// (a converter missing for a declared type is the reader's, not the body's), and those of
+// converting a value read to its member's type. The client reads answers by the same rule.
+[[nodiscard]] bool IsJsonBodyError(const Sys::Exception& E) noexcept;
+
 class TOrvidJsonPayloadReader : public TOrvidPayloadReader {
  public:
   using TOrvidPayloadReader::TOrvidPayloadReader;
