@@ -92,9 +92,12 @@ TEST_F(OrvidClientOnDemo, ListAppliesTheQueryAndLeavesTheItemsToTheClient) {
 TEST_F(OrvidClientOnDemo, CountsWithAndWithoutQuery) {
   TDemoServer Server(OpenSQLite());
   auto Client = ClientFor(Server.ApiUrl());
+  std::vector<std::string> Sent;
+  Client->HttpClient().SetOnSendingRequest([&](Tavik::THttpRequest& R) { Sent.push_back(R.Uri()); });
   EXPECT_EQ(Client->Count<TCustomer>(), 8);
   EXPECT_EQ(Client->Count<TCustomer>("$filter=City%20eq%20'Berlin'"), 2);
   EXPECT_EQ(Client->Count<TInvoice>(), 24);
+  EXPECT_EQ(Sent.front(), Server.ApiUrl() + "/Customer/$count");
 }
 
 TEST_F(OrvidClientOnDemo, LazyListLoadsThroughTheClientOnFirstUse) {
