@@ -303,7 +303,11 @@ void TOrvidClient::UpdateAuthorization() {
 
 std::unique_ptr<Tavik::THttpRequest> TOrvidClient::CreateRequest(std::string_view Url) {
   std::unique_ptr<Tavik::THttpRequest> Request = FHttpClient->CreateRequest();
-  Request->SetUri(Url);
+  try {
+    Request->SetUri(Url);
+  } catch (const Tavik::UriBadFormatException&) {
+    throw Tavik::UriBadFormatException(Tavik::TTavikUtils::UrlWithoutUserInfo(Url));  // the message quotes it
+  }
   Request->Headers().SetValue(ExpandLevelHeader, std::to_string(FMaxEagerFetchDepth));
   if (!FBasicAuth.empty()) Request->Headers().SetValue(AuthorizationHeader, FBasicAuth);
   return Request;

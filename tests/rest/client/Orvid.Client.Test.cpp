@@ -298,12 +298,15 @@ TEST(OrvidClientAnswers, MessagesNeverShowCredentials) {
   Client->SetPassword("header-secret");
   std::vector<std::string> Messages;
   Messages.push_back(RequestErrorOf([&] { (void)Client->List<TCustomer>(); }).What);
-  Client->SetUri("http://admin:url-secret@127.0.0.1:1/api");  // nothing listens there
-  try {
-    (void)Client->Count<TCustomer>();
-    ADD_FAILURE() << "no transport error";
-  } catch (const Sys::Exception& E) {
-    Messages.push_back(E.what());
+  for (const char* Uri : {"http://admin:url-secret@127.0.0.1:1/api",         // nothing listens there
+                          "http://admin:url-secret@127.0.0.1:99999/api"}) {  // no port
+    Client->SetUri(Uri);
+    try {
+      (void)Client->Count<TCustomer>();
+      ADD_FAILURE() << "no error";
+    } catch (const Sys::Exception& E) {
+      Messages.push_back(E.what());
+    }
   }
   ASSERT_EQ(Server.Requests().size(), 1u);
   EXPECT_EQ(Server.Requests()[0].Header("authorization"),
