@@ -26,7 +26,8 @@ namespace {
 constexpr std::string_view JsonContentType = "application/json";
 constexpr std::string_view ExpandLevelHeader = "Orvid-ExpandLevel";
 constexpr std::string_view AuthorizationHeader = "authorization";
-// Text of an answer quoted in a message (a count that is no number) is cut to this.
+// Text of an answer quoted in a message (a count that is no number, a content type) is
+// cut to this.
 constexpr std::size_t MaxQuotedAnswerBytes = 64;
 
 // The URL of a request as messages show it.
@@ -146,7 +147,8 @@ class TClientAnswerReader {
   void Run(F&& Read) {
     try {
       if (!IsJsonMediaType(FContentType))
-        throw EBadAnswer(Sys::Format("content type \"%s\" where \"%s\" was expected", FContentType, JsonContentType));
+        throw EBadAnswer(
+            Sys::Format("content type \"%s\" where \"%s\" was expected", QuoteAnswer(FContentType), JsonContentType));
       FReader = std::make_unique<Trelk::TJsonReader>(FResponse.GetContentAsStream());
       Read(*this);
       if (!FReader->Eof()) throw EBadAnswer("text follows the JSON value");
@@ -191,7 +193,7 @@ class TClientAnswerReader {
     while (Json().HasNext()) {
       const std::string Name = Json().ReadName();
       for (const std::string& Seen : Taken)
-        if (Sys::SameText(Seen, Name)) throw EBadAnswer(Sys::Format("member \"%s\" is given twice", Name));
+        if (Sys::SameText(Seen, Name)) throw EBadAnswer(Sys::Format("member \"%s\" is given twice", QuoteAnswer(Name)));
       if (Member(Name))
         Taken.push_back(Name);
       else
