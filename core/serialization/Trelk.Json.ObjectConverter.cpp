@@ -151,6 +151,12 @@ Sys::TClass TJsonBaseObjectConverter::FindType(std::string_view Name) {
   return Type != nullptr && Type->IsInstance() ? Type->AsInstance() : nullptr;
 }
 
+void TJsonBaseObjectConverter::CheckExistingType(std::string_view Name, const Sys::TObject& Existing) {
+  const Sys::TClass Named = TJsonBaseObjectConverter::FindType(Name);
+  if (Named == nullptr || !(Existing.ClassType()->InheritsFrom(Named) || Named->InheritsFrom(Existing.ClassType())))
+    throw EJsonSerializationException(Sys::Format("Type \"%s\" is not the type of the object read", Name));
+}
+
 bool TJsonBaseObjectConverter::TryWriteReference(TJsonWriter& Writer, const Sys::TObject& Obj) {
   const TJsonReferenceState& State = FConverters.State();
   const auto Found = State.WrittenIds.find(&Obj);
@@ -237,7 +243,10 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
     }
     if (Name == FFactory.TypeAnnotation()) {
       const std::string TypeName = Reader.ReadString();
-      if (Existing) continue;  // reading into a given object keeps its class
+      if (Existing) {  // reading into a given object keeps its class
+        CheckExistingType(TypeName, *Obj);
+        continue;
+      }
       if (Obj != nullptr)
         throw EJsonSerializationException("The type annotation must precede the members of an object");
       Class = FindType(TypeName);
