@@ -305,3 +305,245 @@ INSTANTIATE_TEST_SUITE_P(Backends, WriteTest, testing::Values(TBackend::SQLite, 
                          QuerySample::BackendName);
 
 }  // namespace
+
+// ---- The ORM's sample model: blobs, cascades, checks, inheritance, composite keys ----
+
+namespace {
+
+// The ORM sample tables (empty) behind a module over the model the builder derives.
+class OrmWriteTest : public RestServerTest {
+ protected:
+  void SetUp() override {
+    RestServerTest::SetUp();
+    if (IsSkipped()) return;
+    Orm = OrmSample::OpenSampleDatabase(GetParam());
+    Orvid::TOrvidModelBuilder::BuildModel(Model);
+    Serve(std::make_unique<Orvid::TOrvidServerModule>(BaseUrl(), Orm, &Model));
+  }
+
+  // A new order; its id.
+  int PostOrder(const std::string& Body) {
+    const TAnswer Created = Send("POST", "ShopOrder", JsonBody, Body);
+    EXPECT_EQ(Created.Status, 201) << Created.Body;
+    return Created.Status == 201 ? Created.Json()["Id"].get<int>() : 0;
+  }
+
+  Orvid::TOrvidCorvaneModel Model{OrmSample::Explorer()};
+  std::shared_ptr<Corvane::IDBConnection> Orm;
+};
+
+TEST_P(OrmWriteTest, StreamPropertyIsReplacedAndCleared) {
+  const int Id = PostOrder(R"J({"Number": "A-1", "Status": "Open"})J");
+  const std::string Note = "ShopOrder(" + std::to_string(Id) + ")/Note";
+  const TAnswer Put = Send("PUT", Note, {{"content-type", "application/octet-stream"}}, std::string("a\0b", 3));
+  EXPECT_EQ(Put.Status, 204) << Put.Body;
+  EXPECT_EQ(Put.Body, "");
+  EXPECT_EQ(Get(Note).Body, std::string("a\0b", 3));
+  EXPECT_EQ(Send("PATCH", Note, {}, "patched").Status, 204);
+  EXPECT_EQ(Get(Note).Body, "patched");
+  EXPECT_EQ(Send("PUT", Note).Status, 204) << "an empty body stores an empty blob";
+  EXPECT_EQ(Get(Note).Status, 204);
+  ASSERT_EQ(Send("PUT", Note, {}, "again").Status, 204);
+  EXPECT_EQ(Send("DELETE", Note).Status, 204);
+  EXPECT_EQ(Get(Note).Status, 204);
+  EXPECT_EQ(Send("PUT", "ShopOrder(999)/Note", {}, "x").Status, 404);
+}
+
+TEST_P(OrmWriteTest, ListItemsAreWrittenWithTheirOwnerOrNotAtAll) {
+  // The second item breaks a check of the database: neither the order nor the first item stays.
+  const TAnswer Bad = Send("POST", "ShopOrder", JsonBody,
+                           R"J({"Number": "B-1", "Status": "Open", "Items": [{"Position": 1}, {"Position": -1}]})J");
+  EXPECT_EQ(Bad.Status, 409) << Bad.Body;
+  EXPECT_EQ(Rows(*Orm, "ORDERS"), 0);
+  EXPECT_EQ(Rows(*Orm, "ORDER_ITEMS"), 0);
+
+  const int Id = PostOrder(R"J({"Number": "B-2", "Status": "Paid", "Items": [{"Position": 1}, {"Position": 2}]})J");
+  EXPECT_EQ(Rows(*Orm, "ORDER_ITEMS"), 2);
+  const TAnswer More = Send("POST", "ShopOrder(" + std::to_string(Id) + ")/Items", JsonBody, R"J({"Position": 3})J");
+  ASSERT_EQ(More.Status, 201) << More.Body;
+  EXPECT_TRUE(More.Headers.Get("location").find("/api/OrderItem%28") != std::string::npos);
+  EXPECT_EQ(Get("ShopOrder(" + std::to_string(Id) + ")/Items/$count").Body, "3");
+
+  // Items of a set the client may not insert into are not written through their owner.
+  Module().SetEntitySetPermissions("OrderItem", {TEntitySetPermission::List, TEntitySetPermission::Get});
+  const TAnswer Refused =
+      Send("POST", "ShopOrder", JsonBody, R"J({"Number": "B-3", "Status": "Open", "Items": [{"Position": 1}]})J");
+  EXPECT_EQ(Refused.Status, 403);
+  EXPECT_EQ(Refused.ErrorCode(), "NestedEntity");
+  EXPECT_EQ(Rows(*Orm, "ORDERS"), 1);
+}
+
+TEST_P(OrmWriteTest, NestedObjectsNeverWriteTheEntitiesTheyReferTo) {
+  const TAnswer Country = Send("POST", "Country", JsonBody, R"J({"Name": "Norway"})J");
+  ASSERT_EQ(Country.Status, 201) << Country.Body;
+  const std::string CountryLink = "Country(" + std::to_string(Country.Json()["Id"].get<int>()) + ")";
+  struct TCase {
+    const char* Why;
+    const char* Path;
+    std::string Body;
+  } Cases[] = {
+      {"a new country through a customer", "Customer", R"J({"Name": "Cid", "Country": {"Name": "Atlantis"}})J"},
+      {"a stored country changed through a customer", "Customer",
+       R"J({"Name": "Cid", "Country": {"Id": )J" + std::to_string(Country.Json()["Id"].get<int>()) +
+           R"J(, "Name": "Hacked"}})J"},
+      {"a customer through an order", "ShopOrder",
+       R"J({"Number": "C-1", "Status": "Open", "Customer": {"Name": "Eve"}})J"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const TAnswer Answer = Send("POST", C.Path, JsonBody, C.Body);
+    EXPECT_EQ(Answer.Status, 400) << Answer.Body;
+    EXPECT_EQ(Answer.ErrorCode(), "NestedEntity");
+  }
+  EXPECT_EQ(Rows(*Orm, "COUNTRIES"), 1);
+  EXPECT_EQ(Rows(*Orm, "CUSTOMERS"), 0);
+  EXPECT_EQ(Get(CountryLink).Json()["Name"], "Norway");
+
+  // A link is the way to refer; a type derived from the set's may be created.
+  const TAnswer Vip =
+      Send("POST", "Customer", JsonBody,
+           R"J({"@orvid.type": "Orvid.Default.VipCustomer", "Name": "Vi", "Discount": 5, "Country@orvid.ref": ")J" +
+               CountryLink + R"J("})J");
+  ASSERT_EQ(Vip.Status, 201) << Vip.Body;
+  EXPECT_EQ(Vip.Json()["@orvid.type"], "Orvid.Default.VipCustomer");
+  const int VipId = Vip.Json()["Id"].get<int>();
+  EXPECT_EQ(Get("Customer(" + std::to_string(VipId) + ")/Country").Json()["Name"], "Norway");
+  // The stored customer is referred to by an order, so the database keeps it.
+  PostOrder(R"J({"Number": "C-2", "Status": "Open", "Customer@orvid.ref": "Customer()J" + std::to_string(VipId) +
+            R"J()"})J");
+  const TAnswer Referenced = Send("DELETE", "Customer(" + std::to_string(VipId) + ")");
+  EXPECT_EQ(Referenced.Status, 409) << Referenced.Body;
+  EXPECT_EQ(Rows(*Orm, "CUSTOMERS"), 1);
+}
+
+TEST_P(OrmWriteTest, CompositeKeysAreWrittenUnderTheUrlsKey) {
+  const TAnswer New = Send("PUT", "Stock(Warehouse=1,Product='a,b')", JsonBody, R"J({"Quantity": 3})J");
+  ASSERT_EQ(New.Status, 200) << New.Body;
+  EXPECT_EQ(New.Json()["Product"], "a,b");
+  EXPECT_EQ(Send("PATCH", "Stock(1,'a,b')", JsonBody, R"J({"Quantity": 4})J").Json()["Quantity"], 4.0);
+  EXPECT_EQ(Send("PATCH", "Stock(1,'a,b')", JsonBody, R"J({"Product": "c"})J").ErrorCode(), "KeyMismatch");
+  EXPECT_EQ(Send("DELETE", "Stock(1,'a,b')").Status, 204);
+  EXPECT_EQ(Rows(*Orm, "STOCK"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OrmWriteTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         QuerySample::BackendName);
+
+}  // namespace
+
+// ---- Over real sockets ----
+
+namespace {
+
+// The query sample database in a file (SQLite) or the test's schema (PostgreSQL), served by
+// a module with a pool of four behind the libmicrohttpd host.
+class HttpWriteTest : public testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
+      GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
+    FFile = testing::TempDir() + "rest-writes-" + std::to_string(::getpid()) + ".sqlite";
+    std::remove(FFile.c_str());
+    Checker = Open();
+    QuerySample::CreateTables(*Checker, GetParam());
+    QuerySample::Seed(*Checker);
+    auto Pool = std::make_shared<Orvid::TDBConnectionPool>(4, [this] { return Open(); });
+    Loopback.Host.SetThreadPoolSize(6);
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<Orvid::TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+  }
+  void TearDown() override {
+    Loopback.Host.Stop();
+    Checker.reset();
+    if (!FFile.empty()) std::remove(FFile.c_str());
+  }
+
+  std::shared_ptr<Corvane::IDBConnection> Open() {
+    std::shared_ptr<Corvane::IDBConnection> C;
+    if (GetParam() == TBackend::SQLite)
+      C = std::make_shared<Corvane::TSQLiteConnection>(FFile);
+    else
+      C = std::make_shared<Corvane::TPostgreSQLConnection>(QuerySample::PostgreSQLConnectionString());
+    C->Connect();
+    if (GetParam() == TBackend::PostgreSQL) {
+      QuerySample::Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + QuerySample::TestSchemaName());
+      QuerySample::Exec(*C, "SET search_path TO " + QuerySample::TestSchemaName());
+    }
+    return C;
+  }
+
+  TAnswer Send(Tavik::THttpClient& Client, const std::string& Method, const std::string& Path,
+               const std::string& Body = {}, const Headers& More = JsonBody) {
+    return RestHost::Send(Client, Loopback.Url("/api/" + Path), Method, More, Body);
+  }
+
+  QuerySample::TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+  std::shared_ptr<Corvane::IDBConnection> Checker;  // reads what the server wrote
+  Tavik::THttpClient Client;
+
+ private:
+  std::string FFile;
+};
+
+TEST_P(HttpWriteTest, EachMethodOverTheWire) {
+  const TAnswer Created = Send(Client, "POST", "Country", R"J({"Id": 9, "Name": "Italy"})J");
+  ASSERT_EQ(Created.Status, 201) << Created.Body;
+  EXPECT_EQ(Created.Headers.Get("location"), Loopback.Url("/api/Country%289%29"));
+  EXPECT_EQ(Send(Client, "MERGE", "Customer(2)", R"J({"City": "Bonn"})J").Json()["City"], "Bonn");
+  EXPECT_EQ(Send(Client, "PUT", "Country(9)", R"J({"Name": "Italia"})J").Json()["Name"], "Italia");
+  EXPECT_EQ(Send(Client, "POST", "Customer(2)/Invoices", R"J({"Id": 20})J").Status, 201);
+  EXPECT_EQ(Send(Client, "DELETE", "Invoice(20)").Status, 204);
+  EXPECT_EQ(Send(Client, "DELETE", "Invoice(20)").Status, 404);
+
+  const std::string Deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string Nested = [] {
+    std::string Body = R"J({"Id": 70, "Name": "N"})J";
+    for (int I = 0; I < 200; ++I) Body = R"J({"Id": 1, "Name": "N", "Country": )J" + Body + "}";
+    return Body;
+  }();
+  for (const std::string& Body : {Deep, Nested, std::string("\xC0\xAF"), std::string(R"J({"Id": 1e999})J")}) {
+    SCOPED_TRACE(Body.substr(0, 40));
+    const TAnswer Answer = Send(Client, "POST", "Country", Body);
+    EXPECT_GE(Answer.Status, 400);
+    EXPECT_LT(Answer.Status, 500) << Answer.Body.substr(0, 300);
+  }
+  EXPECT_EQ(OrmSample::CountRows(*Checker, "COUNTRY"), 4);
+}
+
+// Writers on one row, each changing its own member, and writers adding to one list: every
+// change is kept, none answered with a failure.
+TEST_P(HttpWriteTest, ConcurrentWritersLoseNoUpdate) {
+  constexpr int Rounds = 8;
+  const char* Members[] = {R"J("Name": "N%d")J", R"J("City": "C%d")J", R"J("Rating": %d)J",
+                           R"J("Birthday": "2000-01-0%d")J"};
+  std::atomic<int> Failed = 0;
+  std::vector<std::thread> Threads;
+  for (const char* Member : Members)
+    Threads.emplace_back([&, Member] {
+      Tavik::THttpClient Own;
+      for (int I = 1; I <= Rounds; ++I)
+        if (Send(Own, "PATCH", "Customer(3)", "{" + Sys::Format(Member, I) + "}").Status != 200) ++Failed;
+    });
+  for (int T = 0; T < 3; ++T)
+    Threads.emplace_back([&, T] {
+      Tavik::THttpClient Own;
+      for (int I = 0; I < Rounds; ++I) {
+        const std::string Body = R"J({"Id": )J" + std::to_string(100 + T * Rounds + I) + "}";
+        if (Send(Own, "POST", "Customer(3)/Invoices", Body).Status != 201) ++Failed;
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Failed, 0);
+  const nlohmann::ordered_json Carla = Send(Client, "GET", "Customer(3)").Json();
+  EXPECT_EQ(Carla["Name"], "N8");
+  EXPECT_EQ(Carla["City"], "C8");
+  EXPECT_EQ(Carla["Rating"], 8.0);
+  EXPECT_EQ(Carla["Birthday"], "2000-01-08");
+  EXPECT_EQ(Send(Client, "GET", "Customer(3)/Invoices/$count").Body, std::to_string(3 * Rounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HttpWriteTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         QuerySample::BackendName);
+
+}  // namespace
