@@ -151,12 +151,6 @@ Sys::TClass TJsonBaseObjectConverter::FindType(std::string_view Name) {
   return Type != nullptr && Type->IsInstance() ? Type->AsInstance() : nullptr;
 }
 
-void TJsonBaseObjectConverter::CheckExistingType(std::string_view Name, const Sys::TObject& Existing) {
-  const Sys::TClass Named = TJsonBaseObjectConverter::FindType(Name);
-  if (Named == nullptr || !(Existing.ClassType()->InheritsFrom(Named) || Named->InheritsFrom(Existing.ClassType())))
-    throw EJsonSerializationException(Sys::Format("Type \"%s\" is not the type of the object read", Name));
-}
-
 bool TJsonBaseObjectConverter::TryWriteReference(TJsonWriter& Writer, const Sys::TObject& Obj) {
   const TJsonReferenceState& State = FConverters.State();
   const auto Found = State.WrittenIds.find(&Obj);

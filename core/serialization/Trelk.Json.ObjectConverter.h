@@ -93,9 +93,8 @@ class TJsonBaseObjectConverter : public IJsonTypeConverter {
   // The class a type annotation names; nullptr when there is none.
   [[nodiscard]] virtual Sys::TClass FindType(std::string_view Name);
   // A type annotation met while reading into an object that exists, which keeps its
-  // class: it must name a class of the object's line (its own, an ancestor or a
-  // descendant), never an unrelated one. Raises otherwise.
-  virtual void CheckExistingType(std::string_view Name, const Sys::TObject& Existing);
+  // class whatever the annotation names; a converter that must refuse some names raises.
+  virtual void CheckExistingType(std::string_view /*Name*/, const Sys::TObject& /*Existing*/) {}
   // Called by WriteProperties before each member it writes.
   virtual void NotifyPropertyWrite(Sys::TObject& /*Instance*/, std::string_view /*MemberName*/) {}
 

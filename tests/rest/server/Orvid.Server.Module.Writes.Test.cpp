@@ -301,6 +301,39 @@ TEST_P(WriteTest, FlushModeSingleWritesOnlyTheEntityOfTheRequest) {
   EXPECT_EQ(Get("Customer(6)").Json()["Name"], "Fritz");
 }
 
+// Reads, in the merge hook, the association that the body linked by a proxy link: the
+// link names the very entity being merged, whose association now loads through the
+// payload's solver, which must load it through a manager of its own.
+class TProxyReadingHandler final : public Orvid::TOrvidRequestHandler {
+ public:
+  using TOrvidRequestHandler::TOrvidRequestHandler;
+  void OnEntityMerge(Corvane::TObjectManager& Manager, Sys::TObject* Entity) override {
+    const Orvid::TOrvidNavigationProperty& Invoices =
+        *XModel().GetEntityTypeByClass(Entity->ClassType())->FindNavigationProperty("Invoices");
+    const auto List = XModel().GetNavigationPropertyAsList(Entity, Invoices, true);
+    for (std::int32_t I = 0; I < List->Count(); ++I)
+      Seen.push_back(Manager.IsAttached(List->Item(I)) ? static_cast<QuerySample::TInvoice*>(List->Item(I))->FId : -1);
+  }
+  static inline std::vector<int> Seen;
+};
+
+class TProxyReadingModule final : public Orvid::TOrvidServerModule {
+ public:
+  using TOrvidServerModule::TOrvidServerModule;
+  std::unique_ptr<Orvid::TOrvidRequestHandler> CreateHandler(Tavik::THttpServerContext& Context) override {
+    return std::make_unique<TProxyReadingHandler>(*this, Context);
+  }
+};
+
+TEST_P(WriteTest, ProxyLinkToTheEntityItselfLoadsThroughAnotherManager) {
+  Serve(std::make_unique<TProxyReadingModule>(BaseUrl(), Connection, &Q.Model));
+  TProxyReadingHandler::Seen.clear();
+  const TAnswer Merged = Send("PATCH", "Customer(1)", JsonBody,
+                              R"J({"Name": "Ana", "Invoices@orvid.proxy": "Customer%281%29/Invoices"})J");
+  ASSERT_EQ(Merged.Status, 200) << Merged.Body;
+  EXPECT_EQ(TProxyReadingHandler::Seen, (Ids{10, 11})) << "the request manager's own invoices";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WriteTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          QuerySample::BackendName);
 
