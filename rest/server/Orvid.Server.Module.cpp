@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "core/Trelk.Collections.h"
-#include "http/Tavik.Utils.h"
-#include "rest/model/Orvid.Utils.h"
 #include "core/serialization/Trelk.Json.Serializer.h"
+#include "http/Tavik.Utils.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
 #include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Service.Common.h"
+#include "rest/model/Orvid.Utils.h"
 #include "rest/schema/Orvid.JSchema.Builder.h"
 #include "rest/schema/Orvid.JSchema.Writer.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
