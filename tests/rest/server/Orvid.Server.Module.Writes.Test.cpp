@@ -252,16 +252,8 @@ class TRefusingHandler final : public Orvid::TOrvidRequestHandler {
   static void Refuse() { throw Orvid::EOrvidHttpException(422, "Refused after the write"); }
 };
 
-class TRefusingModule final : public Orvid::TOrvidServerModule {
- public:
-  using TOrvidServerModule::TOrvidServerModule;
-  std::unique_ptr<Orvid::TOrvidRequestHandler> CreateHandler(Tavik::THttpServerContext& Context) override {
-    return std::make_unique<TRefusingHandler>(*this, Context);
-  }
-};
-
 TEST_P(WriteTest, FailureAfterTheWriteLeavesNothingBehind) {
-  Serve(std::make_unique<TRefusingModule>(BaseUrl(), Connection, &Q.Model));
+  Serve(std::make_unique<TModuleWith<TRefusingHandler>>(BaseUrl(), Connection, &Q.Model));
   const TAnswer Replicated =
       Send("POST", "Country", WithJson({{"orvid-post-mode", "replicate"}}), R"J({"Id": 40, "Name": "Chile"})J");
   EXPECT_EQ(Replicated.Status, 422) << Replicated.Body;
@@ -292,7 +284,7 @@ TEST_P(WriteTest, FailingListenersRefuseTheWrite) {
 }
 
 TEST_P(WriteTest, FlushModeSingleWritesOnlyTheEntityOfTheRequest) {
-  Serve(std::make_unique<TRefusingModule>(BaseUrl(), Connection, &Q.Model));
+  Serve(std::make_unique<TModuleWith<TRefusingHandler>>(BaseUrl(), Connection, &Q.Model));
   ASSERT_EQ(Send("PATCH", "Customer(1)", WithJson({{"orvid-flush-mode", "single"}}), R"J({"Name": "Anna"})J").Status,
             200);
   EXPECT_EQ(Get("Customer(1)").Json()["Name"], "Anna");
@@ -317,16 +309,8 @@ class TProxyReadingHandler final : public Orvid::TOrvidRequestHandler {
   static inline std::vector<int> Seen;
 };
 
-class TProxyReadingModule final : public Orvid::TOrvidServerModule {
- public:
-  using TOrvidServerModule::TOrvidServerModule;
-  std::unique_ptr<Orvid::TOrvidRequestHandler> CreateHandler(Tavik::THttpServerContext& Context) override {
-    return std::make_unique<TProxyReadingHandler>(*this, Context);
-  }
-};
-
 TEST_P(WriteTest, ProxyLinkToTheEntityItselfLoadsThroughAnotherManager) {
-  Serve(std::make_unique<TProxyReadingModule>(BaseUrl(), Connection, &Q.Model));
+  Serve(std::make_unique<TModuleWith<TProxyReadingHandler>>(BaseUrl(), Connection, &Q.Model));
   TProxyReadingHandler::Seen.clear();
   const TAnswer Merged = Send("PATCH", "Customer(1)", JsonBody,
                               R"J({"Name": "Ana", "Invoices@orvid.proxy": "Customer%281%29/Invoices"})J");
