@@ -181,6 +181,49 @@ TEST_F(OrvidClientOnDemo, ReferencesBeyondTheFetchDepthAreLeftUnresolved) {
   EXPECT_EQ(Depths, std::vector<std::string>{"0"});
 }
 
+TEST_F(OrvidClientOnDemo, WritesRoundTripThroughTheServer) {
+  TDemoServer Server(OpenSQLite());
+  auto Client = ClientFor(Server.ApiUrl());
+  TCountry* Spain = Client->Get<TCountry>(Sys::TValue::From<std::int32_t>(3));
+  ASSERT_NE(Spain, nullptr);
+  TCustomer Ivo;
+  Ivo.FName = "Ivo Petrov";
+  Ivo.FCity = std::string("Sofia");
+  Ivo.FCountry = Spain;
+  Client->Post(&Ivo);
+  ASSERT_EQ(Ivo.FId, 9);  // the key the location named
+  const auto Read = [&] { return Client->Get<TCustomer>(Sys::TValue::From(Ivo.FId)); };
+  TCustomer* Stored = Read();
+  ASSERT_NE(Stored, nullptr);
+  EXPECT_EQ(Stored->FName, "Ivo Petrov");
+  ASSERT_NE(Stored->FCountry, nullptr);
+  EXPECT_EQ(Stored->FCountry->FName, "Spain");
+
+  Ivo.FCity = std::string("Plovdiv");
+  Client->Put(&Ivo);
+  EXPECT_EQ(Read()->FCity.Value(), "Plovdiv");
+  Ivo.FName = "Ivo P.";
+  Client->Merge(&Ivo);
+  EXPECT_EQ(Read()->FName, "Ivo P.");
+  Client->Delete(&Ivo);
+  EXPECT_EQ(Read(), nullptr);
+  EXPECT_EQ(Client->Count<TCustomer>(), 8);
+}
+
+TEST_F(OrvidClientOnDemo, AWriteTheDatabaseRefusesLeavesNothingBehind) {
+  TDemoServer Server(OpenSQLite());
+  auto Client = ClientFor(Server.ApiUrl());
+  TCountry Duplicate;
+  Duplicate.FId = 1;  // France's key
+  Duplicate.FName = "Atlantis";
+  const TRequestError E = RequestErrorOf([&] { Client->Post(&Duplicate); });
+  EXPECT_EQ(E.ClassName, "EOrvidGetRequestException");
+  EXPECT_EQ(E.StatusCode, 409);
+  EXPECT_EQ(E.ErrorCode, "ConstraintViolation");
+  EXPECT_EQ(Client->Count<TCountry>("$filter=Name%20eq%20'Atlantis'"), 0);
+  EXPECT_EQ(Client->Get<TCountry>(Sys::TValue::From<std::int32_t>(1))->FName, "France");
+}
+
 TEST_F(OrvidClientOnDemo, ReadsFromPostgreSQL) {
   const auto Connection = OpenPostgreSQL();
   if (Connection == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
