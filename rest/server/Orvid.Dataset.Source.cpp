@@ -1,4 +1,4 @@
-#include "rest/client/Orvid.Dataset.Source.h"
+#include "rest/server/Orvid.Dataset.Source.h"
 
 #include <algorithm>
 #include <memory>

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "orm/core/Corvane.ObjectSource.h"
-#include "rest/client/Orvid.Client.h"
+#include "rest/server/Orvid.Client.h"
 
 namespace Orvid {
 

@@ -1,6 +1,6 @@
 // The REST object source paging the demo server's customers as a dataset would, and a
 // scripted server that does not page at all.
-#include "rest/client/Orvid.Dataset.Source.h"
+#include "rest/server/Orvid.Dataset.Source.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DemoServer.h"
-#include "rest/client/Orvid.Client.h"
+#include "rest/server/Orvid.Client.h"
 #include "rest/model/Orvid.Service.Common.h"
 
 namespace ClientTesting {

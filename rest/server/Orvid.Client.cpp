@@ -1,4 +1,4 @@
-#include "rest/client/Orvid.Client.h"
+#include "rest/server/Orvid.Client.h"
 
 #include <functional>
 #include <utility>

@@ -2,7 +2,7 @@
 // PostgreSQL when the services run), and against scripted servers for what a real server
 // does not send: broken, mistyped and unexpected answers, and the exact requests of
 // writes and service operations.
-#include "rest/client/Orvid.Client.h"
+#include "rest/server/Orvid.Client.h"
 
 #include <gtest/gtest.h>
 
