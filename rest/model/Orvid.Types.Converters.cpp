@@ -21,8 +21,10 @@ bool FormatQuoted(std::string_view Text, std::string& Url) {
 }
 
 // Each doubled quote inside becomes one, exactly once ('O''''K' gives O''K); a lone
-// quote is kept as it stands.
+// quote is kept as it stands. U+0000 is refused, as the query tokenizer ends an
+// expression there: database text types cannot hold it.
 bool ParseQuoted(std::string_view Url, std::string& Text) {
+  if (Url.find('\0') != std::string_view::npos) return false;
   if (!Types().StringType()->LiteralToValue(Url, Text)) return false;
   if (!LiteralUnquote(Text)) return false;
   std::string Single;

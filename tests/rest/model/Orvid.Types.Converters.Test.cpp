@@ -56,6 +56,7 @@ TEST(OrvidUrlConverters, QuotingRules) {
   EXPECT_TRUE(Strings.TryUrlToValue("'O''''K'", V, nullptr));
   EXPECT_EQ(V.AsString(), "O''K") << "each doubled quote is un-doubled exactly once";
   EXPECT_FALSE(Strings.TryUrlToValue("'", V, nullptr));
+  EXPECT_FALSE(Strings.TryUrlToValue(std::string_view("'a\0b'", 5), V, nullptr)) << "no text type stores U+0000";
 
   TOrvidBinaryConverter Binary;
   ASSERT_TRUE(Binary.TryUrlToValue("YWJj", V, nullptr)) << "quotes optional when parsing";
