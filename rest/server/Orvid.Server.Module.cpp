@@ -458,9 +458,10 @@ Sys::TValue TOrvidRequestHandler::CreateServiceInterface(const TOrvidController&
   const Sys::TClass ServiceClass = Controller.ServiceClass();
   const Sys::PTypeInfo Intf = Controller.InterfaceType();
   Sys::TValue Service;
-  if (Intf != nullptr && Intf->IsInterface())
-    Service =
-        ServiceClass->ToInterface(std::unique_ptr<Sys::TObject>(CreateInstance(ServiceClass)), Intf->AsInterface());
+  // A class without a parameterless constructor gives no instance: no interface either.
+  std::unique_ptr<Sys::TObject> Instance(CreateInstance(ServiceClass));
+  if (Instance != nullptr && Intf != nullptr && Intf->IsInterface())
+    Service = ServiceClass->ToInterface(std::move(Instance), Intf->AsInterface());
   if (Service.IsEmpty())
     throw EOrvidHttpCannotRetrieveServiceInterface(Controller.InterfaceTypeName(), ServiceClass->Name());
   return Service;
@@ -496,8 +497,7 @@ std::vector<Sys::TValue> TOrvidRequestHandler::BindActionArguments(const TOrvidA
   if (Action.HasBinding(TBindingMode::FromURI)) ReadURIParams(Action, Params);
   if (Action.HasBinding(TBindingMode::FromBody)) {
     Sys::TBytesStream Body(Request().Content());
-    // TODO: read references through the request's object manager (CreateSolver) once the
-    // entity writes bring their solver.
+    // TODO: pass the request's reference solver (CreateSolver) once the entity writes bring it.
     const std::shared_ptr<IParamsReader> Reader = PayloadFactory().CreateParamsReader(Body, nullptr, &ManagedObjects());
     Reader->SetUnknownMemberHandling(UnknownMemberHandling());
     CheckRequestContentType(Reader->ContentType());

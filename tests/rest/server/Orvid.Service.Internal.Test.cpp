@@ -122,6 +122,13 @@ class IUnbound {
   virtual void Ping() = 0;
 };
 
+// A contract the tests bind to a class that does not implement it.
+class IMisbound {
+ public:
+  virtual ~IMisbound() = default;
+  virtual void Ping() = 0;
+};
+
 // The line Cached hands out; it outlives every request.
 std::unique_ptr<TLine>& Cache() {
   static std::unique_ptr<TLine> Line;
@@ -225,6 +232,10 @@ void RegisterContracts() {
         .Attr<Corvane::Model>(QuerySample::ModelName)
         .Attr<ServiceContractAttribute>()
         .Method<&IUnbound::Ping>("Ping");
+    Sys::RegisterInterface<IMisbound>("ServiceOps.IMisbound")
+        .Attr<Corvane::Model>(QuerySample::ModelName)
+        .Attr<ServiceContractAttribute>()
+        .Method<&IMisbound::Ping>("Ping");
     Sys::RegisterClass<TServiceOps>("ServiceOps.TServiceOps")
         .Attr<ServiceImplementationAttribute>()
         .Implements<IServiceOps>();
@@ -253,16 +264,17 @@ class ServiceOperationTest : public testing::TestWithParam<std::tuple<TBackend, 
     if (Connection == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     TLine::Alive = 0;
     Cache().reset();
-    if (std::get<1>(GetParam()) == TTransport::Http) {
-      Loopback.Host.Dispatcher().AddModule(std::make_unique<TOrvidServerModule>("/api", Connection, &OpsModel()));
+    const bool Http = std::get<1>(GetParam()) == TTransport::Http;
+    auto Module = std::make_unique<TOrvidServerModule>(Http ? "/api" : "http://localhost/api", Connection, &OpsModel());
+    Module->AddImplementationForInterface(Sys::TypeInfo<TLine>()->AsInstance(), Sys::TypeInfo<IMisbound>());
+    if (Http) {
+      Loopback.Host.Dispatcher().AddModule(std::move(Module));
       Loopback.Start();
       FRoot = Loopback.Url("/api/");
       FStarted = true;
     } else {
       FServerName = "service-ops-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
-      Tavik::TInProcHttpServer::Get(FServerName)
-          .Dispatcher()
-          .AddModule(std::make_unique<TOrvidServerModule>("http://localhost/api", Connection, &OpsModel()));
+      Tavik::TInProcHttpServer::Get(FServerName).Dispatcher().AddModule(std::move(Module));
       FRoot = "local://" + FServerName + "/api/";
     }
   }
@@ -318,6 +330,7 @@ TEST_P(ServiceOperationTest, AnswersByShapeOfOperation) {
        R"({"result": 3, "Head": "to"})"},
       {"the implementation's own HTTP error", "POST", "ServiceOps/Fail", "", 409, nullptr},
       {"a contract nobody implements", "POST", "Unbound/Ping", "", 500, nullptr},
+      {"an implementation class that is not the contract's", "POST", "Misbound/Ping", "", 500, nullptr},
       {"an operation of another method", "PUT", "ServiceOps/Ping", "", 405, ""},
   };
   for (const auto& C : Cases) {
@@ -337,6 +350,7 @@ TEST_P(ServiceOperationTest, ErrorsNameWhatIsMissing) {
   EXPECT_EQ(Missing.Status, 400);
   EXPECT_EQ(Missing.ErrorMessage(), "Missing value for parameter \"Greeting\"");
   EXPECT_EQ(Send("POST", "Unbound/Ping").ErrorCode(), "MissingServiceImplementation");
+  EXPECT_EQ(Send("POST", "Misbound/Ping").ErrorCode(), "CannotRetrieveServiceInterface");
   const TAnswer Refused = Send("POST", "ServiceOps/Fail");
   EXPECT_EQ(Refused.ErrorMessage(), "Refused by the service");
 
