@@ -1,8 +1,11 @@
 // Building and rendering a REST-style criteria (three conditions, one alias join, one
 // order, take and skip) into clause texts and parameters, against the same texts and
-// parameters assembled by hand with string appends.
+// parameters assembled by hand with string appends. Both sides are run once before they
+// are timed and must render the same clauses, rows and parameters (names, types, values).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,58 +98,86 @@ struct TBenchEnv {
 };
 
 struct TRendered {
-  std::string Where, OrderBy;
+  std::string Where, OrderBy, GroupBy, Having;
   std::int32_t FirstRow = 0, MaxRows = -1;
   TDBParams Params;
 };
 
-void BM_CriteriaBuildAndRender(benchmark::State& State) {
+bool SameParams(const TDBParams& A, const TDBParams& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](const TDBParam& X, const TDBParam& Y) {
+    return X.ParamName() == Y.ParamName() && X.ParamType() == Y.ParamType() && X.ParamValue() == Y.ParamValue();
+  });
+}
+
+bool operator==(const TRendered& A, const TRendered& B) {
+  return A.Where == B.Where && A.OrderBy == B.OrderBy && A.GroupBy == B.GroupBy && A.Having == B.Having &&
+         A.FirstRow == B.FirstRow && A.MaxRows == B.MaxRows && SameParams(A.Params, B.Params);
+}
+
+TRendered BuildAndRender(TBenchEnv& Env) {
+  TCriteria C(CustomerClass(), &Env.Manager);
+  C.CreateAlias("Country", "c")
+      .Add(TExpression::Like(TProjections::Prop("Name"), "A%"))
+      .Add(TExpression::Gt(TProjections::Prop("Id"), 10))
+      .Add(TExpression::Eq(TProjections::Prop("c.Name"), "Spain"))
+      .OrderBy("Name")
+      .Take(20)
+      .Skip(40);
+  TRendered Out;
+  TCriteriaBuilder Builder(Env.Solver, Env.Generator, Out.Params);
+  benchmark::DoNotOptimize(Builder.GetSelectFromProjections(C));
+  Out.Where = Builder.GetWhereStatement(C);
+  Out.GroupBy = Builder.GetGroupByStatement(C);
+  Out.Having = Builder.GetHavingStatement(C);
+  Out.OrderBy = Builder.GetOrderByStatement(C);
+  Out.FirstRow = C.FirstRow();
+  Out.MaxRows = C.MaxRows();
+  return Out;
+}
+
+TRendered HandAssemble() {
+  TRendered Out;
+  Out.Params.reserve(3);
+  Out.Where.reserve(64);
+  Out.Where += "A.NAME";
+  Out.Where += " LIKE :p_0";
+  Out.Params.emplace_back("p_0", ftWideString, Variant("A%"));
+  Out.Where += " AND  ";
+  Out.Where += "A.ID";
+  Out.Where += " > :p_1";
+  Out.Params.emplace_back("p_1", ftInteger, Variant(10));
+  Out.Where += " AND  ";
+  Out.Where += "B.NAME";
+  Out.Where += " = :p_2";
+  Out.Params.emplace_back("p_2", ftWideString, Variant("Spain"));
+  Out.OrderBy += "A.NAME";
+  Out.OrderBy += " Asc";
+  Out.FirstRow = 40;
+  Out.MaxRows = 20;
+  return Out;
+}
+
+bool Disagreed = false;  // makes the program fail
+
+// Both sides render once before either is timed; a difference fails the benchmark.
+bool SameRendering(benchmark::State& State) {
   TBenchEnv Env;
-  for (auto _ : State) {
-    TCriteria C(CustomerClass(), &Env.Manager);
-    C.CreateAlias("Country", "c")
-        .Add(TExpression::Like(TProjections::Prop("Name"), "A%"))
-        .Add(TExpression::Gt(TProjections::Prop("Id"), 10))
-        .Add(TExpression::Eq(TProjections::Prop("c.Name"), "Spain"))
-        .OrderBy("Name")
-        .Take(20)
-        .Skip(40);
-    TRendered Out;
-    TCriteriaBuilder Builder(Env.Solver, Env.Generator, Out.Params);
-    benchmark::DoNotOptimize(Builder.GetSelectFromProjections(C));
-    Out.Where = Builder.GetWhereStatement(C);
-    benchmark::DoNotOptimize(Builder.GetGroupByStatement(C));
-    benchmark::DoNotOptimize(Builder.GetHavingStatement(C));
-    Out.OrderBy = Builder.GetOrderByStatement(C);
-    Out.FirstRow = C.FirstRow();
-    Out.MaxRows = C.MaxRows();
-    benchmark::DoNotOptimize(Out);
-  }
+  if (BuildAndRender(Env) == HandAssemble()) return true;
+  State.SkipWithError("the criteria and the hand-assembled text differ");
+  Disagreed = true;
+  return false;
+}
+
+void BM_CriteriaBuildAndRender(benchmark::State& State) {
+  if (!SameRendering(State)) return;
+  TBenchEnv Env;
+  for (auto _ : State) benchmark::DoNotOptimize(BuildAndRender(Env));
 }
 BENCHMARK(BM_CriteriaBuildAndRender);
 
 void BM_HandAssembled(benchmark::State& State) {
-  for (auto _ : State) {
-    TRendered Out;
-    Out.Params.reserve(3);
-    Out.Where.reserve(64);
-    Out.Where += "A.NAME";
-    Out.Where += " LIKE :p_0";
-    Out.Params.emplace_back("p_0", ftWideString, Variant("A%"));
-    Out.Where += " AND  ";
-    Out.Where += "A.ID";
-    Out.Where += " > :p_1";
-    Out.Params.emplace_back("p_1", ftInteger, Variant(10));
-    Out.Where += " AND  ";
-    Out.Where += "B.NAME";
-    Out.Where += " = :p_2";
-    Out.Params.emplace_back("p_2", ftWideString, Variant("Spain"));
-    Out.OrderBy += "A.NAME";
-    Out.OrderBy += " Asc";
-    Out.FirstRow = 40;
-    Out.MaxRows = 20;
-    benchmark::DoNotOptimize(Out);
-  }
+  if (!SameRendering(State)) return;
+  for (auto _ : State) benchmark::DoNotOptimize(HandAssemble());
 }
 BENCHMARK(BM_HandAssembled);
 
@@ -157,5 +188,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  if (Disagreed) std::fprintf(stderr, "the two sides rendered different clauses\n");
+  return Disagreed ? 1 : 0;
 }

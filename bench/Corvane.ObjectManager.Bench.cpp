@@ -7,6 +7,7 @@
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // Each load checks what it read against the rows written, so both sides do the same work.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -273,4 +274,15 @@ BENCHMARK(BM_SaveOrm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProc
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Both sides free megabytes each round (the row vector, the entities); glibc would hand
+  // them back to the kernel and fault them in again on the next round, at a cost that on a
+  // shared virtual machine swings by ten times from run to run. Keeping them measures the
+  // loops instead.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,7 @@
 // Reflective serialization of a small object graph against the same JSON written by hand
 // with TJsonWriter, and reading it back against a hand-written pull loop. The ratio of
-// each pair is the price of the framework.
+// each pair is the price of the framework. Each side is checked once before it is timed:
+// the writers give the same text, the readers the graph that was written.
 #include <benchmark/benchmark.h>
 
 #include "core/serialization/Trelk.Json.Serializer.h"
@@ -100,8 +101,27 @@ void BM_WriteByHand(benchmark::State& State) {
 }
 BENCHMARK(BM_WriteByHand);
 
+// True when Read holds what Expected holds.
+bool SameInvoice(const TInvoice* Read, const TInvoice& Expected) {
+  if (Read == nullptr || Read->FId != Expected.FId || Read->FCustomer != Expected.FCustomer ||
+      Read->FLines == nullptr || Read->FLines->Count() != Expected.FLines->Count())
+    return false;
+  for (std::int32_t I = 0; I < Expected.FLines->Count(); ++I) {
+    const TLine& A = *(*Read->FLines)[I];
+    const TLine& B = *(*Expected.FLines)[I];
+    if (A.FProduct != B.FProduct || A.FQty != B.FQty || A.FPrice != B.FPrice) return false;
+  }
+  return true;
+}
+
 void BM_ReadReflective(benchmark::State& State) {
   const std::string Text = WriteByHand(Graph().Invoice);
+  {
+    Trelk::TJsonDeserializer Deserializer;
+    const Sys::TValue Read = Deserializer.Read(Text, Trelk::TTypeToken::Of<TInvoice>());
+    if (!SameInvoice(dynamic_cast<const TInvoice*>(Read.AsObject()), Graph().Invoice))
+      State.SkipWithError("the reflective reader lost data");
+  }
   for (auto _ : State) {
     Trelk::TJsonDeserializer Deserializer;  // frees the graph it read
     benchmark::DoNotOptimize(Deserializer.Read(Text, Trelk::TTypeToken::Of<TInvoice>()));
@@ -109,45 +129,58 @@ void BM_ReadReflective(benchmark::State& State) {
 }
 BENCHMARK(BM_ReadReflective);
 
+// Reads Text into Invoice, whose lines Lines owns.
+void ReadByHand(const std::string& Text, TInvoice& Invoice, Sys::TObjectList<TLine>& Lines) {
+  Sys::TStringStream Stream(Text);
+  Trelk::TJsonReader R(Stream);
+  R.ReadBeginObject();
+  while (R.HasNext()) {
+    const std::string Name = R.ReadName();
+    if (Name == "Id") {
+      Invoice.FId = R.ReadInt64();
+    } else if (Name == "Customer") {
+      Invoice.FCustomer = R.ReadString();
+    } else if (Name == "Lines") {
+      R.ReadBeginArray();
+      while (R.HasNext()) {
+        auto* Line = new TLine;
+        Lines.Add(Line);
+        R.ReadBeginObject();
+        while (R.HasNext()) {
+          const std::string Member = R.ReadName();
+          if (Member == "Product")
+            Line->FProduct = R.ReadString();
+          else if (Member == "Qty")
+            Line->FQty = R.ReadInteger();
+          else if (Member == "Price")
+            Line->FPrice = R.ReadDouble();
+          else
+            R.SkipValue();
+        }
+        R.ReadEndObject();
+      }
+      R.ReadEndArray();
+    } else {
+      R.SkipValue();
+    }
+  }
+  R.ReadEndObject();
+}
+
 void BM_ReadByHand(benchmark::State& State) {
   const std::string Text = WriteByHand(Graph().Invoice);
-  for (auto _ : State) {
-    Sys::TStringStream Stream(Text);
-    Trelk::TJsonReader R(Stream);
+  {
     TInvoice Invoice;
     Sys::TObjectList<TLine> Lines;
-    R.ReadBeginObject();
-    while (R.HasNext()) {
-      const std::string Name = R.ReadName();
-      if (Name == "Id") {
-        Invoice.FId = R.ReadInt64();
-      } else if (Name == "Customer") {
-        Invoice.FCustomer = R.ReadString();
-      } else if (Name == "Lines") {
-        R.ReadBeginArray();
-        while (R.HasNext()) {
-          auto* Line = new TLine;
-          Lines.Add(Line);
-          R.ReadBeginObject();
-          while (R.HasNext()) {
-            const std::string Member = R.ReadName();
-            if (Member == "Product")
-              Line->FProduct = R.ReadString();
-            else if (Member == "Qty")
-              Line->FQty = R.ReadInteger();
-            else if (Member == "Price")
-              Line->FPrice = R.ReadDouble();
-            else
-              R.SkipValue();
-          }
-          R.ReadEndObject();
-        }
-        R.ReadEndArray();
-      } else {
-        R.SkipValue();
-      }
-    }
-    R.ReadEndObject();
+    ReadByHand(Text, Invoice, Lines);
+    Invoice.FLines = &Lines;
+    if (!SameInvoice(&Invoice, Graph().Invoice)) State.SkipWithError("the hand reader lost data");
+    Invoice.FLines = nullptr;
+  }
+  for (auto _ : State) {
+    TInvoice Invoice;
+    Sys::TObjectList<TLine> Lines;
+    ReadByHand(Text, Invoice, Lines);
     benchmark::DoNotOptimize(Lines.Count());
   }
 }

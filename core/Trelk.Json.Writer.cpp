@@ -59,16 +59,36 @@ constexpr std::string_view Replacement = "\xEF\xBF\xBD";
   return Out + 8 - Zeros;
 }
 
-// Decimal text of Value at Out (room for 24 bytes); returns the end.
-char* WriteDecimal(char* Out, std::uint64_t Value) noexcept {
-  if constexpr (std::endian::native != std::endian::little) return std::to_chars(Out, Out + 24, Value).ptr;
-  if (Value == 0) {
-    *Out = '0';
+// "00" to "99", two bytes each.
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> Pairs{};
+  for (int N = 0; N < 100; ++N) {
+    Pairs[static_cast<std::size_t>(2 * N)] = static_cast<char>('0' + N / 10);
+    Pairs[static_cast<std::size_t>(2 * N + 1)] = static_cast<char>('0' + N % 10);
+  }
+  return Pairs;
+}();
+
+// Value < 100 at Out, without a leading zero; returns the end.
+[[gnu::always_inline]] inline char* WriteUpTo2Digits(char* Out, std::uint32_t Value) noexcept {
+  if (Value < 10) {
+    *Out = static_cast<char>('0' + Value);
     return Out + 1;
   }
+  std::memcpy(Out, &DigitPairs[2 * Value], 2);
+  return Out + 2;
+}
+
+// Decimal text of Value at Out (room for 24 bytes); returns the end. Short numbers and the
+// leading one or two digits of nine- and ten-digit ones (ids, most often) skip the
+// eight-digit split.
+char* WriteDecimal(char* Out, std::uint64_t Value) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return std::to_chars(Out, Out + 24, Value).ptr;
+  if (Value < 100) return WriteUpTo2Digits(Out, static_cast<std::uint32_t>(Value));
   if (Value < 100000000) return WriteUpTo8Digits(Out, static_cast<std::uint32_t>(Value));
   if (Value >= 10000000000000000) return std::to_chars(Out, Out + 24, Value).ptr;
-  Out = WriteUpTo8Digits(Out, static_cast<std::uint32_t>(Value / 100000000));
+  const auto High = static_cast<std::uint32_t>(Value / 100000000);
+  Out = High < 100 ? WriteUpTo2Digits(Out, High) : WriteUpTo8Digits(Out, High);
   const std::uint64_t Text = EightDigits(static_cast<std::uint32_t>(Value % 100000000)) | 0x3030303030303030;
   std::memcpy(Out, &Text, sizeof Text);
   return Out + 8;

@@ -40,6 +40,10 @@ bool IsUnsafeSegment(std::string_view Segment) {
   return Segment.find('/') != std::string_view::npos || Segment.find('\0') != std::string_view::npos;
 }
 
+// Files up to this size are copied into the answer, which then leaves with its headers in
+// one send; from the descriptor it would take a send for the headers and one for the file.
+constexpr std::int64_t SmallFileBytes = 16 * 1024;
+
 // Cleared when the kernel has no openat2 (before Linux 5.6): names are resolved instead.
 std::atomic<bool> CanOpenBeneath{true};
 
@@ -54,6 +58,16 @@ int OpenBeneath(int Root, const char* Name) noexcept {
     Handle = ::syscall(SYS_openat2, Root, Name, &How, sizeof How);
   } while (Handle < 0 && errno == EINTR);
   return static_cast<int>(Handle);
+}
+
+// The status of an open descriptor. glibc's fstat asks fstatat about an empty name, which
+// the kernel copies in and looks up on every call; the descriptor-only call skips that.
+int StatDescriptor(int Handle, struct stat& Status) noexcept {
+#if defined(__x86_64__) && defined(SYS_fstat)
+  return static_cast<int>(::syscall(SYS_fstat, Handle, &Status));  // the kernel's layout is glibc's here
+#else
+  return ::fstat(Handle, &Status);
+#endif
 }
 
 }  // namespace
@@ -88,6 +102,8 @@ class TStaticModule::TOpenedFile {
   }
   [[nodiscard]] bool IsFile() const noexcept { return S_ISREG(FStatus.st_mode); }
   [[nodiscard]] bool IsDir() const noexcept { return S_ISDIR(FStatus.st_mode); }
+  [[nodiscard]] int Handle() const noexcept { return FHandle; }
+  [[nodiscard]] std::int64_t Size() const noexcept { return static_cast<std::int64_t>(FStatus.st_size); }
   // Hands the descriptor over; the record then answers no more.
   [[nodiscard]] int Take() noexcept { return std::exchange(FHandle, -1); }
 
@@ -197,7 +213,7 @@ bool TStaticModule::OpenInsideRoot(const std::string& RelativeName, std::string_
     const int Handle = OpenBeneath(FRootHandle, RelativeName.empty() ? "." : RelativeName.c_str());
     if (Handle >= 0) {
       struct stat Status {};
-      if (::fstat(Handle, &Status) == 0) {
+      if (StatDescriptor(Handle, Status) == 0) {
         File.Lend(this, HookName, Handle, Status);
         return true;  // the kernel kept every step inside the root
       }
@@ -253,18 +269,24 @@ void TStaticModule::ProcessFile(THttpServerContext& Context, std::string_view Fi
   THttpServerResponse& Response = Context.Response();
   Response.SetStatusCode(200);
   DefineContentType(Context, FileName);
+  // The size the file had when it was opened beneath the root, while the stream is still
+  // that descriptor: no second look at it.
+  const TOpenedFile* Opened = TOpenedFile::Find(this, FileName);
+  const int OpenedHandle = Opened != nullptr && Opened->IsFile() ? Opened->Handle() : -1;
+  const std::int64_t OpenedSize = Opened != nullptr ? Opened->Size() : -1;
   std::unique_ptr<Sys::TStream> File = CreateFileStream(FileName);
-  const std::int64_t Size = File->Size();
+  auto* Disk = dynamic_cast<Sys::TFileStream*>(File.get());
+  const std::int64_t Size =
+      OpenedHandle >= 0 && Disk != nullptr && Disk->Handle() == OpenedHandle ? OpenedSize : File->Size();
   Response.SetContentLength(Size);
   if (Context.Request().MethodType() == THttpMethod::Head) {
     File.reset();
     Response.Close();
     return;
   }
-  // A file on disk goes from its descriptor where the host can do so: no copy of it in
-  // memory, whatever its size.
-  if (auto* Disk = dynamic_cast<Sys::TFileStream*>(File.get()); Disk != nullptr && Response.TrySendFile(*Disk, Size))
-    return;
+  // A larger file on disk goes from its descriptor where the host can do so: no copy of it
+  // in memory, whatever its size.
+  if (Size > SmallFileBytes && Disk != nullptr && Response.TrySendFile(*Disk, Size)) return;
   // Otherwise exactly the announced length from the fresh stream's start: a file that grew
   // since does not break the framing, one that shrank fails the answer.
   if (Size > 0) Response.Content().CopyFrom(*File, Size);

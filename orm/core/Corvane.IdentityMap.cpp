@@ -244,17 +244,20 @@ TIdentityEntry* TIdentityMap::Find(Sys::TClass Hierarchy, const TIdKey& Key) con
 }
 
 TIdentityEntry* TIdentityMap::NewEntry() {
-  if (FFree.empty()) {
-    FChunks.push_back(std::make_unique<TIdentityEntry[]>(ChunkEntries));
-    TIdentityEntry* Chunk = FChunks.back().get();
-    // Room for every entry, so that recycling never allocates; grown in steps that double.
-    if (FFree.capacity() < FChunks.size() * ChunkEntries)
-      FFree.reserve(std::max(FFree.capacity() * 2, FChunks.size() * ChunkEntries));
-    for (std::size_t I = ChunkEntries; I > 0; --I) FFree.push_back(&Chunk[I - 1]);
+  if (!FFree.empty()) {
+    TIdentityEntry* Entry = FFree.back();
+    FFree.pop_back();
+    return Entry;
   }
-  TIdentityEntry* Entry = FFree.back();
-  FFree.pop_back();
-  return Entry;
+  if (FChunks.empty() || FUnusedFrom == ChunkEntries) {
+    // Room for every entry in the free list, so that recycling never allocates; grown in
+    // steps that double, while it holds only the entries given back so far.
+    const std::size_t Entries = (FChunks.size() + 1) * ChunkEntries;
+    if (FFree.capacity() < Entries) FFree.reserve(std::max(FFree.capacity() * 2, Entries));
+    FChunks.push_back(std::make_unique<TIdentityEntry[]>(ChunkEntries));
+    FUnusedFrom = 0;
+  }
+  return &FChunks.back()[FUnusedFrom++];
 }
 
 void TIdentityMap::Recycle(TIdentityEntry* Entry) noexcept {

@@ -181,7 +181,8 @@ class TIdentityMap {
 
   static constexpr std::size_t ChunkEntries = 256;
   std::vector<std::unique_ptr<TIdentityEntry[]>> FChunks;
-  std::vector<TIdentityEntry*> FFree;  // entries of the chunks not in use
+  std::vector<TIdentityEntry*> FFree;  // entries given back, to be used again first
+  std::size_t FUnusedFrom = 0;         // the last chunk's entries from here on were never used
   TIndex FByObject;
   TIndex FByKey;
   TIdentityEntry* FFirst = nullptr;

@@ -144,10 +144,11 @@ TEST(JsonWriter, Numbers) {
   EXPECT_EQ(Dbl(0.00001), "1E-5");
   EXPECT_EQ(Dbl(123456789012345678.0), "1.23456789012346E17");
   EXPECT_EQ(Dbl(-0.0), "0");
-  // Integers around the 8- and 16-digit steps of the formatting.
+  // Integers around the 2-, 8-, 10- and 16-digit steps of the formatting.
   for (const std::int64_t Value :
-       {std::int64_t{0}, std::int64_t{7}, std::int64_t{-7}, std::int64_t{10}, std::int64_t{99999999},
-        std::int64_t{100000000}, std::int64_t{-100000001}, std::int64_t{1000000000000005},
+       {std::int64_t{0}, std::int64_t{7}, std::int64_t{-7}, std::int64_t{10}, std::int64_t{99}, std::int64_t{100},
+        std::int64_t{99999999}, std::int64_t{100000000}, std::int64_t{-100000001}, std::int64_t{339420802},
+        std::int64_t{1000000009}, std::int64_t{9999999999}, std::int64_t{10000000000}, std::int64_t{1000000000000005},
         std::int64_t{9999999999999999}, std::int64_t{10000000000000000}, std::numeric_limits<std::int64_t>::max(),
         std::numeric_limits<std::int64_t>::min()}) {
     EXPECT_EQ(Written([&](TJsonWriter& W) { W.WriteInteger(Value); }), std::to_string(Value));

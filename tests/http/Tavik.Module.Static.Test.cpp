@@ -91,6 +91,22 @@ TEST_F(TStaticFixture, ServesFilesWithTheirMediaTypes) {
   EXPECT_EQ(Preset->ContentType(), "text/x-custom");
 }
 
+// Small files are copied into the answer, larger ones leave from their descriptor: both
+// arrive whole, in order, with their length, on either side of the step and far past it.
+TEST_F(TStaticFixture, FilesOfEverySizeArriveWhole) {
+  for (const std::size_t Size : {std::size_t{16383}, std::size_t{16384}, std::size_t{16385}, std::size_t{300001}}) {
+    SCOPED_TRACE(Size);
+    std::string Content(Size, '\0');
+    for (std::size_t I = 0; I < Size; ++I) Content[I] = static_cast<char>('a' + (I * 7 + I / 251) % 26);
+    const std::string Name = "sized-" + std::to_string(Size) + ".bin";
+    WriteFile(Base / "root" / Name, Content);
+    auto Response = Loopback.Get("/files/" + Name);
+    ASSERT_EQ(Response->StatusCode(), 200);
+    EXPECT_EQ(Response->ContentLength(), static_cast<std::int64_t>(Size));
+    EXPECT_TRUE(Response->ContentAsString() == Content);
+  }
+}
+
 TEST_F(TStaticFixture, HeadAnnouncesTheLengthWithoutBody) {
   auto Response = Loopback.Send({.Method = "HEAD", .Path = "/files/big.bin"});
   EXPECT_EQ(Response->StatusCode(), 200);

@@ -138,6 +138,19 @@ TEST(IdentityMap, FindsEveryEntryThroughGrowthAndRemovals) {
   for (int I = 0; I < Count; ++I)
     if (I % 3 != 0) Expected.push_back(Objects[I]);
   EXPECT_EQ(Map.Objects(), Expected);
+  // New entries take the removed ones' places first, then fresh ones; none is handed out
+  // twice.
+  for (int I = 0; I < Count; ++I) {
+    auto* Object = new TTracked;
+    Expected.push_back(Object);
+    Map.Add(Object, Hierarchy(0), TIdKey::Of(Sys::Variant(Count + I))).Owned.reset(Object);
+  }
+  EXPECT_EQ(Map.Objects(), Expected);
+  for (int I = 0; I < Count; ++I) {
+    const TIdentityEntry* Entry = Map.Find(Hierarchy(0), TIdKey::Of(Sys::Variant(Count + I)));
+    ASSERT_NE(Entry, nullptr) << I;
+    EXPECT_EQ(Entry->Object, Expected[Expected.size() - Count + I]);
+  }
 }
 
 TEST(IdentityMap, ALaterEntryWithTheSameKeyTakesItOver) {
