@@ -237,7 +237,10 @@ void TJsonBaseObjectConverter::ReadJson(TJsonReader& Reader, Sys::TValue& Value)
     }
     if (Name == FFactory.TypeAnnotation()) {
       const std::string TypeName = Reader.ReadString();
-      if (Existing) continue;  // reading into a given object keeps its class
+      if (Existing) {  // reading into a given object keeps its class
+        CheckExistingType(TypeName, *Obj);
+        continue;
+      }
       if (Obj != nullptr)
         throw EJsonSerializationException("The type annotation must precede the members of an object");
       Class = FindType(TypeName);

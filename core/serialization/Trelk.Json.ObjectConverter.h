@@ -92,6 +92,9 @@ class TJsonBaseObjectConverter : public IJsonTypeConverter {
   [[nodiscard]] virtual std::string QualifiedName(Sys::TClass AClass);
   // The class a type annotation names; nullptr when there is none.
   [[nodiscard]] virtual Sys::TClass FindType(std::string_view Name);
+  // A type annotation met while reading into an object that exists, which keeps its
+  // class whatever the annotation names; a converter that must refuse some names raises.
+  virtual void CheckExistingType(std::string_view /*Name*/, const Sys::TObject& /*Existing*/) {}
   // Called by WriteProperties before each member it writes.
   virtual void NotifyPropertyWrite(Sys::TObject& /*Instance*/, std::string_view /*MemberName*/) {}
 

@@ -13,6 +13,11 @@ namespace Corvane {
 class EOPFBaseException : public Sys::Exception {
   SYS_EXCEPTION_CLASS(EOPFBaseException, Sys::Exception)
   using Sys::Exception::Exception;
+
+  // True when the database refused a write because it breaks one of its constraints (a
+  // key given twice, a foreign key to nothing, a required column left null): the data was
+  // wrong, not the server. Drivers that can tell say so.
+  [[nodiscard]] virtual bool IsConstraintViolation() const noexcept { return false; }
 };
 
 // Raised with a format template and its arguments by whoever detects the fault.

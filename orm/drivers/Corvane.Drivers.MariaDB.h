@@ -19,6 +19,12 @@ class EMariaDBException : public EOPFBaseException {
   EMariaDBException(unsigned ErrorCode, std::string Message)
       : EOPFBaseException(std::move(Message)), FErrorCode(ErrorCode) {}
   [[nodiscard]] unsigned ErrorCode() const noexcept { return FErrorCode; }
+  // Duplicate key (1062), row referenced or reference to nothing (1451, 1452), null in a
+  // required column (1048), failed check (3819, 4025).
+  [[nodiscard]] bool IsConstraintViolation() const noexcept override {
+    return FErrorCode == 1062 || FErrorCode == 1451 || FErrorCode == 1452 || FErrorCode == 1048 || FErrorCode == 3819 ||
+           FErrorCode == 4025;
+  }
 
  private:
   unsigned FErrorCode;

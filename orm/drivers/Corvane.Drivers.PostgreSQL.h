@@ -22,6 +22,8 @@ class EPostgreSQLException : public EOPFBaseException {
   EPostgreSQLException(std::string SqlState, std::string Message)
       : EOPFBaseException(std::move(Message)), FSqlState(std::move(SqlState)) {}
   [[nodiscard]] const std::string& SqlState() const noexcept { return FSqlState; }
+  // SQLSTATE class 23, integrity constraint violation.
+  [[nodiscard]] bool IsConstraintViolation() const noexcept override { return FSqlState.starts_with("23"); }
 
  private:
   std::string FSqlState;

@@ -14,6 +14,7 @@ struct sqlite3_stmt;
 
 // Result and type codes of the C interface that the driver needs.
 inline constexpr int SQLITE_OK = 0;
+inline constexpr int SQLITE_ERROR = 1;
 inline constexpr int SQLITE_ROW = 100;
 inline constexpr int SQLITE_DONE = 101;
 inline constexpr int SQLITE_INTEGER = 1;

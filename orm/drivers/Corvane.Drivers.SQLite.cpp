@@ -57,6 +57,7 @@ struct TSQLiteDatabase {
   // switched to another encoding, so it stays Unknown until it has some).
   TTextEncoding Encoding = TTextEncoding::Unknown;
   std::uint64_t Savepoints = 0;  // savepoints begun, for their names
+  std::uint64_t Open = 0;        // transactions and savepoints begun here and not ended
 
   ~TSQLiteDatabase() {
     if (Handle != nullptr) f_sqlite3_close(Handle);
@@ -489,36 +490,69 @@ void ExecuteSQL(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_vi
   }
 }
 
-// A savepoint: outside a transaction SQLite makes it one (RELEASE commits it), inside one
-// it nests, so a transaction may be begun whether or not one is open on the connection.
+// The outermost transaction begun here takes the write lock at once (BEGIN IMMEDIATE):
+// a transaction that read first and then wrote could only fail when another connection of
+// the file got there before, while one that waits for the lock (the busy time-out) runs
+// after it. Inside an open transaction, however it was begun, it is a savepoint, so a
+// transaction may be begun whether or not one is open on the connection.
 class TSQLiteTransaction final : public IDBTransaction {
  public:
-  explicit TSQLiteTransaction(std::shared_ptr<TSQLiteDatabase> Database)
-      : FDatabase(std::move(Database)), FName("corvane_sp" + std::to_string(++FDatabase->Savepoints)) {
-    ExecuteSQL(FDatabase, "SAVEPOINT " + FName);
+  explicit TSQLiteTransaction(std::shared_ptr<TSQLiteDatabase> Database) : FDatabase(std::move(Database)) {
+    if (FDatabase->Open == 0) {
+      try {
+        ExecuteSQL(FDatabase, "BEGIN IMMEDIATE");
+        FOutermost = true;
+      } catch (const ESQLiteException& E) {
+        if (E.ErrorCode() != SQLITE_ERROR) throw;  // busy past the time-out, say
+        // A transaction begun by SQL of the caller's: nest in it.
+      }
+    }
+    if (!FOutermost) {
+      FName = "corvane_sp" + std::to_string(++FDatabase->Savepoints);
+      ExecuteSQL(FDatabase, "SAVEPOINT " + FName);
+    }
+    ++FDatabase->Open;
   }
   ~TSQLiteTransaction() override {
     if (FDatabase == nullptr) return;
     try {
-      Undo(FDatabase);
+      Undo(Ended());
     } catch (...) {  // a destructor never fails; the open transaction ends with the handle
     }
   }
-  void Commit() override { ExecuteSQL(Ended(), "RELEASE SAVEPOINT " + FName); }
+  void Commit() override {
+    const std::shared_ptr<TSQLiteDatabase> Database = Ended();
+    if (!FOutermost) {
+      ExecuteSQL(Database, "RELEASE SAVEPOINT " + FName);
+      return;
+    }
+    try {
+      ExecuteSQL(Database, "COMMIT");
+    } catch (...) {
+      ExecuteSQL(Database, "ROLLBACK");  // a failed commit leaves nothing half done
+      throw;
+    }
+  }
   void Rollback() override { Undo(Ended()); }
 
  private:
   // The database, taken out: the transaction counts as ended even when ending it fails.
   std::shared_ptr<TSQLiteDatabase> Ended() {
     if (FDatabase == nullptr) throw ETransactionNotOpen();
+    --FDatabase->Open;
     return std::exchange(FDatabase, nullptr);
   }
   void Undo(const std::shared_ptr<TSQLiteDatabase>& Database) const {
+    if (FOutermost) {
+      ExecuteSQL(Database, "ROLLBACK");
+      return;
+    }
     ExecuteSQL(Database, "ROLLBACK TO SAVEPOINT " + FName);
     ExecuteSQL(Database, "RELEASE SAVEPOINT " + FName);
   }
   std::shared_ptr<TSQLiteDatabase> FDatabase;  // null once ended
-  std::string FName;                           // unique on its connection
+  bool FOutermost = false;                     // began the transaction itself
+  std::string FName;                           // the savepoint's, unique on its connection
 };
 
 // The numbers between the parentheses of a declared type: "(10, 2)" gives 10 and 2.
@@ -598,6 +632,8 @@ void TSQLiteConnection::Connect() {
   const std::u16string Name = Sys::Utf8ToUtf16(FDatabaseFile);
   const int Code = f_sqlite3_open16(Name.c_str(), &Db->Handle);
   if (Code != SQLITE_OK) RaiseError(Db->Handle, Code);  // Db closes the handle it may have got
+  // Another connection writing to the file makes this one wait, not fail at once.
+  ExecuteSQL(Db, "PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
   FDatabase = std::move(Db);
 }
 

@@ -17,6 +17,8 @@ class ESQLiteException : public EOPFBaseException {
   SYS_EXCEPTION_CLASS(ESQLiteException, EOPFBaseException)
   ESQLiteException(int ErrorCode, std::string Message) : EOPFBaseException(std::move(Message)), FErrorCode(ErrorCode) {}
   [[nodiscard]] int ErrorCode() const noexcept { return FErrorCode; }
+  // SQLITE_CONSTRAINT, whatever the extended code.
+  [[nodiscard]] bool IsConstraintViolation() const noexcept override { return (FErrorCode & 0xff) == 19; }
 
  private:
   int FErrorCode;
@@ -39,6 +41,10 @@ struct TSQLiteDatabase;  // the open database handle, shared by statements and t
 // fixed-point decimals as text. One thread at a time.
 class TSQLiteConnection final : public IDBConnection {
  public:
+  // How long a statement waits for another connection of the same file to let go of its
+  // lock before it fails with SQLITE_BUSY.
+  static constexpr int BusyTimeoutMs = 5000;
+
   explicit TSQLiteConnection(std::string DatabaseFile);
   ~TSQLiteConnection() override;
   TSQLiteConnection(const TSQLiteConnection&) = delete;

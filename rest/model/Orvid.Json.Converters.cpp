@@ -87,6 +87,13 @@ Sys::TClass TOrvidJsonObjectConverter::FindType(std::string_view Name) {
   return Found;
 }
 
+void TOrvidJsonObjectConverter::CheckExistingType(std::string_view Name, const Sys::TObject& Existing) {
+  const TOrvidEntityType* Type = XModel().FindEntityType(Name);
+  const Sys::TClass Named = Type != nullptr ? XModel().GetEntityTypeClass(Type) : nullptr;
+  if (Named == nullptr || !(Existing.ClassType()->InheritsFrom(Named) || Named->InheritsFrom(Existing.ClassType())))
+    throw EInvalidTypeAnnotation(Name, ExpectedName(XModel(), Existing.ClassType()));
+}
+
 // ---- Writing ----
 
 void TOrvidJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) {

@@ -102,6 +102,9 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   // The class of the model's entity type of that name, when it is the expected class or
   // derives from it; EInvalidTypeAnnotation for every other name.
   [[nodiscard]] Sys::TClass FindType(std::string_view Name) override;
+  // Into an entity that exists: the name of an entity type of this model in its line (its
+  // own, an ancestor's or a descendant's); EInvalidTypeAnnotation for every other name.
+  void CheckExistingType(std::string_view Name, const Sys::TObject& Existing) override;
 
  private:
   void WriteSimpleProperties(const TOrvidEntityType& Type, Sys::TObject& Instance, Trelk::TJsonWriter& Writer);

@@ -328,7 +328,7 @@ void TOrvidBaseRequestHandler::Dispatch() {
   if (Method == THttpMethod::Post) {
     if (const std::string* Override = Request().Headers().Find("x-http-method-override")) {
       MethodText = *Override;
-      if (MethodText == "PATCH")
+      if (MethodText == "PATCH" || MethodText == "MERGE")
         Method = THttpMethod::Patch;
       else if (MethodText == "PUT")
         Method = THttpMethod::Put;
@@ -338,6 +338,8 @@ void TOrvidBaseRequestHandler::Dispatch() {
         throw EOrvidHttpUnsupportedTunneledMethod(MethodText);
     }
   }
+  // Older clients send MERGE for what PATCH does.
+  if (Method == THttpMethod::Other && MethodText == "MERGE") Method = THttpMethod::Patch;
   Response().SetStatusCode(404);
   ApplyCrossOrigin(Method);
 

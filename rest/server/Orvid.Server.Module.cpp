@@ -1,6 +1,11 @@
 #include "rest/server/Orvid.Server.Module.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "core/Trelk.Collections.h"
 #include "core/serialization/Trelk.Json.Serializer.h"
+#include "http/Tavik.Utils.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
@@ -8,6 +13,7 @@
 #include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Bind.Converter.h"
 #include "rest/model/Orvid.Service.Common.h"
+#include "rest/model/Orvid.Utils.h"
 #include "rest/schema/Orvid.JSchema.Builder.h"
 #include "rest/schema/Orvid.JSchema.Writer.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
@@ -402,6 +408,454 @@ void TOrvidRequestHandler::RetrieveEntitySchema() {
   SendBody(Body);
 }
 
+// ---- Modification ----
+
+namespace {
+
+void RollBackQuietly(Corvane::IDBTransaction& Transaction) noexcept {
+  try {
+    Transaction.Rollback();
+  } catch (...) {  // ended by a failed commit, or the connection is gone
+  }
+}
+
+// Runs Steps in one transaction of the manager (a savepoint inside an open one), which also
+// covers its identity map. A failure rolls back and passes on; the database refusing a
+// write for a constraint becomes a client error, a row that is not there a 404.
+template <class F>
+void InTransaction(TObjectManager& Manager, F&& Steps) {
+  const std::shared_ptr<Corvane::IDBTransaction> Transaction = Manager.BeginTransaction();
+  try {
+    Steps();
+    Transaction->Commit();
+  } catch (const Corvane::EOPFBaseException& E) {
+    RollBackQuietly(*Transaction);
+    if (E.IsConstraintViolation()) throw EOrvidHttpConstraintViolation(E.what());
+    if (E.Is<Corvane::EEntityNotFound>()) throw EOrvidHttpEntityNotFound();
+    throw;
+  } catch (...) {
+    RollBackQuietly(*Transaction);
+    throw;
+  }
+}
+
+// Two ids in the ORM's form: one value, or a variant array for a composite key.
+bool SameId(const Sys::Variant& A, const Sys::Variant& B) {
+  if (A.IsArray() != B.IsArray()) return false;
+  if (!A.IsArray()) return A == B && A.IsNull() == B.IsNull();
+  if (A.HighBound() - A.LowBound() != B.HighBound() - B.LowBound()) return false;
+  for (int I = 0; I <= A.HighBound() - A.LowBound(); ++I)
+    if (!SameId(A.GetElement(A.LowBound() + I), B.GetElement(B.LowBound() + I))) return false;
+  return true;
+}
+
+// The items of a list object, borrowed.
+std::vector<Sys::TObject*> ListObjects(Sys::TObject* List) {
+  std::vector<Sys::TObject*> Result;
+  const Sys::TListOps* Ops = List != nullptr ? Trelk::FindListOps(List->ClassType()) : nullptr;
+  if (Ops == nullptr) return Result;
+  const std::int64_t Count = Ops->Count(List);
+  for (std::int64_t I = 0; I < Count; ++I)
+    if (Sys::TObject* Item = Ops->GetItem(List, I).AsObject()) Result.push_back(Item);
+  return Result;
+}
+
+// A new list of List's class holding List's items without owning them; the caller owns it.
+Sys::TObject* CopyListNotOwning(const TOrvidRequestHandler& Handler, Sys::TObject* List,
+                                const std::function<Sys::TObject*(Sys::TObject*)>& Map) {
+  const Sys::TListOps* Ops = Trelk::FindListOps(List->ClassType());
+  Sys::Assert(Ops != nullptr, "A list association holds a list class");
+  std::unique_ptr<Sys::TObject> Copy(Handler.CreateInstance(List->ClassType()));
+  if (Ops->SetOwnsObjects != nullptr) Ops->SetOwnsObjects(Copy.get(), false);
+  for (Sys::TObject* Item : ListObjects(List))
+    if (Sys::TObject* Mapped = Map(Item)) Ops->Add(Copy.get(), Sys::TValue::From(Mapped));
+  return Copy.release();
+}
+
+// Takes Item out of List without freeing it, when List holds it.
+void RemoveFromList(Sys::TObject* List, Sys::TObject* Item) noexcept {
+  const Sys::TListOps* Ops = List != nullptr ? Trelk::FindListOps(List->ClassType()) : nullptr;
+  if (Ops == nullptr) return;
+  try {
+    const std::int64_t Count = Ops->Count(List);
+    for (std::int64_t I = Count - 1; I >= 0; --I) {
+      if (Ops->GetItem(List, I).AsObject() != Item) continue;
+      const bool Owns = Ops->OwnsObjects != nullptr && Ops->OwnsObjects(List);
+      if (Owns) Ops->SetOwnsObjects(List, false);
+      Ops->Delete(List, I);
+      if (Owns) Ops->SetOwnsObjects(List, true);
+    }
+  } catch (...) {  // nothing a list of pointers raises here
+  }
+}
+
+// What a body may write besides its own entity: the new items of its lists, which belong
+// to it (the client needs the permission to insert into the items' entity set), never an
+// entity it refers to. Walks the objects the object manager's save cascades reach from
+// Root that the manager does not hold (it holds only what it loaded or was given, never
+// what the body made); members it does not cascade to keep only the key of what they hold.
+void CheckNestedEntities(TOrvidRequestHandler& Handler, TObjectManager& Manager, Sys::TObject* Root) {
+  const TOrvidCorvaneModel& Model = Handler.XModel();
+  Corvane::TMappingExplorer& Explorer = Model.Explorer();
+  std::vector<Sys::TObject*> Seen{Root};
+  std::vector<Sys::TObject*> Pending{Root};
+  while (!Pending.empty()) {
+    Sys::TObject* Current = Pending.back();
+    Pending.pop_back();
+    for (const Corvane::TAssociation* A : Explorer.GetAssociations(Current->ClassType(), true, true)) {
+      const Corvane::TRttiOptimization* Member = A->Optimization();
+      if (Member == nullptr || !A->Cascade().Contains(Corvane::TCascadeType::SaveUpdate)) continue;
+      if (Explorer.IsLazy(*Member) && !Explorer.IsProxyLoaded(Current, *Member)) continue;  // not written
+      std::vector<Sys::TObject*> Targets;
+      if (A->IsManyValued()) {
+        const Sys::TValue List = Corvane::UnwrapMemberValue(Explorer.GetMemberValue(Current, *Member));
+        if (List.IsObject()) Targets = ListObjects(List.AsObject());
+      } else if (Sys::TObject* Target = TObjectManager::MemberObject(Current, *Member)) {
+        Targets.push_back(Target);
+      }
+      for (Sys::TObject* Target : Targets) {
+        if (std::find(Seen.begin(), Seen.end(), Target) != Seen.end() || Manager.IsAttached(Target)) continue;
+        Seen.push_back(Target);
+        TOrvidEntityType* Type = Model.FindEntityTypeByClass(Target->ClassType());
+        const TOrvidEntitySet* Set = Type != nullptr ? Model.DefaultEntitySet(Type) : nullptr;
+        const std::string SetName = Set != nullptr ? Set->Name() : std::string();
+        if (!A->IsManyValued()) throw EOrvidHttpNestedEntity(400, SetName);
+        if (!Handler.HasPermission(TEntitySetPermission::Insert, Type)) throw EOrvidHttpNestedEntity(403, SetName);
+        Pending.push_back(Target);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<IJsonReferenceSolver> TOrvidRequestHandler::CreateSolver() {
+  return std::make_shared<TServerReferenceSolver>(*this);
+}
+
+void TOrvidRequestHandler::DeserializeEntity(Sys::TObject* Entity, const TOrvidEntityType* EntityType, TObjectManager&,
+                                             const std::function<void(Sys::TObject*)>& OnEntity) {
+  Sys::Assert((Entity == nullptr) != (EntityType == nullptr), "DeserializeEntity needs an entity or an entity type");
+  Sys::TBytesStream Body(Request().Content());
+  const std::shared_ptr<IEntityReader> Reader =
+      PayloadFactory().CreateEntityReader(Body, CreateSolver(), &ManagedObjects());
+  Reader->SetUnknownMemberHandling(UnknownMemberHandling());
+  CheckRequestContentType(Reader->ContentType());
+  if (Entity != nullptr) {
+    Reader->ReadEntity(Entity);
+    OnEntity(Entity);
+    return;
+  }
+  Sys::TObject* Created = Reader->CreateEntity(*EntityType);
+  ManagedObjects().Add(Created);  // the request's until the object manager takes it
+  OnEntity(Created);
+}
+
+void TOrvidRequestHandler::DoFlush(TObjectManager& Manager, Sys::TObject* Entity) {
+  if (FlushMode() == TOrvidFlushMode::Single)
+    Manager.Flush(Entity);
+  else
+    Manager.Flush();
+}
+
+std::string TOrvidRequestHandler::AbsoluteUrl(std::string_view RelativeUrl) {
+  const Tavik::TUri& Base = Module().BaseUri();
+  const Tavik::TUri& Requested = Request().Uri();
+  // A base URL given as a bare path ("/api") takes the scheme the request came with.
+  const std::string& Scheme = Base.Scheme().empty() ? Requested.Scheme() : Base.Scheme();
+  return TOrvidUtils::CombineUrlFast(Sys::Format("%s://%s%s", Scheme, Requested.Authority(), Base.Path()), RelativeUrl);
+}
+
+void TOrvidRequestHandler::SetResponseLocationHeader(const Sys::TObject* Entity) {
+  Response().Headers().SetValue("location",
+                                AbsoluteUrl(Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(Entity))));
+}
+
+void TOrvidRequestHandler::CreateEntity() {
+  TObjectManager& Manager = CurrentManager();
+  const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
+  Sys::TObject* Saved = nullptr;
+  InTransaction(Manager, [&] {
+    DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
+      OnEntityCreate(Manager, Entity);
+      NotifyEntityInserting(Entity);
+      CheckNestedEntities(*this, Manager, Entity);
+      Manager.Save(Entity);
+      Saved = Entity;
+    });
+    Manager.Refresh(Saved);
+  });
+  Response().SetStatusCode(201);
+  SetResponseLocationHeader(Saved);
+  SerializeEntity(Saved, *Set.EntityType(), *Set.EntityType());
+}
+
+void TOrvidRequestHandler::ReplicateEntity() {
+  TObjectManager& Manager = CurrentManager();
+  const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
+  Sys::TObject* Managed = nullptr;
+  InTransaction(Manager, [&] {
+    DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
+      NotifyEntityInserting(Entity);
+      CheckNestedEntities(*this, Manager, Entity);
+      Managed = Manager.Replicate(Entity);
+      // A copy the manager inserted comes back to the request when the transaction rolls back.
+      ManagedObjects().Add(Managed);
+      OnEntityReplicate(Manager, Managed);
+      DoFlush(Manager, Managed);
+    });
+    Manager.Refresh(Managed);
+  });
+  Response().SetStatusCode(201);
+  SetResponseLocationHeader(Managed);
+  SerializeEntity(Managed, *Set.EntityType(), *Set.EntityType());
+}
+
+void TOrvidRequestHandler::UpdateEntity() {
+  TObjectManager& Manager = CurrentManager();
+  const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
+  Sys::Variant Id;
+  Sys::TClass EntityClass = nullptr;
+  Sys::TObject* Instance = nullptr;
+  InTransaction(Manager, [&] {
+    GetEntityInfoFromPath(Id, EntityClass);
+    OnBeforeEntityUpdate(Manager, EntityClass, Id);
+    // A new object of that key stands for the row, which is not read: the manager writes
+    // every column of it.
+    std::unique_ptr<Sys::TObject> Fresh(CreateInstance(EntityClass));
+    XModel().Explorer().SetIdValue(Fresh.get(), Id);
+    Manager.Attach(Fresh.get(), true);
+    Instance = Fresh.release();
+    try {
+      DeserializeEntity(Instance, nullptr, Manager, [&](Sys::TObject* Entity) {
+        if (!SameId(XModel().Explorer().GetIdValue(Entity), Id)) throw EOrvidHttpKeyMismatch();
+        OnEntityUpdate(Manager, Entity);
+        NotifyEntityModifying(Entity);
+        CheckNestedEntities(*this, Manager, Entity);
+        DoFlush(Manager, Entity);
+      });
+      Manager.Refresh(Instance);
+    } catch (...) {
+      // Not written: the identity map forgets it (and frees it) again.
+      if (Manager.IsAttached(Instance)) (void)Manager.Detach(Instance);
+      throw;
+    }
+  });
+  Response().SetStatusCode(200);
+  SerializeEntity(Instance, *Set.EntityType(), *Set.EntityType());
+}
+
+void TOrvidRequestHandler::UpsertEntity() {
+  TObjectManager& Manager = CurrentManager();
+  const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
+  Sys::Variant Id;
+  Sys::TClass EntityClass = nullptr;
+  Sys::TObject* Managed = nullptr;
+  InTransaction(Manager, [&] {
+    GetEntityInfoFromPath(Id, EntityClass);
+    OnBeforeEntityUpsert(Manager, EntityClass, Id);
+    DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
+      Corvane::TMappingExplorer& Explorer = XModel().Explorer();
+      if (!Explorer.HasIdValue(Entity))
+        Explorer.SetIdValue(Entity, Id);
+      else if (!SameId(Explorer.GetIdValue(Entity), Id))
+        throw EOrvidHttpKeyMismatch();
+      NotifyEntityModifying(Entity);
+      CheckNestedEntities(*this, Manager, Entity);
+      Managed = Manager.Merge(Entity);
+      ManagedObjects().Add(Managed);  // a new copy comes back to the request on rollback
+      OnEntityUpsert(Manager, Managed);
+      DoFlush(Manager, Managed);
+    });
+    Manager.Refresh(Managed);
+  });
+  Response().SetStatusCode(200);
+  SerializeEntity(Managed, *Set.EntityType(), *Set.EntityType());
+}
+
+void TOrvidRequestHandler::MergeEntity() {
+  TObjectManager& Manager = CurrentManager();
+  const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
+  Sys::TObject* Entity = nullptr;
+  InTransaction(Manager, [&] {
+    Entity = GetEntityFromNavigationPath(Manager);
+    OnBeforeEntityMerge(Manager, Entity);
+    Corvane::TMappingExplorer& Explorer = XModel().Explorer();
+    const Sys::Variant Id = Explorer.GetIdValue(Entity);
+    DeserializeEntity(Entity, nullptr, Manager, [&](Sys::TObject* Read) {
+      if (!SameId(Explorer.GetIdValue(Read), Id)) {
+        Explorer.SetIdValue(Read, Id);  // the identity map keys it by that id
+        throw EOrvidHttpKeyMismatch();
+      }
+      OnEntityMerge(Manager, Read);
+      NotifyEntityModifying(Read);
+      CheckNestedEntities(*this, Manager, Read);
+      DoFlush(Manager, Read);
+    });
+    Manager.Refresh(Entity);
+  });
+  Response().SetStatusCode(200);
+  SerializeEntity(Entity, *Set.EntityType(), *Set.EntityType());
+}
+
+void TOrvidRequestHandler::DeleteEntity() {
+  TObjectManager& Manager = CurrentManager();
+  InTransaction(Manager, [&] {
+    Sys::Variant Id;
+    Sys::TClass EntityClass = nullptr;
+    GetEntityInfoFromPath(Id, EntityClass);
+    OnEntityDelete(Manager, EntityClass, Id);
+    Sys::TObject* Entity = GetEntityFromNavigationPath(Manager);
+    NotifyEntityDeleting(Entity);
+    Manager.Remove(Entity);
+  });
+  Response().SetStatusCode(204);
+}
+
+void TOrvidRequestHandler::CreateCollectionPropertyItem() {
+  TObjectManager& Manager = CurrentManager();
+  const TOrvidNavigationProperty& Prop = *ResourceInfo().FinalCollection();
+  const TOrvidEntityType& ItemType = *NavigationItemType(Prop);
+  Sys::TObject* Item = nullptr;
+  InTransaction(Manager, [&] {
+    Sys::TObject* Parent = GetEntityFromNavigationPath(Manager);
+    const std::shared_ptr<Trelk::IObjectList> List = GetNavigationPropertyList(Parent);
+    DeserializeEntity(nullptr, &ItemType, Manager, [&](Sys::TObject* Read) {
+      NotifyEntityModifying(Parent);
+      NotifyEntityInserting(Read);
+      CheckNestedEntities(*this, Manager, Read);
+      Corvane::TMappingExplorer& Explorer = XModel().Explorer();
+      const Corvane::TRttiOptimization& ListMember = XModel().GetNavPropInfo(Prop);
+      const Corvane::TAssociation* Association = Explorer.GetAssociationByMember(ListMember.Member());
+      // The item points back at its parent, as the list's mapping says.
+      if (Association != nullptr && !Association->MappedBy().empty())
+        if (const Sys::TRttiMember* Back = Corvane::FindMember(Read->ClassType(), Association->MappedBy())) {
+          const Corvane::TRttiOptimization BackMember(*Back);
+          if (TObjectManager::MemberObject(Read, BackMember) == nullptr)
+            TObjectManager::SetMemberObject(Read, BackMember, Parent);
+        }
+      const Sys::TValue Held = Corvane::UnwrapMemberValue(Explorer.GetMemberValue(Parent, ListMember));
+      Sys::TObject* ListObject = Held.IsObject() ? Held.AsObject() : nullptr;
+      List->Add(Read);
+      try {
+        Manager.Update(Parent);
+        // A list the mapping does not cascade to: the item is saved on its own, and its
+        // list owns it.
+        if (!Manager.IsAttached(Read)) {
+          Manager.Save(Read);
+          if (ListObject != nullptr) Manager.Disown(Read);
+        }
+        DoFlush(Manager, Parent);
+        Manager.Refresh(Read);
+      } catch (...) {
+        // The request frees the item; the parent's list must not hold it any more.
+        RemoveFromList(ListObject, Read);
+        throw;
+      }
+      Item = Read;
+    });
+  });
+  Response().SetStatusCode(201);
+  SetResponseLocationHeader(Item);
+  SerializeEntity(Item, ItemType, ItemType);
+}
+
+void TOrvidRequestHandler::UpdateStreamProperty() {
+  TObjectManager& Manager = CurrentManager();
+  InTransaction(Manager, [&] {
+    Sys::TObject* Entity = GetEntityFromNavigationPath(Manager);
+    const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
+    Corvane::TBlob Blob(Request().Content());
+    XModel().SetPropertyBlobValue(Entity, Prop, Blob);
+    OnStreamPropertyUpdate(Manager, Entity, Prop, Blob);
+    NotifyEntityModifying(Entity);
+    DoFlush(Manager, Entity);
+  });
+  Response().SetStatusCode(204);
+}
+
+void TOrvidRequestHandler::DeleteStreamProperty() {
+  TObjectManager& Manager = CurrentManager();
+  InTransaction(Manager, [&] {
+    Sys::TObject* Entity = GetEntityFromNavigationPath(Manager);
+    XModel().SetPropertyBlobValue(Entity, *ResourceInfo().FinalProp(), Corvane::TBlob());
+    NotifyEntityModifying(Entity);
+    DoFlush(Manager, Entity);
+  });
+  Response().SetStatusCode(204);
+}
+
+// ---- Errors of the modification operations ----
+
+EReferenceNotFound::EReferenceNotFound(std::string_view Reference)
+    : EOrvidException(Sys::TRawMessage{Sys::Format("Reference \"%s\" not found", Reference)}) {}
+
+EOrvidHttpKeyMismatch::EOrvidHttpKeyMismatch()
+    : EOrvidHttpException(400, "The key in the request body differs from the key in the URL") {}
+
+EOrvidHttpNestedEntity::EOrvidHttpNestedEntity(std::int32_t AStatusCode, std::string_view EntitySetName)
+    : EOrvidHttpException(
+          AStatusCode, Sys::Format("A nested object of the entity set \"%s\" cannot be written through this resource",
+                                   EntitySetName)) {}
+
+EOrvidHttpConstraintViolation::EOrvidHttpConstraintViolation(std::string_view Message)
+    : EOrvidHttpException(409, Sys::Format("The database refused the change: %s", Message)) {}
+
+// ---- Reference solver ----
+
+Sys::TObject* TServerReferenceSolver::SolveReference(const std::string& Link, const Corvane::TRttiOptimization&,
+                                                     std::int32_t) {
+  const std::size_t Slash = Link.find('/');
+  const std::string Url = Tavik::TTavikUtils::PercentDecode(std::string_view(Link).substr(0, Slash));
+  const std::string PropName =
+      Slash == std::string::npos ? std::string() : Tavik::TTavikUtils::PercentDecode(Link.substr(Slash + 1));
+  const TOrvidCorvaneModel& Model = FContext.XModel();
+  Sys::TClass Clazz = nullptr;
+  Sys::Variant Id;
+  Model.ParseCanonicalUrl(Url, Clazz, Id);
+  TObjectManager& Manager = FContext.CurrentManager();
+  Sys::TObject* Result = Manager.Find(Clazz, Id);
+  if (Result != nullptr && !PropName.empty()) {
+    const TOrvidNavigationProperty* Prop =
+        Model.GetEntityTypeByClass(Result->ClassType())->FindNavigationProperty(PropName);
+    if (Prop == nullptr) throw EReferenceNotFound(Link);
+    const Corvane::TRttiOptimization& Member = Model.GetNavPropInfo(*Prop);
+    Corvane::TMappingExplorer& Explorer = Model.Explorer();
+    // A proxy that this very payload gave a link would ask this solver again: its value
+    // comes from the database through a manager of its own.
+    if (Explorer.IsLazy(Member) && !Explorer.IsProxyLoaded(Result, Member) &&
+        dynamic_cast<TDeserializerProxyController*>(Explorer.GetProxyController(Result, Member).get()) != nullptr)
+      return LoadProxyFromAnotherManager(Clazz, Id, Member);
+    Sys::TObject* Value = Model.GetNavigationPropertyValue(Result, *Prop, true);
+    if (Value != nullptr && Trelk::FindListOps(Value->ClassType()) != nullptr)
+      return CopyListNotOwning(FContext, Value, [](Sys::TObject* Item) { return Item; });
+    Result = Value;
+  }
+  if (Result == nullptr) throw EReferenceNotFound(Link);
+  return Result;
+}
+
+Sys::TBytes TServerReferenceSolver::SolveBlob(const std::string&, const Corvane::TRttiOptimization&) {
+  throw EOrvidException(Sys::TRawMessage{"Server-side blob solver not implemented"});
+}
+
+Sys::TObject* TServerReferenceSolver::LoadProxyFromAnotherManager(Sys::TClass EntityClass, const Sys::Variant& Key,
+                                                                  const Corvane::TRttiOptimization& Member) {
+  TObjectManager& Manager = FContext.CurrentManager();
+  Corvane::TMappingExplorer& Explorer = Manager.Explorer();
+  TObjectManager Other(Manager.Connection(), Explorer);
+  Sys::TObject* Entity = Other.Find(EntityClass, Key);
+  if (Entity == nullptr) return nullptr;
+  Explorer.ForceProxyLoad(Entity, Member);
+  const Sys::TValue Value = Corvane::UnwrapMemberValue(Explorer.GetMemberValue(Entity, Member));
+  Sys::TObject* Loaded = Value.IsObject() ? Value.AsObject() : nullptr;
+  if (Loaded == nullptr) return nullptr;
+  // The other manager's objects go with it: the result holds the request manager's.
+  const auto Own = [&](Sys::TObject* Object) { return Manager.Find(Object->ClassType(), Explorer.GetIdValue(Object)); };
+  if (Trelk::FindListOps(Loaded->ClassType()) != nullptr) return CopyListNotOwning(FContext, Loaded, Own);
+  return Own(Loaded);
+}
+
 // ---- Events ----
 
 void TOrvidRequestHandler::NotifyEntityInserting(Sys::TObject* Entity) {
@@ -497,8 +951,8 @@ std::vector<Sys::TValue> TOrvidRequestHandler::BindActionArguments(const TOrvidA
   if (Action.HasBinding(TBindingMode::FromURI)) ReadURIParams(Action, Params);
   if (Action.HasBinding(TBindingMode::FromBody)) {
     Sys::TBytesStream Body(Request().Content());
-    // TODO: pass the request's reference solver (CreateSolver) once the entity writes bring it.
-    const std::shared_ptr<IParamsReader> Reader = PayloadFactory().CreateParamsReader(Body, nullptr, &ManagedObjects());
+    const std::shared_ptr<IParamsReader> Reader =
+        PayloadFactory().CreateParamsReader(Body, CreateSolver(), &ManagedObjects());
     Reader->SetUnknownMemberHandling(UnknownMemberHandling());
     CheckRequestContentType(Reader->ContentType());
     Reader->ReadParams(Action, Params);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -178,6 +179,37 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   // The JSON Schema of the entity set's class.
   void RetrieveEntitySchema() override;
 
+  // ---- Modification ----
+  // Each operation runs in one transaction of the request's connection that also covers
+  // the object manager's identity map: a failure leaves database and identity map as they
+  // were, and is answered as an error. Status and body are written after the commit.
+
+  // A new reference solver for the payloads of this request.
+  [[nodiscard]] std::shared_ptr<IJsonReferenceSolver> CreateSolver();
+  // Reads the request body through the payload factory's entity reader: into Entity when
+  // it is given, else into a new entity of EntityType (or of a type derived from it that
+  // the body names); exactly one of the two. OnEntity gets the entity while the reader
+  // still exists. What the reader creates is recorded in the managed-object set.
+  void DeserializeEntity(Sys::TObject* Entity, const TOrvidEntityType* EntityType, Corvane::TObjectManager& Manager,
+                         const std::function<void(Sys::TObject*)>& OnEntity);
+  // Flushes Entity alone (flush mode Single) or every pending change (All).
+  void DoFlush(Corvane::TObjectManager& Manager, Sys::TObject* Entity);
+  // "location": the absolute URL of Entity's percent-encoded canonical URL.
+  void SetResponseLocationHeader(const Sys::TObject* Entity);
+  // RelativeUrl below the module's base path, with the base URL's scheme (the request's
+  // when the base URL names none) and the request's authority.
+  [[nodiscard]] std::string AbsoluteUrl(std::string_view RelativeUrl);
+
+  void CreateEntity() override;
+  void ReplicateEntity() override;
+  void UpdateEntity() override;
+  void UpsertEntity() override;
+  void MergeEntity() override;
+  void DeleteEntity() override;
+  void CreateCollectionPropertyItem() override;
+  void UpdateStreamProperty() override;
+  void DeleteStreamProperty() override;
+
   // Notifications of the module's events.
   void NotifyEntityInserting(Sys::TObject* Entity);
   void NotifyEntityModifying(Sys::TObject* Entity);
@@ -262,6 +294,65 @@ class TServerExpander final : public IJsonExpander {
   const TOrvidEntityType& FEntityType;
   std::unordered_set<TOrvidProperty*> FExpandProps;
   bool FBuilt = false;
+};
+
+// ---- Errors and reference solving of the modification operations ----
+
+// A link in a payload that names no entity, or a navigation property its type lacks.
+class EReferenceNotFound : public EOrvidException {
+  SYS_EXCEPTION_CLASS(EReferenceNotFound, EOrvidException)
+ public:
+  explicit EReferenceNotFound(std::string_view Reference);
+};
+
+// A PUT or PATCH body whose key differs from the key of the URL: the URL decides which
+// entity changes, so the body must not name another one. Status 400.
+class EOrvidHttpKeyMismatch : public EOrvidHttpException {
+  SYS_EXCEPTION_CLASS(EOrvidHttpKeyMismatch, EOrvidHttpException)
+ public:
+  EOrvidHttpKeyMismatch();
+};
+
+// A body with a nested object that the write would insert or update through a reference
+// to another entity (400: each entity is written through its own URL, where its
+// permissions hold), or a new list item of an entity set the client may not insert into
+// (403).
+class EOrvidHttpNestedEntity : public EOrvidHttpException {
+  SYS_EXCEPTION_CLASS(EOrvidHttpNestedEntity, EOrvidHttpException)
+ public:
+  EOrvidHttpNestedEntity(std::int32_t AStatusCode, std::string_view EntitySetName);
+};
+
+// The database refused the write for one of its constraints (a key given twice, a
+// reference to nothing, a required value missing). Status 409; the database's message.
+class EOrvidHttpConstraintViolation : public EOrvidHttpException {
+  SYS_EXCEPTION_CLASS(EOrvidHttpConstraintViolation, EOrvidHttpException)
+ public:
+  explicit EOrvidHttpConstraintViolation(std::string_view Message);
+};
+
+// Resolves the links of a request payload against the request's object manager: an
+// entity link gives the managed entity, an association link the association's value (a
+// new list, not owning its items, for a list). Borrows the handler; made per payload by
+// CreateSolver, on the request's thread. Lazy members of entities read from the payload
+// may hold it until the request ends.
+class TServerReferenceSolver final : public IJsonReferenceSolver {
+ public:
+  explicit TServerReferenceSolver(TOrvidRequestHandler& AContext) noexcept : FContext(AContext) {}
+
+  // EReferenceNotFound when the link names nothing.
+  [[nodiscard]] Sys::TObject* SolveReference(const std::string& Link, const Corvane::TRttiOptimization& Member,
+                                             std::int32_t Depth) override;
+  // Always raises: the server reads no blob links.
+  [[nodiscard]] Sys::TBytes SolveBlob(const std::string& Link, const Corvane::TRttiOptimization& Member) override;
+  // The value of Member of the entity (EntityClass, Key) as a second object manager over the
+  // request's connection loads it, given as the request manager's own instances: nullptr,
+  // one entity, or a new list (not owning its items) that the caller owns.
+  [[nodiscard]] Sys::TObject* LoadProxyFromAnotherManager(Sys::TClass EntityClass, const Sys::Variant& Key,
+                                                          const Corvane::TRttiOptimization& Member);
+
+ private:
+  TOrvidRequestHandler& FContext;
 };
 
 }  // namespace Orvid

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.Import.h"
@@ -380,6 +382,40 @@ TEST(SQLiteDriverFileTest, FactoryConnectionsShareTheFile) {
   ASSERT_TRUE(R->Next());
   EXPECT_EQ(R->GetFieldValue(0).AsString(), "kept");
   Reader->Disconnect();
+  std::filesystem::remove(Path);
+}
+
+// Two transactions that read before they write: the second waits for the first one's
+// write lock instead of failing, and both changes are kept.
+TEST(SQLiteDriverFileTest, WritersOnOneFileWaitForEachOther) {
+  const auto Path = std::filesystem::temp_directory_path() / ("corvane-writers-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(Path);
+  TSQLiteConnectionFactory Factory(Path.string());
+  auto First = Factory.NewConnection();
+  auto Second = Factory.NewConnection();
+  First->Connect();
+  Second->Connect();
+  Exec(*First, "CREATE TABLE T (ID INTEGER PRIMARY KEY, HITS INTEGER)");
+  Exec(*First, "INSERT INTO T VALUES (1, 0)");
+  const auto Increment = [](IDBConnection& C) {
+    auto Transaction = C.BeginTransaction();
+    auto R = Query(C, "SELECT HITS FROM T WHERE ID = 1");
+    EXPECT_TRUE(R->Next());
+    const std::int64_t Hits = R->GetFieldValue(0).AsInt64();
+    R.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Exec(C, "UPDATE T SET HITS = :h WHERE ID = 1", {{"h", Sys::ftLargeint, Variant(Hits + 1)}});
+    Transaction->Commit();
+  };
+  std::thread Other([&] { Increment(*Second); });
+  Increment(*First);
+  Other.join();
+  auto R = Query(*First, "SELECT HITS FROM T");
+  ASSERT_TRUE(R->Next());
+  EXPECT_EQ(R->GetFieldValue(0).AsInt64(), 2) << "no update lost";
+  R.reset();
+  First->Disconnect();
+  Second->Disconnect();
   std::filesystem::remove(Path);
 }
 

@@ -535,19 +535,7 @@ class ServerModuleHttpTest : public testing::TestWithParam<TBackend> {
     if (!FFile.empty()) std::remove(FFile.c_str());
   }
 
-  std::shared_ptr<Corvane::IDBConnection> Open() {
-    std::shared_ptr<Corvane::IDBConnection> C;
-    if (GetParam() == TBackend::SQLite)
-      C = std::make_shared<Corvane::TSQLiteConnection>(FFile);
-    else
-      C = std::make_shared<Corvane::TPostgreSQLConnection>(QuerySample::PostgreSQLConnectionString());
-    C->Connect();
-    if (GetParam() == TBackend::PostgreSQL) {
-      QuerySample::Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + QuerySample::TestSchemaName());
-      QuerySample::Exec(*C, "SET search_path TO " + QuerySample::TestSchemaName());
-    }
-    return C;
-  }
+  std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
 
   TAnswer Get(const std::string& Path, Tavik::THttpClient* Through = nullptr) {
     Tavik::THttpClient& Client = Through != nullptr ? *Through : FClient;

@@ -416,4 +416,20 @@ inline std::shared_ptr<IDBConnection> OpenQueryDatabase(TBackend Backend) {
   return C;
 }
 
+// A connected connection to the sample database that several connections share: the file
+// File for SQLite, the test's schema on PostgreSQL.
+inline std::shared_ptr<IDBConnection> OpenSharedDatabase(TBackend Backend, const std::string& File) {
+  std::shared_ptr<IDBConnection> C;
+  if (Backend == TBackend::SQLite)
+    C = std::make_shared<TSQLiteConnection>(File);
+  else
+    C = std::make_shared<TPostgreSQLConnection>(PostgreSQLConnectionString());
+  C->Connect();
+  if (Backend == TBackend::PostgreSQL) {
+    Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + TestSchemaName());
+    Exec(*C, "SET search_path TO " + TestSchemaName());
+  }
+  return C;
+}
+
 }  // namespace QuerySample

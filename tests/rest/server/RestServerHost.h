@@ -55,6 +55,16 @@ inline TAnswer Send(Tavik::THttpClient& Client, const std::string& Url, const st
   return Answer;
 }
 
+// A server module whose requests are served by a handler of the test's own class.
+template <class THandler>
+class TModuleWith final : public Orvid::TOrvidServerModule {
+ public:
+  using TOrvidServerModule::TOrvidServerModule;
+  std::unique_ptr<Orvid::TOrvidRequestHandler> CreateHandler(Tavik::THttpServerContext& Context) override {
+    return std::make_unique<THandler>(*this, Context);
+  }
+};
+
 // A module over the seeded sample database, registered with an in-process server of the
 // test's own; Get and Send reach it under "local://<server>/api".
 class RestServerTest : public testing::TestWithParam<QuerySample::TBackend> {
