@@ -17,14 +17,15 @@ void RegisterDemoService() {
   static std::once_flag Once;
   std::call_once(Once, [] {
     using namespace Orvid;
-    Sys::RegisterInterface<IDemoService>("Demo.IDemoService")
+    Sys::RegisterInterface<IDemoService>("Demo.IDemoService", "{9956574D-4622-4754-AA6E-FBABEDF0491C}")
         .Attr<ServiceContractAttribute>()
         .Method<&IDemoService::Add>("Add", {"A", "B"})
         .Attr<HttpGetAttribute>()
         .Method<&IDemoService::Echo>("Echo", {"Text"})
         .Attr<HttpPostAttribute>()
         .Method<&IDemoService::Ping>("Ping")
-        .Attr<HttpPostAttribute>();
+        .Attr<HttpPostAttribute>()
+        .Proxy<TDemoServiceProxy>();
     Sys::RegisterClass<TDemoService>("Demo.TDemoService")
         .Attr<ServiceImplementationAttribute>()
         .Implements<IDemoService>();

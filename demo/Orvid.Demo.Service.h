@@ -21,6 +21,14 @@ class IDemoService {
   virtual void Ping() = 0;
 };
 
+// What a client's GetService<IDemoService>() hands out: every call becomes the request of
+// its operation.
+SYS_PROXY_BEGIN(TDemoServiceProxy, IDemoService)
+SYS_PROXY_METHOD(std::int32_t, Add, (std::int32_t, std::int32_t))
+SYS_PROXY_METHOD(std::string, Echo, (const std::string&))
+SYS_PROXY_METHOD(void, Ping, ())
+SYS_PROXY_END()
+
 // One instance per call, made by the REST server.
 class TDemoService : public Sys::TObject, public IDemoService {
   SYS_CLASS(TDemoService)

@@ -1,6 +1,6 @@
-// The demo model's REST server on the libmicrohttpd host at a free loopback port, over a
-// fresh seeded database (SQLite in memory, or a schema of the test's own on PostgreSQL):
-// what the client tests talk to, only through HTTP.
+// The demo model's REST server (with the demo's service contract) on the libmicrohttpd host at a free loopback port,
+// over a fresh seeded database (SQLite in memory, or a schema of the test's own on PostgreSQL): what the client tests
+// talk to, only through HTTP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Orvid.Demo.Model.h"
+#include "Orvid.Demo.Service.h"
 #include "http/Tavik.Mhd.Server.h"
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
@@ -21,7 +22,10 @@ namespace ClientTesting {
 
 inline void RegisterDemoModelOnce() {
   static std::once_flag Once;
-  std::call_once(Once, [] { Demo::RegisterDemoModel(); });
+  std::call_once(Once, [] {
+    Demo::RegisterDemoModel();
+    Demo::RegisterDemoService();
+  });
 }
 
 inline void Exec(Corvane::IDBConnection& Connection, const std::string& Sql) {

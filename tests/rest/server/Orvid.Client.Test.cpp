@@ -239,6 +239,37 @@ TEST_F(OrvidClientOnDemo, ReadsFromPostgreSQL) {
   EXPECT_EQ(Franco->FInvoices.Get()->Count(), 3);
 }
 
+TEST_F(OrvidClientOnDemo, TheDemoServiceAnswersThroughItsProxy) {
+  TDemoServer Server(OpenSQLite());
+  auto Client = ClientFor(Server.ApiUrl());
+  auto Service = Client->GetService<Demo::IDemoService>();
+  ASSERT_NE(Service, nullptr);
+  EXPECT_EQ(Service->Add(2, 3), 5);    // GET, the arguments in the query
+  EXPECT_EQ(Service->Echo("x"), "x");  // POST, {"Text": "x"}
+  EXPECT_EQ(Service->Echo("a&b=c?"), "a&b=c?");
+  EXPECT_NO_THROW(Service->Ping());  // 204: nothing to read
+  // The server's own refusal keeps its status and message.
+  const TRequestError E = RequestErrorOf([&] { (void)Service->Add(2147483647, 1); });
+  EXPECT_EQ(E.ClassName, "EOrvidOperationRequestException");
+  EXPECT_EQ(E.StatusCode, 400);
+  EXPECT_EQ(E.ErrorMessage, "The sum does not fit a 32-bit integer");
+}
+
+TEST_F(OrvidClientOnDemo, AMethodTheClientsModelLacksIsNeverSent) {
+  TDemoServer Server(OpenSQLite());
+  Orvid::TOrvidCorvaneModel Model;
+  Orvid::TOrvidModelBuilder::BuildModel(Model);
+  Orvid::TOrvidController* Controller = Model.FindControllerByInterface(Sys::TypeInfo<Demo::IDemoService>());
+  ASSERT_NE(Controller, nullptr);
+  Controller->Actions().Remove(Controller->FindActionFromRttiMethod("Echo"));
+  TOrvidClient Client(&Model);
+  Client.SetUri(Server.ApiUrl());
+  auto Service = Client.GetService<Demo::IDemoService>();
+  // The server would echo; the client stops before asking it.
+  EXPECT_THROW((void)Service->Echo("x"), Orvid::EOrvidOperationNotFound);
+  EXPECT_EQ(Service->Add(2, 3), 5);
+}
+
 // ---- Answers a client must not take ----
 
 struct TBadAnswerCase {
