@@ -199,7 +199,8 @@ std::vector<TClass> TRttiContext::GetClassesWithAttribute() const {
 
 // Base of proxies written with SYS_PROXY_BEGIN: every call becomes one call of the
 // handler with the method's descriptor, its arguments and a result slot; var and out
-// arguments are copied back to the caller afterwards.
+// arguments are copied back to the caller afterwards. A method returning std::unique_ptr<T>
+// takes over the object the handler left in the result slot.
 template <class I>
 class TVirtualInterface : public I {
  public:
@@ -217,7 +218,11 @@ class TVirtualInterface : public I {
     TValue Result;
     FHandler(Method, std::span<TValue>(Args.data(), Args.size()), Result);
     WriteBack<0>(Method, Args, Arguments...);
-    if constexpr (!std::is_void_v<R>) return Result.AsType<std::remove_cvref_t<R>>();
+    if constexpr (Detail::TIsUniqueObject<std::remove_cvref_t<R>>::value)
+      // An owning result: the handler made the object for the caller.
+      return R(Result.AsType<typename Detail::TIsUniqueObject<std::remove_cvref_t<R>>::Element*>());
+    else if constexpr (!std::is_void_v<R>)
+      return Result.AsType<std::remove_cvref_t<R>>();
   }
 
  private:

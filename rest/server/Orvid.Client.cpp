@@ -1,6 +1,7 @@
 #include "rest/server/Orvid.Client.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "http/Tavik.Utils.h"
 #include "orm/core/Corvane.Mapping.Metadata.h"
 #include "orm/foundation/Corvane.Global.Config.h"
+#include "platform/Sys.Streams.h"
 #include "platform/Sys.Text.h"
 #include "rest/model/Orvid.Bind.Converter.h"
 #include "rest/model/Orvid.Json.Deserializer.h"
@@ -473,6 +475,7 @@ class TServiceInvoker {
  private:
   [[nodiscard]] std::string Query(const TOrvidAction& Action, std::span<Sys::TValue> Args) const;
   [[nodiscard]] Sys::TBytes Body(const TOrvidAction& Action, std::span<Sys::TValue> Args) const;
+  [[nodiscard]] static Sys::TBytes StreamBody(const Sys::TValue& Arg);
   void ReadResult(const TOrvidAction& Action, const Tavik::THttpRequest& Request, Tavik::THttpResponse& Response,
                   std::span<Sys::TValue> Args, Sys::TValue& Result);
 
@@ -514,6 +517,15 @@ Sys::TBytes TServiceInvoker::Body(const TOrvidAction& Action, std::span<Sys::TVa
   });
 }
 
+// The whole content of the stream argument, from its start.
+Sys::TBytes TServiceInvoker::StreamBody(const Sys::TValue& Arg) {
+  auto* Stream = dynamic_cast<Sys::TStream*>(Arg.AsObject());
+  if (Stream == nullptr) throw EOrvidClientException("The argument of a stream operation must be a stream");
+  Sys::TBytesStream Body;
+  Body.CopyFrom(*Stream, 0);
+  return Body.TakeBytes();
+}
+
 void TServiceInvoker::Invoke(const Sys::TRttiMethod& Method, std::span<Sys::TValue> Args, Sys::TValue& Result) {
   const TOrvidAction* Action = FController.FindActionFromRttiMethod(Method.Name());
   if (Action == nullptr) throw EOrvidOperationNotFound(FInterfaceType->Name(), Method.Name());
@@ -521,20 +533,26 @@ void TServiceInvoker::Invoke(const Sys::TRttiMethod& Method, std::span<Sys::TVal
   if (static_cast<std::size_t>(ParamCount) != Args.size())
     throw EOrvidWrongParameterCount(FController.Name(), Action->Name(), ParamCount,
                                     static_cast<std::int32_t>(Args.size()));
-  // Streams are not reflected values here, so no contract can take or return one.
-  if (Action->IsParamStream() || Action->IsResultStream())
-    throw EOrvidClientException(Sys::Format("Stream operation \"%s\" not supported in TOrvidClient", Action->Name()));
-
   const std::string Path =
       Tavik::TTavikUtils::PercentEncode(FController.Name()) + "/" + Tavik::TTavikUtils::PercentEncode(Action->Name());
   const auto Request = FClient.CreateRequest(TOrvidUtils::CombineUrlFast(FClient.Uri(), Path) + Query(*Action, Args));
   Request->SetRawMethod(Action->HttpMethod());
-  if (Action->HasBinding(TBindingMode::FromBody)) Request->SetContent(Body(*Action, Args));
+  if (Action->IsParamStream())
+    Request->SetContent(StreamBody(Args[0]));
+  else if (Action->HasBinding(TBindingMode::FromBody))
+    Request->SetContent(Body(*Action, Args));
 
   const auto Response = FClient.Send(*Request);
   const std::int32_t Status = Response->StatusCode();
   if (Status != 200 && Status != 204 && Status != 404)
     throw EOrvidOperationRequestException(*Request, *Response, FClient.Model());
+  if (Action->IsResultStream()) {
+    if (Status == 404) throw EOrvidOperationRequestException(*Request, *Response, FClient.Model());
+    // A new stream for the caller, empty when the answer had no content.
+    auto Stream = std::make_unique<Sys::TBytesStream>(Status == 204 ? Sys::TBytes() : Response->ContentAsBytes());
+    Result = Sys::TValue::From(static_cast<Sys::TStream*>(Stream.release()));
+    return;
+  }
   if (Action->IsResultCriteria()) throw EOrvidClientException("TCriteria result yet not supported in TOrvidClient");
   if (Action->ReturnType() == nullptr && !Action->HasOutputParams()) {
     // Nothing to read; but a missing operation is not a success.

@@ -1,14 +1,17 @@
-// What the client tests share: the demo model with a service contract of the tests' own
+// What the client tests share: the demo model with service contracts of the tests' own
 // (registered in the default model before it is first built), and a client aimed at a
 // server.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "DemoServer.h"
 #include "rest/server/Orvid.Client.h"
+#include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Service.Common.h"
 
 namespace ClientTesting {
@@ -37,6 +40,36 @@ SYS_PROXY_METHOD(void, Store, (Demo::TCustomer*))
 SYS_PROXY_METHOD(void, Split, (const std::string&, std::string&))
 SYS_PROXY_METHOD(TCustomerList*, Search, (const std::string&))
 SYS_PROXY_END()
+
+// Served by the tests' own implementation: operations on the raw bytes of a request and an
+// answer.
+class IStreamService {
+ public:
+  virtual ~IStreamService() = default;
+  virtual std::unique_ptr<Sys::TStream> Reverse(Sys::TStream* Body) = 0;  // POST: 204 when Body is empty
+  virtual std::int32_t Length(Sys::TStream* Body) = 0;                    // POST: {"value": n}
+  virtual std::unique_ptr<Sys::TStream> Missing() = 0;                    // GET: always 404
+};
+
+SYS_PROXY_BEGIN(TStreamServiceProxy, IStreamService)
+SYS_PROXY_METHOD(std::unique_ptr<Sys::TStream>, Reverse, (Sys::TStream*))
+SYS_PROXY_METHOD(std::int32_t, Length, (Sys::TStream*))
+SYS_PROXY_METHOD(std::unique_ptr<Sys::TStream>, Missing, ())
+SYS_PROXY_END()
+
+class TStreamService : public Sys::TObject, public IStreamService {
+  SYS_CLASS(TStreamService)
+ public:
+  std::unique_ptr<Sys::TStream> Reverse(Sys::TStream* Body) override {
+    Sys::TBytesStream Copy;
+    Copy.CopyFrom(*Body, 0);
+    Sys::TBytes Bytes = Copy.TakeBytes();
+    std::reverse(Bytes.begin(), Bytes.end());
+    return std::make_unique<Sys::TBytesStream>(std::move(Bytes));
+  }
+  std::int32_t Length(Sys::TStream* Body) override { return static_cast<std::int32_t>(Body->Size()); }
+  std::unique_ptr<Sys::TStream> Missing() override { throw Orvid::EOrvidHttpException(404, "Nothing here"); }
+};
 
 // Interfaces that GetServiceInterface refuses.
 class INoGuid {
@@ -73,6 +106,18 @@ inline void RegisterClientSample() {
         .Method<&ITestService::Search>("Search", {"City"})
         .Attr<HttpGetAttribute>()
         .Proxy<TTestServiceProxy>();
+    Sys::RegisterInterface<IStreamService>("Tests.Client.IStreamService", "{F06AB32C-4662-41C6-AE60-7F0CF2BF7402}")
+        .Attr<ServiceContractAttribute>()
+        .Method<&IStreamService::Reverse>("Reverse", {"Body"})
+        .Attr<HttpPostAttribute>()
+        .Method<&IStreamService::Length>("Length", {"Body"})
+        .Attr<HttpPostAttribute>()
+        .Method<&IStreamService::Missing>("Missing")
+        .Attr<HttpGetAttribute>()
+        .Proxy<TStreamServiceProxy>();
+    Sys::RegisterClass<TStreamService>("Tests.Client.TStreamService")
+        .Attr<ServiceImplementationAttribute>()
+        .Implements<IStreamService>();
     Sys::RegisterInterface<INoGuid>("Tests.Client.INoGuid")
         .Attr<ServiceContractAttribute>()
         .Method<&INoGuid::Ping>("Ping");

@@ -270,6 +270,34 @@ TEST_F(OrvidClientOnDemo, AMethodTheClientsModelLacksIsNeverSent) {
   EXPECT_EQ(Service->Add(2, 3), 5);
 }
 
+TEST_F(OrvidClientOnDemo, StreamsAreTheRawBodiesOfOperations) {
+  TDemoServer Server(OpenSQLite());
+  auto Client = ClientFor(Server.ApiUrl());
+  auto Service = Client->GetService<IStreamService>();
+  const Sys::TBytes Bytes{'a', 0x00, 0xFF, '{', '\n', 'z'};
+  Sys::TBytesStream Body(Bytes);
+  Body.SetPosition(Body.Size());  // sent whole all the same
+  const std::unique_ptr<Sys::TStream> Reversed = Service->Reverse(&Body);
+  ASSERT_NE(Reversed, nullptr);
+  Sys::TBytesStream Read;
+  Read.CopyFrom(*Reversed, 0);
+  EXPECT_EQ(Read.Bytes(), Sys::TBytes(Bytes.rbegin(), Bytes.rend()));
+  EXPECT_EQ(Service->Length(&Body), 6);
+
+  // Nothing sent: the server answers 204 and the caller gets a stream all the same, empty.
+  Sys::TBytesStream Empty;
+  EXPECT_EQ(Service->Length(&Empty), 0);
+  const std::unique_ptr<Sys::TStream> None = Service->Reverse(&Empty);
+  ASSERT_NE(None, nullptr);
+  EXPECT_EQ(None->Size(), 0);
+
+  const TRequestError E = RequestErrorOf([&] { (void)Service->Missing(); });
+  EXPECT_EQ(E.ClassName, "EOrvidOperationRequestException");
+  EXPECT_EQ(E.StatusCode, 404);
+  EXPECT_EQ(E.ErrorMessage, "Nothing here");
+  EXPECT_THROW((void)Service->Length(nullptr), Orvid::EOrvidClientException);
+}
+
 // ---- Answers a client must not take ----
 
 struct TBadAnswerCase {
