@@ -24,6 +24,7 @@
 #include "platform/Sys.DateTime.h"
 #include "rest/model/Orvid.Corvane.ModelBuilder.h"
 #include "rest/model/Orvid.Service.Common.h"
+#include "rest/server/Orvid.Service.Internal.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
 
 namespace {
@@ -57,24 +58,6 @@ class IProductService {
  public:
   virtual ~IProductService() = default;
   virtual void Import(Sys::TObjectList<TProduct>* Value, const std::string& Source) = 0;
-};
-
-// The values of one call, by name.
-class TParams final : public Orvid::IOrvidActionParams {
- public:
-  std::map<std::string, Sys::TValue, std::less<>> Values;
-
-  [[nodiscard]] Sys::TValue GetValue(std::string_view Name) const override {
-    const auto Found = Values.find(Name);
-    return Found == Values.end() ? Sys::TValue() : Found->second;
-  }
-  void SetValue(std::string_view Name, const Sys::TValue& Value) override { Values[std::string(Name)] = Value; }
-  [[nodiscard]] bool HasValue(std::string_view Name) const override { return Values.contains(Name); }
-  [[nodiscard]] std::vector<std::string> ParamNames() const override {
-    std::vector<std::string> Names;
-    for (const auto& Entry : Values) Names.push_back(Entry.first);
-    return Names;
-  }
 };
 
 const Orvid::TOrvidCorvaneModel& BenchModel() {
@@ -258,7 +241,7 @@ std::unique_ptr<TProduct> ReadProductByPayload(const std::string& Body) {
 std::unique_ptr<Sys::TObjectList<TProduct>> ReadSetByPayload(const std::string& Document) {
   Sys::TStringStream Stream(Document);
   Orvid::TManagedObjects Managed;  // the list, which owns the products
-  TParams Params;
+  Orvid::TOrvidActionParams Params;
   Factory().CreateParamsReader(Stream, nullptr, &Managed)->ReadParams(ImportAction(), Params);
   auto* List = static_cast<Sys::TObjectList<TProduct>*>(Params.GetValue("Value").AsObject());
   if (Managed.Count() != 1 || !Managed.Contains(List)) throw Sys::EListError("the list is not the one object read");

@@ -1,7 +1,9 @@
-// The demo server: the sample model (Orvid.Demo.Model) published as a REST server at
-// http://ADDRESS:PORT/api on the libmicrohttpd host, over a pool of connections to an
-// embedded SQLite file (created and seeded on the first start, kept between starts) or to
-// a PostgreSQL database, until Ctrl-C. Every module setting keeps its default.
+// The demo server: the sample model (Orvid.Demo.Model) and the demo's service contract
+// (Orvid.Demo.Service) published as a REST server at http://ADDRESS:PORT/api on the
+// libmicrohttpd host, with its OpenAPI document at /api/openapi/swagger.json, over a pool
+// of connections to an embedded SQLite file (created and seeded on the first start, kept
+// between starts) or to a PostgreSQL database, until Ctrl-C. Every module setting keeps
+// its default.
 //   trelk-demo [--database FILE | --pg CONNECTION] [--address ADDRESS] [--port PORT]
 //              [--threads N] [--connections N]
 #include <csignal>
@@ -12,9 +14,11 @@
 #include <string_view>
 
 #include "Orvid.Demo.Model.h"
+#include "Orvid.Demo.Service.h"
 #include "http/Tavik.Mhd.Server.h"
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "rest/schema/openapi/Orvid.OpenApi.Service.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
 #include "rest/server/Orvid.Server.Module.h"
 
@@ -94,6 +98,8 @@ int main(int Argc, char** Argv) {
 
   try {
     Demo::RegisterDemoModel();
+    Demo::RegisterDemoService();
+    Orvid::RegisterOpenApiService();
     auto Pool =
         std::make_shared<Orvid::TDBConnectionPool>(Options.Connections, [&Options] { return OpenConnection(Options); });
     if (Demo::PrepareDatabase(*Pool->GetConnection())) std::cout << "Created and seeded the sample tables" << std::endl;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rest/server/Orvid.Service.Internal.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
 #include "rest/server/PayloadSample.h"
 
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       case 2: {
         const TOrvidAction& Action = PayloadSample::Action(ActionNames[Pick % std::size(ActionNames)]);
         const auto Reader = Factory.CreateParamsReader(Body, Solver, &Managed);
-        PayloadSample::TParams Params;
+        Orvid::TOrvidActionParams Params;
         ExpectClientError([&] { Reader->ReadParams(Action, Params); });
         break;
       }

@@ -115,7 +115,7 @@ class TStackCache {
   TStackCache(const TStackCache&) = delete;
   TStackCache& operator=(const TStackCache&) = delete;
   ~TStackCache() {
-    for (const TStack& Stack : FKept) ::munmap(Stack.Mapping, Stack.MappingBytes);
+    for (const TStack& Stack : FKept) Unmap(Stack);
   }
 
   TStack Take() {
@@ -146,10 +146,19 @@ class TStackCache {
       } catch (...) {
       }
     }
-    ::munmap(Stack.Mapping, Stack.MappingBytes);
+    Unmap(Stack);
   }
 
  private:
+  static void Unmap(const TStack& Stack) noexcept {
+#ifdef SYS_FIBER_ASAN
+    // The memory may come back as another thread's stack, whose frames must not meet
+    // the red zones of the last body that ran here.
+    __asan_unpoison_memory_region(Stack.Bottom(), Stack.Bytes());
+#endif
+    ::munmap(Stack.Mapping, Stack.MappingBytes);
+  }
+
   std::vector<TStack> FKept;
 };
 

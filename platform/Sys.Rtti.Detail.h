@@ -83,6 +83,18 @@ TTypeOps ObjectOpsFor() noexcept {
   return Ops;
 }
 
+// The type a method result is described as: an owning std::unique_ptr<T> is the class T.
+template <class R>
+struct TReturnTypeImpl {
+  using Type = R;
+};
+template <class T>
+requires TIsUniqueObject<std::unique_ptr<T>>::value struct TReturnTypeImpl<std::unique_ptr<T>> {
+  using Type = T;
+};
+template <class R>
+using TReturnTypeOf = typename TReturnTypeImpl<R>::Type;
+
 template <class M>
 struct TMethodTraits;
 template <class C, class R, class... P>
@@ -171,6 +183,8 @@ TValue InvokeWith(I* Self, std::span<TValue> Args, std::index_sequence<Ix...>) {
   TValue Result;
   if constexpr (std::is_void_v<typename Tr::Result>)
     (Self->*M)(std::get<Ix>(Locals)...);
+  else if constexpr (TIsUniqueObject<std::remove_cvref_t<typename Tr::Result>>::value)
+    Result = TValue::From((Self->*M)(std::get<Ix>(Locals)...).release());  // the caller of Invoke owns it
   else
     Result = TValue::From((Self->*M)(std::get<Ix>(Locals)...));
   ((IsMutableRef<std::tuple_element_t<Ix, Params>> ? void(Args[Ix] = TValue::From(std::get<Ix>(Locals))) : void()),
@@ -203,6 +217,7 @@ struct TRttiBuild {
     Field->FGet = &FieldGet<T, M>;
     Field->FSet = &FieldSet<T, M>;
     Field->FAddress = &FieldAddressOf<T, M>;
+    Field->FOwning = TIsUniqueObject<F>::value;
     Type.FFields.push_back(std::move(Field));
     return *Type.FFields.back();
   }
@@ -225,7 +240,7 @@ struct TRttiBuild {
           Format("Method %s.%s declares %d parameters, %d names given", Type.Name(), Name, Tr::Arity, Specs.size()));
     auto Method = std::unique_ptr<TRttiMethod>(new TRttiMethod(std::move(Name), TMemberVisibility::mvPublic, &Type));
     if constexpr (!std::is_void_v<typename Tr::Result>)
-      Method->FReturnType = &TypeInfoFn<std::remove_cvref_t<typename Tr::Result>>;
+      Method->FReturnType = &TypeInfoFn<TReturnTypeOf<std::remove_cvref_t<typename Tr::Result>>>;
     Method->FInvoke = &MethodInvoke<I, M>;
     AddParams<typename Tr::Params>(*Method, Specs.begin(), std::make_index_sequence<Tr::Arity>{});
     Type.FMethods.push_back(std::move(Method));

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "platform/Sys.Streams.h"
 #include "platform/Sys.Text.h"
 
 namespace Sys {
@@ -165,6 +166,11 @@ TRegistry::TRegistry() {
   AddSystemClass<TRttiProperty, TRttiMember>(*this, "Sys.Rtti.TRttiProperty");
   AddSystemClass<TRttiMethod, TRttiMember>(*this, "Sys.Rtti.TRttiMethod");
   AddSystemClass<TRttiParameter, TRttiObject>(*this, "Sys.Rtti.TRttiParameter");
+  AddSystemClass<TStream, TObject>(*this, "Sys.Streams.TStream");
+  AddSystemClass<TMemoryStream, TStream>(*this, "Sys.Streams.TMemoryStream");
+  AddSystemClass<TBytesStream, TMemoryStream>(*this, "Sys.Streams.TBytesStream");
+  AddSystemClass<TStringStream, TBytesStream>(*this, "Sys.Streams.TStringStream");
+  AddSystemClass<TFileStream, TStream>(*this, "Sys.Streams.TFileStream");
 }
 
 TRegistry& TRegistry::Instance() {

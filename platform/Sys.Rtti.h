@@ -391,6 +391,8 @@ class TRttiField : public TRttiMember {
   // GetValue and SetValue.
   [[nodiscard]] void* FieldAddress(TObject* Instance) const noexcept { return FAddress(Instance); }
   [[nodiscard]] const void* FieldAddress(const TObject* Instance) const noexcept { return FAddress(Instance); }
+  // True for an owning std::unique_ptr field: the object it holds dies with the instance.
+  [[nodiscard]] bool IsOwning() const noexcept { return FOwning; }
 
  private:
   friend struct Detail::TRttiBuild;
@@ -399,6 +401,7 @@ class TRttiField : public TRttiMember {
   TValue (*FGet)(const void*) = nullptr;
   void (*FSet)(void*, const TValue&) = nullptr;
   void* (*FAddress)(const void*) noexcept = nullptr;
+  bool FOwning = false;
 };
 
 class TRttiProperty : public TRttiMember {
@@ -449,7 +452,9 @@ class TRttiMethod : public TRttiMember {
   // Calls the method on Instance (an interface value of the declaring interface or of a
   // descendant, or an object value whose class implements it). Args holds one value
   // per parameter; var and out arguments are replaced by the values the method left.
-  // Returns the result (Empty for a procedure). Wrong instance or argument count:
+  // Returns the result (Empty for a procedure). A method declared to return
+  // std::unique_ptr<T> is described as returning T, and its object passes to the caller
+  // of Invoke, who must free it. Wrong instance or argument count:
   // EInvocationError; an argument of the wrong type: EInvalidCast.
   TValue Invoke(const TValue& Instance, std::span<TValue> Args) const;
   // The same on a raw pointer to the declaring interface, without checks of Instance.

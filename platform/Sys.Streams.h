@@ -1,6 +1,7 @@
 // Byte streams with 64-bit counts: the abstract TStream and its memory, bytes, string
 // and file kinds. Readers and writers of the system borrow streams; they never close
-// or free them.
+// or free them. Streams are objects that reflection knows ("Sys.Streams.TStream" and its
+// kinds), so that a reflected method can take or return one.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/Sys.Exceptions.h"
+#include "platform/Sys.Rtti.h"
 
 namespace Sys {
 
@@ -26,7 +28,7 @@ SYS_DECLARE_EXCEPTION_MSG(EFCreateError, EFileStreamError, "Cannot create file \
 
 // Abstract byte stream. Read and Write move as many bytes as they can and return the
 // count; ReadBuffer and WriteBuffer insist on all of them.
-class TStream {
+class TStream : public TObject {
  public:
   TStream() = default;
   TStream(const TStream&) = delete;

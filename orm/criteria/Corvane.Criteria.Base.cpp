@@ -1029,7 +1029,10 @@ TClass TCriteria::ResultClass() {
 
 void RegisterCriteriaTypes() {
   static std::once_flag Once;
-  std::call_once(Once, [] { Sys::RegisterClass<TCriteriaResult>("Corvane.Criteria.Base.TCriteriaResult"); });
+  std::call_once(Once, [] {
+    Sys::RegisterClass<TCriteriaResult>("Corvane.Criteria.Base.TCriteriaResult");
+    Sys::RegisterClass<TCriteria>("Corvane.Criteria.Base.TCriteria");
+  });
 }
 
 std::shared_ptr<ICriteriaCursor> TCriteria::Open() {

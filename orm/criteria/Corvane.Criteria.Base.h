@@ -788,7 +788,10 @@ class TCriteriaCursor : public ICriteriaCursor {};
 //   auto C = Manager.Find<TCustomer>();
 //   C->CreateAlias("Country", "c").Add(TExpression::Eq(TProjections::Prop("c.Name"), "Spain"))
 //       .OrderBy("Name").Take(10);
-class TCriteria {
+//
+// A criteria is an object that reflection knows ("Corvane.Criteria.Base.TCriteria"), so
+// that a service operation can return one.
+class TCriteria : public Sys::TObject {
  public:
   // AManager must be an object manager (assertion "Assertion failure" otherwise).
   TCriteria(Sys::TClass AClass, TObjectManager* AManager);

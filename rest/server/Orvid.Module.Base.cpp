@@ -434,6 +434,7 @@ void TOrvidBaseRequestHandler::DispatchAction(THttpMethod Method, const std::str
     return;
   }
   if (Candidates.size() > 1) throw EOrvidHttpAmbiguousActionError(Candidates.front()->Name());
+  FSelectedAction = Candidates.front();
   ExecuteAction();
 }
 

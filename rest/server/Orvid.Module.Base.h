@@ -234,6 +234,9 @@ class TOrvidBaseRequestHandler {
   virtual void UpdateStreamProperty() {}
   virtual void DeleteStreamProperty() {}
   virtual void ExecuteAction() {}
+  // The operation the dispatch chose for ExecuteAction (borrowed from the model); nullptr
+  // before the dispatch chose one.
+  [[nodiscard]] TOrvidAction* SelectedAction() const noexcept { return FSelectedAction; }
 
  private:
   void Dispatch();
@@ -256,6 +259,7 @@ class TOrvidBaseRequestHandler {
   bool FAcceptLoaded = false;
   std::vector<std::string> FAcceptList;  // lower-cased media types without parameters
   bool FAcceptAny = false;
+  TOrvidAction* FSelectedAction = nullptr;  // not owned
 };
 
 // The text before the first ";" without surrounding blanks ("application/json; q=1"

@@ -9,7 +9,9 @@
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
+#include "http/Tavik.Utils.h"
 #include "platform/Sys.Streams.h"
+#include "rest/model/Orvid.Bind.Converter.h"
 #include "rest/model/Orvid.Service.Common.h"
 #include "rest/model/Orvid.Utils.h"
 #include "rest/schema/Orvid.JSchema.Builder.h"
@@ -20,6 +22,7 @@
 #include "rest/server/Orvid.Module.Exceptions.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
 #include "rest/server/Orvid.Payload.Json.Writer.h"
+#include "rest/server/Orvid.Service.Internal.h"
 
 namespace Orvid {
 
@@ -880,6 +883,179 @@ bool TServerExpander::MustExpand(const TOrvidNavigationProperty& Prop) {
     for (const auto& Item : FHandler.QueryInfo().ExpandItems()) Item->Expression().Accept(Visitor);
   }
   return FExpandProps.contains(const_cast<TOrvidNavigationProperty*>(&Prop));
+}
+
+// ---- Service operations ----
+
+void TOrvidRequestHandler::ExecuteAction() {
+  const TOrvidAction* Action = SelectedAction();
+  Sys::Assert(Action != nullptr && Action->Controller() != nullptr && Action->RttiMethod() != nullptr,
+              "ExecuteAction needs the operation the dispatch chose");
+  TOrvidActionParams Params;
+  const TOrvidController& Controller = *Action->Controller();
+  if (Controller.ServiceClass() == nullptr) throw EOrvidHttpMissingServiceImplementation(Controller.Name());
+  const Sys::TValue Service = CreateServiceInterface(Controller);
+  Sys::TValue Result;
+  std::vector<Sys::TObject*> Written;
+  try {
+    std::vector<Sys::TValue> Args = BindActionArguments(*Action, Params);
+    Result = Action->RttiMethod()->Invoke(Service, Args);
+    WriteActionResult(*Action, Result, Args, Written);
+  } catch (...) {
+    TrackActionObjects(Result, Params, Written);
+    throw;
+  }
+  TrackActionObjects(Result, Params, Written);
+}
+
+Sys::TValue TOrvidRequestHandler::CreateServiceInterface(const TOrvidController& Controller) {
+  const Sys::TClass ServiceClass = Controller.ServiceClass();
+  const Sys::PTypeInfo Intf = Controller.InterfaceType();
+  Sys::TValue Service;
+  // A class without a parameterless constructor gives no instance: no interface either.
+  std::unique_ptr<Sys::TObject> Instance(CreateInstance(ServiceClass));
+  if (Instance != nullptr && Intf != nullptr && Intf->IsInterface())
+    Service = ServiceClass->ToInterface(std::move(Instance), Intf->AsInterface());
+  if (Service.IsEmpty())
+    throw EOrvidHttpCannotRetrieveServiceInterface(Controller.InterfaceTypeName(), ServiceClass->Name());
+  return Service;
+}
+
+void TOrvidRequestHandler::ReadURIParams(const TOrvidAction& Action, IOrvidActionParams& Params) {
+  for (const Tavik::TQueryParam& Pair : Tavik::TTavikUtils::GetQueryParams(Request().Uri().OriginalQuery())) {
+    const TOrvidParamDef* Param = Action.FindParameter(Pair.Key);
+    if (Param == nullptr || Param->BindingMode() != TBindingMode::FromURI) continue;
+    Sys::Assert(Param->UrlConverter() != nullptr, "A parameter bound from the URL has its converter once prepared");
+    Sys::TValue Value;
+    try {
+      Value = BindUrlToValue(Pair.Value, Param->RttiType(), *Param->UrlConverter());
+    } catch (const EOrvidHttpException&) {
+      throw;
+    } catch (const Sys::Exception& E) {
+      // The client's text, not the server's fault: 400 with the conversion's code and message.
+      throw EOrvidHttpException(400, ErrorCodeFromClassName(E.ClassName()), E.Message());
+    }
+    Params.SetValue(Param->Name(), Value);
+  }
+}
+
+std::vector<Sys::TValue> TOrvidRequestHandler::BindActionArguments(const TOrvidAction& Action,
+                                                                   IOrvidActionParams& Params) {
+  if (Action.IsParamStream()) {
+    // The raw body, whatever its content type; the request frees it with its other objects.
+    auto Body = std::make_unique<Sys::TBytesStream>(Request().Content());
+    Sys::TStream* Stream = Body.get();
+    ManagedObjects().Add(Body.release());
+    return {Sys::TValue::From(Stream)};
+  }
+  if (Action.HasBinding(TBindingMode::FromURI)) ReadURIParams(Action, Params);
+  if (Action.HasBinding(TBindingMode::FromBody)) {
+    Sys::TBytesStream Body(Request().Content());
+    const std::shared_ptr<IParamsReader> Reader =
+        PayloadFactory().CreateParamsReader(Body, CreateSolver(), &ManagedObjects());
+    Reader->SetUnknownMemberHandling(UnknownMemberHandling());
+    CheckRequestContentType(Reader->ContentType());
+    Reader->ReadParams(Action, Params);
+  }
+  std::vector<Sys::TValue> Args;
+  Args.reserve(static_cast<std::size_t>(Action.Parameters().Count()));
+  for (const TOrvidParamDef* Param : Action.Parameters()) {
+    if (Params.HasValue(Param->Name())) {
+      Args.push_back(Params.GetValue(Param->Name()));
+    } else if (Param->Input()) {
+      if (Param->DefaultValue().IsEmpty()) throw EOrvidHttpMissingParameter(Param->Name());
+      Args.push_back(Param->DefaultValue());
+    } else {
+      Sys::TValue Empty;  // an output only: the method fills it
+      if (Param->RttiType() != nullptr && Param->RttiType()->Ops().MakeDefault != nullptr)
+        Param->RttiType()->Ops().MakeDefault(Empty);
+      Args.push_back(std::move(Empty));
+    }
+  }
+  return Args;
+}
+
+void TOrvidRequestHandler::WriteActionResult(const TOrvidAction& Action, const Sys::TValue& Result,
+                                             std::span<const Sys::TValue> Args, std::vector<Sys::TObject*>& Written) {
+  Sys::TObject* ResultObject = Result.IsObject() ? Result.AsObject() : nullptr;
+  if (Action.IsResultStream()) {
+    auto* Stream = dynamic_cast<Sys::TStream*>(ResultObject);
+    if (Stream == nullptr || Stream->Size() <= 0) {
+      Response().SetStatusCode(204);
+      return;
+    }
+    Sys::TMemoryStream Body;
+    Body.CopyFrom(*Stream, 0);
+    Response().SetStatusCode(200);
+    SendBody(Body);
+    return;
+  }
+  if (Action.IsResultCriteria()) {
+    auto* Criteria = dynamic_cast<TCriteria*>(ResultObject);
+    if (Criteria == nullptr) throw EOrvidHttpEntityNotFound();
+    Criteria->SetAutoDestroy(false);
+    SerializeCriteria(*Criteria, ManagedObjects(), false);
+    return;
+  }
+  const Sys::PTypeInfo ReturnType = Action.ReturnType();
+  if (ReturnType == nullptr && !Action.HasOutputParams()) {
+    Response().SetStatusCode(204);
+    return;
+  }
+  const bool Bare = Action.IsResultSingleObject() && !XModel().Explorer().IsValueList(ReturnType);
+  if (Bare && ResultObject == nullptr) throw EOrvidHttpEntityNotFound();
+
+  Sys::TMemoryStream Body;
+  const std::shared_ptr<IResultWriter> Writer = PayloadFactory().CreateResultWriter(Body);
+  Writer->SetExpandLevel(ExpandLevel());
+  if (Action.IsResultSingleObject()) {
+    const TOrvidEntityType* ExpandType = nullptr;
+    if (Sys::TClass Clazz = ReturnType->AsInstance()) {
+      if (const Sys::TRttiType* Item = Clazz->ListElementType(); Item != nullptr && Item->IsInstance())
+        Clazz = Item->AsInstance();
+      ExpandType = XModel().FindEntityTypeByClass(Clazz);
+    }
+    Writer->SetExpander(CreateExpander(ExpandType));
+  }
+  Writer->SetSerializeInstanceRef(SerializeInstanceRef());
+  Writer->SetSerializeInstanceType(SerializeInstanceType());
+  Response().SetContentType(Writer->ContentType());
+  CheckAcceptApplicationType();
+  try {
+    Writer->WriteResult(Result, Args, Action);
+    Writer->Flush();
+  } catch (...) {
+    Written = Writer->WrittenObjects();
+    throw;
+  }
+  Written = Writer->WrittenObjects();
+  Response().SetStatusCode(200);
+  SendBody(Body);
+}
+
+void TOrvidRequestHandler::TrackActionObjects(const Sys::TValue& Result, const IOrvidActionParams& Params,
+                                              const std::vector<Sys::TObject*>& Written) {
+  std::vector<Sys::TObject*> Candidates(ManagedObjects().begin(), ManagedObjects().end());
+  for (const std::string& Name : Params.ParamNames()) {
+    const Sys::TValue Value = Params.GetValue(Name);
+    if (Value.IsObject() && Value.AsObject() != nullptr) Candidates.push_back(Value.AsObject());
+  }
+  Sys::TObject* Root = Result.IsObject() ? Result.AsObject() : nullptr;
+  const TActionResultDestruction Destruction = ActionResultDestruction();
+  std::vector<Sys::TObject*> Roots = Candidates;
+  if (Root != nullptr) {
+    Roots.push_back(Root);  // a kept result still owns what it owns
+    if (Destruction != TActionResultDestruction::None) Candidates.push_back(Root);
+  }
+  if (Destruction == TActionResultDestruction::AllButLists)
+    for (Sys::TObject* Obj : Written)
+      if (Obj != nullptr) Candidates.push_back(Obj);
+  Roots.insert(Roots.end(), Written.begin(), Written.end());
+  // An object that another one owns goes with its owner: freeing it as well would free it twice.
+  const std::unordered_set<const Sys::TObject*> Owned = CollectOwnedObjects(Roots);
+  ManagedObjects().Clear();
+  for (Sys::TObject* Obj : Candidates)
+    if (!Owned.contains(Obj)) ManagedObjects().Add(Obj);
 }
 
 }  // namespace Orvid

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "orm/core/Corvane.Drivers.Interfaces.h"
 #include "orm/core/Corvane.ObjectManager.h"
@@ -114,7 +116,12 @@ class TOrvidServerModule : public TOrvidBaseModule {
   std::unique_ptr<TOrvidModuleEvents> FEvents;
 };
 
-enum class TActionResultDestruction : std::uint8_t { AllButLists, RootOnly };
+// Which objects of a service operation's result the request frees at its end (besides
+// the deserialized arguments): AllButLists the result and every object written of it,
+// RootOnly the result alone, None nothing of it (the implementation keeps its result, a
+// cache for instance). Objects that the object manager holds, or that another freed
+// object owns, are never freed on their own.
+enum class TActionResultDestruction : std::uint8_t { AllButLists, RootOnly, None };
 
 // The request handler over the ORM: entities are found through criteria on the request's
 // object manager and written through the payload writers; objects the request makes outside
@@ -229,6 +236,28 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   virtual void OnStreamPropertyRetrieve(Corvane::TObjectManager&, Sys::TObject*, const TOrvidSimpleProperty&) {}
   virtual void OnStreamPropertyUpdate(Corvane::TObjectManager&, Sys::TObject*, const TOrvidSimpleProperty&,
                                       Corvane::TBlob&) {}
+
+  // ---- Service operations ----
+
+  // Runs the operation the dispatch chose on a new instance of its implementation class:
+  // arguments from the URL and the body (or the whole body as a stream), the result as
+  // the answer (a stream as raw bytes, a criteria as a collection with the request's
+  // query options, a value or an object as a result document, 204 for nothing).
+  void ExecuteAction() override;
+  // Stores the value of each query pair that names a parameter of Action bound from the
+  // URL, converted to the parameter's type; other pairs are ignored.
+  void ReadURIParams(const TOrvidAction& Action, IOrvidActionParams& Params);
+
+ private:
+  [[nodiscard]] Sys::TValue CreateServiceInterface(const TOrvidController& Controller);
+  // One argument per parameter in declaration order.
+  [[nodiscard]] std::vector<Sys::TValue> BindActionArguments(const TOrvidAction& Action, IOrvidActionParams& Params);
+  // Writes the answer; Written receives what the result writer wrote (also when it failed).
+  void WriteActionResult(const TOrvidAction& Action, const Sys::TValue& Result, std::span<const Sys::TValue> Args,
+                         std::vector<Sys::TObject*>& Written);
+  // Leaves in the managed-object set exactly the call's objects that nothing else owns.
+  void TrackActionObjects(const Sys::TValue& Result, const IOrvidActionParams& Params,
+                          const std::vector<Sys::TObject*>& Written);
 
  private:
   // The entity type of the resource's final object: the last navigation step's target,

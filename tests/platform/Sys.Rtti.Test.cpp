@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/Sys.Collections.h"
+#include "platform/Sys.Streams.h"
 
 namespace Demo {
 
@@ -468,6 +469,55 @@ TEST_F(OrderServiceTest, ProxyRoutesEveryCallToTheHandler) {
   EXPECT_EQ(Args[1].AsInteger(), 100);
   // As its ancestor interface, too.
   EXPECT_EQ(ProxyValue.AsType<std::shared_ptr<IBase>>()->Ping(), "proxied");
+}
+
+TEST_F(Rtti, OwningFieldsAreTold) {
+  const Sys::TRttiType* Customer = Sys::TypeInfo<TCustomer>();
+  EXPECT_TRUE(Customer->GetField("FItems")->IsOwning());
+  EXPECT_FALSE(Customer->GetField("FFavourite")->IsOwning());
+  EXPECT_FALSE(Customer->GetField("FName")->IsOwning());
+}
+
+// Streams cross reflected methods as objects; a std::unique_ptr result passes to the caller.
+class IStreamService {
+ public:
+  virtual ~IStreamService() = default;
+  virtual std::unique_ptr<Sys::TStream> Copy(Sys::TStream* Source) = 0;
+};
+
+class TStreamService : public Sys::TObject, public IStreamService {
+ public:
+  std::unique_ptr<Sys::TStream> Copy(Sys::TStream* Source) override {
+    auto Result = std::make_unique<Sys::TBytesStream>();
+    Result->CopyFrom(*Source, 0);
+    return Result;
+  }
+};
+
+TEST(RttiStreams, StreamsAreReflectedObjects) {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    Sys::RegisterInterface<IStreamService>("Demo.Services.IStreamService")
+        .Method<&IStreamService::Copy>("Copy", {"Source"});
+    Sys::RegisterClass<TStreamService>("Demo.Services.TStreamService").Implements<IStreamService>();
+  });
+  const Sys::TRttiMethod* Copy = Sys::TypeInfo<IStreamService>()->GetMethod("Copy");
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(Copy->ReturnType()->QualifiedName(), "Sys.Streams.TStream");
+  EXPECT_EQ(Copy->GetParameters()[0]->ParamType(), Sys::TypeInfo<Sys::TStream>());
+
+  Sys::TStringStream Source("abc");
+  EXPECT_EQ(Source.ClassType(), Sys::TypeInfo<Sys::TStringStream>());
+  EXPECT_TRUE(Source.InheritsFrom(Sys::TypeInfo<Sys::TStream>()->AsInstance()));
+  EXPECT_EQ(Sys::TypeInfo<Sys::TStream>()->AsInstance()->CreateInstance(), nullptr) << "abstract";
+
+  TStreamService Service;
+  std::vector<TValue> Args{TValue::From(static_cast<Sys::TStream*>(&Source))};
+  const TValue Result = Copy->Invoke(TValue::From(static_cast<Sys::TObject*>(&Service)), Args);
+  const std::unique_ptr<Sys::TObject> Owned(Result.AsObject());  // the caller of Invoke owns it
+  const auto* Copied = dynamic_cast<Sys::TBytesStream*>(Owned.get());
+  ASSERT_NE(Copied, nullptr);
+  EXPECT_EQ(Copied->Bytes(), (Sys::TBytes{'a', 'b', 'c'}));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The OpenAPI document service.
 #include "rest/schema/openapi/Orvid.OpenApi.Service.h"
 
+#include <mutex>
 #include <string>
 
 #include "core/Trelk.Json.Writer.h"
 #include "rest/schema/openapi/OpenAPI.Json.Serializer.h"
+#include "rest/model/Orvid.Service.Common.h"
 #include "rest/schema/openapi/Orvid.OpenApi.Builder.h"
+#include "rest/server/Orvid.Server.Module.h"
 
 namespace Orvid {
 
@@ -41,6 +44,33 @@ std::unique_ptr<Sys::TMemoryStream> CreateSwaggerDocument(const TOrvidCorvaneMod
   Json.Close();
   Stream->SetPosition(0);
   return Stream;
+}
+
+std::unique_ptr<Sys::TStream> TOpenApiService::SwaggerDocument(bool ExcludeEntities, bool ExcludeOperations) {
+  TOrvidOperationContext* Context = TOrvidOperationContext::Current();
+  Sys::Assert(Context != nullptr, "The OpenAPI service runs inside a REST request");
+  TOrvidRequestHandler& Handler = Context->Handler();
+  std::unique_ptr<Sys::TMemoryStream> Document = CreateSwaggerDocument(
+      Handler.XModel(), Handler.Request().Uri(), Handler.Module().BaseUri(), ExcludeEntities, ExcludeOperations);
+  Context->Response().SetContentType("application/json");
+  return Document;
+}
+
+void RegisterOpenApiService() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    Sys::RegisterInterface<IOpenApiService>("Orvid.OpenApi.Service.IOpenApiService")
+        .Attr<ServiceContractAttribute>()
+        .Attr<URIPathSegmentAttribute>("openapi")
+        .Method<&IOpenApiService::SwaggerDocument>("SwaggerDocument", {"ExcludeEntities", "ExcludeOperations"})
+        .Attr<URIPathSegmentAttribute>("swagger.json")
+        .Attr<HttpGetAttribute>()
+        .ParamAttr<XDefaultAttribute>("ExcludeEntities", false)
+        .ParamAttr<XDefaultAttribute>("ExcludeOperations", false);
+    Sys::RegisterClass<TOpenApiService>("Orvid.OpenApi.Service.TOpenApiService")
+        .Attr<ServiceImplementationAttribute>()
+        .Implements<IOpenApiService>();
+  });
 }
 
 }  // namespace Orvid

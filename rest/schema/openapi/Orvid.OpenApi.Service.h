@@ -1,12 +1,15 @@
 // The OpenAPI document of a REST server as one of its own service operations:
 // GET {module base}/openapi/swagger.json describes the model the server publishes. This
-// unit holds the contract and the document the operation answers with; the model and the
-// URIs of the request being served come from the REST server's operation context.
+// unit holds the contract, its implementation and the document the operation answers
+// with; the model and the URIs of the request being served come from the REST server's
+// operation context. An application calls RegisterOpenApiService once at start-up,
+// before its REST model is built.
 #pragma once
 
 #include <memory>
 
 #include "http/Tavik.Uri.h"
+#include "platform/Sys.Rtti.h"
 #include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Corvane.Model.h"
 
@@ -20,6 +23,20 @@ class IOpenApiService {
   [[nodiscard]] virtual std::unique_ptr<Sys::TStream> SwaggerDocument(bool ExcludeEntities = false,
                                                                       bool ExcludeOperations = false) = 0;
 };
+
+// The implementation: one instance per call, made by the REST server, which frees the
+// stream after sending it.
+class TOpenApiService : public Sys::TObject, public IOpenApiService {
+  SYS_CLASS(TOpenApiService)
+ public:
+  // The document of the model the current request is served from, as "application/json".
+  [[nodiscard]] std::unique_ptr<Sys::TStream> SwaggerDocument(bool ExcludeEntities = false,
+                                                              bool ExcludeOperations = false) override;
+};
+
+// Registers the contract and its implementation, so that the model builder publishes the
+// operation and the server module binds the class to it. Once; later calls do nothing.
+void RegisterOpenApiService();
 
 // The answer of SwaggerDocument for a request: the document of Model with the model's
 // title and version, "host" from RequestUri (host, and ":" with the port unless it is

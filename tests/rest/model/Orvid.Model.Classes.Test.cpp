@@ -7,7 +7,9 @@
 
 #include "core/serialization/Trelk.Json.ObjectConverter.h"
 #include "core/serialization/Trelk.Json.Serializer.h"
+#include "orm/criteria/Corvane.Criteria.Base.h"
 #include "platform/Sys.Collections.h"
+#include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Model.Types.h"
 #include "rest/model/Orvid.Types.Converters.h"
 
@@ -430,6 +432,50 @@ TEST(OrvidServiceModel, RttiMethodSetsResultFlagsAndOperationId) {
   AddParam(WithOutput, "Total", "Int32", TBindingMode::FromBody)->SetOutput(true);
   WithOutput.SetRttiMethod(Service.GetMethod("FindCustomer"));
   EXPECT_FALSE(WithOutput.IsResultSingleObject());
+}
+
+// Streams and criteria as reflection describes them in a contract.
+class IFileService {
+ public:
+  virtual ~IFileService() = default;
+  virtual std::unique_ptr<Sys::TStream> Download() = 0;
+  virtual void Upload(Sys::TStream* Data) = 0;
+  virtual void UploadMemory(Sys::TMemoryStream* Data) = 0;
+  virtual Corvane::TCriteria* Query() = 0;
+};
+
+TEST(OrvidServiceModel, StreamAndCriteriaFlags) {
+  static const Sys::PTypeInfo Type = [] {
+    Corvane::RegisterCriteriaTypes();
+    return Sys::RegisterInterface<IFileService>("Tests.Rest.IFileService")
+        .Method<&IFileService::Download>("Download")
+        .Method<&IFileService::Upload>("Upload", {"Data"})
+        .Method<&IFileService::UploadMemory>("UploadMemory", {"Data"})
+        .Method<&IFileService::Query>("Query")
+        .Type();
+  }();
+  const struct {
+    const char* Method;
+    bool ParamStream, ResultStream, ResultCriteria, SingleObject;
+  } Cases[] = {
+      {"Download", false, true, false, true},  // an owning result is described by its class
+      {"Upload", true, false, false, false},
+      {"UploadMemory", false, false, false, false},  // a descendant of the stream class is no body stream
+      {"Query", false, false, true, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Method);
+    TOrvidAction Action;
+    Action.SetRttiMethod(Type->GetMethod(C.Method));
+    EXPECT_EQ(Action.IsParamStream(), C.ParamStream);
+    EXPECT_EQ(Action.IsResultStream(), C.ResultStream);
+    EXPECT_EQ(Action.IsResultCriteria(), C.ResultCriteria);
+    EXPECT_EQ(Action.IsResultSingleObject(), C.SingleObject);
+  }
+  TOrvidAction WithOutput;
+  AddParam(WithOutput, "Size", "Int32", TBindingMode::FromBody)->SetOutput(true);
+  WithOutput.SetRttiMethod(Type->GetMethod("Download"));
+  EXPECT_FALSE(WithOutput.IsResultStream()) << "an output parameter takes the result flags away";
 }
 
 TEST(OrvidServiceModel, ControllerAndActionLookups) {

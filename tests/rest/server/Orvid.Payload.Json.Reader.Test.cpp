@@ -13,6 +13,7 @@
 #include "platform/Sys.Guid.h"
 #include "rest/server/Orvid.Module.Exceptions.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
+#include "rest/server/Orvid.Service.Internal.h"
 #include "rest/server/PayloadSample.h"
 
 namespace {
@@ -67,12 +68,12 @@ class JsonPayloadReaderTest : public testing::Test {
     return Reader->CreateEntity(Type(TypeName));
   }
 
-  TParams ReadParams(std::string_view Body, std::string_view ActionName,
-                     Trelk::TUnknownMemberHandling Unknown = Trelk::TUnknownMemberHandling::Error) {
+  TOrvidActionParams ReadParams(std::string_view Body, std::string_view ActionName,
+                                Trelk::TUnknownMemberHandling Unknown = Trelk::TUnknownMemberHandling::Error) {
     Sys::TStringStream Stream(Body);
     const auto Reader = Factory().CreateParamsReader(Stream, Solver, &Managed);
     Reader->SetUnknownMemberHandling(Unknown);
-    TParams Params;
+    TOrvidActionParams Params;
     Reader->ReadParams(PayloadSample::Action(ActionName), Params);
     return Params;
   }
@@ -284,23 +285,25 @@ TEST_F(JsonPayloadReaderTest, SolverErrorsKeepTheirStatus) {
 }
 
 TEST_F(JsonPayloadReaderTest, ParametersAreFoundByName) {
-  const auto Int = [](const TParams& P, const char* Name) { return P.GetValue(Name).AsType<std::int32_t>(); };
+  const auto Int = [](const TOrvidActionParams& P, const char* Name) {
+    return P.GetValue(Name).AsType<std::int32_t>();
+  };
 
-  TParams Add = ReadParams(R"_({"B": 1, "X": 2, "a": 3})_", "Add");
-  EXPECT_EQ(Add.Values.size(), 2u);
-  EXPECT_EQ(Int(Add, "A"), 3) << "stored under the declared name";
+  TOrvidActionParams Add = ReadParams(R"_({"B": 1, "X": 2, "a": 3})_", "Add");
+  EXPECT_EQ(Add.ParamNames(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Int(Add, "A"), 3);
   EXPECT_EQ(Int(Add, "B"), 1);
 
   for (const char* Body : {R"_({"value": 5})_", R"_({"N": 5})_", R"_({"n": 5})_"}) {
     SCOPED_TRACE(Body);
     EXPECT_EQ(Int(ReadParams(Body, "Twice"), "N"), 5);
   }
-  EXPECT_TRUE(ReadParams(R"_({"Value": 5})_", "Twice").Values.empty()) << "the fallback needs the exact name";
-  EXPECT_TRUE(ReadParams("", "Add").Values.empty()) << "an empty body sets nothing";
-  EXPECT_TRUE(ReadParams(R"_({"Id": 5})_", "FindCustomer").Values.empty()) << "bound from the URL, skipped here";
+  EXPECT_TRUE(ReadParams(R"_({"Value": 5})_", "Twice").ParamNames().empty()) << "the fallback needs the exact name";
+  EXPECT_TRUE(ReadParams("", "Add").ParamNames().empty()) << "an empty body sets nothing";
+  EXPECT_TRUE(ReadParams(R"_({"Id": 5})_", "FindCustomer").ParamNames().empty()) << "bound from the URL, skipped here";
 
   // One entity parameter: the whole body is the entity, even with a member of its name.
-  const TParams Rename =
+  const TOrvidActionParams Rename =
       ReadParams(R"_({"Customer": {"Name": "X"}, "Name": "Ann", "Country@orvid.ref": "Country(1)"})_", "Rename",
                  Trelk::TUnknownMemberHandling::Ignore);
   auto* Customer = dynamic_cast<TCustomer*>(Rename.GetValue("Customer").AsObject());
@@ -309,10 +312,10 @@ TEST_F(JsonPayloadReaderTest, ParametersAreFoundByName) {
   EXPECT_EQ(Customer->FCountry, Manager->Find<TCountry>(1));
   EXPECT_TRUE(Managed.Contains(Customer));
 
-  const TParams All = ReadParams(R"_({"Factor": 2.5, "At": "2024-02-29T13:14:15.250", "Key":
+  const TOrvidActionParams All = ReadParams(R"_({"Factor": 2.5, "At": "2024-02-29T13:14:15.250", "Key":
       "0a1b2c3d-0000-4000-8000-00000000000f", "Exact": true, "Big": 9007199254740993, "Data": "AQID",
       "Status": "Shipped"})_",
-                                 "Scale");
+                                            "Scale");
   EXPECT_EQ(All.GetValue("Factor").AsType<double>(), 2.5);
   EXPECT_EQ(Sys::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", All.GetValue("At").AsType<Sys::TDateTime>()),
             "2024-02-29 13:14:15.250");

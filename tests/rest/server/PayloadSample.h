@@ -1,10 +1,9 @@
 // Shared by the payload tests: the REST model of the ORM sample mapping (customers, orders
 // with items, countries, stock) with one service contract beside it, built once by the
-// model builder; a parameter set; and a reference solver that finds linked entities
+// model builder; and a reference solver that finds linked entities
 // through an object manager on a real database.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,24 +86,6 @@ inline const Orvid::TOrvidAction& Action(std::string_view Name) {
     if (A->Name() == Name) return *A;
   throw Sys::EListError("no action " + std::string(Name));
 }
-
-// The parameter values of one call, by name (exact, as the readers store them).
-class TParams final : public Orvid::IOrvidActionParams {
- public:
-  std::map<std::string, Sys::TValue, std::less<>> Values;
-
-  [[nodiscard]] Sys::TValue GetValue(std::string_view Name) const override {
-    const auto Found = Values.find(Name);
-    return Found == Values.end() ? Sys::TValue() : Found->second;
-  }
-  void SetValue(std::string_view Name, const Sys::TValue& Value) override { Values[std::string(Name)] = Value; }
-  [[nodiscard]] bool HasValue(std::string_view Name) const override { return Values.contains(Name); }
-  [[nodiscard]] std::vector<std::string> ParamNames() const override {
-    std::vector<std::string> Names;
-    for (const auto& [Name, Value] : Values) Names.push_back(Name);
-    return Names;
-  }
-};
 
 // Resolves reference links to entities the object manager finds (nullptr when it finds
 // none); association links of lists resolve to nothing. Counts what it was asked.

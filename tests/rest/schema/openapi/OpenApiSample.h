@@ -112,9 +112,8 @@ inline Orvid::TOrvidParamDef& AddParam(Orvid::TOrvidAction& Action, const char* 
   return *Param;
 }
 
-// The ORM sample's entity sets and the contracts above, built by the model builder, plus
-// what only a model document (or a later platform) can declare, added by hand: stream
-// input and output, a criteria result, parameters from the URL that are objects or
+// The ORM sample's entity sets and the contracts above, built by the model builder, plus,
+// added by hand: stream input and output, a criteria result, parameters from the URL that are objects or
 // arrays, a method no OpenAPI operation stands for, and a second schema with a
 // controller of its own. Built once; read-only afterwards.
 inline const Orvid::TOrvidCorvaneModel& ContractsModel() {

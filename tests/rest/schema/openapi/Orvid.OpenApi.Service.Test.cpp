@@ -3,10 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "Orvid.Demo.Model.h"
+#include "Orvid.Demo.Service.h"
+#include "http/LoopbackHost.h"
+#include "http/Tavik.Http.Client.h"
+#include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "rest/schema/Orvid.JSchema.Generators.h"
 #include "rest/schema/openapi/OpenApiSample.h"
+#include "rest/server/Orvid.Corvane.ConnectionPool.h"
+#include "rest/server/Orvid.Server.Module.h"
 
 namespace {
 
@@ -117,6 +127,136 @@ TEST(OpenApiService, TypeWithoutGeneratorAnswersNoDocument) {
   EXPECT_THROW((void)CreateSwaggerDocument(BrokenModel(), Tavik::TUri("http://h/openapi/swagger.json"),
                                            Tavik::TUri("http://h/"), false, false),
                EJsonGeneratorNotFound);
+}
+
+// ---- Served by the demo ----
+
+struct TReply {
+  int Status = 0;
+  std::string ContentType;
+  std::string Body;
+};
+
+// The demo's model, its service contract and the OpenAPI service over a seeded SQLite
+// file, behind the libmicrohttpd host, reached over a real socket.
+class DemoServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+      Demo::RegisterDemoModel();
+      Demo::RegisterDemoService();
+      RegisterOpenApiService();
+    });
+    FFile = testing::TempDir() + "demo-" + std::to_string(::getpid()) + ".sqlite";
+    std::remove(FFile.c_str());
+    auto Pool = std::make_shared<TDBConnectionPool>(2, [this] {
+      auto Connection = std::make_shared<Corvane::TSQLiteConnection>(FFile);
+      Connection->Connect();
+      return std::shared_ptr<Corvane::IDBConnection>(Connection);
+    });
+    ASSERT_TRUE(Demo::PrepareDatabase(*Pool->GetConnection()));
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<TOrvidServerModule>("/api", Pool));
+    Loopback.Start();
+  }
+  void TearDown() override {
+    Loopback.Host.Stop();
+    std::remove(FFile.c_str());
+  }
+
+  TReply Send(const std::string& Method, const std::string& Path, const std::string& Body = {}) {
+    auto Request = FClient.CreateRequest();
+    Request->SetRawMethod(Method);
+    Request->SetUri(Loopback.Url("/api/" + Path));
+    if (!Body.empty()) Request->SetContent(Sys::TBytes(Body.begin(), Body.end()));
+    const auto Response = FClient.Send(*Request);
+    const std::string* ContentType = Response->Headers().Find("content-type");
+    return {Response->StatusCode(), ContentType != nullptr ? *ContentType : std::string(), Response->ContentAsString()};
+  }
+
+  Tavik::Testing::TLoopbackHost Loopback;
+
+ private:
+  std::string FFile;
+  Tavik::THttpClient FClient;
+};
+
+TEST_F(DemoServerTest, DemoServiceOperations) {
+  const struct {
+    const char* Method;
+    const char* Path;
+    const char* Body;
+    int Status;
+    const char* Answer;
+  } Cases[] = {
+      {"GET", "DemoService/Add?A=2&B=3", "", 200, R"({"value": 5})"},
+      {"GET", "DemoService/Add?A=2147483647&B=1", "", 400, nullptr},  // no wrap-around
+      {"POST", "DemoService/Add?A=2&B=3", "", 405, ""},
+      {"POST", "DemoService/Echo", R"({"Text": "x"})", 200, R"({"value": "x"})"},
+      {"POST", "DemoService/Echo", "", 400, nullptr},  // Text has no default
+      {"POST", "DemoService/Ping", "", 204, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Method) + " " + C.Path);
+    const TReply Reply = Send(C.Method, C.Path, C.Body);
+    EXPECT_EQ(Reply.Status, C.Status) << Reply.Body;
+    if (C.Answer == nullptr) continue;
+    if (C.Answer[0] == '{')
+      EXPECT_EQ(ordered_json::parse(Reply.Body), ordered_json::parse(C.Answer)) << Reply.Body;
+    else
+      EXPECT_EQ(Reply.Body, C.Answer);
+  }
+}
+
+TEST_F(DemoServerTest, OpenApiDocumentOfTheDemo) {
+  const TReply Reply = Send("GET", "openapi/swagger.json");
+  ASSERT_EQ(Reply.Status, 200) << Reply.Body;
+  EXPECT_EQ(Reply.ContentType, "application/json");
+  const ordered_json Document = ordered_json::parse(Reply.Body);
+  EXPECT_EQ(Document["swagger"], "2.0");
+  EXPECT_EQ(Document["basePath"], "/api");
+  EXPECT_EQ(Document["host"], Loopback.Url("").substr(std::string("http://").size()));
+  const std::vector<std::string> Paths = Keys(Document["paths"]);
+  EXPECT_TRUE(std::is_sorted(Paths.begin(), Paths.end()));
+  for (const char* Path : {"/Customer", "/Customer({Id})", "/DemoService/Add", "/openapi/swagger.json"}) {
+    SCOPED_TRACE(Path);
+    EXPECT_NE(std::find(Paths.begin(), Paths.end(), Path), Paths.end());
+  }
+  EXPECT_EQ(Document["paths"]["/DemoService/Add"]["get"]["parameters"][0]["in"], "query");
+
+  const ordered_json OnlyOperations =
+      ordered_json::parse(Send("GET", "openapi/swagger.json?ExcludeEntities=true").Body);
+  for (const std::string& Path : Keys(OnlyOperations["paths"])) {
+    SCOPED_TRACE(Path);
+    EXPECT_TRUE(Path.starts_with("/DemoService/") || Path.starts_with("/openapi/"));
+  }
+  EXPECT_EQ(Send("GET", "openapi/swagger.json?ExcludeEntities=maybe").Status, 400);
+}
+
+// The document the demo serves passes the independent OpenAPI 2.0 validator, and an entity
+// set's schema the independent JSON Schema validator.
+TEST_F(DemoServerTest, DocumentsPassIndependentValidators) {
+  const auto OpenApiPython = SchemaValidation::FindPython("swagger_spec_validator");
+  const auto SchemaPython = SchemaValidation::FindPython("jsonschema");
+  if (!OpenApiPython || !SchemaPython)
+    GTEST_SKIP() << "python3 with swagger_spec_validator and jsonschema is not installed (scripts/install-deps.sh)";
+  const TReply Document = Send("GET", "openapi/swagger.json");
+  const TReply Schema = Send("GET", "Customer/$schema");
+  ASSERT_EQ(Document.Status, 200) << Document.Body;
+  ASSERT_EQ(Schema.Status, 200) << Schema.Body;
+
+  SchemaValidation::TSchemaFolder Documents;
+  Documents.Add("demo", Document.Body);
+  const auto OpenApiRun = SchemaValidation::RunPython(*OpenApiPython, OpenApiValidatorScript(), Documents.Files());
+  EXPECT_EQ(OpenApiRun.ExitCode, 0) << OpenApiRun.Output;
+  EXPECT_THAT(OpenApiRun.Output, ::testing::HasSubstr("checked 1, failed 0\n")) << OpenApiRun.Output;
+
+  SchemaValidation::TSchemaFolder Schemas;
+  Schemas.Add("customer", Schema.Body);
+  const auto SchemaRun =
+      SchemaValidation::RunPython(*SchemaPython, SchemaValidation::ValidatorScript(), Schemas.Files());
+  EXPECT_EQ(SchemaRun.ExitCode, 0) << SchemaRun.Output;
+  EXPECT_THAT(SchemaRun.Output, ::testing::HasSubstr("checked 1, failed 0\n")) << SchemaRun.Output;
 }
 
 }  // namespace
