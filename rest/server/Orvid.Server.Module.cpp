@@ -394,7 +394,8 @@ void TOrvidRequestHandler::RetrieveStreamProperty() {
     return;
   }
   Response().SetStatusCode(200);
-  Response().Close(std::span<const std::uint8_t>(Blob.AsBytes()));
+  Sys::TBytesStream Body(Blob.AsBytes());
+  SendBody(Body);
 }
 
 void TOrvidRequestHandler::RetrieveEntitySchema() {
