@@ -52,14 +52,19 @@ struct TMhdConnection {
 // shuts down the socket of those past their deadline; the daemon then closes them. Bytes
 // of the headers never move their deadline; a body has BodyTimeout plus one second per
 // MinBodyRate bytes received, so that a client may take its time with a long body but not
-// trickle it. A record leaves the list before its socket is closed (the close notice comes
+// trickle it. A connection that takes the host's last free slot cuts the one that has owed
+// its headers or body the longest, so that a host full of slow clients still takes new
+// ones. A record leaves the list before its socket is closed (the close notice comes
 // first), so a socket shut down here is never one reused by a later connection.
 // Thread-safe.
 class TConnectionWatch {
  public:
   TConnectionWatch(std::uint32_t HeaderTimeoutSeconds, std::uint32_t BodyTimeoutSeconds,
-                   std::uint32_t MinBodyBytesPerSecond)
-      : FTimeout(HeaderTimeoutSeconds), FBodyTimeout(BodyTimeoutSeconds), FMinBodyRate(MinBodyBytesPerSecond) {
+                   std::uint32_t MinBodyBytesPerSecond, std::uint32_t MaxConnections)
+      : FTimeout(HeaderTimeoutSeconds),
+        FBodyTimeout(BodyTimeoutSeconds),
+        FMinBodyRate(MinBodyBytesPerSecond),
+        FMaxOpen(MaxConnections) {
     if (HeaderTimeoutSeconds > 0 || BodyTimeoutSeconds > 0) FSweeper = std::thread([this] { Sweep(); });
   }
   TConnectionWatch(const TConnectionWatch&) = delete;
@@ -73,12 +78,28 @@ class TConnectionWatch {
     if (FSweeper.joinable()) FSweeper.join();
   }
 
+  // A new connection: its header deadline starts; when it fills the host, the connection
+  // waiting longest for a client is cut.
+  void Open(TMhdConnection& C) {
+    std::lock_guard Lock(FLock);
+    ++FOpen;
+    WatchHeaders(C);
+    if (FMaxOpen < 2 || FOpen < FMaxOpen || FWatched.front() == &C) return;
+    TMhdConnection& Oldest = *FWatched.front();
+    if (Oldest.Socket >= 0) ::shutdown(Oldest.Socket, SHUT_RDWR);
+    Remove(Oldest);
+  }
+
+  void Close(TMhdConnection& C) noexcept {
+    std::lock_guard Lock(FLock);
+    --FOpen;
+    if (C.Watched) Remove(C);
+  }
+
   // Starts (or restarts) the deadline of the connection's next request headers.
   void Watch(TMhdConnection& C) {
     std::lock_guard Lock(FLock);
-    C.InBody = false;
-    C.Deadline = FTimeout.count() > 0 ? TClock::now() + FTimeout : TClock::time_point::max();
-    Insert(C);
+    WatchHeaders(C);
   }
 
   // The headers are in and a body follows: its deadline starts.
@@ -103,9 +124,7 @@ class TConnectionWatch {
 
   void Unwatch(TMhdConnection& C) noexcept {
     std::lock_guard Lock(FLock);
-    if (!C.Watched) return;
-    FWatched.erase(C.Position);
-    C.Watched = false;
+    if (C.Watched) Remove(C);
   }
 
   // The connection of the calling daemon thread whose header block the daemon is
@@ -124,10 +143,22 @@ class TConnectionWatch {
   }
 
  private:
+  // Under FLock, the three of them.
   void Insert(TMhdConnection& C) {
     if (C.Watched) FWatched.erase(C.Position);
     C.Position = FWatched.insert(FWatched.end(), &C);
     C.Watched = true;
+  }
+
+  void Remove(TMhdConnection& C) noexcept {
+    FWatched.erase(C.Position);
+    C.Watched = false;
+  }
+
+  void WatchHeaders(TMhdConnection& C) {
+    C.InBody = false;
+    C.Deadline = FTimeout.count() > 0 ? TClock::now() + FTimeout : TClock::time_point::max();
+    Insert(C);
   }
 
   void Sweep() {
@@ -153,7 +184,9 @@ class TConnectionWatch {
   const std::chrono::seconds FTimeout;      // of the headers; 0 none
   const std::chrono::seconds FBodyTimeout;  // of a body before what its bytes earn; 0 none
   const std::uint64_t FMinBodyRate;         // body bytes per second that keep a body going; 0 none
+  const std::uint32_t FMaxOpen;             // the host's connection limit
   std::mutex FLock;
+  std::uint32_t FOpen = 0;  // connections between their start and close notices
   std::condition_variable FChanged;
   std::list<TMhdConnection*> FWatched;  // borrowed records, see class comment
   bool FStopping = false;
@@ -286,7 +319,7 @@ struct TMhdHttpServer::THostState {
         MaxRequestBodyBytes(Settings.MaxRequestBodyBytes()),
         Address(Settings.Address()),
         Watch(Settings.RequestHeaderTimeoutSeconds(), Settings.RequestBodyTimeoutSeconds(),
-              Settings.MinRequestBodyBytesPerSecond()),
+              Settings.MinRequestBodyBytesPerSecond(), Settings.MaxConnections()),
         Workers(Settings.ThreadPoolSize(), Settings.MaxWorkerThreads()) {}
 
   TWebBrokerServer& Server;          // borrowed from the host
@@ -456,7 +489,7 @@ void NoticeConnection(void* Cls, MHD_Connection* Connection, void** SocketContex
     Record->Thread = std::this_thread::get_id();
     *SocketContext = Record;
     try {
-      Host.Watch.Watch(*Record);
+      Host.Watch.Open(*Record);
     } catch (...) {
       // Out of memory: the connection goes without a header deadline.
     }
@@ -464,7 +497,7 @@ void NoticeConnection(void* Cls, MHD_Connection* Connection, void** SocketContex
   }
   auto* Record = static_cast<TMhdConnection*>(*SocketContext);
   if (Record == nullptr) return;
-  Host.Watch.Unwatch(*Record);
+  Host.Watch.Close(*Record);
   delete Record;
   *SocketContext = nullptr;
 }

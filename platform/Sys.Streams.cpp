@@ -138,7 +138,7 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
   SaveToStream(File);
 }
 
-TBytes TMemoryStream::TakeBytes() noexcept {
+TBytes TBytesStream::TakeBytes() noexcept {
   TBytes Result = std::move(FData);
   FData.clear();
   FPosition = 0;

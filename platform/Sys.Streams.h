@@ -67,7 +67,6 @@ class TMemoryStream : public TStream {
   [[nodiscard]] std::uint8_t* Memory() noexcept { return FData.data(); }
   [[nodiscard]] const std::uint8_t* Memory() const noexcept { return FData.data(); }
   void Clear() noexcept;
-  [[nodiscard]] TBytes TakeBytes() noexcept;  // leaves the stream empty
   void LoadFromStream(TStream& Source);
   void SaveToStream(TStream& Target);
   void LoadFromFile(const std::string& FileName);
@@ -84,6 +83,7 @@ class TBytesStream : public TMemoryStream {
   TBytesStream() = default;
   explicit TBytesStream(TBytes Bytes) { FData = std::move(Bytes); }
   [[nodiscard]] const TBytes& Bytes() const noexcept { return FData; }
+  [[nodiscard]] TBytes TakeBytes() noexcept;  // leaves the stream empty
 };
 
 // A memory stream whose content is UTF-8 text.

@@ -265,7 +265,7 @@ void TOrvidBaseRequestHandler::SendError(const std::exception& E, std::int32_t S
 
 void TOrvidBaseRequestHandler::SendBody(Sys::TMemoryStream& Body) {
   Response().SetContentLength(Body.Size());
-  FBody = Body.TakeBytes();
+  FBody.assign(Body.Memory(), Body.Memory() + Body.Size());
 }
 
 void TOrvidBaseRequestHandler::RetrieveServiceDocument() {

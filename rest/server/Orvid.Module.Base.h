@@ -189,8 +189,8 @@ class TOrvidBaseRequestHandler {
   void OptionsResponse(std::string_view AllowedMethods);
   // The JSON error answer (the payload factory's error writer).
   void SendError(const std::exception& E, std::int32_t StatusCode, std::string_view ErrorCode);
-  // Content length and Body (taken, the stream is left empty) as the whole response body,
-  // sent once the handler is gone (see TakeBody).
+  // Content length and Body as the whole response body, sent once the handler is gone
+  // (see TakeBody).
   void SendBody(Sys::TMemoryStream& Body);
   // The body SendBody took; the module sends it after freeing the handler, so that what
   // the handler holds (a database connection) is not held while a client reads.

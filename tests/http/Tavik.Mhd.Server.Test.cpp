@@ -346,7 +346,10 @@ TEST(MhdHttpServer, TricklingBytesDoNotExtendTheHeaderDeadline) {
   EXPECT_FALSE(Steady.Closed());
 }
 
-TEST(MhdHttpServer, AFullHostTakesNewClientsOnceSlowOnesAreCut) {
+// Three slow clients fill the host: each new connection that takes the last slot cuts the
+// client that has owed its headers the longest, so a new client is served at once, and
+// the slow ones are all gone by their deadline.
+TEST(MhdHttpServer, AFullHostCutsItsSlowestClientsForNewOnes) {
   TLoopbackHost Loopback;
   Loopback.Host.SetThreadPoolSize(1);
   Loopback.Host.SetMaxConnections(3);
@@ -362,8 +365,7 @@ TEST(MhdHttpServer, AFullHostTakesNewClientsOnceSlowOnesAreCut) {
   std::this_thread::sleep_for(200ms);
   TRawClient Waiting(Loopback.Host.Port());
   Waiting.Send(RequestFor("GET", "/hello"));
-  EXPECT_EQ(Waiting.Read(300), "") << "three connections are all the host holds";
-  EXPECT_EQ(ReadOneAnswer(Waiting, 5000ms).Body, "hi");
+  EXPECT_EQ(ReadOneAnswer(Waiting, 2000ms).Body, "hi");
   for (const auto& Client : Slow) {
     (void)Client->Read(1000);
     EXPECT_TRUE(Client->Closed());
@@ -371,12 +373,12 @@ TEST(MhdHttpServer, AFullHostTakesNewClientsOnceSlowOnesAreCut) {
 }
 
 // Full POST headers announcing a long body, then a byte now and then: the host cuts such
-// bodies at the deadline, so that a full host takes a new client; a long body that keeps
-// the minimum rate goes on past the deadline.
+// bodies at their deadline, while a new client is served; a long body that keeps the
+// minimum rate goes on past the deadline.
 TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
   TLoopbackHost Loopback;
   Loopback.Host.SetThreadPoolSize(1);
-  Loopback.Host.SetMaxConnections(4);
+  Loopback.Host.SetMaxConnections(5);
   Loopback.Host.SetMaxConnectionsPerAddress(0);
   Loopback.Host.SetRequestBodyTimeoutSeconds(1);
   Loopback.Host.SetMinRequestBodyBytesPerSecond(1024);
@@ -392,7 +394,7 @@ TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
     Slow.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), Address));
     Slow.back()->Send(RequestFor("POST", "/upload", "Content-Length: 1000000\r\n"));
   }
-  // The fourth slot: a long body at about 4 KiB a second, past the 1 s deadline.
+  // A long body at about 4 KiB a second, past the 1 s deadline.
   TRawClient Steady(Loopback.Host.Port(), "127.0.0.5");
   Steady.Send(RequestFor("POST", "/upload", "Content-Length: 8000\r\n"));
   std::this_thread::sleep_for(100ms);
@@ -410,7 +412,7 @@ TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
   }
   std::string Rest;
   const std::vector<TRawAnswer> Answers = ParseAnswers(FromWaiting, Rest);
-  ASSERT_EQ(Answers.size(), 1u) << "the new client waits while trickling bodies hold every slot";
+  ASSERT_EQ(Answers.size(), 1u) << "the new client is served";
   EXPECT_EQ(Answers[0].Body, "hi");
   EXPECT_EQ(ReadOneAnswer(Steady, 2000ms).Body, "8000");
 }
