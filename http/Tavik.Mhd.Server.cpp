@@ -621,7 +621,13 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
                                                     Host.Server.DoProcessRequest(Context);
                                                   });
   MHD_suspend_connection(Connection);
-  if (!Host.Workers.Post(State.Exchange)) State.Exchange->Drop();  // the host stops: a 503
+  bool Posted = false;
+  try {
+    Posted = Host.Workers.Post(State.Exchange);
+  } catch (...) {
+    // Out of memory: answered like a stopping host, the connection must wake up.
+  }
+  if (!Posted) State.Exchange->Drop();  // the host stops: a 503
   return MHD_YES;
 }
 
