@@ -1,6 +1,7 @@
 // HTTP Server API (httpapi.dll) binding: the configuration records and constants, the entry
 // points bound by name at run time, the API's exception and the check of its result codes.
-// The server-side entry points are bound for the http.sys-hosted server and stay untyped here.
+// The server-side entry points, bound for the http.sys-hosted server, stay untyped here; its
+// verb and known-header numbering and their names are here too.
 #pragma once
 
 #include <sys/socket.h>
