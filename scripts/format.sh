@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Formats C++ sources with the repository's .clang-format (clang-format 14 or later).
+# Formats C++ sources with the repository's .clang-format, by clang-format 14 as Debian 12 has
+# it (other versions lay some lines out differently). CI runs the check.
 #   scripts/format.sh              every tracked .h and .cpp
 #   scripts/format.sh FILE...      only those files
 #   scripts/format.sh --check      lists the files that would change; exits 1 if any
 set -euo pipefail
 cd "$(dirname "$0")/.."
-CLANG_FORMAT=${CLANG_FORMAT:-$(command -v clang-format || command -v clang-format-14)}
+CLANG_FORMAT=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format)}
 CHECK=0
 if [ "${1:-}" = "--check" ]; then
   CHECK=1
