@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds the sanitizer test build with
-# warnings as errors and runs every test (each under CTest's time limit, tests/CMakeLists.txt).
+# Installs what is missing, builds the sanitizer test build with warnings as errors and runs
+# every test (each under CTest's time limit; the layout check of the sources is one of them,
+# tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 bash scripts/install-deps.sh
-
-# Sources must be as .clang-format has them: scripts/format.sh mends them.
-if ! bash scripts/format.sh --check; then
-  echo "the files above differ from .clang-format: run scripts/format.sh" >&2
-  exit 1
-fi
 
 BUILD=${TRELK_TEST_BUILD:-$ROOT/build/test}
 JOBS=$(nproc)
