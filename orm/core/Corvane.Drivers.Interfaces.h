@@ -78,6 +78,19 @@ struct TDBFieldView {
   }
 };
 
+// Field types whose values the ORM reads converted from what the driver hands (to
+// Booleans, to date values: TAbstractSQLPerformer::ReadFieldValue); the others as read.
+[[nodiscard]] constexpr bool IsConvertedOnRead(Sys::TFieldType FieldType) noexcept {
+  switch (FieldType) {
+    case Sys::ftBoolean:
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime:
+    case Sys::ftTimeStamp: return true;
+    default: return false;
+  }
+}
+
 // What the database declares of one result column. A driver fills what its database
 // tells; DataType stays ftUnknown where it tells nothing (an expression column of SQLite),
 // and the caller then has only the values to go by.

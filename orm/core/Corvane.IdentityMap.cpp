@@ -25,6 +25,10 @@ std::size_t Mix(std::uint64_t Value) noexcept {
 
 std::size_t PointerHash(const void* Pointer) noexcept { return Mix(reinterpret_cast<std::uintptr_t>(Pointer)); }
 
+// Where the index by key looks for a hierarchy's id: two values mixed on their own, so
+// their exclusive or is as spread as either.
+std::size_t KeyHash(Sys::TClass Hierarchy, const TIdKey& Key) noexcept { return Key.Hash() ^ PointerHash(Hierarchy); }
+
 bool IsIntegerKind(Sys::TVarType Type) noexcept {
   switch (Type) {
     case Sys::varShortInt:
@@ -101,56 +105,116 @@ using TTextLength = std::uint32_t;  // before the bytes of a text field
 
 }  // namespace
 
-TSnapshotLayout::TSnapshotLayout(std::vector<const TRttiOptimization*> Fields) : FFields(std::move(Fields)) {
-  for (const TRttiOptimization* Field : FFields) {
+TSnapshot::TSnapshot(const TSnapshot& Other) : FTaken(Other.FTaken), FOthers(Other.FOthers) {
+  std::memcpy(Reserve(Other.FSize), Other.Bytes(), Other.FSize);
+}
+
+TSnapshot::TSnapshot(TSnapshot&& Other) noexcept
+    : FTaken(Other.FTaken), FSize(Other.FSize), FHeap(std::move(Other.FHeap)), FOthers(std::move(Other.FOthers)) {
+  if (FHeap == nullptr) std::memcpy(FInline, Other.FInline, FSize);
+  Other.FTaken = false;
+  Other.FSize = 0;
+}
+
+TSnapshot& TSnapshot::operator=(const TSnapshot& Other) {
+  if (this != &Other) *this = TSnapshot(Other);
+  return *this;
+}
+
+TSnapshot& TSnapshot::operator=(TSnapshot&& Other) noexcept {
+  if (this == &Other) return *this;
+  FTaken = std::exchange(Other.FTaken, false);
+  FSize = std::exchange(Other.FSize, 0);
+  FHeap = std::move(Other.FHeap);
+  FOthers = std::move(Other.FOthers);
+  if (FHeap == nullptr) std::memcpy(FInline, Other.FInline, FSize);
+  return *this;
+}
+
+void TSnapshot::Clear() noexcept {
+  FTaken = false;
+  FSize = 0;
+  FHeap.reset();
+  FOthers.clear();
+}
+
+char* TSnapshot::Reserve(std::size_t Bytes) {
+  Sys::Assert(Bytes <= std::numeric_limits<std::uint32_t>::max(), "snapshot too large");
+  if (Bytes <= InlineBytes) {
+    FHeap.reset();
+    FSize = static_cast<std::uint32_t>(Bytes);
+    return FInline;
+  }
+  FHeap = std::make_unique_for_overwrite<char[]>(Bytes);
+  FSize = static_cast<std::uint32_t>(Bytes);
+  return FHeap.get();
+}
+
+TSnapshotLayout::TSnapshotLayout(const std::vector<const TRttiOptimization*>& Fields) {
+  FColumns.reserve(Fields.size());
+  for (const TRttiOptimization* Field : Fields) {
+    TColumnStep Step;
     if (Field == nullptr) {
-      ++FOtherCount;
+      Step.Other = static_cast<std::uint32_t>(FOtherCount++);
+      FColumns.push_back(Step);
       continue;
     }
-    Sys::Assert(Field->GetDirectKind() != TDirectKind::None, "snapshot field without direct access");
-    const std::size_t Size = TRttiOptimization::DirectSize(Field->GetDirectKind());
+    Step.Field = Field;
+    Step.Kind = Field->GetDirectKind();
+    Sys::Assert(Step.Kind != TDirectKind::None, "snapshot field without direct access");
+    const std::size_t Size = TRttiOptimization::DirectSize(Step.Kind);
+    Step.Size = static_cast<std::uint8_t>(Size);
     FFixedBytes += Size != 0 ? Size : sizeof(TTextLength);
-    if (Field->GetDirectKind() == TDirectKind::String) FTextFields.push_back(Field);
+    if (Step.Kind == TDirectKind::String) FTextFields.push_back(Field);
+    FColumns.push_back(Step);
   }
 }
 
-std::size_t TSnapshotLayout::BytesOf(const Sys::TObject* Entity) const {
+namespace {
+
+// Copies Size bytes of a fixed-width field (0: text, its length and then its bytes) from
+// Address to Out; returns the end.
+char* CopyField(char* Out, std::size_t Size, const void* Address) noexcept {
+  switch (Size) {  // the usual widths as single moves
+    case 1: std::memcpy(Out, Address, 1); return Out + 1;
+    case 2: std::memcpy(Out, Address, 2); return Out + 2;
+    case 4: std::memcpy(Out, Address, 4); return Out + 4;
+    case 8: std::memcpy(Out, Address, 8); return Out + 8;
+    case 0: break;
+    default: std::memcpy(Out, Address, Size); return Out + Size;
+  }
+  const std::string& Text = *static_cast<const std::string*>(Address);
+  const auto Length = static_cast<TTextLength>(Text.size());  // TakeBytes checked the length
+  std::memcpy(Out, &Length, sizeof Length);
+  std::memcpy(Out + sizeof Length, Text.data(), Text.size());
+  return Out + sizeof Length + Text.size();
+}
+
+}  // namespace
+
+void TSnapshotLayout::TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) const {
   std::size_t Bytes = FFixedBytes;
   for (const TRttiOptimization* Field : FTextFields) {
     const std::size_t Length = static_cast<const std::string*>(Field->FieldAddress(Entity))->size();
     Sys::Assert(Length <= std::numeric_limits<TTextLength>::max(), "text field too long for a snapshot");
     Bytes += Length;
   }
-  return Bytes;
-}
-
-char* TSnapshotLayout::CopyField(char* Out, const Sys::TObject* Entity, const TRttiOptimization& Field) noexcept {
-  const void* Address = Field.FieldAddress(Entity);
-  if (Field.GetDirectKind() != TDirectKind::String) {
-    const std::size_t Size = TRttiOptimization::DirectSize(Field.GetDirectKind());
-    std::memcpy(Out, Address, Size);
-    return Out + Size;
-  }
-  const std::string& Text = *static_cast<const std::string*>(Address);
-  const auto Length = static_cast<TTextLength>(Text.size());  // BytesOf checked the length
-  std::memcpy(Out, &Length, sizeof Length);
-  std::memcpy(Out + sizeof Length, Text.data(), Text.size());
-  return Out + sizeof Length + Text.size();
+  char* Out = Into.Reserve(Bytes);
+  for (const TColumnStep& Step : FColumns)
+    if (Step.Field != nullptr) Out = CopyField(Out, Step.Size, Step.Field->FieldAddress(Entity));
 }
 
 std::vector<Sys::Variant> TSnapshotLayout::Values(const TSnapshot& Snapshot) const {
   std::vector<Sys::Variant> Result;
   if (!Snapshot.FTaken) return Result;
-  Result.reserve(FFields.size());
-  const char* At = Snapshot.FBytes.data();
-  std::size_t Other = 0;
-  for (const TRttiOptimization* Field : FFields) {
-    if (Field == nullptr) {
-      Result.push_back(Snapshot.FOthers[Other++]);
+  Result.reserve(FColumns.size());
+  const char* At = Snapshot.Bytes();
+  for (const TColumnStep& Step : FColumns) {
+    if (Step.Field == nullptr) {
+      Result.push_back(Snapshot.FOthers[Step.Other]);
       continue;
     }
-    const TDirectKind Kind = Field->GetDirectKind();
-    if (Kind == TDirectKind::String) {
+    if (Step.Kind == TDirectKind::String) {
       TTextLength Length;
       std::memcpy(&Length, At, sizeof Length);
       At += sizeof Length;
@@ -158,21 +222,17 @@ std::vector<Sys::Variant> TSnapshotLayout::Values(const TSnapshot& Snapshot) con
       At += Length;
       continue;
     }
-    const std::size_t Size = TRttiOptimization::DirectSize(Kind);
     alignas(std::max_align_t) char Aligned[sizeof(std::max_align_t)];  // every direct kind fits
-    std::memcpy(Aligned, At, Size);
-    At += Size;
-    Result.push_back(TRttiOptimization::DirectDbValue(Aligned, Kind));
+    std::memcpy(Aligned, At, Step.Size);
+    At += Step.Size;
+    Result.push_back(TRttiOptimization::DirectDbValue(Aligned, Step.Kind));
   }
   return Result;
 }
 
 Sys::Variant* TSnapshotLayout::OtherValue(TSnapshot& Snapshot, std::size_t Index) const {
-  if (!Snapshot.FTaken || Index >= FFields.size() || FFields[Index] != nullptr) return nullptr;
-  std::size_t Other = 0;
-  for (std::size_t I = 0; I < Index; ++I)
-    if (FFields[I] == nullptr) ++Other;
-  return &Snapshot.FOthers[Other];
+  if (!Snapshot.FTaken || Index >= FColumns.size() || FColumns[Index].Field != nullptr) return nullptr;
+  return &Snapshot.FOthers[FColumns[Index].Other];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -212,8 +272,14 @@ void TIdentityMap::TIndex::Clear() noexcept {
   FCount = 0;
 }
 
-void TIdentityMap::TIndex::Grow() {
-  std::vector<TSlot> Old(FSlots.empty() ? 64 : FSlots.size() * 2);
+void TIdentityMap::TIndex::Reserve(std::size_t Count) {
+  if (Count * 4 > FSlots.size() * 3) Grow(Count);
+}
+
+void TIdentityMap::TIndex::Grow(std::size_t Count) {
+  std::size_t Size = FSlots.empty() ? 64 : FSlots.size() * 2;
+  while (Count * 4 > Size * 3) Size *= 2;
+  std::vector<TSlot> Old(Size);
   Old.swap(FSlots);
   FMask = FSlots.size() - 1;
   for (const TSlot& Slot : Old) {
@@ -229,17 +295,38 @@ void TIdentityMap::TIndex::Grow() {
 
 TIdentityMap::~TIdentityMap() { Clear(); }
 
+bool TIdentityMap::IndexObjects() const noexcept {
+  if (FUnindexed == nullptr) return true;
+  std::size_t Pending = 0;
+  for (const TIdentityEntry* Entry = FUnindexed; Entry != nullptr; Entry = Entry->FNext) ++Pending;
+  try {
+    FByObject.Reserve(FByObject.Count() + Pending);  // the only step that may fail
+  } catch (...) {
+    return false;
+  }
+  for (TIdentityEntry* Entry = FUnindexed; Entry != nullptr; Entry = Entry->FNext) {
+    FByObject.Insert(PointerHash(Entry->Object), Entry);  // cannot grow now
+    Entry->FIndexed = true;
+  }
+  FUnindexed = nullptr;
+  return true;
+}
+
 TIdentityEntry* TIdentityMap::Find(const Sys::TObject* Object) const noexcept {
   if (Object == nullptr) return nullptr;
   if (FLastFound != nullptr && FLastFound->Object == Object) return const_cast<TIdentityEntry*>(FLastFound);
+  const bool Indexed = IndexObjects();
   TIdentityEntry* Found =
       FByObject.Find(PointerHash(Object), [Object](const TIdentityEntry& E) { return E.Object == Object; });
+  if (!Indexed)
+    for (TIdentityEntry* Entry = FUnindexed; Found == nullptr && Entry != nullptr; Entry = Entry->FNext)
+      if (Entry->Object == Object) Found = Entry;
   if (Found != nullptr) FLastFound = Found;
   return Found;
 }
 
 TIdentityEntry* TIdentityMap::Find(Sys::TClass Hierarchy, const TIdKey& Key) const noexcept {
-  const std::size_t Hash = Mix(Key.Hash() ^ PointerHash(Hierarchy));
+  const std::size_t Hash = KeyHash(Hierarchy, Key);
   return FByKey.Find(Hash, [&](const TIdentityEntry& E) { return E.Hierarchy == Hierarchy && E.Key == Key; });
 }
 
@@ -249,40 +336,43 @@ TIdentityEntry* TIdentityMap::NewEntry() {
     FFree.pop_back();
     return Entry;
   }
+  if (FUnusedFrom == ChunkEntries && FChunk + 1 < FChunks.size()) {
+    ++FChunk;  // a chunk used before the last Clear
+    FUnusedFrom = 0;
+  }
   if (FChunks.empty() || FUnusedFrom == ChunkEntries) {
-    // Room for every entry in the free list, so that recycling never allocates; grown in
+    // Room for every entry in the free list, so that removing never allocates; grown in
     // steps that double, while it holds only the entries given back so far.
     const std::size_t Entries = (FChunks.size() + 1) * ChunkEntries;
     if (FFree.capacity() < Entries) FFree.reserve(std::max(FFree.capacity() * 2, Entries));
     FChunks.push_back(std::make_unique<TIdentityEntry[]>(ChunkEntries));
+    FChunk = FChunks.size() - 1;
     FUnusedFrom = 0;
   }
-  return &FChunks.back()[FUnusedFrom++];
+  return &FChunks[FChunk][FUnusedFrom++];
 }
 
-void TIdentityMap::Recycle(TIdentityEntry* Entry) noexcept {
-  Entry->Owned.reset();
-  Entry->Object = nullptr;
-  Entry->Hierarchy = nullptr;
-  Entry->Key = TIdKey();
-  Entry->Snapshot = TSnapshot();
-  Entry->FKeyed = false;
-  Entry->FPrevious = Entry->FNext = nullptr;
-  FFree.push_back(Entry);  // room was reserved when its chunk was made
+void TIdentityMap::Reset(TIdentityEntry& Entry) noexcept {
+  Entry.Owned.reset();
+  Entry.Object = nullptr;
+  Entry.Hierarchy = nullptr;
+  Entry.Key = TIdKey();
+  Entry.Snapshot.Clear();
+  Entry.FKeyed = false;
+  Entry.FIndexed = false;
+  Entry.FPrevious = Entry.FNext = nullptr;
 }
 
 TIdentityEntry& TIdentityMap::Add(Sys::TObject* Object, Sys::TClass Hierarchy, TIdKey Key) {
   Sys::Assert(Object != nullptr, "no entity for the identity map");  // the caller knows it has no entry
-  const std::size_t KeyHash = Mix(Key.Hash() ^ PointerHash(Hierarchy));
+  const std::size_t Hash = KeyHash(Hierarchy, Key);
   TIdentityEntry* Entry = NewEntry();
   TIdentityEntry* Previous = nullptr;
   try {
-    FByObject.Insert(PointerHash(Object), Entry);
     // One walk along the key's run: the entry takes the place of one with the same key.
     Previous = FByKey.InsertOrReplace(
-        KeyHash, Entry, [&](const TIdentityEntry& E) { return E.Hierarchy == Hierarchy && E.Key == Key; });
+        Hash, Entry, [&](const TIdentityEntry& E) { return E.Hierarchy == Hierarchy && E.Key == Key; });
   } catch (...) {
-    FByObject.Erase(PointerHash(Object), Entry);
     FFree.push_back(Entry);
     throw;
   }
@@ -290,25 +380,28 @@ TIdentityEntry& TIdentityMap::Add(Sys::TObject* Object, Sys::TClass Hierarchy, T
   Entry->Object = Object;
   Entry->Hierarchy = Hierarchy;
   Entry->Key = std::move(Key);
-  Entry->FKeyHash = KeyHash;
+  Entry->FKeyHash = Hash;
   Entry->FKeyed = true;
   Entry->FPrevious = FLast;
   (FLast != nullptr ? FLast->FNext : FFirst) = Entry;
   FLast = Entry;
+  if (FUnindexed == nullptr) FUnindexed = Entry;  // indexed by object when first looked up
   ++FCount;
   FLastFound = Entry;
   return *Entry;
 }
 
 std::unique_ptr<Sys::TObject> TIdentityMap::Remove(TIdentityEntry& Entry) noexcept {
-  FByObject.Erase(PointerHash(Entry.Object), &Entry);
+  if (Entry.FIndexed) FByObject.Erase(PointerHash(Entry.Object), &Entry);
   if (Entry.FKeyed) FByKey.Erase(Entry.FKeyHash, &Entry);
+  if (FUnindexed == &Entry) FUnindexed = Entry.FNext;
   (Entry.FPrevious != nullptr ? Entry.FPrevious->FNext : FFirst) = Entry.FNext;
   (Entry.FNext != nullptr ? Entry.FNext->FPrevious : FLast) = Entry.FPrevious;
   --FCount;
   if (FLastFound == &Entry) FLastFound = nullptr;
   std::unique_ptr<Sys::TObject> Owned = std::move(Entry.Owned);
-  Recycle(&Entry);
+  Reset(Entry);
+  FFree.push_back(&Entry);  // room was reserved when its chunk was made
   return Owned;
 }
 
@@ -325,14 +418,18 @@ void TIdentityMap::Clear() noexcept {
   TIdentityEntry* Last = FLast;
   FByObject.Clear();
   FByKey.Clear();
-  FFirst = FLast = nullptr;
+  FFirst = FLast = FUnindexed = nullptr;
   FCount = 0;
   FLastFound = nullptr;
   for (TIdentityEntry* Entry = Last; Entry != nullptr;) {
     TIdentityEntry* Previous = Entry->FPrevious;
-    Recycle(Entry);  // frees what it owned; list elements go with their lists
+    Reset(*Entry);  // frees what it owned; list elements go with their lists
     Entry = Previous;
   }
+  // Every entry is unused again: handed out from the first chunk on.
+  FFree.clear();
+  FChunk = 0;
+  FUnusedFrom = 0;
 }
 
 }  // namespace Corvane

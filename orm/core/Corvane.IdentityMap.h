@@ -6,7 +6,9 @@
 // Loading ten thousand rows adds ten thousand entries, and dropping the manager frees
 // them all, so the record is built for that: entries live in chunks that are reused, the
 // two indexes are open-addressed tables of pointers, integer ids are keyed by their value
-// without text, and a snapshot keeps the fields of built-in types as bytes.
+// without text, a snapshot keeps the fields of built-in types as bytes inside its entry
+// when they fit, and entries join the index by object only when an object is first looked
+// up (a load that is dropped again never asks).
 #pragma once
 
 #include <cstddef>
@@ -30,8 +32,17 @@ class TIdKey {
  public:
   TIdKey() = default;
   [[nodiscard]] static TIdKey Of(const Sys::Variant& Id);
+  // The key of an integer id: the same as Of gives for any integer Variant of that value.
+  [[nodiscard]] static TIdKey OfInteger(std::int64_t Id) noexcept {
+    TIdKey Key;
+    Key.FIsInteger = true;
+    Key.FInteger = Id;
+    return Key;
+  }
   [[nodiscard]] std::size_t Hash() const noexcept;
-  friend bool operator==(const TIdKey& A, const TIdKey& B) noexcept = default;
+  friend bool operator==(const TIdKey& A, const TIdKey& B) noexcept {
+    return A.FIsInteger == B.FIsInteger && (A.FIsInteger ? A.FInteger == B.FInteger : A.FText == B.FText);
+  }
 
  private:
   bool FIsInteger = false;
@@ -40,16 +51,35 @@ class TIdKey {
 };
 
 // The database values of an entity's columns at its last read or write, or none yet. A
-// TSnapshotLayout takes and reads it.
+// TSnapshotLayout takes and reads it. The bytes of the fields it keeps live inside the
+// snapshot up to InlineBytes (a dozen scalar columns and a few short texts), on the heap
+// beyond, so that taking the snapshot of a loaded row allocates nothing.
 class TSnapshot {
  public:
+  static constexpr std::size_t InlineBytes = 96;
+
+  TSnapshot() noexcept {}  // NOLINT: FInline stays unset until bytes are written
+  TSnapshot(const TSnapshot& Other);
+  TSnapshot(TSnapshot&& Other) noexcept;
+  TSnapshot& operator=(const TSnapshot& Other);
+  TSnapshot& operator=(TSnapshot&& Other) noexcept;
+  ~TSnapshot() = default;
+
   [[nodiscard]] bool IsTaken() const noexcept { return FTaken; }
+  // Not taken again; frees what it kept.
+  void Clear() noexcept;
 
  private:
   friend class TSnapshotLayout;
+  // Room for Bytes bytes, inline when they fit; what was kept before is gone.
+  [[nodiscard]] char* Reserve(std::size_t Bytes);
+  [[nodiscard]] const char* Bytes() const noexcept { return FHeap != nullptr ? FHeap.get() : FInline; }
+
   bool FTaken = false;
-  std::string FBytes;                 // the fields kept as bytes, in column order (text: length, then bytes)
-  std::vector<Sys::Variant> FOthers;  // the values of the other columns, in column order
+  std::uint32_t FSize = 0;            // bytes kept, in FInline or FHeap
+  std::unique_ptr<char[]> FHeap;      // the bytes when more than InlineBytes; null otherwise
+  std::vector<Sys::Variant> FOthers;  // the values of the columns not kept as bytes, in column order
+  char FInline[InlineBytes];          // the fields kept as bytes, in column order (text: length, then bytes)
 };
 
 // How the snapshots of one class keep its columns: a field of a built-in scalar type or
@@ -59,23 +89,27 @@ class TSnapshotLayout {
  public:
   // One member per column, in the manager's column order: the field whose bytes are kept,
   // or nullptr for a column kept as a Variant.
-  explicit TSnapshotLayout(std::vector<const TRttiOptimization*> Fields);
+  explicit TSnapshotLayout(const std::vector<const TRttiOptimization*>& Fields);
 
-  // Takes a snapshot of Entity; OtherValue(Index) gives the value of column Index where
-  // the layout keeps a Variant.
+  // Takes a snapshot of Entity into Into, replacing what it held; OtherValue(Index) gives
+  // the value of column Index where the layout keeps a Variant. When OtherValue fails,
+  // Into is left not taken.
+  template <class F>
+  void Take(TSnapshot& Into, const Sys::TObject* Entity, F&& OtherValue) const {
+    Into.FTaken = false;
+    Into.FOthers.clear();
+    if (FOtherCount > 0) {
+      Into.FOthers.reserve(FOtherCount);
+      for (std::size_t I = 0; I < FColumns.size(); ++I)
+        if (FColumns[I].Field == nullptr) Into.FOthers.push_back(OtherValue(I));
+    }
+    TakeBytes(Into, Entity);
+    Into.FTaken = true;
+  }
   template <class F>
   [[nodiscard]] TSnapshot Take(const Sys::TObject* Entity, F&& OtherValue) const {
     TSnapshot Result;
-    Result.FTaken = true;
-    Result.FBytes.resize(BytesOf(Entity));  // one allocation; the fields are copied in place
-    char* Out = Result.FBytes.data();
-    if (FOtherCount > 0) Result.FOthers.reserve(FOtherCount);
-    for (std::size_t I = 0; I < FFields.size(); ++I) {
-      if (FFields[I] == nullptr)
-        Result.FOthers.push_back(OtherValue(I));
-      else
-        Out = CopyField(Out, Entity, *FFields[I]);
-    }
+    Take(Result, Entity, std::forward<F>(OtherValue));
     return Result;
   }
   // The values of a snapshot in column order; none for a snapshot not taken.
@@ -85,22 +119,26 @@ class TSnapshotLayout {
   [[nodiscard]] Sys::Variant* OtherValue(TSnapshot& Snapshot, std::size_t Index) const;
 
  private:
-  // The bytes a snapshot of Entity takes.
-  [[nodiscard]] std::size_t BytesOf(const Sys::TObject* Entity) const;
-  // Copies the field's bytes to Out; returns the end.
-  static char* CopyField(char* Out, const Sys::TObject* Entity, const TRttiOptimization& Field) noexcept;
+  struct TColumnStep {
+    const TRttiOptimization* Field = nullptr;  // null: kept as a Variant
+    TRttiOptimization::TDirectKind Kind = TRttiOptimization::TDirectKind::None;
+    std::uint8_t Size = 0;    // the field's bytes; 0 for text (a length, then the bytes)
+    std::uint32_t Other = 0;  // for a Variant column: its place among the Variants
+  };
+  // Copies the fields kept as bytes into Into.
+  void TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) const;
 
-  std::vector<const TRttiOptimization*> FFields;
-  std::vector<const TRttiOptimization*> FTextFields;  // those of FFields that hold text
+  std::vector<TColumnStep> FColumns;
+  std::vector<const TRttiOptimization*> FTextFields;  // those of the fields that hold text
   std::size_t FFixedBytes = 0;                        // the bytes of the fixed-width fields and the text lengths
   std::size_t FOtherCount = 0;
 };
 
 // One entity the manager knows.
 struct TIdentityEntry {
-  std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
   Sys::TObject* Object = nullptr;
-  Sys::TClass Hierarchy = nullptr;  // the top mapped class of the entity's hierarchy
+  std::unique_ptr<Sys::TObject> Owned;  // null when the entity is only tracked
+  Sys::TClass Hierarchy = nullptr;      // the top mapped class of the entity's hierarchy
   TIdKey Key;
   TSnapshot Snapshot;
 
@@ -108,6 +146,7 @@ struct TIdentityEntry {
   friend class TIdentityMap;
   std::size_t FKeyHash = 0;
   bool FKeyed = false;                  // the key finds this entry (a later entry with the same key takes over)
+  bool FIndexed = false;                // the index by object holds this entry
   TIdentityEntry* FPrevious = nullptr;  // in the order added
   TIdentityEntry* FNext = nullptr;
 };
@@ -151,7 +190,7 @@ class TIdentityMap {
     // returns nullptr. Only growing the table may fail, before anything changed.
     template <class F>
     TIdentityEntry* InsertOrReplace(std::size_t Hash, TIdentityEntry* Entry, F&& Matches) {
-      if ((FCount + 1) * 4 > FSlots.size() * 3) Grow();
+      if ((FCount + 1) * 4 > FSlots.size() * 3) Grow(FCount + 1);
       std::size_t At = Hash & FMask;
       for (; FSlots[At].Entry != nullptr; At = (At + 1) & FMask) {
         TSlot& Slot = FSlots[At];
@@ -163,6 +202,9 @@ class TIdentityMap {
     }
     void Erase(std::size_t Hash, const TIdentityEntry* Entry) noexcept;
     void Clear() noexcept;
+    [[nodiscard]] std::size_t Count() const noexcept { return FCount; }
+    // Room for Count entries without growing again.
+    void Reserve(std::size_t Count);
 
    private:
     struct TSlot {
@@ -170,23 +212,29 @@ class TIdentityMap {
       TIdentityEntry* Entry = nullptr;  // null: free
     };
     [[nodiscard]] std::size_t SlotOf(std::size_t Hash, const TIdentityEntry* Entry) const noexcept;
-    void Grow();
+    void Grow(std::size_t Count);
     std::vector<TSlot> FSlots;  // a power of two long, at most three quarters full
     std::size_t FMask = 0;
     std::size_t FCount = 0;
   };
 
   [[nodiscard]] TIdentityEntry* NewEntry();
-  void Recycle(TIdentityEntry* Entry) noexcept;
+  // Returns an entry to its first state; it is handed out again after the others.
+  static void Reset(TIdentityEntry& Entry) noexcept;
+  // Puts the entries added since the last look-up by object into that index; false when
+  // the index could not grow (they stay out, and Find searches them one by one).
+  bool IndexObjects() const noexcept;
 
   static constexpr std::size_t ChunkEntries = 256;
   std::vector<std::unique_ptr<TIdentityEntry[]>> FChunks;
-  std::vector<TIdentityEntry*> FFree;  // entries given back, to be used again first
-  std::size_t FUnusedFrom = 0;         // the last chunk's entries from here on were never used
-  TIndex FByObject;
+  std::size_t FChunk = 0;              // the chunk entries are handed out from
+  std::size_t FUnusedFrom = 0;         // its entries from here on were never used since the last Clear
+  std::vector<TIdentityEntry*> FFree;  // entries removed since, to be used again first
+  mutable TIndex FByObject;            // entries from FUnindexed on are not in it yet
   TIndex FByKey;
   TIdentityEntry* FFirst = nullptr;
   TIdentityEntry* FLast = nullptr;
+  mutable TIdentityEntry* FUnindexed = nullptr;  // the first entry the index by object misses; the later ones too
   std::size_t FCount = 0;
   mutable const TIdentityEntry* FLastFound = nullptr;  // rows ask for one entity several times in a row
 };

@@ -159,18 +159,6 @@ void StoreDefault(void* Address, TDirectKind Kind) {
   }
 }
 
-// Field types whose values ReadFieldValue converts (to Booleans, to date values).
-bool IsConvertedOnRead(Sys::TFieldType FieldType) noexcept {
-  switch (FieldType) {
-    case Sys::ftBoolean:
-    case Sys::ftDate:
-    case Sys::ftTime:
-    case Sys::ftDateTime:
-    case Sys::ftTimeStamp: return true;
-    default: return false;
-  }
-}
-
 // A float (or a date serial) into a float or date field, as StoreDirect stores it.
 bool StoreFloat(void* Address, TDirectKind Kind, double Value) noexcept {
   switch (Kind) {

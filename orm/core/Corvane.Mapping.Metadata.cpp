@@ -157,6 +157,19 @@ Sys::Variant TRttiOptimization::DirectDbValue(const void* Address, TDirectKind K
   return Sys::Null();
 }
 
+std::optional<std::int64_t> TRttiOptimization::DirectInteger(const void* Address, TDirectKind Kind) noexcept {
+  switch (Kind) {
+    case TDirectKind::ShortInt: return LoadScalar<std::int8_t>(Address);
+    case TDirectKind::Byte: return LoadScalar<std::uint8_t>(Address);
+    case TDirectKind::SmallInt: return LoadScalar<std::int16_t>(Address);
+    case TDirectKind::Word: return LoadScalar<std::uint16_t>(Address);
+    case TDirectKind::Integer: return LoadScalar<std::int32_t>(Address);
+    case TDirectKind::Cardinal: return LoadScalar<std::uint32_t>(Address);
+    case TDirectKind::Int64: return LoadScalar<std::int64_t>(Address);
+    default: return std::nullopt;
+  }
+}
+
 std::size_t TRttiOptimization::DirectSize(TDirectKind Kind) noexcept {
   switch (Kind) {
     case TDirectKind::Boolean: return sizeof(bool);
@@ -186,14 +199,6 @@ TRttiOptimization::TRttiOptimization(const Sys::TRttiMember& Member)
       FMemberType(MemberTypeOf(Member)),
       FRealType(RealTypeOf(FMemberType)),
       FDirectKind(FKind == TMemberKind::Field ? DirectKindOf(FMemberType) : TDirectKind::None) {}
-
-void* TRttiOptimization::FieldAddress(Sys::TObject* Instance) const noexcept {
-  return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
-}
-
-const void* TRttiOptimization::FieldAddress(const Sys::TObject* Instance) const noexcept {
-  return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
-}
 
 Sys::TClass TRttiOptimization::GetMemberClass() const noexcept {
   return FRealType != nullptr && FRealType->IsInstance() ? static_cast<Sys::TClass>(FRealType) : nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,11 +100,18 @@ class TRttiOptimization {
   };
   [[nodiscard]] TDirectKind GetDirectKind() const noexcept { return FDirectKind; }
   // The field's storage in Instance; only for a member whose direct kind is not None.
-  [[nodiscard]] void* FieldAddress(Sys::TObject* Instance) const noexcept;
-  [[nodiscard]] const void* FieldAddress(const Sys::TObject* Instance) const noexcept;
+  [[nodiscard]] void* FieldAddress(Sys::TObject* Instance) const noexcept {
+    return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
+  }
+  [[nodiscard]] const void* FieldAddress(const Sys::TObject* Instance) const noexcept {
+    return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
+  }
   // The database value of a field of that kind stored at Address (aligned for its type),
   // as TUtils::ValueToVariant gives it for the field's TValue.
   [[nodiscard]] static Sys::Variant DirectDbValue(const void* Address, TDirectKind Kind);
+  // The integer stored at Address for the kinds whose DirectDbValue is an integer Variant
+  // of up to 64 signed bits (the integer kinds but UInt64); nothing for the others.
+  [[nodiscard]] static std::optional<std::int64_t> DirectInteger(const void* Address, TDirectKind Kind) noexcept;
   // The bytes a field of that kind takes; 0 for None and String.
   [[nodiscard]] static std::size_t DirectSize(TDirectKind Kind) noexcept;
 

@@ -508,18 +508,44 @@ TColumnValues TObjectManager::ToColumnValues(Sys::TClass Clazz, const std::vecto
 }
 
 Sys::TObject* TObjectManager::FindCached(Sys::TClass Clazz, const Sys::Variant& Id) const {
-  const TEntry* Found = FIdentities.Find(Facts(Clazz).Hierarchy, TIdKey::Of(Id));
+  const TEntry* Found = FindEntry(Clazz, TIdKey::Of(Id));
+  return Found != nullptr ? Found->Object : nullptr;
+}
+
+TIdentityEntry* TObjectManager::FindEntry(Sys::TClass Clazz, const TIdKey& Key) const {
+  TEntry* Found = FIdentities.Find(Facts(Clazz).Hierarchy, Key);
   if (Found == nullptr || !Found->Object->ClassType()->InheritsFrom(Clazz)) return nullptr;
-  return Found->Object;
+  return Found;
+}
+
+TIdKey TObjectManager::IdKeyOf(const Sys::TObject* Entity, TClassFacts& Class) const {
+  if (!Class.IntegerId) {
+    const TMetaId* Id = FExplorer->GetId(Entity->ClassType());
+    const TRttiOptimization* Member =
+        Id != nullptr && Id->IdMembers.size() == 1 ? Id->IdMembers.front().get() : nullptr;
+    const std::int64_t Probe = 0;  // wide enough for every kind DirectInteger reads
+    const bool Integer = Member != nullptr && TRttiOptimization::DirectInteger(&Probe, Member->GetDirectKind());
+    Class.IntegerId = Integer ? Member : nullptr;
+  }
+  if (const TRttiOptimization* Member = *Class.IntegerId)
+    return TIdKey::OfInteger(*TRttiOptimization::DirectInteger(Member->FieldAddress(Entity), Member->GetDirectKind()));
+  return TIdKey::Of(FExplorer->GetIdValue(Entity));
 }
 
 bool TObjectManager::IsAttached(const Sys::TObject* Entity) const { return EntryOf(Entity) != nullptr; }
 
 void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
   if (EntryOf(Entity) != nullptr) return;  // attached already: stays as it is
-  const Sys::TClass Hierarchy = Facts(Entity->ClassType()).Hierarchy;
-  TEntry& Entry = FIdentities.Add(Entity, Hierarchy, TIdKey::Of(FExplorer->GetIdValue(Entity)));
+  TClassFacts& Class = Facts(Entity->ClassType());
+  TEntry& Entry = FIdentities.Add(Entity, Class.Hierarchy, IdKeyOf(Entity, Class));
   Entry.Owned.reset(Owned ? Entity : nullptr);
+}
+
+TIdentityEntry& TObjectManager::AttachLoaded(std::unique_ptr<Sys::TObject> Entity) {
+  TClassFacts& Class = Facts(Entity->ClassType());
+  TEntry& Entry = FIdentities.Add(Entity.get(), Class.Hierarchy, IdKeyOf(Entity.get(), Class));
+  Entry.Owned = std::move(Entity);
+  return Entry;
 }
 
 bool TObjectManager::OwnsEntity(const Sys::TObject* Entity) const {
@@ -661,7 +687,19 @@ TSnapshot TObjectManager::SnapshotOf(const Sys::TObject* Entity) {
 }
 
 void TObjectManager::TakeSnapshot(Sys::TObject* Entity) {
-  if (TEntry* Entry = EntryOf(Entity)) Entry->Snapshot = SnapshotOf(Entity);
+  if (TEntry* Entry = EntryOf(Entity)) TakeSnapshot(*Entry);
+}
+
+void TObjectManager::TakeSnapshot(TIdentityEntry& Entry) {
+  const Sys::TObject* Entity = Entry.Object;
+  const Sys::TClass Clazz = Entity->ClassType();
+  const std::vector<const TColumn*>& Columns = Facts(Clazz).Columns;
+  const auto Other = [&](std::size_t I) { return ColumnValue(Entity, *Columns[I]); };
+  const TSnapshotLayout& Layout = SnapshotLayout(Clazz);
+  if (Entry.Snapshot.IsTaken())
+    Entry.Snapshot = Layout.Take(Entity, Other);  // the one before stays when this fails
+  else
+    Layout.Take(Entry.Snapshot, Entity, Other);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -168,6 +168,13 @@ class TObjectManager {
   // it succeeds: an entity it cannot key stays its caller's.
   void Attach(Sys::TObject* Entity, bool Owned);
   void TakeSnapshot(Sys::TObject* Entity);
+  // For the loader, which holds on to the entry of the entity it fills. The entry of the
+  // entity of that class (or a sub-class) with that id key, or nullptr.
+  [[nodiscard]] TIdentityEntry* FindEntry(Sys::TClass Clazz, const TIdKey& Key) const;
+  // Takes over a new entity read from the database, keyed by its id; an entity that
+  // cannot be keyed is freed.
+  TIdentityEntry& AttachLoaded(std::unique_ptr<Sys::TObject> Entity);
+  void TakeSnapshot(TIdentityEntry& Entry);
   // The entity stays tracked but its owner is now someone else (a list of another entity).
   void Disown(Sys::TObject* Entity);
   // The entity leaves the identity map; an owned one is handed to the caller.
@@ -206,6 +213,9 @@ class TObjectManager {
     std::vector<const TColumn*> Columns;       // the columns of the class and its ancestors
     Sys::TClass Hierarchy = nullptr;           // the top mapped class of its hierarchy
     std::optional<TSnapshotLayout> Snapshots;  // how its snapshots keep Columns
+    // Its one id member when that holds a built-in integer (keyed straight from the
+    // field), else nullptr.
+    std::optional<const TRttiOptimization*> IntegerId;
     // Asked for when first needed, as each may meet a mapping error of its own.
     std::optional<bool> JoinedTables;                              // of a joined-tables hierarchy
     std::optional<std::vector<Sys::TClass>> TableClasses;          // holding its rows, root first
@@ -221,6 +231,8 @@ class TObjectManager {
   [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
   [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const { return FIdentities.Find(Entity); }
+  // The identity-map key of the entity's id.
+  [[nodiscard]] TIdKey IdKeyOf(const Sys::TObject* Entity, TClassFacts& Class) const;
   [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
   [[nodiscard]] const TSnapshotLayout& SnapshotLayout(Sys::TClass Clazz);
   [[nodiscard]] TSnapshot SnapshotOf(const Sys::TObject* Entity);

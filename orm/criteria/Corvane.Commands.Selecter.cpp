@@ -66,6 +66,7 @@ void TSelecter::BuildCommand(TCriteria& ACriteria, TSelectCommand& Command, TDBP
   Command.Table = CreateSQLTable();
   AddPathMapEntry(std::string());
   FInstances.clear();
+  FOwnClassOnly.clear();
   FInstances.push_back(TTableInstance{Alias(), EntityClass(), TInstanceKind::Root, -1, nullptr, {}, -1});
   FInstance = 0;
   FRepeatingJoins.clear();
@@ -460,6 +461,18 @@ Sys::TClass TSelecter::ConcreteClass(const IDBResultSet& ResultSet, int Instance
   const TTableInstance& T = Instances[static_cast<std::size_t>(Instance)];
   TMappingExplorer& E = Explorer();
   Sys::TClass Result = T.Class;
+  std::vector<std::int8_t>& OwnClassOnly = Root().FOwnClassOnly;
+  if (OwnClassOnly.size() != Instances.size()) OwnClassOnly.assign(Instances.size(), -1);
+  std::int8_t& Own = OwnClassOnly[static_cast<std::size_t>(Instance)];
+  if (Own < 0) {
+    const bool SubClassTables = std::any_of(Instances.begin(), Instances.end(), [&](const TTableInstance& S) {
+      return S.Owner == Instance && S.Kind == TInstanceKind::SubClass && S.PresenceField >= 0;
+    });
+    const bool Discriminator =
+        std::any_of(T.Fields.begin(), T.Fields.end(), [](const auto& Field) { return Field.first->IsDiscriminator(); });
+    Own = SubClassTables || Discriminator ? 0 : 1;
+  }
+  if (Own == 1) return Result;
   // Joined tables: the deepest sub-class table holding a row.
   for (std::size_t I = 0; I < Instances.size(); ++I) {
     const TTableInstance& S = Instances[I];
@@ -512,7 +525,45 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
   Slot->Associations = E.GetAssociations(K, true, true);
   for (const TColumn* Col : E.GetColumns(K, true, false))
     if (E.IsLazyBlob(*Col)) Slot->LazyBlobs.push_back(Col);
+  const TMetaId* Id = E.GetId(K);
+  Slot->IdByMembers =
+      Id != nullptr && !Id->IdMembers.empty() &&
+      std::all_of(Id->IdMembers.begin(), Id->IdMembers.end(), [&](const auto& IdMember) {
+        return std::any_of(Slot->MemberFields.begin(), Slot->MemberFields.end(), [&](const auto& Field) {
+          return &Field.first->Optimization()->Member() == &IdMember->Member();
+        });
+      });
   return *Slot;
+}
+
+bool TSelecter::ReadId(const IDBResultSet& ResultSet, const TLoadPlan& Plan, bool WantValue, TRowId& Id) const {
+  if (Plan.IdFields.empty()) return false;
+  if (Plan.IdFields.size() == 1 && !WantValue) {
+    // An integer id straight from the row, keyed as the Variant below would be.
+    const auto& [Column, Index] = Plan.IdFields.front();
+    if (Index < 0) return false;
+    const TDBFieldView View = ResultSet.GetFieldView(Index);
+    if (View.Kind == TDBFieldView::TKind::Null) return false;
+    if (View.Kind == TDBFieldView::TKind::Integer && !IsConvertedOnRead(Column->FieldType())) {
+      Id.Key = TIdKey::OfInteger(View.Integer);
+      Id.ViewIndex = Index;
+      Id.View = View;
+      return true;
+    }
+  }
+  std::vector<Sys::Variant> Parts;
+  for (const auto& [Column, Index] : Plan.IdFields) {
+    if (Index < 0) return false;
+    Sys::Variant Part = ReadFieldValue(ResultSet, Index, Column->FieldType());
+    if (Part.IsNull() || Part.IsEmpty()) return false;
+    if (Plan.IdFields.size() == 1)
+      Id.Value = std::move(Part);
+    else
+      Parts.push_back(std::move(Part));
+  }
+  if (!Parts.empty()) Id.Value = Sys::VarArrayOf(std::span<const Sys::Variant>(Parts));
+  Id.Key = TIdKey::Of(Id.Value);
+  return true;
 }
 
 Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance, std::int32_t Depth, bool Refresh) {
@@ -522,37 +573,34 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   const TLoadPlan& Plan = Root().LoadPlan(Instance, Clazz);
   const std::vector<int>& Group = Plan.Group;
 
-  Sys::Variant Id;
-  if (Plan.IdFields.empty()) return nullptr;
-  std::vector<Sys::Variant> IdParts;
-  for (const auto& [Column, Index] : Plan.IdFields) {
-    if (Index < 0) return nullptr;
-    Sys::Variant Value = ReadFieldValue(ResultSet, Index, Column->FieldType());
-    if (Value.IsNull() || Value.IsEmpty()) return nullptr;
-    if (Plan.IdFields.size() == 1)
-      Id = std::move(Value);
-    else
-      IdParts.push_back(std::move(Value));
-  }
-  if (!IdParts.empty()) Id = Sys::VarArrayOf(std::span<const Sys::Variant>(IdParts));
+  // The id as a value only where it is set or handed on; a key is enough to look it up.
+  TRowId RowId;
+  if (!ReadId(ResultSet, Plan, !Plan.IdByMembers || !Plan.LazyBlobs.empty(), RowId)) return nullptr;
+  const Sys::Variant& Id = RowId.Value;
 
-  Sys::TObject* Entity = Manager.FindCached(Clazz, Id);
-  if (Entity != nullptr && !Refresh) return Entity;
-  const bool IsNew = Entity == nullptr;
+  TIdentityEntry* Entry = Manager.FindEntry(Clazz, RowId.Key);
+  if (Entry != nullptr && !Refresh) return Entry->Object;
+  const bool IsNew = Entry == nullptr;
+  std::unique_ptr<Sys::TObject> Created;
+  Sys::TObject* Entity = nullptr;
   if (IsNew) {
-    std::unique_ptr<Sys::TObject> Created = Mapping.CreateInstance(Clazz);
+    Created = Mapping.CreateInstance(Clazz);
     if (!Created) throw EOPFInternalError("Class %s cannot be created", Clazz->Name());
-    Mapping.SetIdValue(Created.get(), Id);
-    Manager.Attach(Created.get(), true);  // known before its associations load, so cycles end here
-    Entity = Created.release();           // the manager's once attached
+    if (!Plan.IdByMembers) Mapping.SetIdValue(Created.get(), Id);
+    Entity = Created.get();
+  } else {
+    Entity = Entry->Object;
   }
 
   for (const auto& [Col, Index] : Plan.MemberFields) {
     // Built-in fields straight from the row; the rest through a Variant.
     const TRttiOptimization& Member = *Col->Optimization();
-    if (TMappingExplorer::TrySetMemberDbView(Entity, Member, Col->FieldType(), ResultSet.GetFieldView(Index))) continue;
+    const TDBFieldView View = Index == RowId.ViewIndex ? RowId.View : ResultSet.GetFieldView(Index);
+    if (TMappingExplorer::TrySetMemberDbView(Entity, Member, Col->FieldType(), View)) continue;
     Mapping.SetMemberDbValue(Entity, Member, ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
+  // Known before its associations load, so cycles end here; the manager's from now on.
+  if (IsNew) Entry = &Manager.AttachLoaded(std::move(Created));
 
   for (const TColumn* Col : Plan.LazyBlobs)
     Mapping.SetBlobController(Entity, *Col->Optimization(), Manager.CreateBlobController(Entity, Clazz, *Col, Id));
@@ -619,7 +667,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }
-  Manager.TakeSnapshot(Entity);
+  Manager.TakeSnapshot(*Entry);
   return Entity;
 }
 

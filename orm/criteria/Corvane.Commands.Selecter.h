@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orm/core/Corvane.Commands.Performers.h"
+#include "orm/core/Corvane.IdentityMap.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/foundation/Corvane.Types.Proxy.h"
 
@@ -151,7 +152,17 @@ class TSelecter final : public TAbstractCommandPerformer {
     std::vector<std::pair<const TColumn*, int>> MemberFields;  // plain columns and positions
     std::vector<const TAssociation*> Associations;
     std::vector<const TColumn*> LazyBlobs;  // read on first access, not with the row
+    bool IdByMembers = false;               // MemberFields store every id member
   };
+  // The id of one row.
+  struct TRowId {
+    TIdKey Key;          // for the identity map
+    Sys::Variant Value;  // only when asked for
+    int ViewIndex = -1;  // the column whose integer view gave the key, or -1
+    TDBFieldView View;   // that view, for the member loop to store without reading again
+  };
+  // Reads the row's id; false when the row holds none (a left join that found nothing).
+  [[nodiscard]] bool ReadId(const IDBResultSet& ResultSet, const TLoadPlan& Plan, bool WantValue, TRowId& Id) const;
   [[nodiscard]] const TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
 
   TSelecter* FParent = nullptr;                                      // borrowed; null for the root
@@ -162,6 +173,9 @@ class TSelecter final : public TAbstractCommandPerformer {
   std::vector<TTableInstance> FInstances;  // only the root's is used
   int FInstance = 0;                       // this selecter's entry in the root's instances
   std::map<std::pair<int, Sys::TClass>, std::unique_ptr<TLoadPlan>> FLoadPlans;
+  // Per table instance (root only): 1 when its rows are all of its own class (no sub-class
+  // tables, no discriminator), 0 when each row tells, -1 not worked out yet.
+  std::vector<std::int8_t> FOwnClassOnly;
   struct {
     int Instance = -1;
     Sys::TClass Class = nullptr;

@@ -318,6 +318,7 @@ class TSQLiteResultSet final : public IDBResultSet {
         FReturnTo(std::move(ReturnTo)),
         FReused(Reused),
         FUtf8(StoresUtf8(FStatement->Database)),
+        FViews(FStatement->Database->Shortcuts.CanReadValues()),
         FNames(&FStatement->ColumnNames()) {}
   ~TSQLiteResultSet() override {
     const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
@@ -356,8 +357,8 @@ class TSQLiteResultSet final : public IDBResultSet {
   }
   TDBFieldView GetFieldView(int Index) const override {
     CheckIndex(Index);
+    if (!FViews) return {};
     const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
-    if (!Call.CanReadValues()) return {};
     sqlite3_value* V = Call.ColumnValue(FStatement->Handle, Index);
     switch (Call.ValueType(V)) {
       case SQLITE_INTEGER: return TDBFieldView::OfInteger(Call.ValueInt64(V));
@@ -418,6 +419,7 @@ class TSQLiteResultSet final : public IDBResultSet {
   std::weak_ptr<TStatementCache> FReturnTo;  // the statement that ran it, while it lives
   bool FReused;
   bool FUtf8;                              // text columns may be read as stored
+  bool FViews;                             // the library has what GetFieldView reads with
   const std::vector<std::string>* FNames;  // column names, by index (the statement's)
   bool FDone = false;
 };
