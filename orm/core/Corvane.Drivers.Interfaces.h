@@ -49,8 +49,10 @@ struct TDBFieldView {
     Text
   };
   TKind Kind = TKind::Other;
-  std::int64_t Integer = 0;
-  double Float = 0;
+  union {
+    std::int64_t Integer = 0;  // when Integer
+    double Float;              // when Float
+  };
   std::string_view Text;  // UTF-8, borrowed from the result set until it moves or is read again
 
   [[nodiscard]] static TDBFieldView OfNull() noexcept { return Of(TKind::Null); }

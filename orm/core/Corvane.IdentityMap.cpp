@@ -174,7 +174,7 @@ namespace {
 
 // Copies Size bytes of a fixed-width field (0: text, its length and then its bytes) from
 // Address to Out; returns the end.
-char* CopyField(char* Out, std::size_t Size, const void* Address) noexcept {
+[[gnu::always_inline]] inline char* CopyField(char* Out, std::size_t Size, const void* Address) noexcept {
   switch (Size) {  // the usual widths as single moves
     case 1: std::memcpy(Out, Address, 1); return Out + 1;
     case 2: std::memcpy(Out, Address, 2); return Out + 2;
@@ -184,7 +184,7 @@ char* CopyField(char* Out, std::size_t Size, const void* Address) noexcept {
     default: std::memcpy(Out, Address, Size); return Out + Size;
   }
   const std::string& Text = *static_cast<const std::string*>(Address);
-  const auto Length = static_cast<TTextLength>(Text.size());  // TakeBytes checked the length
+  const auto Length = static_cast<TTextLength>(Text.size());  // the caller checked the length
   std::memcpy(Out, &Length, sizeof Length);
   std::memcpy(Out + sizeof Length, Text.data(), Text.size());
   return Out + sizeof Length + Text.size();
@@ -193,6 +193,26 @@ char* CopyField(char* Out, std::size_t Size, const void* Address) noexcept {
 }  // namespace
 
 void TSnapshotLayout::TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) const {
+  // Straight into the inline room while the fields fit, which they mostly do; otherwise
+  // once more into room of the size the texts need.
+  Into.FHeap.reset();
+  char* Out = Into.FInline;
+  const char* const Limit = Into.FInline + TSnapshot::InlineBytes;
+  for (const TColumnStep& Step : FColumns) {
+    if (Step.Field == nullptr) continue;
+    const void* Address = Step.Field->FieldAddress(Entity);
+    const std::size_t Need =
+        Step.Size != 0 ? Step.Size : sizeof(TTextLength) + static_cast<const std::string*>(Address)->size();
+    if (Need > static_cast<std::size_t>(Limit - Out)) {
+      TakeLarge(Into, Entity);
+      return;
+    }
+    Out = CopyField(Out, Step.Size, Address);
+  }
+  Into.FSize = static_cast<std::uint32_t>(Out - Into.FInline);
+}
+
+void TSnapshotLayout::TakeLarge(TSnapshot& Into, const Sys::TObject* Entity) const {
   std::size_t Bytes = FFixedBytes;
   for (const TRttiOptimization* Field : FTextFields) {
     const std::size_t Length = static_cast<const std::string*>(Field->FieldAddress(Entity))->size();
@@ -293,7 +313,23 @@ void TIdentityMap::TIndex::Grow(std::size_t Count) {
 // ---------------------------------------------------------------------------------------
 // The map.
 
-TIdentityMap::~TIdentityMap() { Clear(); }
+TIdentityMap::~TIdentityMap() { FreeObjects(); }
+
+TIdentityEntry* TIdentityMap::Unlink() noexcept {
+  // Nothing is found any more before the first object is freed: a destructor may reach
+  // other entities (the elements of its lists) and must not find them here.
+  TIdentityEntry* Last = FLast;
+  FByObject.Clear();
+  FByKey.Clear();
+  FFirst = FLast = FUnindexed = nullptr;
+  FCount = 0;
+  FLastFound = nullptr;
+  return Last;
+}
+
+void TIdentityMap::FreeObjects() noexcept {
+  for (TIdentityEntry* Entry = Unlink(); Entry != nullptr; Entry = Entry->FPrevious) Entry->Owned.reset();
+}
 
 bool TIdentityMap::IndexObjects() const noexcept {
   if (FUnindexed == nullptr) return true;
@@ -413,15 +449,7 @@ std::vector<Sys::TObject*> TIdentityMap::Objects() const {
 }
 
 void TIdentityMap::Clear() noexcept {
-  // Nothing is found any more before the first object is freed: a destructor may reach
-  // other entities (the elements of its lists) and must not find them here.
-  TIdentityEntry* Last = FLast;
-  FByObject.Clear();
-  FByKey.Clear();
-  FFirst = FLast = FUnindexed = nullptr;
-  FCount = 0;
-  FLastFound = nullptr;
-  for (TIdentityEntry* Entry = Last; Entry != nullptr;) {
+  for (TIdentityEntry* Entry = Unlink(); Entry != nullptr;) {
     TIdentityEntry* Previous = Entry->FPrevious;
     Reset(*Entry);  // frees what it owned; list elements go with their lists
     Entry = Previous;

@@ -125,8 +125,9 @@ class TSnapshotLayout {
     std::uint8_t Size = 0;    // the field's bytes; 0 for text (a length, then the bytes)
     std::uint32_t Other = 0;  // for a Variant column: its place among the Variants
   };
-  // Copies the fields kept as bytes into Into.
+  // Copies the fields kept as bytes into Into; TakeLarge when they need the heap.
   void TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) const;
+  void TakeLarge(TSnapshot& Into, const Sys::TObject* Entity) const;
 
   std::vector<TColumnStep> FColumns;
   std::vector<const TRttiOptimization*> FTextFields;  // those of the fields that hold text
@@ -171,6 +172,8 @@ class TIdentityMap {
   [[nodiscard]] std::vector<Sys::TObject*> Objects() const;
   // Takes every entry out, then frees the owned objects, the last added first.
   void Clear() noexcept;
+  // The same for a map about to go: the entries are not made ready for use again.
+  void FreeObjects() noexcept;
 
  private:
   // An open-addressed table (linear probing) of entries by a hash; the entries hold the keys.
@@ -219,6 +222,9 @@ class TIdentityMap {
   };
 
   [[nodiscard]] TIdentityEntry* NewEntry();
+  // Empties the indexes and the order; returns the entry added last, which still links
+  // to the ones before.
+  TIdentityEntry* Unlink() noexcept;
   // Returns an entry to its first state; it is handed out again after the others.
   static void Reset(TIdentityEntry& Entry) noexcept;
   // Puts the entries added since the last look-up by object into that index; false when

@@ -222,15 +222,22 @@ TObjectManager::TObjectManager(std::shared_ptr<IDBConnection> AConnection, TMapp
   FListeners.push_back(std::make_shared<TSQLExecutingNotifier>(*this));
 }
 
-TObjectManager::~TObjectManager() { Clear(); }
+TObjectManager::~TObjectManager() {
+  DropJournal();
+  FIdentities.FreeObjects();
+}
 
 void TObjectManager::Clear() {
+  DropJournal();
+  // Owned entities go last-loaded first; list elements go with their lists.
+  FIdentities.Clear();
+}
+
+void TObjectManager::DropJournal() noexcept {
   // Nothing of the journal can be undone once its objects are gone.
   for (TJournalEntry& Entry : FJournal) (void)Entry.Owned.release();  // lists own deleted elements
   FJournal.clear();
   for (TOpenTransaction& Transaction : FTransactions) Transaction.Mark = 0;
-  // Owned entities go last-loaded first; list elements go with their lists.
-  FIdentities.Clear();
 }
 
 bool TObjectManager::HasChangeListeners() const noexcept {
@@ -693,9 +700,9 @@ void TObjectManager::TakeSnapshot(Sys::TObject* Entity) {
 void TObjectManager::TakeSnapshot(TIdentityEntry& Entry) {
   const Sys::TObject* Entity = Entry.Object;
   const Sys::TClass Clazz = Entity->ClassType();
-  const std::vector<const TColumn*>& Columns = Facts(Clazz).Columns;
-  const auto Other = [&](std::size_t I) { return ColumnValue(Entity, *Columns[I]); };
-  const TSnapshotLayout& Layout = SnapshotLayout(Clazz);
+  TClassFacts& Class = Facts(Clazz);
+  const TSnapshotLayout& Layout = Class.Snapshots ? *Class.Snapshots : SnapshotLayout(Clazz);
+  const auto Other = [&](std::size_t I) { return ColumnValue(Entity, *Class.Columns[I]); };
   if (Entry.Snapshot.IsTaken())
     Entry.Snapshot = Layout.Take(Entity, Other);  // the one before stays when this fails
   else

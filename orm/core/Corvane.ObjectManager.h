@@ -288,6 +288,8 @@ class TObjectManager {
     std::vector<std::pair<const TRttiOptimization*, Sys::TValue>> IdValues;
     std::unique_ptr<Sys::TObject> Owned;  // Deleted: the manager's ownership of Object
   };
+  // Drops the journal before its objects go (Clear, destruction).
+  void DropJournal() noexcept;
   // Undoes the entries from Mark on, newest first, and drops them. Never fails.
   void Undo(std::size_t Mark) noexcept;
   // The entries from Mark on are final: a deletion cannot be undone any more, and nothing

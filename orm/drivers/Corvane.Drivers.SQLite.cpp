@@ -105,6 +105,16 @@ TSQLiteShortcuts LookUpShortcuts() {
 // True when Text is well-formed UTF-8 that SQLite converts to and from UTF-16 exactly as
 // this driver does: no U+FFFE or U+FFFF, which SQLite's own decoder turns into U+FFFD.
 bool IsPlainUtf8(const char* Text, std::size_t Size) noexcept {
+  // Most text is ASCII: all its bytes at once, eight at a time and the rest in one word.
+  std::uint64_t High = 0;
+  std::size_t At = 0;
+  for (std::uint64_t Eight; At + 8 <= Size; At += 8) {
+    std::memcpy(&Eight, Text + At, 8);
+    High |= Eight;
+  }
+  std::uint64_t Rest = 0;
+  std::memcpy(&Rest, Text + At, Size - At);
+  if (((High | Rest) & 0x8080808080808080u) == 0) return true;
   const char* const End = Text + Size;
   while (Text != End) {
     std::uint64_t Eight;
