@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,11 @@ class IDBResultSet {
     (void)Index;
     return {};
   }
+  // The views of several columns of the current row, Views[I] of column Indexes[I] (Views
+  // is as long as Indexes); all of them stay valid until the row moves. The default asks
+  // GetFieldView column by column: a driver whose views of one row do not stay valid
+  // together overrides it.
+  virtual void GetFieldViews(std::span<const int> Indexes, std::span<TDBFieldView> Views) const;
   // The declared type of a column, known before the first row; a driver that cannot tell
   // answers ftUnknown (the default).
   [[nodiscard]] virtual TDBFieldInfo FieldInfo(int Index) const;

@@ -159,41 +159,82 @@ void StoreDefault(void* Address, TDirectKind Kind) {
   }
 }
 
+// The stores of one view kind into one field kind, for TMemberViewStore.
+template <class T>
+bool StoreFloatAs(void* Address, double Value) noexcept {
+  *static_cast<T*>(Address) = T(Value);  // a date serial into a date type too
+  return true;
+}
+
+template <class T>
+bool StoreIntegerAsFloat(void* Address, std::int64_t Value) noexcept {
+  return StoreFloatAs<T>(Address, static_cast<double>(Value));
+}
+
+template <class T>
+bool StoreIntegerInRange(void* Address, std::int64_t Value) noexcept {
+  return StoreInRange<T>(Address, Value);
+}
+
+bool StoreNonZero(void* Address, std::int64_t Value) noexcept {
+  *static_cast<bool*>(Address) = Value != 0;
+  return true;
+}
+
+// Read as a Boolean from a 32-bit integer; a wider one raises on the general path.
+bool StoreBooleanOf32Bits(void* Address, std::int64_t Value) noexcept {
+  if (!Sys::Detail::InRange<std::int32_t>(Value)) return false;
+  return StoreNonZero(Address, Value);
+}
+
+bool StoreUnsigned(void* Address, std::int64_t Value) noexcept {
+  if (Value < 0) return false;
+  StoreScalar(Address, static_cast<std::uint64_t>(Value));
+  return true;
+}
+
+using TIntegerStore = bool (*)(void*, std::int64_t) noexcept;
+using TFloatStore = bool (*)(void*, double) noexcept;
+
 // A float (or a date serial) into a float or date field, as StoreDirect stores it.
-bool StoreFloat(void* Address, TDirectKind Kind, double Value) noexcept {
+TFloatStore FloatStore(TDirectKind Kind) noexcept {
   switch (Kind) {
-    case TDirectKind::Single: *static_cast<float*>(Address) = static_cast<float>(Value); return true;
-    case TDirectKind::Double: *static_cast<double*>(Address) = Value; return true;
-    case TDirectKind::DateTime: *static_cast<Sys::TDateTime*>(Address) = Sys::TDateTime(Value); return true;
-    case TDirectKind::Date: *static_cast<Sys::TDate*>(Address) = Sys::TDate(Value); return true;
-    case TDirectKind::Time: *static_cast<Sys::TTime*>(Address) = Sys::TTime(Value); return true;
-    default: return false;
+    case TDirectKind::Single: return &StoreFloatAs<float>;
+    case TDirectKind::Double: return &StoreFloatAs<double>;
+    case TDirectKind::DateTime: return &StoreFloatAs<Sys::TDateTime>;
+    case TDirectKind::Date: return &StoreFloatAs<Sys::TDate>;
+    case TDirectKind::Time: return &StoreFloatAs<Sys::TTime>;
+    default: return nullptr;
+  }
+}
+
+// The same for an integer taken as a float.
+TIntegerStore IntegerAsFloatStore(TDirectKind Kind) noexcept {
+  switch (Kind) {
+    case TDirectKind::Single: return &StoreIntegerAsFloat<float>;
+    case TDirectKind::Double: return &StoreIntegerAsFloat<double>;
+    case TDirectKind::DateTime: return &StoreIntegerAsFloat<Sys::TDateTime>;
+    case TDirectKind::Date: return &StoreIntegerAsFloat<Sys::TDate>;
+    case TDirectKind::Time: return &StoreIntegerAsFloat<Sys::TTime>;
+    default: return nullptr;
   }
 }
 
 // An integer column value, as ReadFieldValue and StoreDirect together store it.
-bool StoreIntegerView(void* Address, TDirectKind Kind, Sys::TFieldType FieldType, std::int64_t Value) noexcept {
-  if (FieldType == Sys::ftBoolean) {
-    // Read as a Boolean from a 32-bit integer; a wider one raises on the general path.
-    if (Kind != TDirectKind::Boolean || !Sys::Detail::InRange<std::int32_t>(Value)) return false;
-    *static_cast<bool*>(Address) = Value != 0;
-    return true;
-  }
-  if (IsConvertedOnRead(FieldType)) return StoreFloat(Address, Kind, static_cast<double>(Value));
+TIntegerStore IntegerStore(TDirectKind Kind, Sys::TFieldType FieldType) noexcept {
+  if (FieldType == Sys::ftBoolean) return Kind == TDirectKind::Boolean ? &StoreBooleanOf32Bits : nullptr;
+  if (IsConvertedOnRead(FieldType)) return IntegerAsFloatStore(Kind);
   switch (Kind) {
-    case TDirectKind::Boolean: *static_cast<bool*>(Address) = Value != 0; return true;
-    case TDirectKind::ShortInt:
-    case TDirectKind::Byte:
-    case TDirectKind::SmallInt:
-    case TDirectKind::Word:
-    case TDirectKind::Integer:
-    case TDirectKind::Cardinal:
-    case TDirectKind::Int64: return StoreBoundedInteger(Address, Kind, Value);
-    case TDirectKind::UInt64:
-      if (Value < 0) return false;
-      StoreScalar(Address, static_cast<std::uint64_t>(Value));
-      return true;
-    default: return StoreFloat(Address, Kind, static_cast<double>(Value));
+    case TDirectKind::Boolean: return &StoreNonZero;
+    case TDirectKind::ShortInt: return &StoreIntegerInRange<std::int8_t>;
+    case TDirectKind::Byte: return &StoreIntegerInRange<std::uint8_t>;
+    case TDirectKind::SmallInt: return &StoreIntegerInRange<std::int16_t>;
+    case TDirectKind::Word: return &StoreIntegerInRange<std::uint16_t>;
+    case TDirectKind::Integer: return &StoreIntegerInRange<std::int32_t>;
+    case TDirectKind::Cardinal: return &StoreIntegerInRange<std::uint32_t>;
+    case TDirectKind::Int64: return &StoreIntegerInRange<std::int64_t>;
+    case TDirectKind::UInt64: return &StoreUnsigned;
+    default: return IntegerAsFloatStore(Kind);
   }
 }
 
@@ -759,23 +800,21 @@ void TMappingExplorer::SetMemberDbValue(Sys::TObject* Instance, const TRttiOptim
 
 bool TMappingExplorer::TrySetMemberDbView(Sys::TObject* Instance, const TRttiOptimization& Member,
                                           Sys::TFieldType FieldType, const TDBFieldView& View) {
-  const TDirectKind Kind = Member.GetDirectKind();
-  if (Kind == TDirectKind::None) return false;
-  void* Address = Member.FieldAddress(Instance);
-  switch (View.Kind) {
-    case TDBFieldView::TKind::Null: StoreDefault(Address, Kind); return true;
-    case TDBFieldView::TKind::Integer: return StoreIntegerView(Address, Kind, FieldType, View.Integer);
-    case TDBFieldView::TKind::Float:
-      // A float read as a Boolean is rounded first: the general path does that.
-      return FieldType != Sys::ftBoolean && StoreFloat(Address, Kind, View.Float);
-    case TDBFieldView::TKind::Text:
-      if (Kind != TDirectKind::String || IsConvertedOnRead(FieldType)) return false;
-      static_cast<std::string*>(Address)->assign(View.Text);
-      return true;
-    case TDBFieldView::TKind::Other: break;
-  }
-  return false;
+  return TMemberViewStore(Member, FieldType).Store(Instance, View);
 }
+
+// ---------------------------------------------------------------------------------
+
+TMemberViewStore::TMemberViewStore(const TRttiOptimization& AMember, Sys::TFieldType FieldType) noexcept
+    : FMember(&AMember), FKind(AMember.GetDirectKind()) {
+  if (FKind == TDirectKind::None) return;
+  FInteger = IntegerStore(FKind, FieldType);
+  // A float read as a Boolean is rounded first: the general path does that.
+  FFloat = FieldType != Sys::ftBoolean ? FloatStore(FKind) : nullptr;
+  FText = FKind == TDirectKind::String && !IsConvertedOnRead(FieldType);
+}
+
+void TMemberViewStore::StoreNull(void* Address, TDirectKind Kind) noexcept { StoreDefault(Address, Kind); }
 
 Sys::Variant TMappingExplorer::GetIdValue(const Sys::TObject* Entity) {
   const TMetaId* Id = Entity != nullptr ? GetId(Entity->ClassType()) : nullptr;

@@ -39,6 +39,44 @@ class TMappedClasses {
   [[nodiscard]] static std::vector<Sys::TClass> ClassesOf(std::string_view ModelName);
 };
 
+// Stores the values a result set hands as views (TDBFieldView) from one column into one
+// member, as TMappingExplorer::TrySetMemberDbView describes; what depends only on the
+// member and the column's field type is worked out once, so a load plan keeps one per
+// column and each row costs a switch and a call. Borrows the member.
+class TMemberViewStore {
+ public:
+  TMemberViewStore(const TRttiOptimization& AMember, Sys::TFieldType FieldType) noexcept;
+
+  [[nodiscard]] const TRttiOptimization& Member() const noexcept { return *FMember; }
+  // False, with the member untouched, where the caller must set it from a Variant.
+  [[nodiscard]] bool Store(Sys::TObject* Instance, const TDBFieldView& View) const {
+    if (FKind == TRttiOptimization::TDirectKind::None) return false;
+    void* Address = FMember->FieldAddress(Instance);
+    switch (View.Kind) {
+      case TDBFieldView::TKind::Integer: return FInteger != nullptr && FInteger(Address, View.Integer);
+      case TDBFieldView::TKind::Float: return FFloat != nullptr && FFloat(Address, View.Float);
+      case TDBFieldView::TKind::Text:
+        if (!FText) return false;
+        static_cast<std::string*>(Address)->assign(View.Text);
+        return true;
+      case TDBFieldView::TKind::Null: StoreNull(Address, FKind); return true;
+      case TDBFieldView::TKind::Other: break;
+    }
+    return false;
+  }
+
+ private:
+  using TIntegerStore = bool (*)(void* Address, std::int64_t Value) noexcept;
+  using TFloatStore = bool (*)(void* Address, double Value) noexcept;
+  static void StoreNull(void* Address, TRttiOptimization::TDirectKind Kind) noexcept;
+
+  const TRttiOptimization* FMember;
+  TRttiOptimization::TDirectKind FKind;  // None: nothing is stored from a view
+  TIntegerStore FInteger = nullptr;      // for integer views; null: declined
+  TFloatStore FFloat = nullptr;          // for float views; null: declined
+  bool FText = false;                    // text views are taken as they are
+};
+
 // Metadata is built on first request and then kept; every lookup is safe from several
 // threads. Returned metadata is borrowed from the explorer and lives as long as it.
 class TMappingExplorer {

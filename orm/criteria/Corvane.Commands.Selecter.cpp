@@ -525,6 +525,12 @@ const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
   Slot->Associations = E.GetAssociations(K, true, true);
   for (const TColumn* Col : E.GetColumns(K, true, false))
     if (E.IsLazyBlob(*Col)) Slot->LazyBlobs.push_back(Col);
+  for (const auto& [Col, Index] : Slot->MemberFields) {
+    if (Slot->IdFields.size() == 1 && Index == Slot->IdFields.front().second)
+      Slot->IdMember = static_cast<int>(Slot->MemberIndexes.size());
+    Slot->MemberIndexes.push_back(Index);
+    Slot->MemberStores.emplace_back(*Col->Optimization(), Col->FieldType());
+  }
   const TMetaId* Id = E.GetId(K);
   Slot->IdByMembers =
       Id != nullptr && !Id->IdMembers.empty() &&
@@ -592,12 +598,24 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     Entity = Entry->Object;
   }
 
-  for (const auto& [Col, Index] : Plan.MemberFields) {
-    // Built-in fields straight from the row; the rest through a Variant.
-    const TRttiOptimization& Member = *Col->Optimization();
-    const TDBFieldView View = Index == RowId.ViewIndex ? RowId.View : ResultSet.GetFieldView(Index);
-    if (TMappingExplorer::TrySetMemberDbView(Entity, Member, Col->FieldType(), View)) continue;
-    Mapping.SetMemberDbValue(Entity, Member, ReadFieldValue(ResultSet, Index, Col->FieldType()));
+  // Built-in fields straight from the row's views (the id's was read already); the rest
+  // through a Variant.
+  std::vector<TDBFieldView>& RowViews = Root().FRowViews;
+  if (RowViews.size() < Plan.MemberIndexes.size()) RowViews.resize(Plan.MemberIndexes.size());
+  const std::span<const int> Indexes(Plan.MemberIndexes);
+  const std::span<TDBFieldView> Views(RowViews.data(), Indexes.size());
+  if (const int IdAt = Plan.IdMember; IdAt >= 0 && RowId.ViewIndex == Indexes[static_cast<std::size_t>(IdAt)]) {
+    const auto At = static_cast<std::size_t>(IdAt);
+    ResultSet.GetFieldViews(Indexes.first(At), Views.first(At));
+    Views[At] = RowId.View;
+    ResultSet.GetFieldViews(Indexes.subspan(At + 1), Views.subspan(At + 1));
+  } else {
+    ResultSet.GetFieldViews(Indexes, Views);
+  }
+  for (std::size_t I = 0; I < Views.size(); ++I) {
+    if (Plan.MemberStores[I].Store(Entity, Views[I])) continue;
+    const auto& [Col, Index] = Plan.MemberFields[I];
+    Mapping.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
   // Known before its associations load, so cycles end here; the manager's from now on.
   if (IsNew) Entry = &Manager.AttachLoaded(std::move(Created));

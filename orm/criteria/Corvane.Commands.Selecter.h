@@ -150,6 +150,9 @@ class TSelecter final : public TAbstractCommandPerformer {
     std::vector<int> Group;                                    // the instance and its inheritance joins
     std::vector<std::pair<const TColumn*, int>> IdFields;      // id columns and their positions
     std::vector<std::pair<const TColumn*, int>> MemberFields;  // plain columns and positions
+    std::vector<int> MemberIndexes;                            // their positions alone
+    std::vector<TMemberViewStore> MemberStores;                // how each stores its views
+    int IdMember = -1;  // the member field that holds the one id column, or -1
     std::vector<const TAssociation*> Associations;
     std::vector<const TColumn*> LazyBlobs;  // read on first access, not with the row
     bool IdByMembers = false;               // MemberFields store every id member
@@ -173,6 +176,9 @@ class TSelecter final : public TAbstractCommandPerformer {
   std::vector<TTableInstance> FInstances;  // only the root's is used
   int FInstance = 0;                       // this selecter's entry in the root's instances
   std::map<std::pair<int, Sys::TClass>, std::unique_ptr<TLoadPlan>> FLoadPlans;
+  // Root only: the views of the member columns of the row being read, reused from row to
+  // row (a row's views are stored before any association reads a row of its own).
+  std::vector<TDBFieldView> FRowViews;
   // Per table instance (root only): 1 when its rows are all of its own class (no sub-class
   // tables, no discriminator), 0 when each row tells, -1 not worked out yet.
   std::vector<std::int8_t> FOwnClassOnly;

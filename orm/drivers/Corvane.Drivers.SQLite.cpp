@@ -105,16 +105,21 @@ TSQLiteShortcuts LookUpShortcuts() {
 // True when Text is well-formed UTF-8 that SQLite converts to and from UTF-16 exactly as
 // this driver does: no U+FFFE or U+FFFF, which SQLite's own decoder turns into U+FFFD.
 bool IsPlainUtf8(const char* Text, std::size_t Size) noexcept {
-  // Most text is ASCII: all its bytes at once, eight at a time and the rest in one word.
+  // Most text is ASCII: all its bytes at once, eight at a time (the last eight overlapping
+  // the ones before), or one by one when there are fewer.
   std::uint64_t High = 0;
-  std::size_t At = 0;
-  for (std::uint64_t Eight; At + 8 <= Size; At += 8) {
-    std::memcpy(&Eight, Text + At, 8);
+  if (Size >= 8) {
+    std::uint64_t Eight;
+    for (std::size_t At = 0; At + 8 <= Size; At += 8) {
+      std::memcpy(&Eight, Text + At, 8);
+      High |= Eight;
+    }
+    std::memcpy(&Eight, Text + Size - 8, 8);
     High |= Eight;
+  } else {
+    for (std::size_t At = 0; At < Size; ++At) High |= static_cast<unsigned char>(Text[At]);
   }
-  std::uint64_t Rest = 0;
-  std::memcpy(&Rest, Text + At, Size - At);
-  if (((High | Rest) & 0x8080808080808080u) == 0) return true;
+  if ((High & 0x8080808080808080u) == 0) return true;
   const char* const End = Text + Size;
   while (Text != End) {
     std::uint64_t Eight;
@@ -367,24 +372,18 @@ class TSQLiteResultSet final : public IDBResultSet {
   }
   TDBFieldView GetFieldView(int Index) const override {
     CheckIndex(Index);
-    if (!FViews) return {};
-    const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
-    sqlite3_value* V = Call.ColumnValue(FStatement->Handle, Index);
-    switch (Call.ValueType(V)) {
-      case SQLITE_INTEGER: return TDBFieldView::OfInteger(Call.ValueInt64(V));
-      case SQLITE_FLOAT: return TDBFieldView::OfFloat(Call.ValueDouble(V));
-      case SQLITE_NULL: return TDBFieldView::OfNull();
-      case SQLITE_TEXT:
-        if (FUtf8) {
-          const auto* Data = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
-          const auto Bytes = static_cast<std::size_t>(Call.ValueBytes(V));
-          if (Data != nullptr && IsPlainUtf8(Data, Bytes)) return TDBFieldView::OfText(std::string_view(Data, Bytes));
-        }
-        return {};  // through UTF-16
-      default: return {};
-    }
+    return FViews ? ReadView(Index) : TDBFieldView();
   }
-
+  // A value of SQLite's own stays valid until the row moves, whatever else is read.
+  void GetFieldViews(std::span<const int> Indexes, std::span<TDBFieldView> Views) const override {
+    Sys::Assert(Views.size() == Indexes.size(), "a view for every column asked for");
+    for (const int Index : Indexes) CheckIndex(Index);
+    if (!FViews) {
+      std::fill(Views.begin(), Views.end(), TDBFieldView());
+      return;
+    }
+    for (std::size_t I = 0; I < Indexes.size(); ++I) Views[I] = ReadView(Indexes[I]);
+  }
   Sys::Variant GetFieldValue(int Index) const override {
     const TDBFieldView View = GetFieldView(Index);
     switch (View.Kind) {
@@ -405,6 +404,24 @@ class TSQLiteResultSet final : public IDBResultSet {
   }
 
  private:
+  [[gnu::always_inline]] TDBFieldView ReadView(int Index) const {
+    const TSQLiteShortcuts& Call = FStatement->Database->Shortcuts;
+    sqlite3_value* V = Call.ColumnValue(FStatement->Handle, Index);
+    switch (Call.ValueType(V)) {
+      case SQLITE_INTEGER: return TDBFieldView::OfInteger(Call.ValueInt64(V));
+      case SQLITE_FLOAT: return TDBFieldView::OfFloat(Call.ValueDouble(V));
+      case SQLITE_NULL: return TDBFieldView::OfNull();
+      case SQLITE_TEXT:
+        if (FUtf8) {
+          const auto* Data = reinterpret_cast<const char*>(Call.ValueText(V));  // before the size
+          const auto Bytes = static_cast<std::size_t>(Call.ValueBytes(V));
+          if (Data != nullptr && IsPlainUtf8(Data, Bytes)) return TDBFieldView::OfText(std::string_view(Data, Bytes));
+        }
+        return {};  // through UTF-16
+      default: return {};
+    }
+  }
+
   std::string ReadUtf16Text(int Index) const {
     sqlite3_stmt* S = FStatement->Handle;
     const void* Text = f_sqlite3_column_text16(S, Index);  // before the size, as the library asks
