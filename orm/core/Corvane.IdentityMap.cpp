@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "platform/Sys.Guid.h"
@@ -381,11 +382,24 @@ TIdentityEntry* TIdentityMap::NewEntry() {
     // steps that double, while it holds only the entries given back so far.
     const std::size_t Entries = (FChunks.size() + 1) * ChunkEntries;
     if (FFree.capacity() < Entries) FFree.reserve(std::max(FFree.capacity() * 2, Entries));
-    FChunks.push_back(std::make_unique<TIdentityEntry[]>(ChunkEntries));
+    FChunks.push_back(std::make_unique<TChunk>());
     FChunk = FChunks.size() - 1;
     FUnusedFrom = 0;
   }
-  return &FChunks[FChunk][FUnusedFrom++];
+  return FChunks[FChunk]->Entry(FUnusedFrom++);
+}
+
+TIdentityMap::TChunk::~TChunk() {
+  for (std::size_t I = 0; I < FMade; ++I) std::launder(reinterpret_cast<TIdentityEntry*>(FRoom) + I)->~TIdentityEntry();
+}
+
+TIdentityEntry* TIdentityMap::TChunk::Entry(std::size_t I) {
+  Sys::Assert(I < ChunkEntries && I <= FMade, "chunk entries are made in order");
+  if (I == FMade) {
+    new (FRoom + I * sizeof(TIdentityEntry)) TIdentityEntry();
+    ++FMade;
+  }
+  return std::launder(reinterpret_cast<TIdentityEntry*>(FRoom) + I);
 }
 
 void TIdentityMap::Reset(TIdentityEntry& Entry) noexcept {

@@ -232,7 +232,22 @@ class TIdentityMap {
   bool IndexObjects() const noexcept;
 
   static constexpr std::size_t ChunkEntries = 256;
-  std::vector<std::unique_ptr<TIdentityEntry[]>> FChunks;
+  // Room for entries, made one by one as they are first handed out, so that a new chunk
+  // is written once (when its entries are used), not also when it is allocated.
+  class TChunk {
+   public:
+    TChunk() noexcept {}  // NOLINT: the room stays unwritten
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
+    ~TChunk();
+    // Entry I, made when it is the first not made yet.
+    [[nodiscard]] TIdentityEntry* Entry(std::size_t I);
+
+   private:
+    std::size_t FMade = 0;  // entries made so far, from the first
+    alignas(TIdentityEntry) std::byte FRoom[ChunkEntries * sizeof(TIdentityEntry)];
+  };
+  std::vector<std::unique_ptr<TChunk>> FChunks;
   std::size_t FChunk = 0;              // the chunk entries are handed out from
   std::size_t FUnusedFrom = 0;         // its entries from here on were never used since the last Clear
   std::vector<TIdentityEntry*> FFree;  // entries removed since, to be used again first
