@@ -100,28 +100,65 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
   return Out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size() + Text.size() / 2);
-  for (size_t I = 0; I < Text.size(); ++I) {
-    const char16_t U = Text[I];
-    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
-      AppendUtf8(Out, 0x10000 + ((char32_t(U) - 0xD800) << 10) + (Text[I + 1] - 0xDC00));
-      ++I;
-    } else {
-      AppendUtf8(Out, U);  // a lone surrogate becomes U+FFFD there
+namespace {
+
+// Writes the UTF-8 of Count UTF-16 units, the I-th read by Unit(I), at Out, which has room
+// for three bytes per unit; returns the end. Runs of ASCII are copied without decoding.
+template <class TUnit>
+char* WriteUtf16AsUtf8(std::size_t Count, TUnit Unit, char* Out) noexcept {
+  for (std::size_t I = 0; I < Count; ++I) {
+    const char32_t U = Unit(I);
+    if (U < 0x80) {
+      *Out++ = static_cast<char>(U);
+      continue;
     }
+    char32_t C = U;
+    if (U >= 0xD800 && U <= 0xDFFF) {
+      const char32_t Low = I + 1 < Count ? Unit(I + 1) : 0;
+      if (U <= 0xDBFF && Low >= 0xDC00 && Low <= 0xDFFF) {
+        C = 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00);
+        ++I;
+      } else {
+        C = ReplacementChar;  // a lone surrogate
+      }
+    }
+    if (C < 0x800) {
+      *Out++ = static_cast<char>(0xC0 | (C >> 6));
+    } else if (C < 0x10000) {
+      *Out++ = static_cast<char>(0xE0 | (C >> 12));
+      *Out++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    } else {
+      // A pair takes two units and four bytes: within the three bytes a unit may take.
+      *Out++ = static_cast<char>(0xF0 | (C >> 18));
+      *Out++ = static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+      *Out++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    }
+    *Out++ = static_cast<char>(0x80 | (C & 0x3F));
   }
   return Out;
 }
 
+template <class TUnit>
+std::string Utf16UnitsToUtf8(std::size_t Count, TUnit Unit) {
+  std::string Out(Count * 3, '\0');
+  Out.resize(static_cast<std::size_t>(WriteUtf16AsUtf8(Count, Unit, Out.data()) - Out.data()));
+  return Out;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view Text) {
+  return Utf16UnitsToUtf8(Text.size(), [Text](std::size_t I) { return Text[I]; });
+}
+
 std::string Utf16BytesToUtf8(std::span<const std::uint8_t> Bytes, bool BigEndian) {
-  std::u16string Units(Bytes.size() / 2, u'\0');
-  for (size_t I = 0; I < Units.size(); ++I) {
-    const std::uint8_t A = Bytes[2 * I], B = Bytes[2 * I + 1];
-    Units[I] = BigEndian ? static_cast<char16_t>((A << 8) | B) : static_cast<char16_t>((B << 8) | A);
-  }
-  std::string Out = Utf16ToUtf8(Units);
+  const std::uint8_t* Data = Bytes.data();
+  std::string Out =
+      BigEndian
+          ? Utf16UnitsToUtf8(Bytes.size() / 2,
+                             [Data](std::size_t I) { return static_cast<char16_t>((Data[2 * I] << 8) | Data[2 * I + 1]); })
+          : Utf16UnitsToUtf8(Bytes.size() / 2,
+                             [Data](std::size_t I) { return static_cast<char16_t>((Data[2 * I + 1] << 8) | Data[2 * I]); });
   if (Bytes.size() % 2 != 0) AppendUtf8(Out, ReplacementChar);
   return Out;
 }
