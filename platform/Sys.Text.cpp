@@ -3,6 +3,8 @@
 #include "platform/Sys.Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace Sys {
@@ -138,27 +140,50 @@ char* WriteUtf16AsUtf8(std::size_t Count, TUnit Unit, char* Out) noexcept {
   return Out;
 }
 
+// The UTF-8 of Count units, read by Unit(I), from the unit Ascii on; the first Ascii units
+// are ASCII and already in Out, which holds Count bytes.
 template <class TUnit>
-std::string Utf16UnitsToUtf8(std::size_t Count, TUnit Unit) {
-  std::string Out(Count * 3, '\0');
-  Out.resize(static_cast<std::size_t>(WriteUtf16AsUtf8(Count, Unit, Out.data()) - Out.data()));
-  return Out;
+void FinishUtf8(std::string& Out, std::size_t Count, std::size_t Ascii, TUnit Unit) {
+  if (Ascii == Count) return;
+  Out.resize(Count * 3);
+  char* const End = WriteUtf16AsUtf8(
+      Count - Ascii, [&](std::size_t I) { return Unit(Ascii + I); }, Out.data() + Ascii);
+  Out.resize(static_cast<std::size_t>(End - Out.data()));
 }
 
 }  // namespace
 
 std::string Utf16ToUtf8(std::u16string_view Text) {
-  return Utf16UnitsToUtf8(Text.size(), [Text](std::size_t I) { return Text[I]; });
+  // Sized for ASCII first, the common case: short text then stays in the string's own buffer.
+  std::string Out(Text.size(), '\0');
+  std::size_t Ascii = 0;
+  for (; Ascii < Text.size() && Text[Ascii] < 0x80; ++Ascii) Out[Ascii] = static_cast<char>(Text[Ascii]);
+  FinishUtf8(Out, Text.size(), Ascii, [Text](std::size_t I) { return Text[I]; });
+  return Out;
 }
 
 std::string Utf16BytesToUtf8(std::span<const std::uint8_t> Bytes, bool BigEndian) {
   const std::uint8_t* Data = Bytes.data();
-  std::string Out =
-      BigEndian
-          ? Utf16UnitsToUtf8(Bytes.size() / 2,
-                             [Data](std::size_t I) { return static_cast<char16_t>((Data[2 * I] << 8) | Data[2 * I + 1]); })
-          : Utf16UnitsToUtf8(Bytes.size() / 2,
-                             [Data](std::size_t I) { return static_cast<char16_t>((Data[2 * I + 1] << 8) | Data[2 * I]); });
+  const std::size_t Count = Bytes.size() / 2;
+  std::string Out(Count, '\0');
+  std::size_t Ascii = 0;
+  if (std::endian::native == std::endian::little && !BigEndian) {
+    // Four units at a time while they are ASCII (high byte zero, low byte below 0x80),
+    // their low bytes gathered into four characters.
+    for (std::uint64_t Four; Ascii + 4 <= Count; Ascii += 4) {
+      std::memcpy(&Four, Data + 2 * Ascii, sizeof Four);
+      if ((Four & 0xFF80FF80FF80FF80u) != 0) break;
+      Four = (Four | (Four >> 8)) & 0x0000FFFF0000FFFFu;
+      const auto Chars = static_cast<std::uint32_t>(Four | (Four >> 16));
+      std::memcpy(Out.data() + Ascii, &Chars, sizeof Chars);
+    }
+  }
+  const auto Unit = [Data, BigEndian](std::size_t I) {
+    const std::uint8_t A = Data[2 * I], B = Data[2 * I + 1];
+    return BigEndian ? static_cast<char16_t>((A << 8) | B) : static_cast<char16_t>((B << 8) | A);
+  };
+  for (; Ascii < Count && Unit(Ascii) < 0x80; ++Ascii) Out[Ascii] = static_cast<char>(Unit(Ascii));
+  FinishUtf8(Out, Count, Ascii, Unit);
   if (Bytes.size() % 2 != 0) AppendUtf8(Out, ReplacementChar);
   return Out;
 }

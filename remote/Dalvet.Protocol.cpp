@@ -67,42 +67,61 @@ void AppendUtf8Terminated(Sys::TBytes& Out, std::string_view Text) {
   Out.push_back(0);
 }
 
-// Writes Text as UTF-16LE at To, which has room for two bytes per byte of Text (a UTF-8
-// byte gives at most one unit, a four-byte sequence two), and a zero unit when Terminated;
-// returns the end.
-std::uint8_t* WriteUtf16(std::uint8_t* To, std::string_view Text, bool Terminated) noexcept {
-  const auto Put = [&To](char32_t U) {
-    *To++ = static_cast<std::uint8_t>(U & 0xFF);
-    *To++ = static_cast<std::uint8_t>(U >> 8);
-  };
-  for (std::size_t Pos = 0; Pos < Text.size();) {
-    std::uint64_t Eight;
-    if (Text.size() - Pos >= 8 && (std::memcpy(&Eight, Text.data() + Pos, 8), (Eight & 0x8080808080808080u) == 0)) {
-      for (int I = 0; I < 8; ++I) Put(static_cast<unsigned char>(Text[Pos + I]));  // eight ASCII bytes
-      Pos += 8;
-      continue;
+bool IsAscii(std::string_view Text) noexcept {
+  std::size_t I = 0;
+  for (std::uint64_t Eight; I + 8 <= Text.size(); I += 8) {
+    std::memcpy(&Eight, Text.data() + I, sizeof Eight);
+    if ((Eight & 0x8080808080808080u) != 0) return false;
+  }
+  for (; I < Text.size(); ++I)
+    if (static_cast<unsigned char>(Text[I]) >= 0x80) return false;
+  return true;
+}
+
+// Bytes of Text as UTF-16, with a zero unit when Terminated; malformed UTF-8 counts one
+// unit (U+FFFD) per malformed sequence, as WriteUtf16 writes it.
+std::size_t Utf16Bytes(std::string_view Text, bool Ascii, bool Terminated) noexcept {
+  return (Ascii ? Text.size() : Sys::Utf16Length(Text)) * 2 + (Terminated ? 2 : 0);
+}
+
+// Writes Text as UTF-16LE at To, which has room for Utf16Bytes, and a zero unit when
+// Terminated.
+void WriteUtf16(std::uint8_t* To, std::string_view Text, bool Ascii, bool Terminated) noexcept {
+  if (Ascii) {
+    std::size_t I = 0;
+    // Four characters at a time, spread over four units with zero high bytes.
+    for (std::uint32_t Chars; I + 4 <= Text.size(); I += 4) {
+      std::memcpy(&Chars, Text.data() + I, sizeof Chars);
+      std::uint64_t Units = (Chars | (std::uint64_t{Chars} << 16)) & 0x0000FFFF0000FFFFu;
+      Units = (Units | (Units << 8)) & 0x00FF00FF00FF00FFu;
+      std::memcpy(To + 2 * I, &Units, sizeof Units);
     }
-    const auto Byte = static_cast<unsigned char>(Text[Pos]);
-    if (Byte < 0x80) {
-      Put(Byte);
-      ++Pos;
-      continue;
+    for (; I < Text.size(); ++I) {
+      To[2 * I] = static_cast<std::uint8_t>(Text[I]);
+      To[2 * I + 1] = 0;
     }
-    const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
-    if (C < 0x10000) {
-      Put(C);
-    } else {
-      Put(0xD800 + ((C - 0x10000) >> 10));
-      Put(0xDC00 + ((C - 0x10000) & 0x3FF));
+    To += 2 * Text.size();
+  } else {
+    const auto Put = [&To](char32_t U) {
+      *To++ = static_cast<std::uint8_t>(U & 0xFF);
+      *To++ = static_cast<std::uint8_t>(U >> 8);
+    };
+    for (std::size_t Pos = 0; Pos < Text.size();) {
+      const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
+      if (C < 0x10000) {
+        Put(C);
+      } else {
+        Put(0xD800 + ((C - 0x10000) >> 10));
+        Put(0xDC00 + ((C - 0x10000) & 0x3FF));
+      }
     }
   }
-  if (Terminated) Put(0);
-  return To;
+  if (Terminated) To[0] = To[1] = 0;
 }
 
 void AppendUtf16(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
-  std::uint8_t* End = WriteUtf16(Extend(Out, Text.size() * 2 + (Terminated ? 2 : 0)), Text, Terminated);
-  Out.resize(static_cast<std::size_t>(End - Out.data()));
+  const bool Ascii = IsAscii(Text);
+  WriteUtf16(Extend(Out, Utf16Bytes(Text, Ascii, Terminated)), Text, Ascii, Terminated);
 }
 
 // UTF-16LE text up to its first zero unit.
@@ -626,21 +645,11 @@ void AppendRawValue(Sys::TBytes& Out, T Value) {
   std::memcpy(ExtendValue(Out, sizeof Value), &Value, sizeof Value);
 }
 
-// Text as the UTF-16 row value of a wide text field, with room made once for the length
-// and the units.
+// Text as the UTF-16 row value of a wide text field.
 void AppendUtf16Value(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
-  const std::size_t Start = Out.size();
-  std::uint8_t* Length = Extend(Out, sizeof(std::int32_t) + Text.size() * 2 + (Terminated ? 2 : 0));
-  std::uint8_t* End = WriteUtf16(Length + sizeof(std::int32_t), Text, Terminated);
-  std::int32_t Count;
-  try {
-    Count = CheckedLength(static_cast<std::size_t>(End - Length) - sizeof Count);
-  } catch (...) {
-    Out.resize(Start);
-    throw;
-  }
-  std::memcpy(Length, &Count, sizeof Count);
-  Out.resize(static_cast<std::size_t>(End - Out.data()));
+  const bool Ascii = IsAscii(Text);
+  const std::int32_t Length = CheckedLength(Utf16Bytes(Text, Ascii, Terminated));
+  WriteUtf16(ExtendValue(Out, Length), Text, Ascii, Terminated);
 }
 
 }  // namespace

@@ -71,8 +71,7 @@ void TServerDataset::UpdateFieldDefs() {
     FetchFirst();
     for (std::size_t I = 0; I < FFieldDefs.size(); ++I)
       if (FFieldDefs[I].DataType == Sys::ftUnknown)
-        FFieldDefs[I].DataType =
-            FHasRow ? TypeOfValue(FRows->GetFieldValue(static_cast<int>(I))) : Sys::ftWideString;
+        FFieldDefs[I].DataType = FHasRow ? TypeOfValue(FRows->GetFieldValue(static_cast<int>(I))) : Sys::ftWideString;
   }
   for (std::size_t I = 0; I < FFieldDefs.size(); ++I)
     if (FFieldDefs[I].DataType != Sys::ftUnknown && !FFieldDefs[I].Hidden) FFieldColumns.push_back(I);
@@ -104,12 +103,6 @@ const TFieldDefinition& TServerDataset::FieldDef(std::size_t Field) const {
   return FFieldDefs[FFieldColumns[Field]];
 }
 
-int TServerDataset::Column(std::size_t Field) const {
-  Sys::Assert(FActive && FHasRow, "no current row");
-  Sys::Assert(Field < FFieldColumns.size(), "field index out of range");
-  return static_cast<int>(FFieldColumns[Field]);
-}
-
 Sys::Variant TServerDataset::Value(std::size_t Field) const { return FRows->GetFieldValue(Column(Field)); }
 
 bool TServerDataset::IsNull(std::size_t Field) const {
@@ -126,9 +119,10 @@ Sys::TBytes TServerDataset::GetData(std::size_t Field) const {
 }
 
 void TServerDataset::AppendRowValue(std::size_t Field, Sys::TBytes& Out) const {
-  const Sys::TFieldType Type = FieldDef(Field).DataType;
+  const int At = Column(Field);
+  const Sys::TFieldType Type = FFieldDefs[static_cast<std::size_t>(At)].DataType;
   // Values the driver can show without a Variant (numbers, plain text) skip making one.
-  const Corvane::TDBFieldView View = FRows->GetFieldView(Column(Field));
+  const Corvane::TDBFieldView View = FRows->GetFieldView(At);
   switch (View.Kind) {
     case Corvane::TDBFieldView::TKind::Null: return AppendNullValue(Out);
     case Corvane::TDBFieldView::TKind::Integer: return AppendNativeIntegerValue(Out, Type, View.Integer);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "platform/Sys.Exceptions.h"
 #include "platform/Sys.FieldType.h"
 #include "platform/Sys.Variant.h"
 
@@ -63,7 +64,11 @@ class TServerDataset {
 
  private:
   // The result column of a field of the current row.
-  [[nodiscard]] int Column(std::size_t Field) const;
+  [[nodiscard]] int Column(std::size_t Field) const {
+    Sys::Assert(FActive && FHasRow, "no current row");
+    Sys::Assert(Field < FFieldColumns.size(), "field index out of range");
+    return static_cast<int>(FFieldColumns[Field]);
+  }
   [[nodiscard]] Sys::Variant Value(std::size_t Field) const;
   bool Fetch();
   // Reads the first row once, for the definitions or the opening, whichever comes first.
