@@ -80,29 +80,8 @@ std::int32_t SaveNamed(TObjectManager& M, const char* Name) {
   return M.Save(std::move(Entity))->FId;
 }
 
-struct TRoute {
-  TBackend Source;
-  TBackend Target;
-};
-
-std::string RouteName(const testing::TestParamInfo<TRoute>& Info) {
-  auto Name = [](TBackend B) { return B == TBackend::SQLite ? std::string("SQLite") : std::string("PostgreSQL"); };
-  return Name(Info.param.Source) + "To" + Name(Info.param.Target);
-}
-
-class EndToEndTest : public testing::TestWithParam<TRoute> {
+class EndToEndTest : public RouteTest {
  protected:
-  void SetUp() override {
-    Source = OpenDatabase(GetParam().Source);
-    Target = OpenDatabase(GetParam().Target);
-    if (!Source || !Target) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
-    Subscriber.SubscribeListeners(Explorer());
-    Subscribed = true;
-  }
-  void TearDown() override {
-    if (Subscribed) Subscriber.UnsubscribeListeners(Explorer());
-  }
-
   struct TFailure {
     TMirelChangeKind Kind;
     std::string Text;  // the entry's class and the error, for the test's messages
@@ -128,19 +107,6 @@ class EndToEndTest : public testing::TestWithParam<TRoute> {
     }
     return Failed;
   }
-  void ExpectSameTables() {
-    for (const auto& [Table, Select] : SampleTables()) {
-      SCOPED_TRACE(Table);
-      const std::vector<std::string> Expected = Rows(*Source, Select);
-      EXPECT_FALSE(Expected.empty());
-      EXPECT_EQ(Rows(*Target, Select), Expected);
-    }
-  }
-
-  std::shared_ptr<IDBConnection> Source;
-  std::shared_ptr<IDBConnection> Target;
-  Mirel::TMirelEventSubscriber Subscriber;
-  bool Subscribed = false;
 };
 
 TEST_P(EndToEndTest, AppliedEntriesMakeTheSameTablesAndApplyingThemAgainChangesNothing) {

@@ -16,78 +16,49 @@ using namespace ReplicationSample;
 
 namespace {
 
-struct TNodes {
-  TBackend Served;  // behind the replication module
-  TBackend Local;   // pulls from it and pushes to it
-};
-
-std::string NodesName(const testing::TestParamInfo<TNodes>& Info) {
-  auto Name = [](TBackend B) { return B == TBackend::SQLite ? std::string("SQLite") : std::string("PostgreSQL"); };
-  return "Served" + Name(Info.param.Served) + "Local" + Name(Info.param.Local);
-}
-
-class RemoteNodeTest : public testing::TestWithParam<TNodes> {
+// The source is served by a replication module; the target pulls from it and pushes to it.
+class RemoteNodeTest : public RouteTest {
  protected:
-  void SetUp() override {
-    Served = OpenDatabase(GetParam().Served);
-    Local = OpenDatabase(GetParam().Local);
-    if (!Served || !Local) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
-    Subscriber.SubscribeListeners(Explorer());
-    Subscribed = true;
-  }
   void TearDown() override {
     Server.reset();
-    if (Subscribed) Subscriber.UnsubscribeListeners(Explorer());
+    RouteTest::TearDown();
   }
 
-  void ExpectSameTables() {
-    for (const auto& [Table, Select] : SampleTables()) {
-      SCOPED_TRACE(Table);
-      const std::vector<std::string> Expected = Rows(*Served, Select);
-      EXPECT_FALSE(Expected.empty());
-      EXPECT_EQ(Rows(*Local, Select), Expected);
-    }
-  }
-
-  std::shared_ptr<IDBConnection> Served;
-  std::shared_ptr<IDBConnection> Local;
   std::unique_ptr<TNodeServer> Server;
-  Mirel::TMirelEventSubscriber Subscriber;
-  bool Subscribed = false;
 };
 
 TEST_P(RemoteNodeTest, PullingAppliesTheRemoteLogBatchByBatch) {
   {
-    TObjectManager M(Served, Explorer());
+    TObjectManager M(Source, Explorer());
     MakeChanges(M);
   }
-  Mirel::TMirelRepositoryFactory Factory(Served);
+  Mirel::TMirelRepositoryFactory Factory(Source);
   Mirel::TMirelNodeManager Nodes(Factory);
   Nodes.CreateNode("north");
   Nodes.DefineSelfNode("north");
-  const std::size_t Captured = Mirel::TMirelRepository(Served).GetLogEntries(0).size();
-  Server = std::make_unique<TNodeServer>(Served);
+  const std::size_t Captured = Mirel::TMirelRepository(Source).GetLogEntries(0).size();
+  Server = std::make_unique<TNodeServer>(Source);
   const auto Node = Server->Node();
   EXPECT_EQ(Node->NodeId(), "north");
 
   std::int64_t Done = 0;
   std::size_t Batches = 0;
-  for (std::int64_t Next; (Next = Mirel::PullLogEntries(*Node, Done, Local, Explorer(), 4)) != Done; ++Batches)
+  for (std::int64_t Next; (Next = Mirel::PullLogEntries(*Node, Done, Target, Explorer(), 4)) != Done; ++Batches)
     Done = Next;
   EXPECT_EQ(Batches, (Captured + 3) / 4);
-  EXPECT_EQ(Done, Mirel::TMirelRepository(Served).GetLogEntries(0).back()->Id());
+  EXPECT_EQ(Done, Mirel::TMirelRepository(Source).GetLogEntries(0).back()->Id());
   ExpectSameTables();
-  EXPECT_EQ(Mirel::PullLogEntries(*Node, Done, Local, Explorer()), Done) << "nothing new";
+  EXPECT_EQ(Mirel::PullLogEntries(*Node, Done, Target, Explorer()), Done) << "nothing new";
 }
 
 TEST_P(RemoteNodeTest, PushingHasTheRemoteApplyThisLog) {
   {
-    TObjectManager M(Local, Explorer());
+    TObjectManager M(Target, Explorer());
     MakeChanges(M);
   }
-  Server = std::make_unique<TNodeServer>(Served);
+  Server = std::make_unique<TNodeServer>(Source);
   const auto Node = Server->Node();
-  Mirel::TMirelRepository Repository(Local);
+  Mirel::TMirelRepository Repository(Target);
   const std::size_t Captured = Repository.GetLogEntries(0).size();
   std::int64_t Done = 0;
   std::size_t Batches = 0;
@@ -115,9 +86,9 @@ TEST_P(RemoteNodeTest, PushingHasTheRemoteApplyThisLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, RemoteNodeTest,
-                         testing::Values(TNodes{TBackend::SQLite, TBackend::PostgreSQL},
-                                         TNodes{TBackend::PostgreSQL, TBackend::SQLite}),
-                         NodesName);
+                         testing::Values(TRoute{TBackend::SQLite, TBackend::PostgreSQL},
+                                         TRoute{TBackend::PostgreSQL, TBackend::SQLite}),
+                         RouteName);
 
 // A node that answers entries breaking the contract: nothing of the answer is applied.
 TEST(MirelHttpRemoteNode, AnswersOutOfOrderAreRefused) {
@@ -141,19 +112,19 @@ TEST(MirelHttpRemoteNode, AnswersOutOfOrderAreRefused) {
       {"the same entry twice", "[" + Entry(5) + R"(,{"$ref":"5"}])", 0},
       {"more than asked for", "[" + Entry(5) + "," + Entry(6) + "," + Entry(7) + "]", 0},
   };
-  const std::shared_ptr<IDBConnection> Local = OpenDatabase(TBackend::SQLite);
+  const std::shared_ptr<IDBConnection> Target = OpenDatabase(TBackend::SQLite);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
     ClientTesting::TScriptedServer Server(
         [&](const ClientTesting::TRawRequest&) { return ClientTesting::JsonAnswer(C.Value); });
     Mirel::TMirelHttpRemoteNode Node(Server.BaseUrl() + "/replication");
     try {
-      (void)Mirel::PullLogEntries(Node, C.AfterId, Local, Explorer(), 2);
+      (void)Mirel::PullLogEntries(Node, C.AfterId, Target, Explorer(), 2);
       ADD_FAILURE() << "taken";
     } catch (const Mirel::EMirelException& E) {
       EXPECT_TRUE(E.Message().starts_with("The node at " + Server.BaseUrl())) << E.Message();
     }
-    EXPECT_EQ(Count(*Local, "COUNTRIES"), 0);
+    EXPECT_EQ(Count(*Target, "COUNTRIES"), 0);
   }
 }
 

@@ -195,4 +195,46 @@ class CaptureTest : public testing::TestWithParam<TBackend> {
   bool Subscribed = false;
 };
 
+// Two databases: changes are captured on the source and reach the target.
+struct TRoute {
+  TBackend Source;
+  TBackend Target;
+};
+
+inline std::string RouteName(const testing::TestParamInfo<TRoute>& Info) {
+  auto Name = [](TBackend B) { return B == TBackend::SQLite ? std::string("SQLite") : std::string("PostgreSQL"); };
+  return Name(Info.param.Source) + "To" + Name(Info.param.Target);
+}
+
+// Both databases of the route, with capture subscribed to the sample explorer while the
+// fixture lives.
+class RouteTest : public testing::TestWithParam<TRoute> {
+ protected:
+  void SetUp() override {
+    Source = OpenDatabase(GetParam().Source);
+    Target = OpenDatabase(GetParam().Target);
+    if (!Source || !Target) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+    Subscriber.SubscribeListeners(Explorer());
+    Subscribed = true;
+  }
+  void TearDown() override {
+    if (Subscribed) Subscriber.UnsubscribeListeners(Explorer());
+  }
+
+  // Every sample table holds the same rows in both databases.
+  void ExpectSameTables() {
+    for (const auto& [Table, Select] : SampleTables()) {
+      SCOPED_TRACE(Table);
+      const std::vector<std::string> Expected = Rows(*Source, Select);
+      EXPECT_FALSE(Expected.empty());
+      EXPECT_EQ(Rows(*Target, Select), Expected);
+    }
+  }
+
+  std::shared_ptr<IDBConnection> Source;
+  std::shared_ptr<IDBConnection> Target;
+  Mirel::TMirelEventSubscriber Subscriber;
+  bool Subscribed = false;
+};
+
 }  // namespace ReplicationSample
