@@ -6,6 +6,7 @@
 #include "core/Trelk.SysUtils.h"
 #include "core/Trelk.Utils.h"
 #include "core/serialization/Trelk.Json.Serializer.h"
+#include "http/Tavik.Middleware.RequestLog.h"
 #include "platform/Sys.Streams.h"
 #include "platform/Sys.Text.h"
 #include "rest/server/Orvid.Criteria.AliasVisitor.h"
@@ -18,6 +19,9 @@ namespace Orvid {
 using Tavik::THttpMethod;
 
 namespace {
+
+// An error message in the log is cut here: a database error may quote a whole statement.
+constexpr std::size_t MaxLoggedErrorBytes = 4096;
 
 constexpr std::string_view OptionsEntitySet = "GET,POST,OPTIONS";
 constexpr std::string_view OptionsEntity = "GET,PUT,PATCH,DELETE,OPTIONS";
@@ -100,6 +104,12 @@ void TOrvidBaseModule::ProcessRequest(Tavik::THttpServerContext& Context) {
   Context.Request().SetMaxContentLength(MaxRequestContentLength());
   const std::unique_ptr<TOrvidBaseRequestHandler> Handler = CreateBaseHandler(Context);
   Handler->ProcessRequest();
+}
+
+void TOrvidBaseModule::LogServerError(Tavik::THttpServerRequest& Request, std::int32_t StatusCode,
+                                      const std::exception& E) const {
+  Logger().Log(Tavik::LoggedRequest(Request) + " answered " + std::to_string(StatusCode) + ": " +
+               Tavik::LoggedText(E.what(), MaxLoggedErrorBytes));
 }
 
 std::unique_ptr<TOrvidBaseRequestHandler> TOrvidBaseModule::CreateBaseHandler(Tavik::THttpServerContext&) {
@@ -305,6 +315,8 @@ void TOrvidBaseRequestHandler::ProcessRequest() {
     CleanUp();
   } catch (const std::exception& E) {
     const TOrvidErrorResponse Answer = ErrorResponseOf(E);
+    const std::int32_t Status = Answer.StatusCode == 0 ? 500 : Answer.StatusCode;  // as SendError counts it
+    if (Status >= 500) FModule.LogServerError(Request(), Status, E);
     SendError(E, Answer.StatusCode, Answer.ErrorCode);
   }
 }
