@@ -117,7 +117,7 @@ TfmInstallForm::TfmInstallForm(QWidget* Parent)
   PanelLayout->addWidget(Label1);
   PanelLayout->addWidget(lbLibraries);
   PanelLayout->addWidget(Label2);
-  PanelLayout->addWidget(lbVersions);
+  PanelLayout->addWidget(lbVersions, 1);
   PanelLayout->addWidget(Label3);
   PanelLayout->addWidget(lbPlatforms);
   PanelLayout->addWidget(btInstall);
@@ -228,13 +228,9 @@ void TfmInstallForm::FillPlatforms() {
 }
 
 void TfmInstallForm::FitListsToRows() {
-  // The lists share the height by their numbers of rows, and the platform list takes no
-  // more than its rows need: with room for both, it shows every row and the IDE list gets
-  // the rest.
-  auto& Layout = static_cast<QBoxLayout&>(*Panel1->layout());
-  Layout.setStretchFactor(lbVersions, std::max(lbVersions->count(), 1));
-  Layout.setStretchFactor(lbPlatforms, std::max(lbPlatforms->count(), 1));
-  lbPlatforms->setMaximumHeight(HeightForRows(*lbPlatforms));
+  // The platform list, eight rows at most, shows all of them; the IDE list takes the rest
+  // of the window and scrolls when it holds more rows than fit.
+  lbPlatforms->setFixedHeight(HeightForRows(*lbPlatforms));
 }
 
 void TfmInstallForm::lbLibrariesClick() { FillVersions(); }

@@ -77,7 +77,7 @@ class TfmInstallForm : public QWidget {
   // ticked and no installation runs. Runs after every change of the lists, where the
   // platform's forms do it when the application is idle.
   void UpdateActions();
-  // Shares the window's height between the two check lists by their rows (after a refill).
+  // Gives the platform list the height of its rows, the IDE list the rest (after a refill).
   void FitListsToRows();
   // Makes the library's log file the process-wide log listener.
   void AttachLogFile(const TLibraryConfig& Library);

@@ -86,8 +86,7 @@ TEST_F(InstallWindow, CaptionsAndLayout) {
     EXPECT_TRUE(Shown->isVisible()) << FromQ(Shown->objectName());
 }
 
-// The platform list shows all its rows, and the IDE list takes the room left (a window of
-// the size it opens with has room for both lists' rows here).
+// The platform list shows all its rows, and the IDE list takes the room left.
 TEST_F(InstallWindow, EachListHasTheRoomItsRowsNeed) {
   Machine->AddIDE(dxe7);
   Machine->AddIDE(dTokyo, {.AndroidSDK = false});
@@ -108,6 +107,16 @@ TEST_F(InstallWindow, EachListHasTheRoomItsRowsNeed) {
   const int RowHeight = Form->lbPlatforms->sizeHintForRow(0);
   EXPECT_LE(Form->lbPlatforms->height(), EightRows - 2 * RowHeight + 1);
   EXPECT_GE(Form->lbVersions->height(), VersionsBefore + 2 * RowHeight - 1);
+
+  // More IDEs than fit: the IDE list scrolls, the platforms still show whole.
+  for (int V = static_cast<int>(d2010); V < static_cast<int>(dTokyo); ++V)
+    if (V != static_cast<int>(dxe7)) Machine->AddIDE(static_cast<TDelphiVersion>(V));
+  const auto Crowded = Open("zethcorvane");
+  QApplication::processEvents();
+  ASSERT_GT(Crowded->lbVersions->count(), 10);
+  EXPECT_EQ(VisibleRows(*Crowded->lbPlatforms), 8);
+  EXPECT_LT(VisibleRows(*Crowded->lbVersions), Crowded->lbVersions->count());
+  EXPECT_GE(VisibleRows(*Crowded->lbVersions), 5);
 }
 
 // Libraries that their setup put on the machine, in the table's order; IDE versions that
