@@ -198,8 +198,9 @@ class TConnectionWatch {
 
 // Runs the pipelines away from the daemon threads, so that a handler busy with the
 // database or with a long answer holds up no other connection. Keeps MinThreads workers;
-// when a queued exchange has waited GrowAfter while every worker is busy (long work, or
-// writers waiting for slow clients), one more starts, up to MaxThreads. Thread-safe.
+// when a queued exchange has waited GrowAfter and no worker ended a job in that time
+// (every one stuck on long work, or on a slow client), one more starts, up to MaxThreads.
+// A queue that moves means load, which more threads would not serve faster. Thread-safe.
 class TWorkerPool {
  public:
   static constexpr std::chrono::milliseconds GrowAfter{50};
@@ -267,6 +268,7 @@ class TWorkerPool {
       Exchange->Work();
       Lock.lock();
       FRunning.erase(Exchange.get());
+      FLastDone = TClock::now();
     }
   }
 
@@ -277,7 +279,7 @@ class TWorkerPool {
         FGrow.wait_for(Lock, GrowAfter);
         continue;
       }
-      const TClock::time_point Due = FQueue.front().Since + GrowAfter;
+      const TClock::time_point Due = std::max(FQueue.front().Since, FLastDone) + GrowAfter;
       if (TClock::now() < Due) {
         FGrow.wait_until(Lock, Due);
         continue;
@@ -288,6 +290,7 @@ class TWorkerPool {
         // No thread to be had: the queue waits for the workers there are.
       }
       FQueue.front().Since = TClock::now();  // the new worker's turn before another one
+      FLastDone = FQueue.front().Since;
     }
   }
 
@@ -298,6 +301,7 @@ class TWorkerPool {
   std::deque<TQueued> FQueue;
   std::unordered_set<TMhdExchange*> FRunning;  // exchanges whose pipelines run now
   std::uint32_t FIdle = 0;                     // workers waiting for work
+  TClock::time_point FLastDone;                // when a worker last ended a job (or one was added)
   bool FClosed = false;
   std::vector<std::thread> FWorkers;  // grows under the lock, joined by Close
   std::thread FWatcher;
