@@ -3,17 +3,23 @@
 // filling plain structs, and saving 10,000 new entities in one transaction against a
 // prepared insert loop. Compare each ORM figure with its raw peer of the same run, by
 // wall time (the "Time" column; CPU time is the whole process's):
-//   bench_Corvane_ObjectManager_Bench --benchmark_repetitions=5
+//   bench_Corvane_ObjectManager_Bench --benchmark_repetitions=15
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-// Each load checks what it read against the rows written, so both sides do the same work.
+// Each load checks what it read against the rows written, so both sides do the same work;
+// a load that read other values fails the program. It ends with the raw/ORM ratio of each
+// pair (when repeated: of the medians and of the fastest repetitions).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orm/core/Corvane.Mapping.Attributes.h"
@@ -52,10 +58,11 @@ struct TPlainRow {
   std::string Note;
 };
 
-// What every load must read: sums over the columns of all RowCount rows as written.
+// What every load must read: sums over the columns of all RowCount rows as written, the
+// texts by a hash of their bytes.
 struct TLoadSum {
   std::int64_t Ids = 0;
-  std::int64_t TextBytes = 0;
+  std::uint64_t Texts = 0;
   double Amounts = 0;
   std::int64_t Quantities = 0;
   double Created = 0;
@@ -65,13 +72,26 @@ struct TLoadSum {
   void Add(std::int32_t Id, const std::string& Name, const std::string& Code, double Amount, std::int32_t Quantity,
            double When, bool IsActive, const std::string& Note) {
     Ids += Id;
-    TextBytes += static_cast<std::int64_t>(Name.size() + Code.size() + Note.size());
+    Texts += TextHash(Name) + TextHash(Code) * 3 + TextHash(Note) * 5;  // a text in another column counts otherwise
     Amounts += Amount;
     Quantities += Quantity;
     Created += When;
     Active += IsActive ? 1 : 0;
   }
+
+  static std::uint64_t TextHash(std::string_view Text) {
+    std::uint64_t Hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const char C : Text) Hash = (Hash ^ static_cast<unsigned char>(C)) * 0x100000001b3ULL;
+    return Hash;
+  }
 };
+
+bool Failed = false;  // some benchmark stopped with an error
+
+void Fail(benchmark::State& State, const char* Why) {
+  Failed = true;
+  State.SkipWithError(Why);
+}
 
 TMappingExplorer& Explorer() {
   static TMappingExplorer* E = [] {
@@ -181,7 +201,7 @@ void BM_LoadRaw(benchmark::State& State) {
     State.PauseTiming();
     TLoadSum Sum;
     for (const TPlainRow& R : Rows) Sum.Add(R.Id, R.Name, R.Code, R.Amount, R.Quantity, R.Created, R.Active, R.Note);
-    if (Rows.size() != RowCount || !(Sum == ExpectedSum())) State.SkipWithError("raw load read other rows");
+    if (Rows.size() != RowCount || !(Sum == ExpectedSum())) Fail(State, "raw load read other rows");
     State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * RowCount);
@@ -199,7 +219,7 @@ void BM_LoadOrm(benchmark::State& State) {
     TLoadSum Sum;
     for (const TBenchRow* R : Rows)
       Sum.Add(R->FId, R->FName, R->FCode, R->FAmount, R->FQuantity, R->FCreated.Value, R->FActive, R->FNote);
-    if (Rows.size() != RowCount || !(Sum == ExpectedSum())) State.SkipWithError("ORM load read other rows");
+    if (Rows.size() != RowCount || !(Sum == ExpectedSum())) Fail(State, "ORM load read other rows");
     State.ResumeTiming();
   }  // the manager and its entities go here, inside the timing
   State.SetItemsProcessed(State.iterations() * RowCount);
@@ -267,10 +287,47 @@ void BM_SaveOrm(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
 
-BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_LoadOrm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_SaveOrm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// The fastest repetition, beside the median.
+double Fastest(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
+
+BENCHMARK(BM_LoadRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("fastest", Fastest);
+BENCHMARK(BM_LoadOrm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("fastest", Fastest);
+BENCHMARK(BM_SaveRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("fastest", Fastest);
+BENCHMARK(BM_SaveOrm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("fastest", Fastest);
+
+// Keeps the real and CPU times of each benchmark for the ratios: of its one run, or the
+// median and the fastest of its repetitions (on a shared machine other work only ever adds
+// time, so the fastest repetitions compare the loops best; CPU time leaves out the time the
+// process waited for a core).
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  TRatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& R : Runs) {
+      if (R.error_occurred) continue;
+      const std::string Kind = R.run_type == Run::RT_Iteration ? (R.repetitions > 1 ? "" : "single") : R.aggregate_name;
+      if (!Kind.empty()) Times[R.run_name.function_name][Kind] = {R.GetAdjustedRealTime(), R.GetAdjustedCPUTime()};
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, std::map<std::string, std::pair<double, double>>> Times;  // real, CPU
+};
 
 }  // namespace
 
@@ -282,7 +339,19 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
-  return 0;
+  for (const std::string What : {"Load", "Save"}) {
+    auto& Raw = Reporter.Times["BM_" + What + "Raw"];
+    auto& Orm = Reporter.Times["BM_" + What + "Orm"];
+    for (const char* Kind : {"single", "median", "fastest"}) {
+      const auto [RawReal, RawCpu] = Raw[Kind];
+      const auto [OrmReal, OrmCpu] = Orm[Kind];
+      if (RawReal > 0 && OrmReal > 0)
+        std::printf("ratio raw/ORM %s (%s): %.2f, by CPU time %.2f\n", What.c_str(), Kind, RawReal / OrmReal,
+                    RawCpu / OrmCpu);
+    }
+  }
+  return Failed ? 1 : 0;
 }

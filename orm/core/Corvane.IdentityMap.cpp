@@ -166,9 +166,19 @@ TSnapshotLayout::TSnapshotLayout(const std::vector<const TRttiOptimization*>& Fi
     const std::size_t Size = TRttiOptimization::DirectSize(Step.Kind);
     Step.Size = static_cast<std::uint8_t>(Size);
     FFixedBytes += Size != 0 ? Size : sizeof(TTextLength);
-    if (Step.Kind == TDirectKind::String) FTextFields.push_back(Field);
     FColumns.push_back(Step);
   }
+}
+
+void TSnapshotLayout::Place(const Sys::TObject* Entity) const {
+  FOffsets.clear();
+  FTextOffsets.clear();
+  for (const TColumnStep& Step : FColumns) {
+    if (Step.Field == nullptr) continue;
+    FOffsets.push_back(Step.Field->FieldOffset(Entity));
+    if (Step.Kind == TDirectKind::String) FTextOffsets.push_back(FOffsets.back());
+  }
+  FPlaced = true;
 }
 
 namespace {
@@ -194,14 +204,16 @@ namespace {
 }  // namespace
 
 void TSnapshotLayout::TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) const {
+  if (!FPlaced) Place(Entity);
   // Straight into the inline room while the fields fit, which they mostly do; otherwise
   // once more into room of the size the texts need.
   Into.FHeap.reset();
   char* Out = Into.FInline;
   const char* const Limit = Into.FInline + TSnapshot::InlineBytes;
+  const std::ptrdiff_t* Offset = FOffsets.data();
   for (const TColumnStep& Step : FColumns) {
     if (Step.Field == nullptr) continue;
-    const void* Address = Step.Field->FieldAddress(Entity);
+    const void* Address = TRttiOptimization::FieldAt(Entity, *Offset++);
     const std::size_t Need =
         Step.Size != 0 ? Step.Size : sizeof(TTextLength) + static_cast<const std::string*>(Address)->size();
     if (Need > static_cast<std::size_t>(Limit - Out)) {
@@ -215,14 +227,15 @@ void TSnapshotLayout::TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) con
 
 void TSnapshotLayout::TakeLarge(TSnapshot& Into, const Sys::TObject* Entity) const {
   std::size_t Bytes = FFixedBytes;
-  for (const TRttiOptimization* Field : FTextFields) {
-    const std::size_t Length = static_cast<const std::string*>(Field->FieldAddress(Entity))->size();
+  for (const std::ptrdiff_t Offset : FTextOffsets) {
+    const std::size_t Length = static_cast<const std::string*>(TRttiOptimization::FieldAt(Entity, Offset))->size();
     Sys::Assert(Length <= std::numeric_limits<TTextLength>::max(), "text field too long for a snapshot");
     Bytes += Length;
   }
   char* Out = Into.Reserve(Bytes);
+  const std::ptrdiff_t* Offset = FOffsets.data();
   for (const TColumnStep& Step : FColumns)
-    if (Step.Field != nullptr) Out = CopyField(Out, Step.Size, Step.Field->FieldAddress(Entity));
+    if (Step.Field != nullptr) Out = CopyField(Out, Step.Size, TRttiOptimization::FieldAt(Entity, *Offset++));
 }
 
 std::vector<Sys::Variant> TSnapshotLayout::Values(const TSnapshot& Snapshot) const {

@@ -84,7 +84,8 @@ class TSnapshot {
 
 // How the snapshots of one class keep its columns: a field of a built-in scalar type or
 // text as its bytes, read back as TMappingExplorer::GetMemberDbValue gives it; any other
-// column as the Variant the manager gives for it.
+// column as the Variant the manager gives for it. Every entity it takes is of that class
+// exactly (not a descendant): it finds the fields where it found them in the first one.
 class TSnapshotLayout {
  public:
   // One member per column, in the manager's column order: the field whose bytes are kept,
@@ -128,11 +129,17 @@ class TSnapshotLayout {
   // Copies the fields kept as bytes into Into; TakeLarge when they need the heap.
   void TakeBytes(TSnapshot& Into, const Sys::TObject* Entity) const;
   void TakeLarge(TSnapshot& Into, const Sys::TObject* Entity) const;
+  // Learns from Entity where the fields lie.
+  void Place(const Sys::TObject* Entity) const;
 
   std::vector<TColumnStep> FColumns;
-  std::vector<const TRttiOptimization*> FTextFields;  // those of the fields that hold text
-  std::size_t FFixedBytes = 0;                        // the bytes of the fixed-width fields and the text lengths
+  std::size_t FFixedBytes = 0;  // the bytes of the fixed-width fields and the text lengths
   std::size_t FOtherCount = 0;
+  // Where each field kept as bytes lies in an entity, in the order of FColumns' fields, and
+  // which of them hold text; learnt from the first entity taken.
+  mutable std::vector<std::ptrdiff_t> FOffsets;
+  mutable std::vector<std::ptrdiff_t> FTextOffsets;
+  mutable bool FPlaced = false;
 };
 
 // One entity the manager knows.

@@ -50,8 +50,12 @@ class TMemberViewStore {
   [[nodiscard]] const TRttiOptimization& Member() const noexcept { return *FMember; }
   // False, with the member untouched, where the caller must set it from a Variant.
   [[nodiscard]] bool Store(Sys::TObject* Instance, const TDBFieldView& View) const {
-    if (FKind == TRttiOptimization::TDirectKind::None) return false;
-    void* Address = FMember->FieldAddress(Instance);
+    return Stores() && StoreAt(FMember->FieldAddress(Instance), View);
+  }
+  // False when no view is ever stored (the member is set from a Variant).
+  [[nodiscard]] bool Stores() const noexcept { return FKind != TRttiOptimization::TDirectKind::None; }
+  // The same as Store for a member that Stores, whose field lies at Address.
+  [[nodiscard]] bool StoreAt(void* Address, const TDBFieldView& View) const {
     switch (View.Kind) {
       case TDBFieldView::TKind::Integer: return FInteger != nullptr && FInteger(Address, View.Integer);
       case TDBFieldView::TKind::Float: return FFloat != nullptr && FFloat(Address, View.Float);

@@ -4,6 +4,7 @@
 // REST model builder. Immutable once the explorer hands it out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,18 @@ class TRttiOptimization {
   }
   [[nodiscard]] const void* FieldAddress(const Sys::TObject* Instance) const noexcept {
     return static_cast<const Sys::TRttiField*>(FMember)->FieldAddress(Instance);
+  }
+  // How far the field lies from the start of Instance: the same for every object of the
+  // same most-derived class, so that code filling many objects of one class asks once and
+  // then finds the field with FieldAt.
+  [[nodiscard]] std::ptrdiff_t FieldOffset(const Sys::TObject* Instance) const noexcept {
+    return static_cast<const char*>(FieldAddress(Instance)) - reinterpret_cast<const char*>(Instance);
+  }
+  [[nodiscard]] static void* FieldAt(Sys::TObject* Instance, std::ptrdiff_t Offset) noexcept {
+    return reinterpret_cast<char*>(Instance) + Offset;
+  }
+  [[nodiscard]] static const void* FieldAt(const Sys::TObject* Instance, std::ptrdiff_t Offset) noexcept {
+    return reinterpret_cast<const char*>(Instance) + Offset;
   }
   // The database value of a field of that kind stored at Address (aligned for its type),
   // as TUtils::ValueToVariant gives it for the field's TValue.

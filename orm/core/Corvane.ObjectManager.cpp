@@ -532,10 +532,12 @@ TIdKey TObjectManager::IdKeyOf(const Sys::TObject* Entity, TClassFacts& Class) c
         Id != nullptr && Id->IdMembers.size() == 1 ? Id->IdMembers.front().get() : nullptr;
     const std::int64_t Probe = 0;  // wide enough for every kind DirectInteger reads
     const bool Integer = Member != nullptr && TRttiOptimization::DirectInteger(&Probe, Member->GetDirectKind());
+    if (Integer) Class.IntegerIdOffset = Member->FieldOffset(Entity);
     Class.IntegerId = Integer ? Member : nullptr;
   }
   if (const TRttiOptimization* Member = *Class.IntegerId)
-    return TIdKey::OfInteger(*TRttiOptimization::DirectInteger(Member->FieldAddress(Entity), Member->GetDirectKind()));
+    return TIdKey::OfInteger(*TRttiOptimization::DirectInteger(
+        TRttiOptimization::FieldAt(Entity, Class.IntegerIdOffset), Member->GetDirectKind()));
   return TIdKey::Of(FExplorer->GetIdValue(Entity));
 }
 

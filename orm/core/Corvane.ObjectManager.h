@@ -214,8 +214,9 @@ class TObjectManager {
     Sys::TClass Hierarchy = nullptr;           // the top mapped class of its hierarchy
     std::optional<TSnapshotLayout> Snapshots;  // how its snapshots keep Columns
     // Its one id member when that holds a built-in integer (keyed straight from the
-    // field), else nullptr.
+    // field, which lies IntegerIdOffset into an entity of the class), else nullptr.
     std::optional<const TRttiOptimization*> IntegerId;
+    std::ptrdiff_t IntegerIdOffset = 0;
     // Asked for when first needed, as each may meet a mapping error of its own.
     std::optional<bool> JoinedTables;                              // of a joined-tables hierarchy
     std::optional<std::vector<Sys::TClass>> TableClasses;          // holding its rows, root first
@@ -231,7 +232,7 @@ class TObjectManager {
   [[nodiscard]] TColumnValues ToColumnValues(Sys::TClass Clazz, const std::vector<Sys::Variant>& Values) const;
 
   [[nodiscard]] TEntry* EntryOf(const Sys::TObject* Entity) const { return FIdentities.Find(Entity); }
-  // The identity-map key of the entity's id.
+  // The identity-map key of the entity's id; Class holds the facts of its class (Facts(Entity->ClassType())).
   [[nodiscard]] TIdKey IdKeyOf(const Sys::TObject* Entity, TClassFacts& Class) const;
   [[nodiscard]] std::vector<Sys::Variant> CurrentValues(const Sys::TObject* Entity);
   [[nodiscard]] const TSnapshotLayout& SnapshotLayout(Sys::TClass Clazz);

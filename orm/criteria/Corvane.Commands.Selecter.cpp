@@ -498,7 +498,7 @@ Sys::TClass TSelecter::ConcreteClass(const IDBResultSet& ResultSet, int Instance
   return Result;
 }
 
-const TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
+TSelecter::TLoadPlan& TSelecter::LoadPlan(int Instance, Sys::TClass K) {
   if (FLastPlan.Plan != nullptr && FLastPlan.Instance == Instance && FLastPlan.Class == K) return *FLastPlan.Plan;
   auto& Slot = FLoadPlans[{Instance, K}];
   if (Slot) {
@@ -576,7 +576,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   TMappingExplorer& Mapping = Explorer();
   TObjectManager& Manager = *EntityManager();
   const Sys::TClass Clazz = ConcreteClass(ResultSet, Instance);
-  const TLoadPlan& Plan = Root().LoadPlan(Instance, Clazz);
+  TLoadPlan& Plan = Root().LoadPlan(Instance, Clazz);
   const std::vector<int>& Group = Plan.Group;
 
   // The id as a value only where it is set or handed on; a key is enough to look it up.
@@ -612,8 +612,19 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
   } else {
     ResultSet.GetFieldViews(Indexes, Views);
   }
+  const Sys::TClass EntityClass = Entity->ClassType();
+  if (Plan.OffsetsOf == nullptr) {
+    Plan.MemberOffsets.assign(Plan.MemberStores.size(), 0);
+    for (std::size_t I = 0; I < Plan.MemberStores.size(); ++I)
+      if (Plan.MemberStores[I].Stores()) Plan.MemberOffsets[I] = Plan.MemberStores[I].Member().FieldOffset(Entity);
+    Plan.OffsetsOf = EntityClass;
+  }
+  const bool Placed = Plan.OffsetsOf == EntityClass;
   for (std::size_t I = 0; I < Views.size(); ++I) {
-    if (Plan.MemberStores[I].Store(Entity, Views[I])) continue;
+    const TMemberViewStore& Store = Plan.MemberStores[I];
+    if (Placed && Store.Stores() ? Store.StoreAt(TRttiOptimization::FieldAt(Entity, Plan.MemberOffsets[I]), Views[I])
+                                 : Store.Store(Entity, Views[I]))
+      continue;
     const auto& [Col, Index] = Plan.MemberFields[I];
     Mapping.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }

@@ -9,6 +9,7 @@
 // object manager makes a new selecter per select.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -152,6 +153,10 @@ class TSelecter final : public TAbstractCommandPerformer {
     std::vector<std::pair<const TColumn*, int>> MemberFields;  // plain columns and positions
     std::vector<int> MemberIndexes;                            // their positions alone
     std::vector<TMemberViewStore> MemberStores;                // how each stores its views
+    // Where the member fields that take views lie in an entity of OffsetsOf, the class of
+    // the first entity the plan filled (0 for the others); objects of that class only.
+    Sys::TClass OffsetsOf = nullptr;
+    std::vector<std::ptrdiff_t> MemberOffsets;
     int IdMember = -1;  // the member field that holds the one id column, or -1
     std::vector<const TAssociation*> Associations;
     std::vector<const TColumn*> LazyBlobs;  // read on first access, not with the row
@@ -166,7 +171,7 @@ class TSelecter final : public TAbstractCommandPerformer {
   };
   // Reads the row's id; false when the row holds none (a left join that found nothing).
   [[nodiscard]] bool ReadId(const IDBResultSet& ResultSet, const TLoadPlan& Plan, bool WantValue, TRowId& Id) const;
-  [[nodiscard]] const TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
+  [[nodiscard]] TLoadPlan& LoadPlan(int Instance, Sys::TClass Clazz);
 
   TSelecter* FParent = nullptr;                                      // borrowed; null for the root
   std::vector<std::size_t> FRepeatingJoins;                          // root only: joins of list associations and below
@@ -185,7 +190,7 @@ class TSelecter final : public TAbstractCommandPerformer {
   struct {
     int Instance = -1;
     Sys::TClass Class = nullptr;
-    const TLoadPlan* Plan = nullptr;
+    TLoadPlan* Plan = nullptr;
   } FLastPlan;  // the plan asked for last: rows of one class follow each other
 };
 
