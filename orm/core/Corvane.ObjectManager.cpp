@@ -550,8 +550,8 @@ void TObjectManager::Attach(Sys::TObject* Entity, bool Owned) {
   Entry.Owned.reset(Owned ? Entity : nullptr);
 }
 
-TIdentityEntry& TObjectManager::AttachLoaded(std::unique_ptr<Sys::TObject> Entity) {
-  TClassFacts& Class = Facts(Entity->ClassType());
+TIdentityEntry& TObjectManager::AttachLoaded(std::unique_ptr<Sys::TObject> Entity, Sys::TClass Clazz) {
+  TClassFacts& Class = Facts(Clazz);
   TEntry& Entry = FIdentities.Add(Entity.get(), Class.Hierarchy, IdKeyOf(Entity.get(), Class));
   Entry.Owned = std::move(Entity);
   return Entry;
@@ -696,12 +696,11 @@ TSnapshot TObjectManager::SnapshotOf(const Sys::TObject* Entity) {
 }
 
 void TObjectManager::TakeSnapshot(Sys::TObject* Entity) {
-  if (TEntry* Entry = EntryOf(Entity)) TakeSnapshot(*Entry);
+  if (TEntry* Entry = EntryOf(Entity)) TakeSnapshot(*Entry, Entity->ClassType());
 }
 
-void TObjectManager::TakeSnapshot(TIdentityEntry& Entry) {
+void TObjectManager::TakeSnapshot(TIdentityEntry& Entry, Sys::TClass Clazz) {
   const Sys::TObject* Entity = Entry.Object;
-  const Sys::TClass Clazz = Entity->ClassType();
   TClassFacts& Class = Facts(Clazz);
   const TSnapshotLayout& Layout = Class.Snapshots ? *Class.Snapshots : SnapshotLayout(Clazz);
   const auto Other = [&](std::size_t I) { return ColumnValue(Entity, *Class.Columns[I]); };

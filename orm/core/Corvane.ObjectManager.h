@@ -172,9 +172,9 @@ class TObjectManager {
   // entity of that class (or a sub-class) with that id key, or nullptr.
   [[nodiscard]] TIdentityEntry* FindEntry(Sys::TClass Clazz, const TIdKey& Key) const;
   // Takes over a new entity read from the database, keyed by its id; an entity that
-  // cannot be keyed is freed.
-  TIdentityEntry& AttachLoaded(std::unique_ptr<Sys::TObject> Entity);
-  void TakeSnapshot(TIdentityEntry& Entry);
+  // cannot be keyed is freed. Clazz is the entity's ClassType(), which the loader knows.
+  TIdentityEntry& AttachLoaded(std::unique_ptr<Sys::TObject> Entity, Sys::TClass Clazz);
+  void TakeSnapshot(TIdentityEntry& Entry, Sys::TClass Clazz);
   // The entity stays tracked but its owner is now someone else (a list of another entity).
   void Disown(Sys::TObject* Entity);
   // The entity leaves the identity map; an owned one is handed to the caller.

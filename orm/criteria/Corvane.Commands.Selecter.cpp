@@ -629,7 +629,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     Mapping.SetMemberDbValue(Entity, *Col->Optimization(), ReadFieldValue(ResultSet, Index, Col->FieldType()));
   }
   // Known before its associations load, so cycles end here; the manager's from now on.
-  if (IsNew) Entry = &Manager.AttachLoaded(std::move(Created));
+  if (IsNew) Entry = &Manager.AttachLoaded(std::move(Created), EntityClass);
 
   for (const TColumn* Col : Plan.LazyBlobs)
     Mapping.SetBlobController(Entity, *Col->Optimization(), Manager.CreateBlobController(Entity, Clazz, *Col, Id));
@@ -696,7 +696,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }
-  Manager.TakeSnapshot(*Entry);
+  Manager.TakeSnapshot(*Entry, EntityClass);
   return Entity;
 }
 
