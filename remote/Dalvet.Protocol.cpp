@@ -628,36 +628,55 @@ void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Va
   }
 }
 
-void AppendNullValue(Sys::TBytes& Out) { AppendRaw(Out, std::int32_t{0}); }
+// --- Row blocks ---------------------------------------------------------------------------
+
+void TRowBlock::Grow(std::size_t Count) {
+  FBytes.resize(std::max(FBytes.size() * 2, FSize + std::max<std::size_t>(Count, 64 * 1024)));
+}
+
+void TRowBlock::Append(std::span<const std::uint8_t> Bytes) {
+  if (!Bytes.empty()) std::memcpy(Extend(Bytes.size()), Bytes.data(), Bytes.size());
+}
+
+void AppendNativeValue(TRowBlock& Out, Sys::TFieldType Type, const Sys::Variant& Value) {
+  Sys::TBytes& Scratch = Out.Scratch();
+  AppendNativeValue(Scratch, Type, Value);
+  Out.Append(Scratch);
+}
+
+void AppendNullValue(TRowBlock& Out) {
+  constexpr std::int32_t Null = 0;
+  std::memcpy(Out.Extend(sizeof Null), &Null, sizeof Null);
+}
 
 namespace {
 
 // A row value of Length bytes: its int32 length, then Length bytes at the result for the
 // caller to fill.
-std::uint8_t* ExtendValue(Sys::TBytes& Out, std::int32_t Length) {
-  std::uint8_t* At = Extend(Out, sizeof Length + static_cast<std::size_t>(Length));
+std::uint8_t* ExtendValue(TRowBlock& Out, std::int32_t Length) {
+  std::uint8_t* At = Out.Extend(sizeof Length + static_cast<std::size_t>(Length));
   std::memcpy(At, &Length, sizeof Length);
   return At + sizeof Length;
 }
 
 template <class T>
-void AppendRawValue(Sys::TBytes& Out, T Value) {
+void AppendRawValue(TRowBlock& Out, T Value) {
   std::memcpy(ExtendValue(Out, sizeof Value), &Value, sizeof Value);
 }
 
 // Text as the UTF-16 row value of a wide text field.
-void AppendUtf16Value(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
+void AppendUtf16Value(TRowBlock& Out, std::string_view Text, bool Terminated) {
   const bool Ascii = IsAscii(Text);
   const std::int32_t Length = CheckedLength(Utf16Bytes(Text, Ascii, Terminated));
   WriteUtf16(ExtendValue(Out, Length), Text, Ascii, Terminated);
 }
 
-}  // namespace
-
 // Integers up to 2^53 in size are exact as doubles.
 constexpr std::int64_t MaxExactDoubleInteger = std::int64_t{1} << 53;
 
-void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64_t Value) {
+}  // namespace
+
+void AppendNativeIntegerValue(TRowBlock& Out, Sys::TFieldType Type, std::int64_t Value) {
   switch (Type) {
     case Sys::ftLargeint: return AppendRawValue(Out, Value);
     case Sys::ftInteger:
@@ -677,7 +696,7 @@ void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64
   AppendNativeValue(Out, Type, Sys::Variant(Value));  // converts, or raises as it does
 }
 
-void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value) {
+void AppendNativeFloatValue(TRowBlock& Out, Sys::TFieldType Type, double Value) {
   switch (Type) {
     case Sys::ftFloat:
     case Sys::ftCurrency:
@@ -689,17 +708,20 @@ void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value
   }
 }
 
-void AppendNativeTextValue(Sys::TBytes& Out, Sys::TFieldType Type, std::string_view Text) {
+void AppendNativeTextValue(TRowBlock& Out, Sys::TFieldType Type, std::string_view Text) {
   switch (Type) {
     case Sys::ftString:
-    case Sys::ftFixedChar:
+    case Sys::ftFixedChar: {
       if (Text.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) && Sys::IsValidUtf8(Text)) {
         std::uint8_t* To = ExtendValue(Out, static_cast<std::int32_t>(Text.size() + 1));
         std::memcpy(To, Text.data(), Text.size());
         To[Text.size()] = 0;
         return;
       }
-      return AppendSized(Out, [&](Sys::TBytes& To) { AppendUtf8Terminated(To, Text); });
+      Sys::TBytes& Scratch = Out.Scratch();
+      AppendSized(Scratch, [&](Sys::TBytes& To) { AppendUtf8Terminated(To, Text); });
+      return Out.Append(Scratch);
+    }
     case Sys::ftWideString:
     case Sys::ftFixedWideChar: return AppendUtf16Value(Out, Text, true);
     case Sys::ftWideMemo: return AppendUtf16Value(Out, Text, false);
