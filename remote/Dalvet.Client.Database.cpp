@@ -620,6 +620,15 @@ void TDalvetProvider::LoadRowData() {
     Sys::TBytes& Value = FRowData[Field];
     Value.resize(static_cast<std::size_t>(Length));
     if (!ReadExactly(Table, Value.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
+    // A fixed-size value of another size, or out of its type's range, would read as a value
+    // nobody sent.
+    if (Length == 0) continue;
+    const TQFieldDef& Def = *FGenDefs[Field];
+    try {
+      CheckNative(Def.DataType(), Value);
+    } catch (const EDalvetProtocolException& E) {
+      RaiseBadAnswer(Sys::Format("field \"%s\": %s", Def.Name(), E.Message()));
+    }
   }
 }
 

@@ -703,6 +703,8 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a length far beyond the body", TWire().Def("N", Sys::ftBlob).I32(-1).I32(0x7FFFFFFF).Raw("abc").Bytes,
        "ends inside a row"},
       {"a negative length", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(-7).Bytes, "invalid value length -7"},
+      {"an integer of two bytes", TWire().Def("N", Sys::ftInteger).I32(-1).I32(2).Raw("ab").Bytes,
+       "field \"N\": A value of type ftInteger needs 4 bytes, not 2"},
       {"a server error in the definitions", TWire().I32(-2).Text("EBoom: broken").Bytes,
        "Server-side error while retrieving data:\nEBoom: broken"},
       {"a server error after a row",
