@@ -804,21 +804,6 @@ Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> By
   }
 }
 
-void CheckNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
-  const std::size_t Fixed = NativeSize(Type);
-  if (Fixed == 0) return;  // texts, bytes and blobs take any length
-  switch (Type) {
-    case Sys::ftCurrency:
-    case Sys::ftDate:
-    case Sys::ftTime:
-    case Sys::ftDateTime:
-    case Sys::ftTimeStamp:
-    case Sys::ftOraTimeStamp: (void)DecodeNative(Type, Bytes); return;  // their values have ranges too
-    default:
-      if (Bytes.size() != Fixed) (void)DecodeNative(Type, Bytes);  // raises, naming the sizes
-  }
-}
-
 Sys::TFieldType ParamFieldType(std::uint8_t TypeCode) {
   if (TypeCode == MemoAsTextCode) return Sys::ftMemo;
   if (TypeCode == WideMemoAsTextCode) return Sys::ftWideMemo;

@@ -251,9 +251,6 @@ void AppendNativeFloatValue(TRowBlock& Out, Sys::TFieldType Type, double Value);
 void AppendNullValue(TRowBlock& Out);
 // The value of a native buffer; a fixed-size type insists on its size.
 [[nodiscard]] Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
-// Raises where DecodeNative would, without making the value where its bytes cannot be
-// wrong but for their count (integers, floats, Booleans): for the row reader, once a value.
-void CheckNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
 
 // Parameter values by type code. EncodeParamValue gives the value bytes of a record;
 // DecodeParamValue gives the type the server hands to the driver (200 -> ftMemo,

@@ -247,7 +247,9 @@ TEST(DalvetProtocol, RowValuesOfPlainValuesMatchTheVariantPath) {
       Raised = true;
     }
     const TBytes Out(Block.Data(), Block.Data() + Block.Size());
-    if (Raised) EXPECT_EQ(Out, TBytes{0xAA});
+    if (Raised) {
+      EXPECT_EQ(Out, TBytes{0xAA});
+    }
     try {
       EXPECT_EQ(Out, ViaVariant(Type, Value));
       EXPECT_FALSE(Raised);
