@@ -67,61 +67,58 @@ void AppendUtf8Terminated(Sys::TBytes& Out, std::string_view Text) {
   Out.push_back(0);
 }
 
-bool IsAscii(std::string_view Text) noexcept {
-  std::size_t I = 0;
-  for (std::uint64_t Eight; I + 8 <= Text.size(); I += 8) {
-    std::memcpy(&Eight, Text.data() + I, sizeof Eight);
-    if ((Eight & 0x8080808080808080u) != 0) return false;
-  }
-  for (; I < Text.size(); ++I)
-    if (static_cast<unsigned char>(Text[I]) >= 0x80) return false;
-  return true;
+// The most bytes Text can take as UTF-16 (a unit per byte, malformed sequences included).
+constexpr std::size_t MostUtf16Bytes(std::string_view Text, bool Terminated) noexcept {
+  return 2 * Text.size() + (Terminated ? 2 : 0);
 }
 
-// Bytes of Text as UTF-16, with a zero unit when Terminated; malformed UTF-8 counts one
-// unit (U+FFFD) per malformed sequence, as WriteUtf16 writes it.
-std::size_t Utf16Bytes(std::string_view Text, bool Ascii, bool Terminated) noexcept {
-  return (Ascii ? Text.size() : Sys::Utf16Length(Text)) * 2 + (Terminated ? 2 : 0);
-}
-
-// Writes Text as UTF-16LE at To, which has room for Utf16Bytes, and a zero unit when
-// Terminated.
-void WriteUtf16(std::uint8_t* To, std::string_view Text, bool Ascii, bool Terminated) noexcept {
-  if (Ascii) {
-    std::size_t I = 0;
-    // Four characters at a time, spread over four units with zero high bytes.
-    for (std::uint32_t Chars; I + 4 <= Text.size(); I += 4) {
-      std::memcpy(&Chars, Text.data() + I, sizeof Chars);
-      std::uint64_t Units = (Chars | (std::uint64_t{Chars} << 16)) & 0x0000FFFF0000FFFFu;
-      Units = (Units | (Units << 8)) & 0x00FF00FF00FF00FFu;
-      std::memcpy(To + 2 * I, &Units, sizeof Units);
+// Writes Text as UTF-16LE at To, which has room for MostUtf16Bytes, in one pass: runs of
+// ASCII eight characters at a time, the rest character by character (a malformed sequence,
+// which never takes an ASCII byte with it, as U+FFFD), and a zero unit when Terminated. The
+// bytes written.
+std::size_t WriteUtf16Within(std::uint8_t* To, std::string_view Text, bool Terminated) noexcept {
+  std::uint8_t* const Begin = To;
+  const auto Widen4 = [](std::uint32_t Chars, std::uint8_t* At) {
+    std::uint64_t Units = (Chars | (std::uint64_t{Chars} << 16)) & 0x0000FFFF0000FFFFu;
+    Units = (Units | (Units << 8)) & 0x00FF00FF00FF00FFu;
+    std::memcpy(At, &Units, sizeof Units);
+  };
+  for (std::size_t Pos = 0; Pos < Text.size();) {
+    for (std::uint64_t Eight; Pos + 8 <= Text.size(); Pos += 8, To += 16) {
+      std::memcpy(&Eight, Text.data() + Pos, sizeof Eight);
+      if ((Eight & 0x8080808080808080u) != 0) break;
+      Widen4(static_cast<std::uint32_t>(Eight), To);
+      Widen4(static_cast<std::uint32_t>(Eight >> 32), To + 8);
     }
-    for (; I < Text.size(); ++I) {
-      To[2 * I] = static_cast<std::uint8_t>(Text[I]);
-      To[2 * I + 1] = 0;
+    if (Pos == Text.size()) break;
+    if (static_cast<unsigned char>(Text[Pos]) < 0x80) {
+      *To++ = static_cast<std::uint8_t>(Text[Pos++]);
+      *To++ = 0;
+      continue;
     }
-    To += 2 * Text.size();
-  } else {
+    const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
     const auto Put = [&To](char32_t U) {
       *To++ = static_cast<std::uint8_t>(U & 0xFF);
       *To++ = static_cast<std::uint8_t>(U >> 8);
     };
-    for (std::size_t Pos = 0; Pos < Text.size();) {
-      const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
-      if (C < 0x10000) {
-        Put(C);
-      } else {
-        Put(0xD800 + ((C - 0x10000) >> 10));
-        Put(0xDC00 + ((C - 0x10000) & 0x3FF));
-      }
+    if (C < 0x10000) {
+      Put(C);
+    } else {
+      Put(0xD800 + ((C - 0x10000) >> 10));
+      Put(0xDC00 + ((C - 0x10000) & 0x3FF));
     }
   }
-  if (Terminated) To[0] = To[1] = 0;
+  if (Terminated) {
+    *To++ = 0;
+    *To++ = 0;
+  }
+  return static_cast<std::size_t>(To - Begin);
 }
 
 void AppendUtf16(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
-  const bool Ascii = IsAscii(Text);
-  WriteUtf16(Extend(Out, Utf16Bytes(Text, Ascii, Terminated)), Text, Ascii, Terminated);
+  const std::size_t At = Out.size();
+  Out.resize(At + MostUtf16Bytes(Text, Terminated));
+  Out.resize(At + WriteUtf16Within(Out.data() + At, Text, Terminated));
 }
 
 // UTF-16LE text up to its first zero unit.
@@ -666,9 +663,20 @@ void AppendRawValue(TRowBlock& Out, T Value) {
 
 // Text as the UTF-16 row value of a wide text field.
 void AppendUtf16Value(TRowBlock& Out, std::string_view Text, bool Terminated) {
-  const bool Ascii = IsAscii(Text);
-  const std::int32_t Length = CheckedLength(Utf16Bytes(Text, Ascii, Terminated));
-  WriteUtf16(ExtendValue(Out, Length), Text, Ascii, Terminated);
+  const std::size_t Most = MostUtf16Bytes(Text, Terminated);
+  if (Most > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // Sized exactly first: it may still fit, or it raises as it does not. Malformed UTF-8
+    // counts a unit (U+FFFD) per malformed sequence, as it is written.
+    const std::int32_t Length = CheckedLength(Sys::Utf16Length(Text) * 2 + (Terminated ? 2 : 0));
+    (void)WriteUtf16Within(ExtendValue(Out, Length), Text, Terminated);
+    return;
+  }
+  // Room for the most it can take, written in one pass; the block gives back the rest.
+  const std::size_t Start = Out.Size();
+  std::uint8_t* At = Out.Extend(sizeof(std::int32_t) + Most);
+  const auto Length = static_cast<std::int32_t>(WriteUtf16Within(At + sizeof(std::int32_t), Text, Terminated));
+  std::memcpy(At, &Length, sizeof Length);
+  Out.Truncate(Start + sizeof Length + static_cast<std::size_t>(Length));
 }
 
 // Integers up to 2^53 in size are exact as doubles.
