@@ -97,15 +97,15 @@ class TParallelCompressionStream final : public Sys::TStream {
   void WriteOldest();
   [[nodiscard]] std::size_t WorkersBusy() const noexcept;
 
-  Sys::TStream& FDest;      // borrowed
-  TCompressionPool& FPool;  // borrowed
-  unsigned FMaxWorkers;     // pool workers this stream may occupy at once
+  Sys::TStream& FDest;                                        // borrowed
+  TCompressionPool& FPool;                                    // borrowed
+  unsigned FMaxWorkers;                                       // pool workers this stream may occupy at once
   std::unique_ptr<TCompressionPool::TDeflater> FOwnDeflater;  // for blocks compressed here; made on need
-  Sys::TBytes FPending;                           // input not yet handed over, less than a block
-  Sys::TBytes FDictionary;                        // the last DictionaryBytes of input handed over
-  std::deque<std::shared_ptr<TBlock>> FInFlight;  // handed over, output not yet written; oldest first
-  std::uint32_t FAdler = 1;                       // Adler-32 of the input handed over
-  std::int64_t FTotalIn = 0;                      // bytes taken so far
+  Sys::TBytes FPending;                                       // input not yet handed over, less than a block
+  Sys::TBytes FDictionary;                                    // the last DictionaryBytes of input handed over
+  std::deque<std::shared_ptr<TBlock>> FInFlight;              // handed over, output not yet written; oldest first
+  std::uint32_t FAdler = 1;                                   // Adler-32 of the input handed over
+  std::int64_t FTotalIn = 0;                                  // bytes taken so far
   std::size_t FPooledBlocks = 0;
   std::size_t FOwnBlocks = 0;
   bool FHeaderWritten = false;

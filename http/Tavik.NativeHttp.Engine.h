@@ -46,7 +46,7 @@ class TNativeHttpResponseStream final : public THttpResponseStream {
 
  private:
   std::shared_ptr<const TNativeResponseData> FNativeResponse;
-  std::size_t FReadBlock = 0;   // block and offset of the next body byte to deliver
+  std::size_t FReadBlock = 0;  // block and offset of the next body byte to deliver
   std::size_t FReadOffset = 0;
 };
 

@@ -382,7 +382,8 @@ void TRequestPerformer::RaiseRequestError(int Status) {
 
 // --- TTableData ---------------------------------------------------------------------------
 
-TTableData::TTableData(std::int64_t MemLimit, std::vector<Sys::TBytes>* Spares) : FSpares(Spares), FMemLimit(MemLimit) {}
+TTableData::TTableData(std::int64_t MemLimit, std::vector<Sys::TBytes>* Spares)
+    : FSpares(Spares), FMemLimit(MemLimit) {}
 
 TTableData::~TTableData() {
   if (FSpares != nullptr) {

@@ -256,9 +256,9 @@ class TTableData {
 
   TDataState FState = TDataState::Write;
   std::vector<Sys::TBytes>* FSpares;  // borrowed; may be nullptr
-  std::vector<Sys::TBytes> FMemory;  // the memory part, in blocks; only the last one is not full
-  std::int64_t FMemorySize = 0;      // bytes in FMemory
-  std::size_t FReadBlock = 0;        // block and offset of the next byte to read
+  std::vector<Sys::TBytes> FMemory;   // the memory part, in blocks; only the last one is not full
+  std::int64_t FMemorySize = 0;       // bytes in FMemory
+  std::size_t FReadBlock = 0;         // block and offset of the next byte to read
   std::size_t FReadOffset = 0;
   std::unique_ptr<Sys::TFileStream> FFile;  // nullptr until the buffer spills
   std::string FFileName;                    // empty until the buffer spills
@@ -326,7 +326,7 @@ class TDalvetProvider : public TQDatasetProvider {
   // Values of the current row (empty means null): views into the row buffer, or into
   // FRowCopies where a value does not lie in one piece of its memory.
   std::vector<std::span<const std::uint8_t>> FRowData;
-  std::vector<Sys::TBytes> FRowCopies;  // per field, reused from row to row
+  std::vector<Sys::TBytes> FRowCopies;   // per field, reused from row to row
   std::vector<std::size_t> FFixedSizes;  // per field, its native size; 0 for any length
   TQFieldDefs FGenDefs;
   bool FDefsRetrieved = false;  // FGenDefs belong to FSQL
