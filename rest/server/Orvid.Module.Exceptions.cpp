@@ -1,6 +1,7 @@
 #include "rest/server/Orvid.Module.Exceptions.h"
 
 #include "http/Tavik.HttpServer.Response.h"
+#include "orm/core/Corvane.Exceptions.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
 #include "rest/server/Orvid.Payload.Factory.h"
 
@@ -15,6 +16,9 @@ std::string ErrorCodeFromClassName(std::string_view ClassName) {
 TOrvidErrorResponse ErrorResponseOf(const std::exception& E) {
   if (const auto* Http = dynamic_cast<const EOrvidHttpException*>(&E)) return {Http->StatusCode(), Http->ErrorCode()};
   if (const auto* Orvid = dynamic_cast<const EOrvidException*>(&E)) return {500, Orvid->ErrorCode()};
+  if (const auto* Database = dynamic_cast<const Corvane::EOPFBaseException*>(&E);
+      Database != nullptr && Database->IsInvalidValue())
+    return {400, "InvalidValue"};
   return {500, ErrorCodeFromClassName(Sys::ExceptionClassName(E))};
 }
 

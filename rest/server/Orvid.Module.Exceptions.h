@@ -27,8 +27,9 @@ class TOrvidPayloadFactory;
 
 // What an exception that escapes a request is answered with: an EOrvidHttpException its
 // own status and error code (query errors and every module error among them); any other
-// EOrvidException 500 and its error code; anything else 500 and ErrorCodeFromClassName of
-// its class name.
+// EOrvidException 500 and its error code; a database's refusal of a value that came with
+// the request (Corvane::EOPFBaseException::IsInvalidValue) 400 and the code InvalidValue;
+// anything else 500 and ErrorCodeFromClassName of its class name.
 struct TOrvidErrorResponse {
   std::int32_t StatusCode;
   std::string ErrorCode;
