@@ -93,7 +93,9 @@ TEST(HttpApiNames, TablesFollowTheApisNumbering) {
       SCOPED_TRACE(I);
       EXPECT_EQ(Table[I].empty(), I >= Named);
       EXPECT_TRUE(IsToken(Table[I]));
-      if (!Table[I].empty()) EXPECT_TRUE(Seen.emplace(Table[I]).second) << "twice: " << Table[I];
+      if (!Table[I].empty()) {
+        EXPECT_TRUE(Seen.emplace(Table[I]).second) << "twice: " << Table[I];
+      }
     }
   };
   CheckTable(HttpRequestHeaderNames, HttpHeaderRequestMaximum);

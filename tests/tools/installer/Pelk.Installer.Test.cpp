@@ -158,8 +158,7 @@ TEST(WebRegistration, UninstallingRemovesTheKeysItMadeAndNoOther) {
   const std::string Quillon = "Software\\Zethwerk\\Zeth Quillon";
   const struct {
     PelkTest::TWebFramework Framework;
-    bool EmptyListThere;             // the framework's component list is there, empty
-    bool LibraryKeyOnlyForAllUsers;  // the library's own key is under the local machine only
+    bool EmptyListThere;  // the framework's component list is there, empty
     const char* Why;
   } Cases[] = {
       {PelkTest::TWebFramework::Installed, false, "the framework lists a component of its own"},
