@@ -1,11 +1,8 @@
 #include "rest/server/Orvid.Module.Exceptions.h"
 
 #include "http/Tavik.HttpServer.Response.h"
-<<<<<<< HEAD
-#include "orm/core/Corvane.Exceptions.h"
-=======
 #include "http/Tavik.Sys.ObjectPool.h"
->>>>>>> main
+#include "orm/core/Corvane.Exceptions.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
 #include "rest/server/Orvid.Payload.Factory.h"
 
