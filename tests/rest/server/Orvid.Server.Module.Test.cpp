@@ -632,6 +632,14 @@ TEST_P(ServerModuleHttpTest, LongFiltersAndConcurrentRequests) {
   const TAnswer Answer = Get(Url("Customer", {{"$filter", "Name ne '" + Long + "' and City eq 'Berlin'"}}));
   EXPECT_EQ(Answer.Status, 200) << Answer.Body.substr(0, 200);
   EXPECT_EQ(Answer.Ids(), (Ids{2, 4}));
+  // A list of 5,000 keys, percent-encoded, fits the request line and nests shallowly.
+  std::string Keys = "Id eq 5000";
+  for (int I = 4999; I > 0; --I) Keys += " or Id eq " + std::to_string(I % 2 == 0 ? I : I + 5000);
+  const std::string ListUrl = Url("Customer", {{"$filter", Keys}, {"$orderby", "Id"}});
+  EXPECT_GT(ListUrl.size(), 100'000u);
+  const TAnswer Listed = Get(ListUrl);
+  EXPECT_EQ(Listed.Status, 200) << Listed.Body.substr(0, 200);
+  EXPECT_EQ(Listed.Ids(), (Ids{2, 4, 6}));
 
   std::atomic<int> Right = 0;
   std::vector<std::thread> Threads;
