@@ -12,6 +12,7 @@
 
 #include "core/Trelk.SysUtils.h"
 #include "http/Tavik.Utils.h"
+#include "platform/Sys.ByteBlocks.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
@@ -404,20 +405,7 @@ std::int64_t TTableData::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
   if (FFile == nullptr && Count < FMemLimit - FMemorySize) {
-    for (std::int64_t Done = 0; Done < Count;) {
-      if (FMemory.empty() || FMemory.back().size() == BlockBytes) {
-        if (FSpares != nullptr && !FSpares->empty()) {
-          FMemory.push_back(std::move(FSpares->back()));
-          FSpares->pop_back();
-        } else {
-          FMemory.emplace_back().reserve(BlockBytes);
-        }
-      }
-      Sys::TBytes& Block = FMemory.back();
-      const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, BlockBytes - Block.size()));
-      Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
-      Done += static_cast<std::int64_t>(Piece);
-    }
+    Sys::AppendToBlocks(FMemory, BlockBytes, Bytes, static_cast<std::size_t>(Count), FSpares);
     FMemorySize += Count;
   } else {
     if (FFile == nullptr) {
@@ -446,18 +434,8 @@ void TTableData::Reset() {
 std::int64_t TTableData::ReadAcross(void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   auto* Out = static_cast<std::uint8_t*>(Buffer);
-  std::int64_t Done = 0;
-  while (Done < Count && FReadBlock < FMemory.size()) {
-    const Sys::TBytes& Block = FMemory[FReadBlock];
-    const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, Block.size() - FReadOffset));
-    std::memcpy(Out + Done, Block.data() + FReadOffset, Piece);
-    Done += static_cast<std::int64_t>(Piece);
-    FReadOffset += Piece;
-    if (FReadOffset == Block.size()) {
-      ++FReadBlock;
-      FReadOffset = 0;
-    }
-  }
+  auto Done = static_cast<std::int64_t>(
+      Sys::ReadBlocks(FMemory, FReadBlock, FReadOffset, Out, static_cast<std::size_t>(Count)));
   while (FFile != nullptr && Done < Count) {
     const std::int64_t Got = FFile->Read(Out + Done, Count - Done);
     if (Got <= 0) break;
