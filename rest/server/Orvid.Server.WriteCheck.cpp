@@ -19,9 +19,14 @@ using Corvane::TObjectManager;
 namespace {
 
 // The members that the JSON object of a body names, by lower-cased name with an annotation
-// ("@orvid.ref") cut off, each with whether its value is null. Empty for a body that is no
-// JSON object: reading it fails on its own.
-using TBodyMembers = std::unordered_map<std::string, bool>;
+// ("@orvid.ref") cut off: whether the first value given is null, and whether the member is
+// given itself (not only through an annotation). Empty for a body that is no JSON object:
+// reading it fails on its own.
+struct TBodyMember {
+  bool Null = false;
+  bool Plain = false;
+};
+using TBodyMembers = std::unordered_map<std::string, TBodyMember>;
 
 TBodyMembers ReadBodyMembers(const Sys::TBytes& Body) {
   TBodyMembers Result;
@@ -37,7 +42,9 @@ TBodyMembers ReadBodyMembers(const Sys::TBytes& Body) {
       Reader.SkipValue();
       const std::size_t At = Name.find('@');
       if (At == 0 || Name.starts_with('$')) continue;  // an annotation of the object itself
-      Result.emplace(Sys::LowerCase(std::string_view(Name).substr(0, At)), Null);
+      const auto [Found, New] = Result.try_emplace(Sys::LowerCase(std::string_view(Name).substr(0, At)));
+      if (New) Found->second.Null = Null;
+      Found->second.Plain = Found->second.Plain || At == std::string::npos;
     }
   } catch (const std::exception&) {
     return {};
@@ -89,7 +96,7 @@ class TWriteChecker {
       if (Written.Body != nullptr) {
         const auto Found = Written.Body->find(Sys::LowerCase(Prop->Name()));
         InBody = Found != Written.Body->end();
-        GivenNull = InBody && Found->second;
+        GivenNull = InBody && Found->second.Null;
       }
 
       if (Column.IsRequired() && (GivenNull || (!InBody && Written.Kind != TOrvidWriteKind::Merge)) &&
@@ -196,6 +203,16 @@ void CheckEntityWrite(TOrvidRequestHandler& Handler, TObjectManager& Manager, Sy
   TWriteChecker(Handler, Manager).Check(Root, Kind);
 }
 
+void CheckMergeBody(TOrvidRequestHandler& Handler, const TOrvidEntityType& Type) {
+  const TBodyMembers Body = ReadBodyMembers(Handler.Request().Content());
+  for (const TOrvidEntityType* Current = &Type; Current != nullptr; Current = Current->BaseType())
+    for (const TOrvidNavigationProperty* Nav : Current->NavigationProperties()) {
+      const auto Found = Body.find(Sys::LowerCase(Nav->Name()));
+      if (Found != Body.end() && Found->second.Plain && Nav->Target() != nullptr && Nav->Target()->GetIsCollection())
+        throw EOrvidHttpListNotWritten(Type.Name(), Nav->Name(), true);
+    }
+}
+
 std::vector<Sys::TObject*> ListObjects(Sys::TObject* List) {
   std::vector<Sys::TObject*> Result;
   const Sys::TListOps* Ops = List != nullptr ? Trelk::FindListOps(List->ClassType()) : nullptr;
@@ -214,9 +231,13 @@ EOrvidHttpPropertyTooLong::EOrvidHttpPropertyTooLong(std::string_view TypeName, 
     : EOrvidHttpException(400, Sys::Format("Property \"%s\" of \"%s\" holds %s characters, more than its %d", PropName,
                                            TypeName, std::to_string(Length), MaxLength)) {}
 
-EOrvidHttpListNotWritten::EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName)
-    : EOrvidHttpException(400, Sys::Format("The items of \"%s\" are not saved with \"%s\": add each with a POST to "
-                                           "the list's own URL",
-                                           PropName, TypeName)) {}
+EOrvidHttpListNotWritten::EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName,
+                                                   bool ByMerge)
+    : EOrvidHttpException(400, ByMerge ? Sys::Format("A PATCH of \"%s\" does not change its list \"%s\": add each item "
+                                                     "with a POST to the list's own URL",
+                                                     TypeName, PropName)
+                                       : Sys::Format("The items of \"%s\" are not saved with \"%s\": add each with a "
+                                                     "POST to the list's own URL",
+                                                     PropName, TypeName)) {}
 
 }  // namespace Orvid

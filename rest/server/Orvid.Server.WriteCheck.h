@@ -13,6 +13,7 @@
 
 namespace Orvid {
 
+class TOrvidEntityType;
 class TOrvidRequestHandler;
 
 // What a write does with the members its body leaves out.
@@ -40,6 +41,12 @@ enum class TOrvidWriteKind : std::uint8_t {
 void CheckEntityWrite(TOrvidRequestHandler& Handler, Corvane::TObjectManager& Manager, Sys::TObject* Root,
                       TOrvidWriteKind Kind);
 
+// Refuses a PATCH body (read next into the stored entity of Type) that gives a list of the
+// entity (EOrvidHttpListNotWritten): reading it would replace the items the object manager
+// holds, and a PATCH changes the entity's own members only. Lists given by an annotation
+// ("@orvid.proxy") pass.
+void CheckMergeBody(TOrvidRequestHandler& Handler, const TOrvidEntityType& Type);
+
 // The items of a list object, borrowed; none for an object that is no list.
 [[nodiscard]] std::vector<Sys::TObject*> ListObjects(Sys::TObject* List);
 
@@ -58,11 +65,12 @@ class EOrvidHttpPropertyTooLong : public EOrvidHttpException {
                             std::int32_t MaxLength);
 };
 
-// New items in a list that the mapping does not save with its entity. Status 400.
+// New items in a list that the mapping does not save with its entity, or a list given to a
+// PATCH (ByMerge). Status 400.
 class EOrvidHttpListNotWritten : public EOrvidHttpException {
   SYS_EXCEPTION_CLASS(EOrvidHttpListNotWritten, EOrvidHttpException)
  public:
-  EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName);
+  EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName, bool ByMerge = false);
 };
 
 }  // namespace Orvid
