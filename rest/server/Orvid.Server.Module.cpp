@@ -642,7 +642,8 @@ void TOrvidRequestHandler::MergeEntity() {
     OnBeforeEntityMerge(Manager, Entity);
     Corvane::TMappingExplorer& Explorer = XModel().Explorer();
     const Sys::Variant Id = Explorer.GetIdValue(Entity);
-    if (const TOrvidEntityType* Type = XModel().FindEntityTypeByClass(Entity->ClassType())) CheckMergeBody(*this, *Type);
+    if (const TOrvidEntityType* Type = XModel().FindEntityTypeByClass(Entity->ClassType()))
+      CheckMergeBody(*this, *Type);
     DeserializeEntity(Entity, nullptr, Manager, [&](Sys::TObject* Read) {
       if (!SameId(Explorer.GetIdValue(Read), Id)) {
         Explorer.SetIdValue(Read, Id);  // the identity map keys it by that id

@@ -231,8 +231,7 @@ EOrvidHttpPropertyTooLong::EOrvidHttpPropertyTooLong(std::string_view TypeName, 
     : EOrvidHttpException(400, Sys::Format("Property \"%s\" of \"%s\" holds %s characters, more than its %d", PropName,
                                            TypeName, std::to_string(Length), MaxLength)) {}
 
-EOrvidHttpListNotWritten::EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName,
-                                                   bool ByMerge)
+EOrvidHttpListNotWritten::EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName, bool ByMerge)
     : EOrvidHttpException(400, ByMerge ? Sys::Format("A PATCH of \"%s\" does not change its list \"%s\": add each item "
                                                      "with a POST to the list's own URL",
                                                      TypeName, PropName)
