@@ -20,11 +20,12 @@ namespace {
 
 // The members that the JSON object of a body names, by lower-cased name with an annotation
 // ("@orvid.ref") cut off: whether the first value given is null, and whether the member is
-// given itself (not only through an annotation). Empty for a body that is no JSON object:
-// reading it fails on its own.
+// given itself (not only through an annotation), and whether it is given an array with items.
+// Empty for a body that is no JSON object: reading it fails on its own.
 struct TBodyMember {
   bool Null = false;
   bool Plain = false;
+  bool Items = false;
 };
 using TBodyMembers = std::unordered_map<std::string, TBodyMember>;
 
@@ -39,12 +40,23 @@ TBodyMembers ReadBodyMembers(const Sys::TBytes& Body) {
     while (Reader.HasNext()) {
       Reader.ReadName(Name);
       const bool Null = Reader.Peek() == Trelk::TJsonToken::Null;
-      Reader.SkipValue();
+      bool Items = false;
+      if (Reader.Peek() == Trelk::TJsonToken::BeginArray) {
+        Reader.ReadBeginArray();
+        Items = Reader.HasNext();
+        while (Reader.HasNext()) Reader.SkipValue();
+        Reader.ReadEndArray();
+      } else {
+        Reader.SkipValue();
+      }
       const std::size_t At = Name.find('@');
       if (At == 0 || Name.starts_with('$')) continue;  // an annotation of the object itself
       const auto [Found, New] = Result.try_emplace(Sys::LowerCase(std::string_view(Name).substr(0, At)));
       if (New) Found->second.Null = Null;
-      Found->second.Plain = Found->second.Plain || At == std::string::npos;
+      if (At == std::string::npos) {
+        Found->second.Plain = true;
+        Found->second.Items = Items;
+      }
     }
   } catch (const std::exception&) {
     return {};
@@ -203,13 +215,24 @@ void CheckEntityWrite(TOrvidRequestHandler& Handler, TObjectManager& Manager, Sy
   TWriteChecker(Handler, Manager).Check(Root, Kind);
 }
 
-void CheckMergeBody(TOrvidRequestHandler& Handler, const TOrvidEntityType& Type) {
+void CheckMergeBody(TOrvidRequestHandler& Handler, Sys::TObject* Entity) {
+  const TOrvidCorvaneModel& Model = Handler.XModel();
+  Corvane::TMappingExplorer& Explorer = Model.Explorer();
+  const TOrvidEntityType* Type = Model.FindEntityTypeByClass(Entity->ClassType());
   const TBodyMembers Body = ReadBodyMembers(Handler.Request().Content());
-  for (const TOrvidEntityType* Current = &Type; Current != nullptr; Current = Current->BaseType())
+  for (const TOrvidEntityType* Current = Type; Current != nullptr; Current = Current->BaseType())
     for (const TOrvidNavigationProperty* Nav : Current->NavigationProperties()) {
+      if (Nav->Target() == nullptr || !Nav->Target()->GetIsCollection()) continue;
       const auto Found = Body.find(Sys::LowerCase(Nav->Name()));
-      if (Found != Body.end() && Found->second.Plain && Nav->Target() != nullptr && Nav->Target()->GetIsCollection())
-        throw EOrvidHttpListNotWritten(Type.Name(), Nav->Name(), true);
+      if (Found == Body.end() || !Found->second.Plain) continue;
+      // An empty list (or null) over a list that holds nothing yet changes nothing.
+      bool Holds = false;
+      const Corvane::TRttiOptimization& Member = Model.GetNavPropInfo(*Nav);
+      if (!Explorer.IsLazy(Member) || Explorer.IsProxyLoaded(Entity, Member)) {
+        const Sys::TValue List = Corvane::UnwrapMemberValue(Explorer.GetMemberValue(Entity, Member));
+        Holds = List.IsObject() && !ListObjects(List.AsObject()).empty();
+      }
+      if (Found->second.Items || Holds) throw EOrvidHttpListNotWritten(Type->Name(), Nav->Name(), true);
     }
 }
 

@@ -13,7 +13,6 @@
 
 namespace Orvid {
 
-class TOrvidEntityType;
 class TOrvidRequestHandler;
 
 // What a write does with the members its body leaves out.
@@ -41,11 +40,13 @@ enum class TOrvidWriteKind : std::uint8_t {
 void CheckEntityWrite(TOrvidRequestHandler& Handler, Corvane::TObjectManager& Manager, Sys::TObject* Root,
                       TOrvidWriteKind Kind);
 
-// Refuses a PATCH body (read next into the stored entity of Type) that gives a list of the
-// entity (EOrvidHttpListNotWritten): reading it would replace the items the object manager
-// holds, and a PATCH changes the entity's own members only. Lists given by an annotation
-// ("@orvid.proxy") pass.
-void CheckMergeBody(TOrvidRequestHandler& Handler, const TOrvidEntityType& Type);
+// Refuses a PATCH body, read next into the stored Entity, that gives one of the entity's
+// lists with items, or any value for a list that holds items (EOrvidHttpListNotWritten):
+// reading it would replace the items the object manager holds, and a PATCH changes the
+// entity's own members only. An empty list or null passes where the stored list holds no
+// items or is lazy and not loaded (a client sends the lists of an entity whose lazy lists it
+// never loaded): it changes nothing. A list given by an annotation ("@orvid.proxy") passes.
+void CheckMergeBody(TOrvidRequestHandler& Handler, Sys::TObject* Entity);
 
 // The items of a list object, borrowed; none for an object that is no list.
 [[nodiscard]] std::vector<Sys::TObject*> ListObjects(Sys::TObject* List);
