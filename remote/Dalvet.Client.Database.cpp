@@ -484,7 +484,7 @@ void TDalvetProvider::Close() {
   FRowCopies.clear();
   FTableData.reset();  // deletes a temporary file
   FGenDefs.clear();
-  FFixedSizes.clear();
+  FCheckedSizes.clear();
   FDefsRetrieved = false;
 }
 
@@ -582,8 +582,9 @@ void TDalvetProvider::ReadFieldDefs(Sys::TStream& Stream, bool EndMarkerExpected
   FDefsRetrieved = true;
   FRowData.assign(FGenDefs.size(), {});
   FRowCopies.resize(FGenDefs.size());
-  FFixedSizes.clear();
-  for (const auto& Def : FGenDefs) FFixedSizes.push_back(NativeSize(Def->DataType()));
+  FCheckedSizes.clear();
+  for (const auto& Def : FGenDefs)  // a currency is decoded, its range checked
+    FCheckedSizes.push_back(Def->DataType() == Sys::ftCurrency ? DecodedValue : NativeSize(Def->DataType()));
 }
 
 void TDalvetProvider::LoadRowData() {
@@ -604,7 +605,7 @@ void TDalvetProvider::LoadRowData() {
     std::memcpy(&Length, At, sizeof Length);
     if (Length < 0 || static_cast<std::size_t>(Length) > Left - sizeof Length) break;
     const std::span<const std::uint8_t> Value(At + sizeof Length, static_cast<std::size_t>(Length));
-    if (Length != 0 && FFixedSizes[Field] != 0) CheckValue(Field, Value);
+    if (Length != 0 && FCheckedSizes[Field] != 0 && Value.size() != FCheckedSizes[Field]) CheckValue(Field, Value);
     FRowData[Field] = Value;
     At += sizeof Length + Value.size();
     Left -= sizeof Length + Value.size();
@@ -652,7 +653,7 @@ void TDalvetProvider::LoadRowDataFrom(std::size_t First) {
       if (!ReadExactly(Table, Copy.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
       Value = Copy;
     }
-    if (Length != 0 && FFixedSizes[Field] != 0) CheckValue(Field, Value);
+    if (Length != 0 && FCheckedSizes[Field] != 0 && Value.size() != FCheckedSizes[Field]) CheckValue(Field, Value);
     FRowData[Field] = Value;
   }
 }
@@ -660,11 +661,9 @@ void TDalvetProvider::LoadRowDataFrom(std::size_t First) {
 void TDalvetProvider::CheckValue(std::size_t Field, std::span<const std::uint8_t> Value) const {
   // A fixed-size value of another size would read as a value nobody sent, and so would a
   // currency beyond its range.
-  const Sys::TFieldType Type = FGenDefs[Field]->DataType();
-  if (Value.size() == FFixedSizes[Field] && Type != Sys::ftCurrency) return;
   try {
-    (void)DecodeNative(Type, Value);
-  } catch (const EDalvetProtocolException& E) {
+    (void)DecodeNative(FGenDefs[Field]->DataType(), Value);
+  } catch (const Sys::Exception& E) {  // the protocol's, or a conversion's
     RaiseBadAnswer(Sys::Format("field \"%s\": %s", FGenDefs[Field]->Name(), E.Message()));
   }
 }
