@@ -337,7 +337,9 @@ TEST(MhdHttpServer, HeadAnswersCarryTheHeadersOfGet) {
       if (Name == "content-length" && HeadAnswer.Headers.count(Name) == 0) continue;
       EXPECT_EQ(HeadAnswer.Headers[Name], Value) << Name;
     }
-    if (std::string_view(C.Path) == "/bytes") EXPECT_EQ(GetAnswer.Body, std::string(70000, 'b'));
+    if (std::string_view(C.Path) == "/bytes") {
+      EXPECT_EQ(GetAnswer.Body, std::string(70000, 'b'));
+    }
   }
   EXPECT_EQ(BytesTaken, 2) << "the host takes the bytes of a GET and of a HEAD";
   std::filesystem::remove_all(Folder);
