@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <list>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,9 @@ struct TSQLiteShortcuts {
 struct TPrepared;
 
 // Owns the sqlite3 handle; closed when the connection and every statement let go of it.
-// Used by one thread at a time, like its connection.
+// Used by one thread at a time, like its connection; a statement that outlives its
+// connection may still let go of its compiled form from another thread, hence the lock of
+// the parked ones (SQLite keeps its own lock for the handle).
 struct TSQLiteDatabase {
   enum class TTextEncoding : std::uint8_t { Unknown, Utf8, Utf16 };
   // Compiled statements parked between their statements, per connection.
@@ -69,6 +72,7 @@ struct TSQLiteDatabase {
   // instead of having SQLite compile the text again. A parked statement holds no
   // reference to the database, which finalizes them before it closes.
   std::list<std::pair<std::string, std::unique_ptr<TPrepared>>> Parked;
+  std::mutex ParkedLock;  // guards Parked
 
   TSQLiteDatabase() = default;
   TSQLiteDatabase(const TSQLiteDatabase&) = delete;
@@ -323,17 +327,24 @@ void Park(std::string SQL, std::unique_ptr<TPrepared> P) noexcept {
   // The database may go with the last reference, which P holds: it finalizes what it
   // parked, P included.
   const std::shared_ptr<TSQLiteDatabase> Database = std::move(P->Database);
-  try {
-    Database->Parked.emplace_back(std::move(SQL), std::move(P));
-  } catch (...) {
-    P.reset();  // out of memory: finalized while the database is open
-    return;
+  std::unique_ptr<TPrepared> Oldest;  // finalized once the lock is let go
+  {
+    const std::lock_guard Lock(Database->ParkedLock);
+    try {
+      Database->Parked.emplace_back(std::move(SQL), std::move(P));
+    } catch (...) {
+      Oldest = std::move(P);  // out of memory: finalized while the database is open
+    }
+    if (Database->Parked.size() > TSQLiteDatabase::MaxParkedStatements) {
+      Oldest = std::move(Database->Parked.front().second);
+      Database->Parked.pop_front();
+    }
   }
-  if (Database->Parked.size() > TSQLiteDatabase::MaxParkedStatements) Database->Parked.pop_front();
 }
 
 // A parked statement of SQL, taken back for Database; nullptr when none is parked.
 std::unique_ptr<TPrepared> TakeParked(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {
+  const std::lock_guard Lock(Database->ParkedLock);
   auto& Parked = Database->Parked;
   for (auto It = Parked.end(); It != Parked.begin();) {
     --It;
@@ -716,14 +727,8 @@ void TSQLiteConnection::Connect() {
   if (!LoadSQLiteLibrary()) throw ESQLiteLibraryNotLoaded(SQLiteLibraryPath());
   auto Db = std::make_shared<TSQLiteDatabase>();
   Db->Shortcuts = LookUpShortcuts();
-  // A connection is used by one thread at a time: it needs no lock of its own, which
-  // SQLite would otherwise take on every call. Without sqlite3_open_v2 it keeps the lock.
-  using TOpenV2 = int (*)(const char*, sqlite3**, int, const char*);
-  TOpenV2 OpenV2 = nullptr;
-  LookUp(LibraryHandle(), "sqlite3_open_v2", OpenV2);
-  constexpr int ReadWrite = 0x2, Create = 0x4, NoMutex = 0x8000;  // SQLITE_OPEN_...
-  const int Code = OpenV2 != nullptr ? OpenV2(FDatabaseFile.c_str(), &Db->Handle, ReadWrite | Create | NoMutex, nullptr)
-                                     : f_sqlite3_open16(Sys::Utf8ToUtf16(FDatabaseFile).c_str(), &Db->Handle);
+  const std::u16string Name = Sys::Utf8ToUtf16(FDatabaseFile);
+  const int Code = f_sqlite3_open16(Name.c_str(), &Db->Handle);
   if (Code != SQLITE_OK) RaiseError(Db->Handle, Code);  // Db closes the handle it may have got
   // Another connection writing to the file makes this one wait, not fail at once.
   ExecuteSQL(Db, "PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
