@@ -2,7 +2,8 @@
 // dump) and, where it is installed, simdjson's On-Demand API (reading only) on the same
 // in-memory bytes of the standard corpus. Compare the bytes/second of the rows of one file;
 // files that are absent are skipped. The Trelk reader and simdjson each walk every token and
-// read every value into a sum, and the program fails when the two sums of a file differ.
+// read every value into a sum, and the program fails when the two sums of a file differ; at
+// the end it prints, per file, the Trelk reader's speed over simdjson's (1: as fast).
 // Medians of an interleaved run:
 //   bench_Trelk_Json_Bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
@@ -419,6 +420,31 @@ void RegisterAll() {
   }
 }
 
+// Keeps the real time of the reading benchmarks, of their one run or the median of their
+// repetitions, for the ratios.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& R : Runs) {
+      const bool Median = R.run_type == Run::RT_Aggregate && R.aggregate_name == "median";
+      if (Median || (R.run_type == Run::RT_Iteration && R.repetitions <= 1 && !R.error_occurred))
+        Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void PrintRatios() const {
+    for (const char* File : Files) {
+      const auto Trelk = Times.find(std::string("Read/Trelk/") + File);
+      const auto Simd = Times.find(std::string("Read/simdjson-OnDemand/") + File);
+      if (Trelk != Times.end() && Simd != Times.end() && Trelk->second > 0)
+        std::printf("ratio Trelk/simdjson %s: %.2f\n", File, Simd->second / Trelk->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> Times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,7 +461,9 @@ int main(int argc, char** argv) {
 #endif
   RegisterAll();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
+  Reporter.PrintRatios();
   return 0;
 }

@@ -91,15 +91,22 @@ std::size_t OnHeader(char* Buffer, std::size_t Size, std::size_t Count, void* Us
 std::size_t OnBody(char* Buffer, std::size_t Size, std::size_t Count, void* User) {
   auto& T = *static_cast<TTransfer*>(User);
   const std::size_t Length = Size * Count;
-  Sys::TBytes& Body = T.Data->Body;
-  if (Length > static_cast<std::size_t>(TNativeHttpEngine::MaxResponseBytes) - Body.size()) {
+  TNativeResponseData& Data = *T.Data;
+  if (Length > static_cast<std::size_t>(TNativeHttpEngine::MaxResponseBytes - Data.BodySize)) {
     T.TooLarge = true;
     return 0;
   }
   try {
-    // As bytes: inserting chars into a byte vector would copy them one at a time.
     const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Buffer);
-    Body.insert(Body.end(), Bytes, Bytes + Length);
+    for (std::size_t Done = 0; Done < Length;) {
+      if (Data.Body.empty() || Data.Body.back().size() == TNativeResponseData::BodyBlockBytes)
+        Data.Body.emplace_back().reserve(TNativeResponseData::BodyBlockBytes);
+      Sys::TBytes& Block = Data.Body.back();
+      const std::size_t Piece = std::min(Length - Done, TNativeResponseData::BodyBlockBytes - Block.size());
+      Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
+      Done += Piece;
+    }
+    Data.BodySize += static_cast<std::int64_t>(Length);
   } catch (...) {
     return 0;
   }
@@ -139,13 +146,21 @@ void SetOption(CURL* Handle, CURLoption Option, V Value) {
 }  // namespace
 
 std::int64_t TNativeHttpResponseStream::HttpRead(void* Buffer, std::int64_t Count) {
-  const auto& Body = FNativeResponse->Body;
-  const std::int64_t Left = static_cast<std::int64_t>(Body.size()) - FReadPos;
-  const std::int64_t N = std::min(Count, Left);
-  if (N <= 0) return 0;
-  std::memcpy(Buffer, Body.data() + FReadPos, static_cast<std::size_t>(N));
-  FReadPos += N;
-  return N;
+  const std::vector<Sys::TBytes>& Body = FNativeResponse->Body;
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
+  std::int64_t Done = 0;
+  while (Done < Count && FReadBlock < Body.size()) {
+    const Sys::TBytes& Block = Body[FReadBlock];
+    const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, Block.size() - FReadOffset));
+    std::memcpy(Out + Done, Block.data() + FReadOffset, Piece);
+    Done += static_cast<std::int64_t>(Piece);
+    FReadOffset += Piece;
+    if (FReadOffset == Block.size()) {
+      ++FReadBlock;
+      FReadOffset = 0;
+    }
+  }
+  return Done;
 }
 
 TNativeHttpResponse::TNativeHttpResponse(std::shared_ptr<const TNativeResponseData> NativeResponse)

@@ -382,9 +382,18 @@ void TRequestPerformer::RaiseRequestError(int Status) {
 
 // --- TTableData ---------------------------------------------------------------------------
 
-TTableData::TTableData(std::int64_t MemLimit) : FMemLimit(MemLimit) {}
+TTableData::TTableData(std::int64_t MemLimit, std::vector<Sys::TBytes>* Spares)
+    : FSpares(Spares), FMemLimit(MemLimit) {}
 
 TTableData::~TTableData() {
+  if (FSpares != nullptr) {
+    for (Sys::TBytes& Block : FMemory) {
+      if (FSpares->size() == MaxSpareBlocks) break;
+      if (Block.capacity() != BlockBytes) continue;  // the one trimmed at the spill
+      Block.clear();
+      FSpares->push_back(std::move(Block));
+    }
+  }
   FFile.reset();
   if (FFileName.empty()) return;
   std::error_code Ignored;
@@ -396,7 +405,14 @@ std::int64_t TTableData::Write(const void* Buffer, std::int64_t Count) {
   const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
   if (FFile == nullptr && Count < FMemLimit - FMemorySize) {
     for (std::int64_t Done = 0; Done < Count;) {
-      if (FMemory.empty() || FMemory.back().size() == BlockBytes) FMemory.emplace_back().reserve(BlockBytes);
+      if (FMemory.empty() || FMemory.back().size() == BlockBytes) {
+        if (FSpares != nullptr && !FSpares->empty()) {
+          FMemory.push_back(std::move(FSpares->back()));
+          FSpares->pop_back();
+        } else {
+          FMemory.emplace_back().reserve(BlockBytes);
+        }
+      }
       Sys::TBytes& Block = FMemory.back();
       const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, BlockBytes - Block.size()));
       Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
@@ -474,6 +490,7 @@ TDalvetDatabase& TDalvetProvider::Database() const {
 
 void TDalvetProvider::Detach() noexcept {
   Close();
+  FSpareBlocks = {};
   FStmtId.clear();
   FDB = nullptr;
 }
@@ -485,13 +502,15 @@ void TDalvetProvider::ChangeSql(std::string_view ASql) {
 
 void TDalvetProvider::Close() {
   FEOF = true;
-  FRowData.clear();
+  FRowData.clear();  // views into the buffer: before it goes
+  FRowCopies.clear();
   FTableData.reset();  // deletes a temporary file
   FGenDefs.clear();
+  FFixedSizes.clear();
   FDefsRetrieved = false;
 }
 
-const Sys::TBytes& TDalvetProvider::Value(std::int32_t Field) const {
+std::span<const std::uint8_t> TDalvetProvider::Value(std::int32_t Field) const {
   Sys::Assert(Field >= 0 && static_cast<std::size_t>(Field) < FRowData.size(), "field index out of range");
   return FRowData[static_cast<std::size_t>(Field)];
 }
@@ -540,7 +559,7 @@ void TDalvetProvider::Open(const Sys::TParams* Params) {
 
   // Received whole before the first row is decoded; a failure on the way frees the
   // buffer and its file with it.
-  auto Table = std::make_unique<TTableData>(DB.FMemoryCacheSize);
+  auto Table = std::make_unique<TTableData>(DB.FMemoryCacheSize, &FSpareBlocks);
   std::uint8_t Piece[CopyPieceBytes];
   for (;;) {
     const std::int64_t Got = Answer.Read(Piece, CopyPieceBytes);
@@ -548,6 +567,7 @@ void TDalvetProvider::Open(const Sys::TParams* Params) {
     if (Got != CopyPieceBytes) break;
   }
   Table->Reset();
+  std::fill(FRowData.begin(), FRowData.end(), std::span<const std::uint8_t>());  // views into the old buffer
   FTableData = std::move(Table);
   FEOF = false;
   LoadRowData();
@@ -582,6 +602,10 @@ void TDalvetProvider::ReadFieldDefs(Sys::TStream& Stream, bool EndMarkerExpected
     break;
   }
   FDefsRetrieved = true;
+  FRowData.assign(FGenDefs.size(), {});
+  FRowCopies.resize(FGenDefs.size());
+  FFixedSizes.clear();
+  for (const auto& Def : FGenDefs) FFixedSizes.push_back(NativeSize(Def->DataType()));
 }
 
 void TDalvetProvider::LoadRowData() {
@@ -589,9 +613,31 @@ void TDalvetProvider::LoadRowData() {
     FEOF = true;
     return;
   }
+  Sys::Assert(FRowData.size() == FGenDefs.size(), "row slots and field definitions disagree");
+  // Values that lie whole in the buffer's current memory block are taken where they are;
+  // the first one that does not (or a marker, or a bad length) goes the careful way.
+  const std::span<const std::uint8_t> Bytes = FTableData->Contiguous();
+  const std::uint8_t* At = Bytes.data();
+  std::size_t Left = Bytes.size();
+  std::size_t Field = 0;
+  for (; Field < FRowData.size(); ++Field) {
+    std::int32_t Length;
+    if (Left < sizeof Length) break;
+    std::memcpy(&Length, At, sizeof Length);
+    if (Length < 0 || static_cast<std::size_t>(Length) > Left - sizeof Length) break;
+    const std::span<const std::uint8_t> Value(At + sizeof Length, static_cast<std::size_t>(Length));
+    if (Length != 0 && FFixedSizes[Field] != 0) CheckValue(Field, Value);
+    FRowData[Field] = Value;
+    At += sizeof Length + Value.size();
+    Left -= sizeof Length + Value.size();
+  }
+  FTableData->Skip(Bytes.size() - Left);
+  if (Field < FRowData.size()) LoadRowDataFrom(Field);
+}
+
+void TDalvetProvider::LoadRowDataFrom(std::size_t First) {
   TTableData& Table = *FTableData;
-  FRowData.resize(FGenDefs.size());
-  for (std::size_t Field = 0; Field < FGenDefs.size(); ++Field) {
+  for (std::size_t Field = First; Field < FRowData.size(); ++Field) {
     std::int32_t Length;
     const std::int64_t Got = Table.Read(&Length, sizeof Length);
     if (Got == 0 && Field == 0) {
@@ -617,9 +663,31 @@ void TDalvetProvider::LoadRowData() {
     }
     if (Length < 0) RaiseBadAnswer(Sys::Format("invalid value length %d", Length));
     if (Length > Table.Available()) RaiseBadAnswer("the answer ends inside a row");
-    Sys::TBytes& Value = FRowData[Field];
-    Value.resize(static_cast<std::size_t>(Length));
-    if (!ReadExactly(Table, Value.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
+    const auto Size = static_cast<std::size_t>(Length);
+    std::span<const std::uint8_t> Value = Table.Contiguous();
+    if (Value.size() >= Size) {
+      Value = Value.first(Size);
+      Table.Skip(Size);
+    } else {  // across blocks, or in the file
+      Sys::TBytes& Copy = FRowCopies[Field];
+      Copy.resize(Size);
+      if (!ReadExactly(Table, Copy.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
+      Value = Copy;
+    }
+    if (Length != 0 && FFixedSizes[Field] != 0) CheckValue(Field, Value);
+    FRowData[Field] = Value;
+  }
+}
+
+void TDalvetProvider::CheckValue(std::size_t Field, std::span<const std::uint8_t> Value) const {
+  // A fixed-size value of another size would read as a value nobody sent, and so would a
+  // currency beyond its range.
+  const Sys::TFieldType Type = FGenDefs[Field]->DataType();
+  if (Value.size() == FFixedSizes[Field] && Type != Sys::ftCurrency) return;
+  try {
+    (void)DecodeNative(Type, Value);
+  } catch (const EDalvetProtocolException& E) {
+    RaiseBadAnswer(Sys::Format("field \"%s\": %s", FGenDefs[Field]->Name(), E.Message()));
   }
 }
 
