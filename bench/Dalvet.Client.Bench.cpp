@@ -5,13 +5,15 @@
 // UTF-8 strings) and fold them into one checksum, which must agree. The ratios printed at
 // the end are the direct time over the remote time (1 would be as fast as direct): real
 // time, and the CPU time of the whole process (client and server threads together);
-// with --benchmark_repetitions the medians.
+// with --benchmark_repetitions the minima, the best estimate of each side's cost on a
+// machine that others share (medians are printed too).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <ctime>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -188,13 +190,13 @@ void Remote(benchmark::State& State, bool Compress) {
 }
 
 // Keeps the real time and the process CPU time of each benchmark for the ratios: of its
-// one run, or the median of its repetitions.
+// one run, or the minimum of its repetitions.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs) {
-      const bool Median = R.run_type == Run::RT_Aggregate && R.aggregate_name == "median";
-      if (!Median && (R.run_type != Run::RT_Iteration || R.repetitions > 1)) continue;
+      const bool Least = R.run_type == Run::RT_Aggregate && R.aggregate_name == "min";
+      if (!Least && (R.run_type != Run::RT_Iteration || R.repetitions > 1)) continue;
       Times[R.run_name.function_name] = R.GetAdjustedRealTime();
       if (auto Cpu = R.counters.find("process_cpu_ms"); Cpu != R.counters.end())
         CpuTimes[R.run_name.function_name] = Cpu->second.value;
@@ -205,11 +207,14 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> CpuTimes;  // process CPU milliseconds per iteration
 };
 
+// The fastest of the repetitions.
+double Least(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
+
 }  // namespace
 
-BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Remote, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Remote, Deflate, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(Remote, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(Remote, Deflate, true)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/Sys.ByteBlocks.h"
 #include "platform/Sys.Text.h"
 
 namespace Tavik {
@@ -97,15 +98,8 @@ std::size_t OnBody(char* Buffer, std::size_t Size, std::size_t Count, void* User
     return 0;
   }
   try {
-    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Buffer);
-    for (std::size_t Done = 0; Done < Length;) {
-      if (Data.Body.empty() || Data.Body.back().size() == TNativeResponseData::BodyBlockBytes)
-        Data.Body.emplace_back().reserve(TNativeResponseData::BodyBlockBytes);
-      Sys::TBytes& Block = Data.Body.back();
-      const std::size_t Piece = std::min(Length - Done, TNativeResponseData::BodyBlockBytes - Block.size());
-      Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
-      Done += Piece;
-    }
+    Sys::AppendToBlocks(Data.Body, TNativeResponseData::BodyBlockBytes, reinterpret_cast<const std::uint8_t*>(Buffer),
+                        Length);
     Data.BodySize += static_cast<std::int64_t>(Length);
   } catch (...) {
     return 0;
@@ -146,21 +140,10 @@ void SetOption(CURL* Handle, CURLoption Option, V Value) {
 }  // namespace
 
 std::int64_t TNativeHttpResponseStream::HttpRead(void* Buffer, std::int64_t Count) {
-  const std::vector<Sys::TBytes>& Body = FNativeResponse->Body;
-  auto* Out = static_cast<std::uint8_t*>(Buffer);
-  std::int64_t Done = 0;
-  while (Done < Count && FReadBlock < Body.size()) {
-    const Sys::TBytes& Block = Body[FReadBlock];
-    const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, Block.size() - FReadOffset));
-    std::memcpy(Out + Done, Block.data() + FReadOffset, Piece);
-    Done += static_cast<std::int64_t>(Piece);
-    FReadOffset += Piece;
-    if (FReadOffset == Block.size()) {
-      ++FReadBlock;
-      FReadOffset = 0;
-    }
-  }
-  return Done;
+  if (Count <= 0) return 0;
+  return static_cast<std::int64_t>(Sys::ReadBlocks(FNativeResponse->Body, FReadBlock, FReadOffset,
+                                                   static_cast<std::uint8_t*>(Buffer),
+                                                   static_cast<std::size_t>(Count)));
 }
 
 TNativeHttpResponse::TNativeHttpResponse(std::shared_ptr<const TNativeResponseData> NativeResponse)

@@ -12,6 +12,7 @@
 
 #include "core/Trelk.SysUtils.h"
 #include "http/Tavik.Utils.h"
+#include "platform/Sys.ByteBlocks.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
@@ -404,20 +405,7 @@ std::int64_t TTableData::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
   if (FFile == nullptr && Count < FMemLimit - FMemorySize) {
-    for (std::int64_t Done = 0; Done < Count;) {
-      if (FMemory.empty() || FMemory.back().size() == BlockBytes) {
-        if (FSpares != nullptr && !FSpares->empty()) {
-          FMemory.push_back(std::move(FSpares->back()));
-          FSpares->pop_back();
-        } else {
-          FMemory.emplace_back().reserve(BlockBytes);
-        }
-      }
-      Sys::TBytes& Block = FMemory.back();
-      const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, BlockBytes - Block.size()));
-      Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
-      Done += static_cast<std::int64_t>(Piece);
-    }
+    Sys::AppendToBlocks(FMemory, BlockBytes, Bytes, static_cast<std::size_t>(Count), FSpares);
     FMemorySize += Count;
   } else {
     if (FFile == nullptr) {
@@ -446,18 +434,8 @@ void TTableData::Reset() {
 std::int64_t TTableData::ReadAcross(void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   auto* Out = static_cast<std::uint8_t*>(Buffer);
-  std::int64_t Done = 0;
-  while (Done < Count && FReadBlock < FMemory.size()) {
-    const Sys::TBytes& Block = FMemory[FReadBlock];
-    const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, Block.size() - FReadOffset));
-    std::memcpy(Out + Done, Block.data() + FReadOffset, Piece);
-    Done += static_cast<std::int64_t>(Piece);
-    FReadOffset += Piece;
-    if (FReadOffset == Block.size()) {
-      ++FReadBlock;
-      FReadOffset = 0;
-    }
-  }
+  auto Done = static_cast<std::int64_t>(
+      Sys::ReadBlocks(FMemory, FReadBlock, FReadOffset, Out, static_cast<std::size_t>(Count)));
   while (FFile != nullptr && Done < Count) {
     const std::int64_t Got = FFile->Read(Out + Done, Count - Done);
     if (Got <= 0) break;
@@ -506,7 +484,7 @@ void TDalvetProvider::Close() {
   FRowCopies.clear();
   FTableData.reset();  // deletes a temporary file
   FGenDefs.clear();
-  FFixedSizes.clear();
+  FCheckedSizes.clear();
   FDefsRetrieved = false;
 }
 
@@ -604,8 +582,9 @@ void TDalvetProvider::ReadFieldDefs(Sys::TStream& Stream, bool EndMarkerExpected
   FDefsRetrieved = true;
   FRowData.assign(FGenDefs.size(), {});
   FRowCopies.resize(FGenDefs.size());
-  FFixedSizes.clear();
-  for (const auto& Def : FGenDefs) FFixedSizes.push_back(NativeSize(Def->DataType()));
+  FCheckedSizes.clear();
+  for (const auto& Def : FGenDefs)  // a currency is decoded, its range checked
+    FCheckedSizes.push_back(Def->DataType() == Sys::ftCurrency ? DecodedValue : NativeSize(Def->DataType()));
 }
 
 void TDalvetProvider::LoadRowData() {
@@ -626,7 +605,7 @@ void TDalvetProvider::LoadRowData() {
     std::memcpy(&Length, At, sizeof Length);
     if (Length < 0 || static_cast<std::size_t>(Length) > Left - sizeof Length) break;
     const std::span<const std::uint8_t> Value(At + sizeof Length, static_cast<std::size_t>(Length));
-    if (Length != 0 && FFixedSizes[Field] != 0) CheckValue(Field, Value);
+    if (Length != 0 && FCheckedSizes[Field] != 0 && Value.size() != FCheckedSizes[Field]) CheckValue(Field, Value);
     FRowData[Field] = Value;
     At += sizeof Length + Value.size();
     Left -= sizeof Length + Value.size();
@@ -674,7 +653,7 @@ void TDalvetProvider::LoadRowDataFrom(std::size_t First) {
       if (!ReadExactly(Table, Copy.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
       Value = Copy;
     }
-    if (Length != 0 && FFixedSizes[Field] != 0) CheckValue(Field, Value);
+    if (Length != 0 && FCheckedSizes[Field] != 0 && Value.size() != FCheckedSizes[Field]) CheckValue(Field, Value);
     FRowData[Field] = Value;
   }
 }
@@ -682,11 +661,9 @@ void TDalvetProvider::LoadRowDataFrom(std::size_t First) {
 void TDalvetProvider::CheckValue(std::size_t Field, std::span<const std::uint8_t> Value) const {
   // A fixed-size value of another size would read as a value nobody sent, and so would a
   // currency beyond its range.
-  const Sys::TFieldType Type = FGenDefs[Field]->DataType();
-  if (Value.size() == FFixedSizes[Field] && Type != Sys::ftCurrency) return;
   try {
-    (void)DecodeNative(Type, Value);
-  } catch (const EDalvetProtocolException& E) {
+    (void)DecodeNative(FGenDefs[Field]->DataType(), Value);
+  } catch (const Sys::Exception& E) {  // the protocol's, or a conversion's
     RaiseBadAnswer(Sys::Format("field \"%s\": %s", FGenDefs[Field]->Name(), E.Message()));
   }
 }

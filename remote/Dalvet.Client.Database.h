@@ -312,7 +312,8 @@ class TDalvetProvider : public TQDatasetProvider {
   void LoadRowData();
   // Loads the values of Field and the ones after it from the row buffer's read position.
   void LoadRowDataFrom(std::size_t Field);
-  // Raises when a value cannot be one of its field's type (a fixed size not met).
+  // Raises when a value cannot be one of its field's type (a fixed size not met, a currency
+  // out of range).
   void CheckValue(std::size_t Field, std::span<const std::uint8_t> Value) const;
   [[nodiscard]] std::span<const std::uint8_t> Value(std::int32_t Field) const;
   // The connection is being destroyed: close, and refuse requests from now on.
@@ -326,8 +327,11 @@ class TDalvetProvider : public TQDatasetProvider {
   // Values of the current row (empty means null): views into the row buffer, or into
   // FRowCopies where a value does not lie in one piece of its memory.
   std::vector<std::span<const std::uint8_t>> FRowData;
-  std::vector<Sys::TBytes> FRowCopies;   // per field, reused from row to row
-  std::vector<std::size_t> FFixedSizes;  // per field, its native size; 0 for any length
+  std::vector<Sys::TBytes> FRowCopies;  // per field, reused from row to row
+  // Per field, the size its values must have: 0 for any, DecodedValue for values decoded to
+  // be checked.
+  std::vector<std::size_t> FCheckedSizes;
+  static constexpr std::size_t DecodedValue = static_cast<std::size_t>(-1);
   TQFieldDefs FGenDefs;
   bool FDefsRetrieved = false;  // FGenDefs belong to FSQL
   bool FEOF = true;

@@ -664,6 +664,7 @@ void TOrvidRequestHandler::MergeEntity() {
     OnBeforeEntityMerge(Manager, Entity);
     Corvane::TMappingExplorer& Explorer = XModel().Explorer();
     const Sys::Variant Id = Explorer.GetIdValue(Entity);
+    CheckMergeBody(*this, Entity);
     DeserializeEntity(Entity, nullptr, Manager, [&](Sys::TObject* Read) {
       if (!SameId(Explorer.GetIdValue(Read), Id)) {
         Explorer.SetIdValue(Read, Id);  // the identity map keys it by that id

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -613,6 +614,12 @@ TEST_F(DalvetClientSQLiteTest, ProvidersKeepDefinitionsUntilClosedAndFindFieldsB
 
 using TWire = Dalvet::Testing::TBytesBuilder;
 
+TBytes DoubleBytes(double Value) {
+  TBytes Bytes(sizeof Value);
+  std::memcpy(Bytes.data(), &Value, sizeof Value);
+  return Bytes;
+}
+
 TBytes Deflated(const TBytes& Plain) {
   uLongf Size = compressBound(static_cast<uLong>(Plain.size()));
   TBytes Out(Size);
@@ -705,6 +712,8 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a negative length", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(-7).Bytes, "invalid value length -7"},
       {"an integer of two bytes", TWire().Def("N", Sys::ftInteger).I32(-1).I32(2).Raw("ab").Bytes,
        "field \"N\": A value of type ftInteger needs 4 bytes, not 2"},
+      {"a currency beyond its range", TWire().Def("C", Sys::ftCurrency).I32(-1).I32(8).Raw(DoubleBytes(1e300)).Bytes,
+       "field \"C\": 1E300 is not within the valid range of Currency"},
       {"a server error in the definitions", TWire().I32(-2).Text("EBoom: broken").Bytes,
        "Server-side error while retrieving data:\nEBoom: broken"},
       {"a server error after a row",
