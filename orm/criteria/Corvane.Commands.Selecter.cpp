@@ -696,7 +696,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }
-  Manager.TakeSnapshot(*Entry, EntityClass);
+  if (Manager.SnapshotsOnLoad()) Manager.TakeSnapshot(*Entry, EntityClass);
   return Entity;
 }
 
