@@ -10,6 +10,7 @@
 #include "DalvetTestServer.h"
 #include "DalvetTestSupport.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "platform/Sys.DateTime.h"
 #include "platform/Sys.Provider.h"
 #include "remote/Dalvet.Client.Database.h"
 #include "remote/Dalvet.Client.Dataset.h"
@@ -103,18 +104,21 @@ TEST(QDatasetSqlText, StatementsThatCannotBePagedSafelyAreLeftAlone) {
   EXPECT_EQ(Paged->find("--"), std::string::npos) << "a line comment could swallow the closing text";
 }
 
-// --- The dataset over the three database components
+// --- The dataset over the database components
 
-enum class TSide { RemoteSQLite, RemotePostgreSQL, LocalSQLite };
+enum class TSide { RemoteSQLite, RemotePostgreSQL, LocalSQLite, LocalPostgreSQL };
 
 const char* SideName(TSide Side) {
   switch (Side) {
     case TSide::RemoteSQLite: return "RemoteSQLite";
     case TSide::RemotePostgreSQL: return "RemotePostgreSQL";
     case TSide::LocalSQLite: return "LocalSQLite";
+    case TSide::LocalPostgreSQL: return "LocalPostgreSQL";
   }
   return "";
 }
+
+bool IsPostgreSQL(TSide Side) { return Side == TSide::RemotePostgreSQL || Side == TSide::LocalPostgreSQL; }
 
 Variant QueryDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
   auto Statement = Connection.CreateStatement();
@@ -127,13 +131,21 @@ Variant QueryDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
 class QDatasetTest : public ::testing::TestWithParam<TSide> {
  protected:
   void SetUp() override {
-    if (GetParam() == TSide::LocalSQLite) {
-      FFile = std::make_unique<Testing::TTempDatabaseFile>();
+    if (GetParam() == TSide::LocalSQLite || GetParam() == TSide::LocalPostgreSQL) {
+      std::shared_ptr<Corvane::IDBConnectionFactory> Factory;
+      if (GetParam() == TSide::LocalSQLite) {
+        FFile = std::make_unique<Testing::TTempDatabaseFile>();
+        Factory = std::make_shared<Corvane::TSQLiteConnectionFactory>(FFile->Path());
+      } else {
+        const char* Cs = std::getenv("TRELK_PG_CONNECTION");
+        if (Cs == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+        Factory = std::make_shared<Corvane::TPostgreSQLConnectionFactory>(Cs);
+      }
       auto Local = std::make_unique<TGenericDatabase>();
-      Local->SetConnection(std::make_shared<Corvane::TSQLiteConnection>(FFile->Path()));
+      Local->SetConnection(Factory->NewConnection());
       Local->SetConnected(true);
       FDB = std::move(Local);
-      FDirect = std::make_shared<Corvane::TSQLiteConnection>(FFile->Path());
+      FDirect = Factory->NewConnection();
       FDirect->Connect();
     } else {
       FServer = std::make_unique<Testing::TDalvetTestServer>(
@@ -148,7 +160,7 @@ class QDatasetTest : public ::testing::TestWithParam<TSide> {
     }
     static std::atomic<int> Counter{0};
     T = "qds_" + std::to_string(::getpid()) + "_" + std::to_string(++Counter);
-    const bool Pg = GetParam() == TSide::RemotePostgreSQL;
+    const bool Pg = IsPostgreSQL(GetParam());
     ExecDirect(*FDirect, "DROP TABLE IF EXISTS " + T);
     ExecDirect(*FDirect, "CREATE TABLE " + T + " (ID INTEGER PRIMARY KEY, NAME VARCHAR(80), PARENT INTEGER, DATA " +
                              (Pg ? "BYTEA" : "BLOB") + ")");
@@ -179,7 +191,8 @@ class QDatasetTest : public ::testing::TestWithParam<TSide> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Databases, QDatasetTest,
-                         ::testing::Values(TSide::RemoteSQLite, TSide::RemotePostgreSQL, TSide::LocalSQLite),
+                         ::testing::Values(TSide::RemoteSQLite, TSide::RemotePostgreSQL, TSide::LocalSQLite,
+                                           TSide::LocalPostgreSQL),
                          [](const auto& Info) { return std::string(SideName(Info.param)); });
 
 TEST_P(QDatasetTest, NavigatesBookmarksAndSearches) {
@@ -550,6 +563,72 @@ TEST(QDatasetLifecycle, ForgetsADestroyedDatabase) {
   EXPECT_TRUE(Q.Eof());
   EXPECT_EQ(Q.FieldByName("ONE").AsInteger(), 1);
   Q.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Rows whose date and time values are stored as the database keeps them: microseconds in
+// PostgreSQL, text (and a number written through the driver) in SQLite. Each is found by
+// every column as it was read, a change at the stored precision is still refused, and
+// with the key known the row is found by its key alone.
+TEST_P(QDatasetTest, DateAndTimeValuesAreComparedAsStored) {
+  const bool Pg = IsPostgreSQL(GetParam());
+  const std::string D = T + "_dates";
+  ExecDirect(*FDirect, "DROP TABLE IF EXISTS " + D);
+  ExecDirect(*FDirect, "CREATE TABLE " + D + " (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), STAMP " +
+                           (Pg ? "TIMESTAMP" : "DATETIME") + ", DAY DATE, AT TIME)");
+  if (Pg) {
+    ExecDirect(*FDirect, "INSERT INTO " + D +
+                             " VALUES (1, 'a', '2024-05-06 07:08:09.123456', '2024-02-29', '10:11:12.345678'), "
+                             "(2, 'b', now(), CURRENT_DATE, LOCALTIME), "
+                             "(3, 'c', '9999-12-31 23:59:59.999999', '9999-12-31', '23:59:59.999999'), "
+                             "(4, 'd', '1970-01-01 00:00:00.000001', '0001-01-01', '00:00:00.000001'), "
+                             "(5, 'e', '1899-12-29 06:00:00.5', '1899-12-29', '00:00:00')");
+  } else {
+    ExecDirect(*FDirect, "INSERT INTO " + D +
+                             " VALUES (1, 'a', '2024-05-06 07:08:09.123', '2024-02-29', '10:11:12.345'), "
+                             "(2, 'b', '2024-05-06T07:08:09', '2024-02-29 00:00:00', '10:11'), "
+                             "(3, 'c', '2024-05-06 07:08:09.9996', '2024-02-29', '23:59:59.9999'), "
+                             "(5, 'e', '1899-12-29 06:00:00', '1899-12-30 10:11', '1899-12-30')");
+    auto Insert = FDirect->CreateStatement();  // a date the driver writes itself
+    Insert->SetSqlText("INSERT INTO " + D + " VALUES (4, 'd', :s, :s, :t)");
+    Insert->SetParameters({{"s", Sys::ftDateTime, Variant(Sys::EncodeDateTime(2024, 5, 6, 7, 8, 9, 123))},
+                           {"t", Sys::ftTime, Variant(Sys::EncodeTime(10, 11, 12, 345))}});
+    (void)Insert->ExecuteStatement();
+  }
+  auto Names = [&](std::string_view Name) {
+    return QueryDirect(*FDirect, Sys::Format("SELECT COUNT(*) FROM %s WHERE NAME = '%s'", D, Name)).AsInt64();
+  };
+  const std::string SQL = "SELECT ID, NAME, STAMP, DAY, AT FROM " + D + " ORDER BY ID";
+  auto Q = Query(SQL);
+  TApplier Applier(*Q, *FDB, SQL);
+  Q->Open();
+  ASSERT_EQ(Q->RecordCount(), 5);
+  for (Q->First(); !Q->Eof(); Q->Next()) {
+    SCOPED_TRACE(Q->FieldByName("ID").AsInteger());
+    Q->Edit();
+    Q->FieldByName("NAME").SetAsString("all");
+    EXPECT_EQ(ErrorOf([&] { Q->Post(); }), "");
+    Q->Cancel();
+  }
+  EXPECT_EQ(Names("all"), 5);
+  Q->SetRecNo(5);
+  EXPECT_EQ(ErrorOf([&] { Q->Delete(); }), "");
+  EXPECT_EQ(QueryDirect(*FDirect, "SELECT COUNT(*) FROM " + D).AsInt64(), 4);
+
+  // Someone moves row 1 by the smallest step the comparison tells apart.
+  ExecDirect(*FDirect, "UPDATE " + D + " SET STAMP = " +
+                           (Pg ? "STAMP + interval '1 microsecond'" : "'2024-05-06 07:08:09.125'") + " WHERE ID = 1");
+  Q->First();
+  Q->Edit();
+  Q->FieldByName("NAME").SetAsString("mine");
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Q->Post(); }), "") << "a changed row is not found by every column";
+  Q->FieldByName("ID").SetProviderFlags({Sys::TProviderFlag::pfInKey, Sys::TProviderFlag::pfInWhere});
+  EXPECT_EQ(ErrorOf([&] { Q->Post(); }), "") << "the key finds it";
+  EXPECT_EQ(Names("mine"), 1);
+  ExecDirect(*FDirect, "DROP TABLE " + D);
 }
 
 }  // namespace
