@@ -620,6 +620,15 @@ void TDalvetProvider::LoadRowData() {
     Sys::TBytes& Value = FRowData[Field];
     Value.resize(static_cast<std::size_t>(Length));
     if (!ReadExactly(Table, Value.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
+    // A fixed-size value must have its size and stand for a value of its type, or it
+    // would be read as a number nobody sent.
+    const TQFieldDef& Def = *FGenDefs[Field];
+    if (Length == 0 || NativeSize(Def.DataType()) == 0) continue;
+    try {
+      (void)DecodeNative(Def.DataType(), Value);
+    } catch (const EDalvetProtocolException& E) {
+      RaiseBadAnswer(Sys::Format("field \"%s\": %s", Def.Name(), E.Message()));
+    }
   }
 }
 

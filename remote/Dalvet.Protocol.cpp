@@ -12,6 +12,7 @@
 #include "core/Trelk.Json.Reader.h"
 #include "core/Trelk.Json.Writer.h"
 #include "core/Trelk.SysUtils.h"
+#include "platform/Sys.DateTime.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
@@ -585,6 +586,20 @@ void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Varian
   std::memcpy(Out.data() + LengthAt, &Length, sizeof Length);
 }
 
+namespace {
+
+// The serial of a date or time buffer, which must be a number within the years 1 to 9999
+// (their ends included: the last microseconds of 9999 round onto the end).
+double DateTimeSerial(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
+  const double Serial = FromRaw<double>(Bytes);
+  if (!(Serial >= Sys::MinDateTimeSerial && Serial <= Sys::MaxDateTimeSerial))
+    throw EDalvetProtocolException(
+        Sys::Format("A value of type %s is no date or time of the years 1 to 9999", Sys::FieldTypeName(Type)));
+  return Serial;
+}
+
+}  // namespace
+
 Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
   const std::size_t Fixed = NativeSize(Type);
   if (Fixed != 0 && Bytes.size() != Fixed)
@@ -616,10 +631,13 @@ Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> By
     case Sys::ftSingle: return Sys::Variant(FromRaw<float>(Bytes));
     case Sys::ftFloat:
     case Sys::ftExtended: return Sys::Variant(FromRaw<double>(Bytes));
-    case Sys::ftCurrency: return Sys::Variant(Sys::Currency::FromDouble(FromRaw<double>(Bytes)));
-    case Sys::ftDate: return Sys::Variant(Sys::TDate(FromRaw<double>(Bytes)));
-    case Sys::ftTime: return Sys::Variant(Sys::TTime(FromRaw<double>(Bytes)));
-    case Sys::ftDateTime: return Sys::Variant(Sys::TDateTime(FromRaw<double>(Bytes)));
+    case Sys::ftCurrency: try { return Sys::Variant(Sys::Currency::FromDouble(FromRaw<double>(Bytes)));
+      } catch (const Sys::EConvertError&) {
+        throw EDalvetProtocolException("A value of type ftCurrency is out of its range");
+      }
+    case Sys::ftDate: return Sys::Variant(Sys::TDate(DateTimeSerial(Type, Bytes)));
+    case Sys::ftTime: return Sys::Variant(Sys::TTime(DateTimeSerial(Type, Bytes)));
+    case Sys::ftDateTime: return Sys::Variant(Sys::TDateTime(DateTimeSerial(Type, Bytes)));
     case Sys::ftTimeStamp:
     case Sys::ftOraTimeStamp: {
       Sys::TSQLTimeStamp Stamp;
@@ -630,6 +648,11 @@ Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> By
       Stamp.Minute = FromRaw<std::uint16_t>(Bytes.subspan(8));
       Stamp.Second = FromRaw<std::uint16_t>(Bytes.subspan(10));
       Stamp.Fractions = FromRaw<std::uint32_t>(Bytes.subspan(12));
+      try {
+        (void)Sys::SQLTimeStampToDateTime(Stamp);
+      } catch (const Sys::EConvertError& E) {
+        throw EDalvetProtocolException(Sys::Format("Invalid time stamp on the wire: %s", E.Message()));
+      }
       return Sys::Variant(Stamp);
     }
     case Sys::ftBytes:
