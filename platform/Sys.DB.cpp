@@ -462,9 +462,9 @@ std::vector<TField*> TDataSet::GetFieldList(std::string_view FieldNames) const {
 
 TField& TDataSet::AddField(std::string FieldName, TFieldType DataType, std::int32_t Size, TFieldKind Kind) {
   CheckInactive();
-  auto& Field = FFields.emplace_back(
-      DataType == ftDataSet ? std::make_unique<TDataSetField>(*this, std::move(FieldName), Kind)
-                            : std::make_unique<TField>(*this, std::move(FieldName), DataType, Size, Kind));
+  auto& Field = FFields.emplace_back(DataType == ftDataSet
+                                         ? std::make_unique<TDataSetField>(*this, std::move(FieldName), Kind)
+                                         : std::make_unique<TField>(*this, std::move(FieldName), DataType, Size, Kind));
   Field->FIndex = FieldCount() - 1;
   return *Field;
 }
@@ -588,7 +588,8 @@ void TDataSet::SetDataSetField(TDataSetField* Value) {
 }
 
 std::unique_ptr<TDataSet> TDataSet::CreateNestedDataSet(TDataSetField& Field) {
-  throw ENotSupportedException(Format("Dataset field '%s': this dataset cannot make nested datasets", Field.FieldName()));
+  throw ENotSupportedException(
+      Format("Dataset field '%s': this dataset cannot make nested datasets", Field.FieldName()));
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent) {

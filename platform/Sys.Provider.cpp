@@ -15,9 +15,8 @@ EUpdateError IProviderSupport::PSGetUpdateException(const Exception& E, const EU
   return EUpdateError(E.Message(), {}, -1, PreviousError, std::current_exception());
 }
 
-std::string IProviderSupport::PSGetOldValueCondition(const TField& Field, const std::string& Column,
-                                                     const Variant& Old, const std::string& ParamName,
-                                                     TParams& Params) {
+std::string IProviderSupport::PSGetOldValueCondition(const TField& Field, const std::string& Column, const Variant& Old,
+                                                     const std::string& ParamName, TParams& Params) {
   Params.CreateParam(Field.DataType(), ParamName).SetValue(Old);
   return Column + " = :" + ParamName;
 }

@@ -351,8 +351,8 @@ std::string UnitsText(std::int64_t Units, std::int64_t PerSecond, TStampForm For
   Sys::DecodeDate(static_cast<double>(Day), Year, Month, DayOfMonth);
   const std::int64_t Seconds = InDay / PerSecond;
   const std::string Date = Sys::Format("%.4d-%.2d-%.2d", Year, Month, DayOfMonth);
-  const std::string Time = Sys::Format(PerSecond == 1000 ? "%.2d:%.2d:%.2d.%.3d" : "%.2d:%.2d:%.2d.%.6d", Seconds / 3600,
-                                       Seconds / 60 % 60, Seconds % 60, InDay % PerSecond);
+  const std::string Time = Sys::Format(PerSecond == 1000 ? "%.2d:%.2d:%.2d.%.3d" : "%.2d:%.2d:%.2d.%.6d",
+                                       Seconds / 3600, Seconds / 60 % 60, Seconds % 60, InDay % PerSecond);
   switch (Form) {
     case TStampForm::Date: return Date;
     case TStampForm::Time: return Time;

@@ -757,7 +757,13 @@ TEST_F(DalvetHostileServerTest, FixedSizeValuesOfTheWrongFormNameTheirField) {
   Q.SetSQL("SELECT");
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Why);
-    Answer.Body = TWire().Def("ID", Sys::ftLargeint).Def("N", Case.Type).I32(-1).Int64Value(1).Raw(TWire().I32(static_cast<std::int32_t>(Case.Value.size())).Raw(Case.Value).Bytes).Bytes;
+    Answer.Body = TWire()
+                      .Def("ID", Sys::ftLargeint)
+                      .Def("N", Case.Type)
+                      .I32(-1)
+                      .Int64Value(1)
+                      .Raw(TWire().I32(static_cast<std::int32_t>(Case.Value.size())).Raw(Case.Value).Bytes)
+                      .Bytes;
     std::string Read;
     const std::string Message = ErrorOf<EDalvetClientException>([&] {
       Q.Open();
@@ -768,7 +774,14 @@ TEST_F(DalvetHostileServerTest, FixedSizeValuesOfTheWrongFormNameTheirField) {
     EXPECT_FALSE(Q.Active());
     Q.Close();
   }
-  Answer.Body = TWire().Def("ID", Sys::ftLargeint).Def("N", Sys::ftInteger).I32(-1).Int64Value(1).I32(4).Raw(TBytes{1, 2, 0, 0}).Bytes;
+  Answer.Body = TWire()
+                    .Def("ID", Sys::ftLargeint)
+                    .Def("N", Sys::ftInteger)
+                    .I32(-1)
+                    .Int64Value(1)
+                    .I32(4)
+                    .Raw(TBytes{1, 2, 0, 0})
+                    .Bytes;
   Q.Open();
   EXPECT_EQ(Q.FieldByName("N").AsInteger(), 513);
 }

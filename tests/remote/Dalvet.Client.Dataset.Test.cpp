@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DalvetTestServer.h"
 #include "DalvetTestSupport.h"
@@ -319,6 +322,20 @@ TEST_P(QDatasetTest, ParameterValuesAreBoundWhateverTheyHold) {
   EXPECT_EQ(ErrorOf([&] { (void)Q->ParamByName("nope"); }), "Parameter 'nope' not found");
 }
 
+// A source that knows its primary key by an index, when PrimaryKey names one.
+class TIndexedSource : public TQDataset {
+ public:
+  std::string PrimaryKey;
+  std::unique_ptr<Sys::TIndexDefs> PSGetIndexDefs(Sys::TIndexOptions IndexTypes) override {
+    if (PrimaryKey.empty() || !IndexTypes.Contains(Sys::TIndexOption::ixPrimary)) return nullptr;
+    auto Indexes = std::make_unique<Sys::TIndexDefs>();
+    Sys::TIndexDef* Primary = Indexes->AddIndexDef();
+    Primary->SetFields(PrimaryKey);
+    Primary->SetOptions({Sys::TIndexOption::ixPrimary, Sys::TIndexOption::ixUnique});
+    return Indexes;
+  }
+};
+
 // Applies the dataset's changes through a source dataset over the same SQL, as a provider
 // would; every change must reach exactly one row.
 struct TApplier {
@@ -332,7 +349,7 @@ struct TApplier {
     Edited.SetOnRecordDelete(
         [&](Sys::TObject*) { Sys::ApplyRecordUpdate(Source, Sys::TUpdateKind::ukDelete, Edited); });
   }
-  TQDataset Source;
+  TIndexedSource Source;
 };
 
 TEST_P(QDatasetTest, PostedChangesReachTheDatabaseAndStaleRowsAreRefused) {
@@ -629,6 +646,183 @@ TEST_P(QDatasetTest, DateAndTimeValuesAreComparedAsStored) {
   EXPECT_EQ(ErrorOf([&] { Q->Post(); }), "") << "the key finds it";
   EXPECT_EQ(Names("mine"), 1);
   ExecDirect(*FDirect, "DROP TABLE " + D);
+}
+
+// A dataset whose records are locked against the first Refusals edits.
+class TLockingDataset : public TQDataset {
+ public:
+  int Refusals = 0;
+
+ protected:
+  void InternalEdit() override {
+    if (Refusals > 0) {
+      --Refusals;
+      throw Sys::EDatabaseError("Record locked by another user");
+    }
+    TQDataset::InternalEdit();
+  }
+};
+
+// The framework's error events decide what a failed edit, post or delete does: fail with
+// the error, abort silently, or run again (here once the source knows the key).
+TEST_P(QDatasetTest, ErrorEventsFailAbortOrRetryAnApply) {
+  TLockingDataset Q;
+  Q.SetDatabase(FDB.get());
+  Q.SetSQL(Sys::Format("SELECT ID, NAME FROM %s ORDER BY ID", T));
+  TApplier Applier(Q, *FDB, Q.SQL());
+  Q.Open();
+  ASSERT_EQ(Q.RecordCount(), 25);
+  ExecDirect(*FDirect, "UPDATE " + T + " SET NAME = 'theirs' WHERE ID = 1");
+  ExecDirect(*FDirect, "DELETE FROM " + T + " WHERE ID = 2");
+  std::vector<std::string> Heard;
+  Sys::TDataAction Answer = Sys::TDataAction::daFail;
+  const Sys::TDataSetErrorEvent Handler = [&](Sys::TDataSet&, Sys::EDatabaseError& E, Sys::TDataAction& Action) {
+    Heard.push_back(std::string(E.ClassName()) + ": " + E.Message());
+    Action = Answer;
+    if (Answer == Sys::TDataAction::daRetry) Applier.Source.PrimaryKey = "ID";
+  };
+  Q.Events.OnEditError = Q.Events.OnPostError = Q.Events.OnDeleteError = Handler;
+  const std::string Stale =
+      "EUpdateError: The record was changed or deleted by another user; the change was not applied";
+
+  Q.Refusals = 1;
+  EXPECT_EQ(ErrorOf<Sys::EDatabaseError>([&] { Q.Edit(); }), "Record locked by another user");
+  EXPECT_EQ(Q.State(), Sys::TDataSetState::dsBrowse);
+  Answer = Sys::TDataAction::daRetry;
+  Q.Refusals = 2;
+  Q.Edit();
+  EXPECT_EQ(Q.State(), Sys::TDataSetState::dsEdit) << "the third try";
+  EXPECT_EQ(Heard.size(), 3u);
+  Applier.Source.PrimaryKey.clear();
+
+  Q.FieldByName("NAME").SetAsString("mine");
+  Answer = Sys::TDataAction::daFail;
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Q.Post(); }), "");
+  Answer = Sys::TDataAction::daAbort;
+  EXPECT_EQ(ErrorOf<Sys::EAbort>([&] { Q.Post(); }), "Operation aborted");
+  EXPECT_EQ(Q.State(), Sys::TDataSetState::dsEdit);
+  EXPECT_EQ(NameOf(1), Variant("theirs"));
+  Heard.clear();
+  Answer = Sys::TDataAction::daRetry;  // the handler tells the source its primary key
+  Q.Post();
+  EXPECT_EQ(Heard, std::vector<std::string>{Stale});
+  EXPECT_EQ(NameOf(1), Variant("mine")) << "found by its key the second time";
+  Applier.Source.PrimaryKey.clear();
+
+  Q.Next();
+  Heard.clear();
+  Answer = Sys::TDataAction::daAbort;
+  EXPECT_EQ(ErrorOf<Sys::EAbort>([&] { Q.Delete(); }), "Operation aborted");
+  EXPECT_EQ(Heard, std::vector<std::string>{Stale}) << "the row they deleted";
+  EXPECT_EQ(Q.RecordCount(), 25) << "the row stays in memory";
+
+  // A database's own refusal reaches the event as an update error made from it.
+  Q.Append();
+  Q.FieldByName("ID").SetAsInteger(5);
+  Answer = Sys::TDataAction::daFail;
+  Heard.clear();
+  std::exception_ptr Original;
+  Q.Events.OnPostError = [&](Sys::TDataSet&, Sys::EDatabaseError& E, Sys::TDataAction&) {
+    const auto* Update = dynamic_cast<const Sys::EUpdateError*>(&E);
+    ASSERT_NE(Update, nullptr);
+    EXPECT_EQ(Update->ErrorCode(), -1);
+    Original = Update->OriginalException();
+  };
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Q.Post(); }), "");
+  ASSERT_NE(Original, nullptr);
+  try {
+    std::rethrow_exception(Original);
+  } catch (const Sys::Exception& E) {
+    EXPECT_FALSE(E.Is<Sys::EUpdateError>()) << "the database's own error: " << E.ClassName();
+  }
+  Q.Cancel();
+}
+
+TEST(QDatasetProviderSupport, KnowsNoOrderOrIndexAndReportsUpdateErrorsAsTheFrameworkDoes) {
+  TQDataset Q;
+  EXPECT_EQ(Q.PSGetDefaultOrder(), nullptr);
+  EXPECT_EQ(Q.PSGetIndexDefs({Sys::TIndexOption::ixPrimary}), nullptr);
+  const Sys::EUpdateError Before("earlier", "", 7);
+  struct TCase {
+    const char* Why;
+    std::function<void()> Raise;
+    const Sys::EUpdateError* Prev;
+    std::string Context;
+    std::int32_t Code, PreviousCode;
+  } Cases[] = {
+      {"any error", [] { throw Sys::EConvertError("bad value"); }, &Before, "", -1, 7},
+      {"an update error keeps its context and code", [] { throw Sys::EUpdateError("bad value", "UPDATE T", 42); },
+       nullptr, "UPDATE T", 42, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    try {
+      C.Raise();
+    } catch (const Sys::Exception& E) {
+      const Sys::EUpdateError Made = Q.PSGetUpdateException(E, C.Prev);
+      EXPECT_EQ(Made.Message(), "bad value");
+      EXPECT_EQ(Made.Context(), C.Context);
+      EXPECT_EQ(Made.ErrorCode(), C.Code);
+      EXPECT_EQ(Made.PreviousError(), C.PreviousCode);
+      EXPECT_EQ(ErrorOf([&] { std::rethrow_exception(Made.OriginalException()); }), "bad value");
+    }
+  }
+}
+
+// A dataset nested in a dataset field of its parent opens and closes with it and follows
+// its current record; a parent may also make one itself.
+TEST_P(QDatasetTest, NestedDatasetsLiveInAFieldOfTheirParent) {
+  auto Parent = Query("SELECT ID AS PARENT, NAME FROM %s WHERE ID <= 3 ORDER BY ID");
+  (void)Parent->AddField("PARENT", Sys::ftInteger);
+  (void)Parent->AddField("NAME", Sys::ftWideString, 80);
+  auto& Children = dynamic_cast<Sys::TDataSetField&>(Parent->AddField("CHILDREN", Sys::ftDataSet));
+  auto& Counted = dynamic_cast<Sys::TDataSetField&>(Parent->AddField("COUNTED", Sys::ftDataSet));
+  auto Nested = Query("SELECT ID, NAME FROM %s WHERE PARENT = :PARENT ORDER BY ID");
+  Nested->SetDataSetField(&Children);
+  EXPECT_EQ(&Children.NestedDataSet(), Nested.get());
+  auto* Made = dynamic_cast<TQDataset*>(&Counted.NestedDataSet());
+  ASSERT_NE(Made, nullptr);
+  EXPECT_EQ(Made->DataSetField(), &Counted);
+  EXPECT_EQ(Made->Database(), FDB.get());
+  Made->SetSQL(Sys::Format("SELECT COUNT(*) AS N FROM %s WHERE PARENT = :PARENT", T));
+  EXPECT_EQ(Parent->NestedDataSets(), (std::vector<Sys::TDataSet*>{Nested.get(), Made}));
+
+  Parent->Open();
+  ASSERT_TRUE(Nested->Active());
+  EXPECT_EQ(Nested->FieldByName("ID").AsInteger(), 1) << "re-synchronised with the parent's first record";
+  EXPECT_EQ(Nested->RecordCount(), 9);
+  EXPECT_EQ(Made->FieldByName("N").AsInteger(), 9);
+  EXPECT_TRUE(Children.IsNull()) << "the field holds its dataset, not a column";
+  Parent->Next();
+  EXPECT_EQ(Nested->FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(Made->FieldByName("N").AsInteger(), 8);
+
+  // Moved into the field of an open parent: it opens there and the one before leaves.
+  auto Later = Query("SELECT ID FROM %s WHERE PARENT = :PARENT ORDER BY ID DESC");
+  Later->SetDataSetField(&Children);
+  EXPECT_EQ(Later->FieldByName("ID").AsInteger(), 23);
+  EXPECT_EQ(Nested->DataSetField(), nullptr);
+  EXPECT_FALSE(Nested->Active());
+  Parent->Last();
+  EXPECT_EQ(Later->FieldByName("ID").AsInteger(), 24);
+  Parent->Close();
+  EXPECT_FALSE(Later->Active());
+  EXPECT_FALSE(Made->Active());
+
+  // Nesting a dataset in its own field, or in one of a dataset nested in it, goes in circles.
+  EXPECT_EQ(ErrorOf([&] { Parent->SetDataSetField(&Children); }), "Circular datalinks are not allowed");
+  auto& Deeper = dynamic_cast<Sys::TDataSetField&>(Made->AddField("DEEPER", Sys::ftDataSet));
+  EXPECT_EQ(ErrorOf([&] { Parent->SetDataSetField(&Deeper); }), "Circular datalinks are not allowed");
+
+  // A nested dataset that goes first leaves its field; a parent that goes first lets its
+  // nested datasets go.
+  Later.reset();
+  EXPECT_EQ(Children.FindNestedDataSet(), nullptr);
+  Nested->SetDataSetField(&Children);
+  Parent.reset();
+  EXPECT_EQ(Nested->DataSetField(), nullptr);
+  Nested->Open();
+  EXPECT_EQ(Nested->RecordCount(), 8) << "on its own it keeps the values it last had";
 }
 
 }  // namespace
