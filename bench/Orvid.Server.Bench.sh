@@ -4,10 +4,13 @@
 # three URLs side by side, and the CPU cores each server used while it was measured.
 #   bash bench/Orvid.Server.Bench.sh [PEER_WORKDIR]
 # Needs the Release build of trelk-demo (build/release). Env: DEMO_THREADS (4), DEMO_PORT
-# (18080), PEER_PORT (14004), DURATION (10s) and the variables of the peer's bench.sh.
+# (18080), PEER_PORT (14004), DURATION (10s), TRELK_SHARED_DIR (the shared folder, ../shared)
+# and the variables of the peer's bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PEERS="$(cd ../shared/peers/odata-node 2>/dev/null && pwd || echo /work/shared/peers/odata-node)"
+PEERS="${TRELK_SHARED_DIR:-../shared}/peers/odata-node"
+[ -d "$PEERS" ] || { echo "the peer server is expected in $PEERS (set TRELK_SHARED_DIR to the shared folder)" >&2; exit 1; }
+PEERS="$(cd "$PEERS" && pwd)"
 W="${1:-/tmp/odata-peer}"
 DEMO_PORT="${DEMO_PORT:-18080}"; PEER_PORT="${PEER_PORT:-14004}"; DURATION="${DURATION:-10s}"
 DEMO=build/release/demo/trelk-demo

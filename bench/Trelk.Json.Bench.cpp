@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -31,18 +32,19 @@ using Trelk::TJsonWriter;
 
 const char* const Files[] = {"twitter.json", "canada.json", "citm_catalog.json"};
 
+// Where the corpus files are read from: the build's data folder (bench/CMakeLists.txt).
+std::string CorpusPath(const std::string& Name) { return std::string(TRELK_DATA_DIR) + "/json/" + Name; }
+
 // The corpus file's bytes, or empty when it is not there.
 const std::string& Corpus(const std::string& Name) {
   static std::map<std::string, std::string> Cache;
   auto [It, Inserted] = Cache.try_emplace(Name);
   if (Inserted) {
-    for (const std::string& Dir : {std::string(TRELK_DATA_DIR) + "/json/", std::string("/work/shared/data/json/")}) {
-      std::ifstream File(Dir + Name, std::ios::binary);
-      if (!File) continue;
+    std::ifstream File(CorpusPath(Name), std::ios::binary);
+    if (File) {
       std::ostringstream Bytes;
       Bytes << File.rdbuf();
       It->second = Bytes.str();
-      break;
     }
   }
   return It->second;
@@ -134,7 +136,7 @@ std::vector<TEvent> Events(const std::string& Json) {
 
 bool Skip(benchmark::State& State, const std::string& Json) {
   if (!Json.empty()) return false;
-  State.SkipWithError("corpus file not found");
+  State.SkipWithError("corpus file not found (see the message above)");
   return true;
 }
 
@@ -330,6 +332,12 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const char* File : Files)
+    if (Corpus(File).empty())
+      std::fprintf(stderr,
+                   "missing %s: the corpus is read from the build's data folder, the repository's "
+                   "../shared/data unless configured with -DTRELK_DATA_DIR=<folder>\n",
+                   CorpusPath(File).c_str());
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -20,5 +20,5 @@ function(trelk_screenshot_test NAME)
   # may pick the same.
   set_tests_properties(${NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;TRELK_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
-    RESOURCE_LOCK xvfb TIMEOUT 180)
+    RESOURCE_LOCK xvfb TIMEOUT ${TRELK_TEST_TIMEOUT})
 endfunction()

@@ -23,7 +23,7 @@ template <class TInstance>
 Sys::TValue ReadMember(const Sys::TRttiMember& Member, TInstance* Instance) {
   if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->GetValue(Instance);
   if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->GetValue(Instance);
-  Sys::Assert(false, "Assertion failure");
+  Sys::Assert(false, "ReadMember: the member is neither a field nor a property");
   return {};
 }
 
@@ -31,7 +31,7 @@ template <class TInstance>
 void WriteMember(const Sys::TRttiMember& Member, TInstance* Instance, const Sys::TValue& Value) {
   if (auto* Field = dynamic_cast<const Sys::TRttiField*>(&Member)) return Field->SetValue(Instance, Value);
   if (auto* Prop = dynamic_cast<const Sys::TRttiProperty*>(&Member)) return Prop->SetValue(Instance, Value);
-  Sys::Assert(false, "Assertion failure");
+  Sys::Assert(false, "WriteMember: the member is neither a field nor a property");
 }
 
 }  // namespace

@@ -44,46 +44,54 @@ void FreeBytes(void* Cls) { delete static_cast<Sys::TBytes*>(Cls); }
 // --- TMhdExchange ---
 
 TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline)
-    : FConnection(Connection), FHeadRequest(Request.Method == "HEAD") {
-  FFiber =
-      std::make_unique<Sys::TFiber>([this, Pipeline = std::move(Pipeline), Request = std::move(Request)]() mutable {
-        try {
-          Pipeline(*this, std::move(Request));
-        } catch (...) {
-          // The dispatcher answers what the pipeline raises; only a failure to build the
-          // context lands here, and the answer is then a 500.
-        }
-        EndBody(false);
-      });
-}
+    : FConnection(Connection),
+      FPipeline(std::move(Pipeline)),
+      FRequest(std::move(Request)),
+      FHeadRequest(FRequest.Method == "HEAD") {}
 
 TMhdExchange::~TMhdExchange() {
-  Abort();
   if (FFile >= 0) ::close(FFile);
 }
 
-void TMhdExchange::Resume() noexcept {
-  // Once started, the body raises nothing (the pipeline's errors are caught inside).
-  if (FStarted && !FFiber->Finished()) (void)FFiber->Resume();
+void TMhdExchange::Work() noexcept {
+  try {
+    const TPipeline Pipeline = std::move(FPipeline);
+    Pipeline(*this, std::move(FRequest));
+  } catch (...) {
+    // The dispatcher answers what the pipeline raises; only a failure to build the
+    // context lands here, and the answer is then a 500.
+  }
+  std::lock_guard Lock(FLock);
+  EndBody(false);
 }
 
-void TMhdExchange::Run() noexcept {
-  try {
-    (void)FFiber->Resume();
-    FStarted = true;
-  } catch (...) {
-    EndBody(false);  // no stack for the pipeline: a 500
-  }
+void TMhdExchange::Drop() noexcept {
+  std::lock_guard Lock(FLock);
+  FDropped = true;
+  EndBody(false);
+}
+
+void TMhdExchange::WakeDaemon() noexcept {
+  if (!FSuspended || FGone) return;
+  FSuspended = false;
+  MHD_resume_connection(FConnection);
 }
 
 void TMhdExchange::Abort() noexcept {
-  FAborted = true;
-  // Each write now fails at once, so the pipeline unwinds to its end.
-  while (FStarted && !FFiber->Finished()) Resume();
+  std::lock_guard Lock(FLock);
+  FGone = true;
+  FDrained.notify_all();
+}
+
+void TMhdExchange::Cancel() noexcept {
+  std::lock_guard Lock(FLock);
+  FCancelled = true;
+  FDrained.notify_all();
 }
 
 void TMhdExchange::SetHead(int Status, std::vector<std::pair<std::string, std::string>> Headers, std::int64_t Length,
                            bool Chunked) {
+  std::lock_guard Lock(FLock);
   FHeadSet = true;
   FStatus = Status;
   FHeaders = std::move(Headers);
@@ -104,24 +112,30 @@ void TMhdExchange::Append(const std::uint8_t* Data, std::size_t Count) {
 }
 
 bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
-  if (FAborted) return false;
+  std::unique_lock Lock(FLock);
+  if (Refused()) return false;
   if (FDiscardBody) {
     FDiscarded += static_cast<std::int64_t>(Count);
     return true;
   }
   if (FOutcome == TOutcome::None) {
-    if (Count <= MaxBufferedBodyBytes - FBuffer.size()) {
+    const bool Held = FLength >= 0 && FLength <= MaxHeldBodyBytes;
+    if (Held && FBuffer.empty()) FBuffer.reserve(static_cast<std::size_t>(FLength));
+    if (Held || Count <= MaxBufferedBodyBytes - FBuffer.size()) {
       Append(Data, Count);
       return true;
     }
-    FOutcome = TOutcome::Stream;  // too long to hold whole
+    FOutcome = TOutcome::Stream;  // too long to hold whole: the daemon queues it now
   }
   if (FOutcome != TOutcome::Stream || FFinished) return false;
   while (Count > 0) {
     if (Unread() >= MaxBufferedBodyBytes) {
-      // Full: the daemon sends what is there and resumes the pipeline once it is sent.
-      FFiber->Yield();
-      if (FAborted) return false;
+      // Full: the daemon sends what is there and wakes this writer as it takes bytes.
+      WakeDaemon();
+      FWriterWaiting = true;
+      FDrained.wait(Lock, [this] { return Unread() < MaxBufferedBodyBytes || Refused(); });
+      FWriterWaiting = false;
+      if (Refused()) return false;
       continue;
     }
     const std::size_t Take = std::min(Count, MaxBufferedBodyBytes - Unread());
@@ -129,11 +143,13 @@ bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
     Data += Take;
     Count -= Take;
   }
+  WakeDaemon();
   return true;
 }
 
 bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) {
-  if (FAborted) return false;
+  std::lock_guard Lock(FLock);
+  if (Refused()) return false;
   if (FDiscardBody) return true;  // nothing of it would be sent
   if (FOutcome != TOutcome::None || !FBuffer.empty() || Offset < 0 || Size < 0) return false;
   const int Duplicate = ::fcntl(Handle, F_DUPFD_CLOEXEC, 0);
@@ -149,16 +165,20 @@ void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
   if (FOutcome == TOutcome::None)
-    FOutcome = FHeadSet ? TOutcome::Buffer : TOutcome::Failed;
+    FOutcome = FHeadSet && !FDropped ? TOutcome::Buffer : TOutcome::Failed;
   else if (FOutcome == TOutcome::Stream && !Complete)
     FCutShort = true;
+  WakeDaemon();
 }
 
-void TMhdExchange::Finish() noexcept { EndBody(true); }
+void TMhdExchange::Finish() noexcept {
+  std::lock_guard Lock(FLock);
+  EndBody(true);
+}
 
 ssize_t TMhdExchange::Read(char* Buffer, std::size_t Max) {
-  if (FAborted) return MHD_CONTENT_READER_END_WITH_ERROR;
-  if (Unread() == 0 && !FFinished) Resume();  // the pipeline refills the buffer
+  std::lock_guard Lock(FLock);
+  if (FGone) return MHD_CONTENT_READER_END_WITH_ERROR;
   const std::size_t Count = std::min(Max, Unread());
   if (Count > 0) {
     std::memcpy(Buffer, FBuffer.data() + FReadPosition, Count);
@@ -167,9 +187,15 @@ ssize_t TMhdExchange::Read(char* Buffer, std::size_t Max) {
       FBuffer.clear();
       FReadPosition = 0;
     }
+    if (FWriterWaiting) FDrained.notify_all();
     return static_cast<ssize_t>(Count);
   }
-  return FFinished && !FCutShort ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+  if (FFinished) return FCutShort ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
+  // The worker is still producing: the connection sleeps until it brings more (the
+  // daemon then asks again), while the daemon serves its other connections.
+  FSuspended = true;
+  MHD_suspend_connection(FConnection);
+  return 0;
 }
 
 ssize_t TMhdExchange::ReadStream(void* Cls, std::uint64_t, char* Buffer, std::size_t Max) noexcept {
@@ -231,24 +257,32 @@ MHD_Response* TMhdExchange::CreateResponse() {
 }
 
 bool TMhdExchange::Queue() {
-  if (FAborted) return false;
-  unsigned Status = static_cast<unsigned>(FStatus);
   TMhdResponsePtr Response;
-  if (FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999) Response.reset(CreateResponse());
-  for (const auto& [Name, Value] : FHeaders) {
-    if (!Response) break;
-    if (IsFramingHeader(Name)) continue;
-    if (HasLineBreak(Name) || HasLineBreak(Value) ||
-        MHD_add_response_header(Response.get(), Name.c_str(), Value.c_str()) != MHD_YES)
-      Response.reset();
+  unsigned Status = 0;
+  {
+    std::lock_guard Lock(FLock);
+    // Only a resumed connection comes here, which the worker resumed when it had an
+    // answer.
+    if (FGone || FSuspended) return false;
+    Status = static_cast<unsigned>(FStatus);
+    if (FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999) Response.reset(CreateResponse());
+    for (const auto& [Name, Value] : FHeaders) {
+      if (!Response) break;
+      if (IsFramingHeader(Name)) continue;
+      if (HasLineBreak(Name) || HasLineBreak(Value) ||
+          MHD_add_response_header(Response.get(), Name.c_str(), Value.c_str()) != MHD_YES)
+        Response.reset();
+    }
   }
   if (!Response) {
-    // Nothing usable came from the pipeline: a bare 500, and the connection closes.
-    Status = MHD_HTTP_INTERNAL_SERVER_ERROR;
+    // Nothing usable came from the pipeline: a bare 500 (503 when it never ran because
+    // the host stops), and the connection closes.
+    Status = FDropped ? MHD_HTTP_SERVICE_UNAVAILABLE : MHD_HTTP_INTERNAL_SERVER_ERROR;
     Response.reset(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
     if (!Response) return false;
     MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
   }
+  // Unlocked: the daemon may read the first block of a stream at once.
   return MHD_queue_response(FConnection, Status, Response.get()) == MHD_YES;
 }
 

@@ -1,9 +1,11 @@
-// One exchange of the libmicrohttpd host. The pipeline runs in a fiber on the daemon
-// thread of its connection, against a server context whose response hands status, headers
-// and body to a TMhdExchange; the exchange turns them into the daemon's answer: a buffer
-// for a small body, a descriptor for a file, and for anything longer a stream whose
-// reader resumes the pipeline each time the buffer is drained. Sockets, limits and the
-// checks of the raw request live in Tavik.Mhd.Server.
+// One exchange of the libmicrohttpd host. The pipeline runs on a worker thread of the host,
+// against a server context whose response hands status, headers and body to a
+// TMhdExchange; the exchange turns them into the daemon's answer: a buffer for a small
+// body or one whose declared length the host holds whole, a descriptor for a file, and for
+// anything longer a stream that the worker fills while the daemon drains it. The daemon
+// thread never waits for the pipeline: its connection is suspended until there is
+// something to send. Sockets, limits, workers and the checks of the raw request live in
+// Tavik.Mhd.Server.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +21,10 @@
 #include "http/Tavik.HttpServer.Context.h"
 #include "http/Tavik.HttpServer.Request.h"
 #include "http/Tavik.HttpServer.Response.h"
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/Sys.Exceptions.h"
-#include "platform/Sys.Fiber.h"
 #include "platform/Sys.Streams.h"
 
 struct MHD_Connection;
@@ -38,39 +42,51 @@ struct TMhdRequestData {
   Sys::TBytes Body;
 };
 
-// The answer of one exchange on its way from the pipeline to the socket. Lives on the
-// daemon thread of its connection, which borrows it to the daemon: owned by the request
-// and, while a body streams, by the daemon's answer. Body bytes wait in one buffer: an
-// answer that ends within MaxBufferedBodyBytes goes out whole with its length (as small
-// answers always did); a longer one streams, its writer yielding while the buffer holds
-// that much, so that memory per connection stays bounded whatever the body's size.
+// The answer of one exchange on its way from the pipeline (a worker thread) to the socket
+// (the daemon thread of its connection). Owned by the request, by the worker's job and,
+// while a body streams, by the daemon's answer. Body bytes wait in one buffer: an answer
+// that ends within MaxBufferedBodyBytes, or declares a length of at most MaxHeldBodyBytes,
+// goes out whole with its length, so that its writer never waits for the client; a longer
+// one streams, its writer waiting while the buffer holds MaxBufferedBodyBytes, so that
+// memory per connection stays bounded whatever the body's size. Thread-safe between the
+// two sides; the connection is suspended by the daemon side and resumed by whichever side
+// has something for the daemon, never touched once the connection is gone.
 class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
  public:
   static constexpr std::size_t MaxBufferedBodyBytes = 256 * 1024;
+  static constexpr std::int64_t MaxHeldBodyBytes = std::int64_t(32) << 20;
 
-  // Runs the pipeline for the request; called inside the exchange's fiber.
+  // Runs the pipeline for the request; called on a worker thread.
   using TPipeline = std::function<void(TMhdExchange&, TMhdRequestData)>;
 
+  // Connection is suspended by the caller (the access handler) once the exchange is made.
   TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline);
   TMhdExchange(const TMhdExchange&) = delete;
   TMhdExchange& operator=(const TMhdExchange&) = delete;
-  ~TMhdExchange();  // ends a pipeline still under way, closes a descriptor never sent
+  ~TMhdExchange();  // closes a descriptor never sent
+
+  // --- Worker side.
+  // Runs the pipeline to its end; the connection is resumed as soon as an answer can be
+  // queued (the body is complete, or fills the buffer and streams).
+  void Work() noexcept;
+  // The pipeline will not run (the host stops): the answer is a bare 503.
+  void Drop() noexcept;
 
   // --- Daemon side.
-  // Runs the pipeline until its answer can be queued: the body is complete, or fills the
-  // buffer (it streams, and the pipeline goes on as the daemon reads).
-  void Run() noexcept;
-  // Queues the answer on the connection; false when the daemon refused it.
+  // Queues the answer on the connection once resumed; false when the daemon refused it.
   [[nodiscard]] bool Queue();
-  // The connection is done, whatever happened: a pipeline still under way runs to its
-  // end with every further write refused.
+  // The connection is done, whatever happened: every further write is refused, and the
+  // connection is never touched again.
   void Abort() noexcept;
+  // The host stops: every further write is refused, so that the pipeline ends soon; the
+  // connection is still resumed for its last answer.
+  void Cancel() noexcept;
 
   // --- Pipeline side, in the order the response calls them.
   // Status and headers as sent; Length is the declared "content-length" (-1 none).
   void SetHead(int Status, std::vector<std::pair<std::string, std::string>> Headers, std::int64_t Length, bool Chunked);
-  // Takes body bytes; yields to the daemon while a streamed body fills the buffer. False
-  // once the connection is gone.
+  // Takes body bytes; waits while a streamed body fills the buffer. False once the
+  // connection is gone or the host stops.
   [[nodiscard]] bool Write(const std::uint8_t* Data, std::size_t Count);
   // Takes Size bytes of the open file Handle from Offset as the whole body (a duplicate
   // descriptor is kept); false when body bytes were taken already.
@@ -87,14 +103,25 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   ssize_t Read(char* Buffer, std::size_t Max);
   [[nodiscard]] MHD_Response* CreateResponse();                // for what the pipeline gave; null on failure
   [[nodiscard]] MHD_Response* CreateBodilessResponse() const;  // HEAD, 1xx, 204, 304
-  void Resume() noexcept;                                      // runs the pipeline on until it yields or ends
   [[nodiscard]] std::size_t Unread() const noexcept { return FBuffer.size() - FReadPosition; }
+  [[nodiscard]] bool Refused() const noexcept { return FGone || FCancelled; }
   void Append(const std::uint8_t* Data, std::size_t Count);
-  void EndBody(bool Complete) noexcept;
+  // Resumes the connection when this exchange suspended it; under FLock.
+  void WakeDaemon() noexcept;
+  void EndBody(bool Complete) noexcept;  // under FLock
 
-  MHD_Connection* FConnection;          // borrowed: the daemon frees it only after the exchange
-  std::unique_ptr<Sys::TFiber> FFiber;  // runs the pipeline
+  MHD_Connection* FConnection;  // borrowed: the daemon frees it only after the request ends
+  TPipeline FPipeline;          // emptied once run
+  TMhdRequestData FRequest;     // handed to the pipeline
   bool FHeadRequest;
+
+  std::mutex FLock;                  // guards what follows
+  std::condition_variable FDrained;  // the daemon took bytes, or writes are refused now
+  bool FSuspended = true;            // the connection waits for this exchange to resume it
+  bool FWriterWaiting = false;       // the worker waits for room in the buffer
+  bool FGone = false;                // the connection ended
+  bool FCancelled = false;           // the host stops
+  bool FDropped = false;             // the pipeline never ran
 
   bool FHeadSet = false;
   int FStatus = 0;
@@ -110,15 +137,13 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   int FFile = -1;  // duplicate descriptor of a file body; -1 none
   std::int64_t FFileOffset = 0;
   std::int64_t FFileSize = 0;
-  bool FStarted = false;   // the pipeline's fiber got its stack and ran
   bool FFinished = false;  // no more body bytes will come
   bool FCutShort = false;  // the body ended without Finish: close instead of ending it
-  bool FAborted = false;
 };
 
 // The host's response: hands the head to the exchange when the headers are sent, and the
 // body unframed (the daemon frames it again) as it is written. One per exchange, used by
-// the pipeline thread; borrows the exchange, which the worker keeps alive.
+// the worker thread; borrows the exchange, which the worker's job keeps alive.
 class TMhdServerResponse final : public THttpServerResponse {
  public:
   explicit TMhdServerResponse(TMhdExchange& Exchange) : FExchange(Exchange) {}

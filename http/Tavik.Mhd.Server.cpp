@@ -1,6 +1,6 @@
 // The libmicrohttpd host: daemon set-up, the connection records behind the limits and the
-// header deadline, the checks of each raw request, body collection with its cap, and the
-// hand-over of each complete request to the pipeline.
+// header and body deadlines, the checks of each raw request, body collection with its cap,
+// and the hand-over of each complete request to the pipeline on a worker thread.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <arpa/inet.h>
@@ -8,14 +8,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "http/Tavik.HttpServer.Request.h"
@@ -35,21 +38,34 @@ struct TMhdConnection {
   MHD_Connection* Connection = nullptr;
   int Socket = -1;
   std::thread::id Thread;  // the daemon thread serving it
-  TClock::time_point HeaderDeadline;
-  bool Watched = false;  // in the watch list; guarded by the watch's lock
+  // Guarded by the watch's lock:
+  TClock::time_point Deadline;  // of the headers, or of the body when InBody
+  TClock::time_point BodyStart;
+  std::uint64_t BodyBytes = 0;  // of the body so far
+  bool InBody = false;          // its headers are in, its body is still coming
+  bool Watched = false;         // in the watch list
   std::list<TMhdConnection*>::iterator Position;
 };
 
-// Connections that owe the daemon a request's line and headers: since they were
-// accepted, or since their last answer. A sweeper thread shuts down the socket of those
-// past their deadline; the daemon then closes them. Bytes arriving never move a
-// deadline. A record leaves the list before its socket is closed (the close notice
-// comes first), so a socket shut down here is never one reused by a later connection.
+// Connections that owe the daemon a request's line and headers (since they were
+// accepted, or since their last answer), or the rest of a request body. A sweeper thread
+// shuts down the socket of those past their deadline; the daemon then closes them. Bytes
+// of the headers never move their deadline; a body has BodyTimeout plus one second per
+// MinBodyRate bytes received, so that a client may take its time with a long body but not
+// trickle it. A connection that takes the host's last free slot cuts the one that has owed
+// its headers or body the longest, so that a host full of slow clients still takes new
+// ones. A record leaves the list before its socket is closed (the close notice comes
+// first), so a socket shut down here is never one reused by a later connection.
 // Thread-safe.
 class TConnectionWatch {
  public:
-  explicit TConnectionWatch(std::uint32_t TimeoutSeconds) : FTimeout(TimeoutSeconds) {
-    if (TimeoutSeconds > 0) FSweeper = std::thread([this] { Sweep(); });
+  TConnectionWatch(std::uint32_t HeaderTimeoutSeconds, std::uint32_t BodyTimeoutSeconds,
+                   std::uint32_t MinBodyBytesPerSecond, std::uint32_t MaxConnections)
+      : FTimeout(HeaderTimeoutSeconds),
+        FBodyTimeout(BodyTimeoutSeconds),
+        FMinBodyRate(MinBodyBytesPerSecond),
+        FMaxOpen(MaxConnections) {
+    if (HeaderTimeoutSeconds > 0 || BodyTimeoutSeconds > 0) FSweeper = std::thread([this] { Sweep(); });
   }
   TConnectionWatch(const TConnectionWatch&) = delete;
   TConnectionWatch& operator=(const TConnectionWatch&) = delete;
@@ -62,20 +78,53 @@ class TConnectionWatch {
     if (FSweeper.joinable()) FSweeper.join();
   }
 
-  // Starts (or restarts) the connection's deadline.
+  // A new connection: its header deadline starts; when it fills the host, the connection
+  // waiting longest for a client is cut.
+  void Open(TMhdConnection& C) {
+    std::lock_guard Lock(FLock);
+    ++FOpen;
+    WatchHeaders(C);
+    if (FMaxOpen < 2 || FOpen < FMaxOpen || FWatched.front() == &C) return;
+    TMhdConnection& Oldest = *FWatched.front();
+    if (Oldest.Socket >= 0) ::shutdown(Oldest.Socket, SHUT_RDWR);
+    Remove(Oldest);
+  }
+
+  void Close(TMhdConnection& C) noexcept {
+    std::lock_guard Lock(FLock);
+    --FOpen;
+    if (C.Watched) Remove(C);
+  }
+
+  // Starts (or restarts) the deadline of the connection's next request headers.
   void Watch(TMhdConnection& C) {
     std::lock_guard Lock(FLock);
-    C.HeaderDeadline = TClock::now() + FTimeout;
-    if (C.Watched) FWatched.erase(C.Position);
-    C.Position = FWatched.insert(FWatched.end(), &C);
-    C.Watched = true;
+    WatchHeaders(C);
+  }
+
+  // The headers are in and a body follows: its deadline starts.
+  void WatchBody(TMhdConnection& C) {
+    std::lock_guard Lock(FLock);
+    C.InBody = true;
+    C.BodyStart = TClock::now();
+    C.BodyBytes = 0;
+    C.Deadline = FBodyTimeout.count() > 0 ? C.BodyStart + FBodyTimeout : TClock::time_point::max();
+    Insert(C);
+  }
+
+  // Bytes of the body came in: the deadline moves by the time they earn at the minimum rate.
+  void BodyReceived(TMhdConnection& C, std::uint64_t Bytes) {
+    std::lock_guard Lock(FLock);
+    if (!C.Watched || !C.InBody || FBodyTimeout.count() == 0 || FMinBodyRate == 0) return;
+    C.BodyBytes += Bytes;
+    const std::uint64_t Whole = C.BodyBytes / FMinBodyRate;
+    const std::uint64_t PartMs = C.BodyBytes % FMinBodyRate * 1000 / FMinBodyRate;
+    C.Deadline = C.BodyStart + FBodyTimeout + std::chrono::seconds(Whole) + std::chrono::milliseconds(PartMs);
   }
 
   void Unwatch(TMhdConnection& C) noexcept {
     std::lock_guard Lock(FLock);
-    if (!C.Watched) return;
-    FWatched.erase(C.Position);
-    C.Watched = false;
+    if (C.Watched) Remove(C);
   }
 
   // The connection of the calling daemon thread whose header block the daemon is
@@ -85,7 +134,7 @@ class TConnectionWatch {
     std::lock_guard Lock(FLock);
     const std::thread::id Self = std::this_thread::get_id();
     for (TMhdConnection* C : FWatched) {
-      if (C->Thread != Self) continue;
+      if (C->Thread != Self || C->InBody) continue;
       if (MHD_get_connection_info(C->Connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) == nullptr) continue;
       if (MHD_get_connection_info(C->Connection, MHD_CONNECTION_INFO_HTTP_STATUS) != nullptr) continue;
       return C;
@@ -94,6 +143,24 @@ class TConnectionWatch {
   }
 
  private:
+  // Under FLock, the three of them.
+  void Insert(TMhdConnection& C) {
+    if (C.Watched) FWatched.erase(C.Position);
+    C.Position = FWatched.insert(FWatched.end(), &C);
+    C.Watched = true;
+  }
+
+  void Remove(TMhdConnection& C) noexcept {
+    FWatched.erase(C.Position);
+    C.Watched = false;
+  }
+
+  void WatchHeaders(TMhdConnection& C) {
+    C.InBody = false;
+    C.Deadline = FTimeout.count() > 0 ? TClock::now() + FTimeout : TClock::time_point::max();
+    Insert(C);
+  }
+
   void Sweep() {
     std::unique_lock Lock(FLock);
     while (!FStopping) {
@@ -101,8 +168,8 @@ class TConnectionWatch {
       TClock::time_point Next = Now + std::chrono::seconds(1);
       for (auto It = FWatched.begin(); It != FWatched.end();) {
         TMhdConnection& C = **It;
-        if (C.HeaderDeadline > Now) {
-          Next = std::min(Next, C.HeaderDeadline);
+        if (C.Deadline > Now) {
+          Next = std::min(Next, C.Deadline);
           ++It;
           continue;
         }
@@ -114,12 +181,127 @@ class TConnectionWatch {
     }
   }
 
-  const std::chrono::seconds FTimeout;
+  const std::chrono::seconds FTimeout;      // of the headers; 0 none
+  const std::chrono::seconds FBodyTimeout;  // of a body before what its bytes earn; 0 none
+  const std::uint64_t FMinBodyRate;         // body bytes per second that keep a body going; 0 none
+  const std::uint32_t FMaxOpen;             // the host's connection limit
   std::mutex FLock;
+  std::uint32_t FOpen = 0;  // connections between their start and close notices
   std::condition_variable FChanged;
   std::list<TMhdConnection*> FWatched;  // borrowed records, see class comment
   bool FStopping = false;
   std::thread FSweeper;  // runs only with a timeout
+};
+
+// Runs the pipelines away from the daemon threads, so that a handler busy with the
+// database or with a long answer holds up no other connection. Keeps MinThreads workers;
+// when a queued exchange has waited GrowAfter and no worker ended a job in that time
+// (every one stuck on long work, or on a slow client), one more starts, up to MaxThreads.
+// A queue that moves means load, which more threads would not serve faster. Thread-safe.
+class TWorkerPool {
+ public:
+  static constexpr std::chrono::milliseconds GrowAfter{50};
+
+  TWorkerPool(std::uint32_t MinThreads, std::uint32_t MaxThreads) : FMaxThreads(std::max(MinThreads, MaxThreads)) {
+    std::lock_guard Lock(FLock);
+    for (std::uint32_t I = 0; I < MinThreads; ++I) AddWorker();
+    FWatcher = std::thread([this] { Watch(); });
+  }
+  TWorkerPool(const TWorkerPool&) = delete;
+  TWorkerPool& operator=(const TWorkerPool&) = delete;
+  ~TWorkerPool() { Close(); }
+
+  // Queues the exchange's pipeline; false once the pool is closed.
+  [[nodiscard]] bool Post(std::shared_ptr<TMhdExchange> Exchange) {
+    std::lock_guard Lock(FLock);
+    if (FClosed) return false;
+    FQueue.push_back({TClock::now(), std::move(Exchange)});
+    if (FIdle > 0)
+      FWork.notify_one();
+    else
+      FGrow.notify_one();
+    return true;
+  }
+
+  // Refuses new exchanges, drops the queued ones, cuts the running ones short and waits
+  // for every worker to end.
+  void Close() noexcept {
+    std::deque<TQueued> Dropped;
+    {
+      std::lock_guard Lock(FLock);
+      if (FClosed) return;
+      FClosed = true;
+      Dropped.swap(FQueue);
+      for (TMhdExchange* Running : FRunning) Running->Cancel();
+    }
+    FWork.notify_all();
+    FGrow.notify_all();
+    for (TQueued& Queued : Dropped) Queued.Exchange->Drop();
+    FWatcher.join();  // the only one that adds workers
+    for (std::thread& Worker : FWorkers) Worker.join();
+  }
+
+ private:
+  struct TQueued {
+    TClock::time_point Since;
+    std::shared_ptr<TMhdExchange> Exchange;
+  };
+
+  void AddWorker() {
+    FWorkers.emplace_back([this] { Work(); });
+  }
+
+  void Work() {
+    std::unique_lock Lock(FLock);
+    while (true) {
+      ++FIdle;
+      FWork.wait(Lock, [this] { return FClosed || !FQueue.empty(); });
+      --FIdle;
+      if (FQueue.empty()) return;  // closed
+      std::shared_ptr<TMhdExchange> Exchange = std::move(FQueue.front().Exchange);
+      FQueue.pop_front();
+      FRunning.insert(Exchange.get());
+      Lock.unlock();
+      Exchange->Work();
+      Lock.lock();
+      FRunning.erase(Exchange.get());
+      FLastDone = TClock::now();
+    }
+  }
+
+  void Watch() {
+    std::unique_lock Lock(FLock);
+    while (!FClosed) {
+      if (FQueue.empty() || FIdle > 0 || FWorkers.size() >= FMaxThreads) {
+        FGrow.wait_for(Lock, GrowAfter);
+        continue;
+      }
+      const TClock::time_point Due = std::max(FQueue.front().Since, FLastDone) + GrowAfter;
+      if (TClock::now() < Due) {
+        FGrow.wait_until(Lock, Due);
+        continue;
+      }
+      try {
+        AddWorker();
+      } catch (...) {
+        // No thread to be had: the queue waits for the workers there are.
+      }
+      FQueue.front().Since = TClock::now();  // the new worker's turn before another one
+      FLastDone = FQueue.front().Since;
+    }
+  }
+
+  const std::size_t FMaxThreads;
+  std::mutex FLock;
+  std::condition_variable FWork;  // queued work, or closing
+  std::condition_variable FGrow;  // wakes the watcher
+  std::deque<TQueued> FQueue;
+  std::unordered_set<TMhdExchange*> FRunning;  // exchanges whose pipelines run now
+  std::uint32_t FIdle = 0;                     // workers waiting for work
+  TClock::time_point FLastDone;                // when a worker last ended a job (or one was added)
+  bool FClosed = false;
+  std::vector<std::thread> FWorkers;  // grows under the lock, joined by Close
+  std::thread FWatcher;
 };
 
 // What the daemon keeps for one request between the calls of the access handler.
@@ -140,12 +322,15 @@ struct TMhdHttpServer::THostState {
       : Server(AServer),
         MaxRequestBodyBytes(Settings.MaxRequestBodyBytes()),
         Address(Settings.Address()),
-        Watch(Settings.RequestHeaderTimeoutSeconds()) {}
+        Watch(Settings.RequestHeaderTimeoutSeconds(), Settings.RequestBodyTimeoutSeconds(),
+              Settings.MinRequestBodyBytesPerSecond(), Settings.MaxConnections()),
+        Workers(Settings.ThreadPoolSize(), Settings.MaxWorkerThreads()) {}
 
   TWebBrokerServer& Server;          // borrowed from the host
   std::int64_t MaxRequestBodyBytes;  // larger bodies are answered 413
   std::string Address;               // bound address, for requests without a usable Host
   TConnectionWatch Watch;
+  TWorkerPool Workers;
 };
 
 namespace {
@@ -308,7 +493,7 @@ void NoticeConnection(void* Cls, MHD_Connection* Connection, void** SocketContex
     Record->Thread = std::this_thread::get_id();
     *SocketContext = Record;
     try {
-      Host.Watch.Watch(*Record);
+      Host.Watch.Open(*Record);
     } catch (...) {
       // Out of memory: the connection goes without a header deadline.
     }
@@ -316,7 +501,7 @@ void NoticeConnection(void* Cls, MHD_Connection* Connection, void** SocketContex
   }
   auto* Record = static_cast<TMhdConnection*>(*SocketContext);
   if (Record == nullptr) return;
-  Host.Watch.Unwatch(*Record);
+  Host.Watch.Close(*Record);
   delete Record;
   *SocketContext = nullptr;
 }
@@ -338,9 +523,7 @@ void EndRequest(void* Cls, MHD_Connection*, void** RequestContext, MHD_RequestTe
   auto& Host = *static_cast<THostState*>(Cls);
   auto* State = static_cast<TMhdRequestState*>(*RequestContext);
   if (State == nullptr) return;
-  // A handler still writing learns that nobody reads any more, and ends. The connection
-  // keeps pointing at the state meanwhile: while the handler's fiber runs, the leak
-  // checker reads the fiber's stack in place of this thread's.
+  // A handler still writing learns that nobody reads any more, and ends on its worker.
   if (State->Exchange) State->Exchange->Abort();
   *RequestContext = nullptr;
   try {
@@ -395,22 +578,39 @@ MHD_Result CopyHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Val
   }
 }
 
-// First call, with the headers only: the deadline for them is met, and the request is
-// refused here when its line or framing is unsound or its declared body too large.
+// Whether a body follows the headers: a length above 0, or a transfer coding.
+bool DeclaresBody(MHD_Connection* Connection) {
+  if (MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr)
+    return true;
+  const char* Text = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  return Text != nullptr && ParseContentLength(TrimBlanks(Text)) > 0;
+}
+
+// First call, with the headers only: the deadline for them is met (the body's starts),
+// and the request is refused here when its line or framing is unsound or its declared
+// body too large.
 MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char* Url, const char* Method,
                         const char* Version, TMhdRequestState& State) {
   State.Started = true;
-  if (State.Connection != nullptr) Host.Watch.Unwatch(*State.Connection);
+  if (State.Connection != nullptr) {
+    if (DeclaresBody(Connection))
+      Host.Watch.WatchBody(*State.Connection);
+    else
+      Host.Watch.Unwatch(*State.Connection);
+  }
   if (HasNulInRequestLine(Method, Url, Version, State.RawUri.size())) return Refuse(Connection, MHD_HTTP_BAD_REQUEST);
   if (const unsigned Status = FramingVerdict(Connection, Version); Status != 0) return Refuse(Connection, Status);
   if (DeclaresTooLargeBody(Connection, Host.MaxRequestBodyBytes)) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
   return MHD_YES;
 }
 
-// Last call, the body collected: the pipeline runs until its answer can be queued (a
-// long body goes on streaming as the daemon reads it).
+// Last call, the body collected: the pipeline goes to a worker, and the connection sleeps
+// until the worker has an answer to queue; the daemon then calls again and queues it (a
+// long body goes on streaming as the daemon sends it).
 MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const char* Method, const char* Version,
                          TMhdRequestState& State) {
+  if (State.Exchange) return State.Exchange->Queue() ? MHD_YES : MHD_NO;
+  if (State.Connection != nullptr) Host.Watch.Unwatch(*State.Connection);
   TMhdRequestData Data;
   Data.Method = Method;
   Data.RawUrl = std::move(State.RawUri);
@@ -424,8 +624,15 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
                                                     TMhdServerContext Context(Exchange, std::move(Request));
                                                     Host.Server.DoProcessRequest(Context);
                                                   });
-  State.Exchange->Run();
-  return State.Exchange->Queue() ? MHD_YES : MHD_NO;
+  MHD_suspend_connection(Connection);
+  bool Posted = false;
+  try {
+    Posted = Host.Workers.Post(State.Exchange);
+  } catch (...) {
+    // Out of memory: answered like a stopping host, the connection must wake up.
+  }
+  if (!Posted) State.Exchange->Drop();  // the host stops: a 503
+  return MHD_YES;
 }
 
 MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, const char* Method, const char* Version,
@@ -442,6 +649,7 @@ MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, 
         Sys::TBytes().swap(State->Body);
       }
       if (!State->TooLarge) State->Body.insert(State->Body.end(), UploadData, UploadData + *UploadSize);
+      if (State->Connection != nullptr) Host.Watch.BodyReceived(*State->Connection, *UploadSize);
       *UploadSize = 0;
       return MHD_YES;
     }
@@ -513,6 +721,21 @@ void TMhdHttpServer::SetRequestHeaderTimeoutSeconds(std::uint32_t Value) {
   FRequestHeaderTimeoutSeconds = Value;
 }
 
+void TMhdHttpServer::SetRequestBodyTimeoutSeconds(std::uint32_t Value) {
+  AssertStopped();
+  FRequestBodyTimeoutSeconds = Value;
+}
+
+void TMhdHttpServer::SetMinRequestBodyBytesPerSecond(std::uint32_t Value) {
+  AssertStopped();
+  FMinRequestBodyBytesPerSecond = Value;
+}
+
+void TMhdHttpServer::SetMaxWorkerThreads(std::uint32_t Value) {
+  AssertStopped();
+  FMaxWorkerThreads = Value;
+}
+
 std::string TMhdHttpServer::BaseUrl() const {
   const bool V6 = FAddress.find(':') != std::string::npos;
   return "http://" + (V6 ? "[" + FAddress + "]" : FAddress) + ":" + std::to_string(FPort);
@@ -523,7 +746,7 @@ void TMhdHttpServer::Start() {
   sockaddr_in V4{};
   sockaddr_in6 V6{};
   const sockaddr* Address = nullptr;
-  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   if (inet_pton(AF_INET, FAddress.c_str(), &V4.sin_addr) == 1) {
     V4.sin_family = AF_INET;
     V4.sin_port = htons(FPort);
@@ -560,8 +783,11 @@ void TMhdHttpServer::TDaemonStop::operator()(MHD_Daemon* Daemon) const noexcept 
 
 void TMhdHttpServer::Stop() noexcept {
   if (FDaemon == nullptr) return;
-  // Closing each connection ends its request, and a pipeline still streaming with it;
-  // the callbacks are done with the host state once this returns.
+  // The workers end first: each pipeline still queued is answered 503, each running one
+  // has its writes refused, and every connection they suspended is resumed (the daemon
+  // must not stop with one asleep). Closing each connection then ends its request; the
+  // callbacks are done with the host state once the daemon is gone.
+  FHostState->Workers.Close();
   FDaemon.reset();
   FHostState.reset();
 }

@@ -1,8 +1,9 @@
-// The HTTP server host of the system: a libmicrohttpd daemon with a thread pool that hands
-// every request to the pipeline of a TWebBrokerServer (through the exchange of
-// Tavik.Mhd.Adapter). Framing and keep-alive are the daemon's; this unit guards it against
-// hostile clients (conflicting framing headers, connection exhaustion, headers that never
-// end) and routes requests to the pipeline.
+// The HTTP server host of the system: a libmicrohttpd daemon whose threads do the sockets'
+// I/O, and worker threads that run the pipeline of a TWebBrokerServer for every request
+// (through the exchange of Tavik.Mhd.Adapter), so that no handler holds up the other
+// connections of a daemon thread. Framing and keep-alive are the daemon's; this unit
+// guards it against hostile clients (conflicting framing headers, connection exhaustion,
+// headers or bodies that never end) and routes requests to the pipeline.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,9 @@ class TMhdHttpServer {
   static constexpr std::uint32_t DefaultMaxConnections = 1000;
   static constexpr std::uint32_t DefaultMaxConnectionsPerAddress = 64;
   static constexpr std::uint32_t DefaultRequestHeaderTimeoutSeconds = 10;
+  static constexpr std::uint32_t DefaultRequestBodyTimeoutSeconds = 10;
+  static constexpr std::uint32_t DefaultMinRequestBodyBytesPerSecond = 1024;
+  static constexpr std::uint32_t DefaultMaxWorkerThreads = 64;
 
   TMhdHttpServer();
   TMhdHttpServer(const TMhdHttpServer&) = delete;
@@ -56,8 +60,12 @@ class TMhdHttpServer {
   // 0 lets the system pick a free port; after Start, Port() is the bound one.
   [[nodiscard]] std::uint16_t Port() const noexcept { return FPort; }
   void SetPort(std::uint16_t Value);
+  // Daemon threads, and the workers kept running for the pipelines.
   [[nodiscard]] std::uint32_t ThreadPoolSize() const noexcept { return FThreadPoolSize; }
   void SetThreadPoolSize(std::uint32_t Value);
+  // Workers at most: more than ThreadPoolSize start while requests wait for busy ones.
+  [[nodiscard]] std::uint32_t MaxWorkerThreads() const noexcept { return FMaxWorkerThreads; }
+  void SetMaxWorkerThreads(std::uint32_t Value);
   [[nodiscard]] std::int64_t MaxRequestBodyBytes() const noexcept { return FMaxRequestBodyBytes; }
   void SetMaxRequestBodyBytes(std::int64_t Value);
   [[nodiscard]] std::uint32_t ConnectionTimeoutSeconds() const noexcept { return FConnectionTimeoutSeconds; }
@@ -75,6 +83,13 @@ class TMhdHttpServer {
   // connection's start or its previous answer; bytes trickling in do not extend it.
   [[nodiscard]] std::uint32_t RequestHeaderTimeoutSeconds() const noexcept { return FRequestHeaderTimeoutSeconds; }
   void SetRequestHeaderTimeoutSeconds(std::uint32_t Value);
+  // Time a client has to deliver a request body, counted from the end of its headers, plus
+  // one second for every MinRequestBodyBytesPerSecond bytes it delivered: a long body may
+  // take its time, a trickling one is cut.
+  [[nodiscard]] std::uint32_t RequestBodyTimeoutSeconds() const noexcept { return FRequestBodyTimeoutSeconds; }
+  void SetRequestBodyTimeoutSeconds(std::uint32_t Value);
+  [[nodiscard]] std::uint32_t MinRequestBodyBytesPerSecond() const noexcept { return FMinRequestBodyBytesPerSecond; }
+  void SetMinRequestBodyBytesPerSecond(std::uint32_t Value);
 
   // "http://" + address + ":" + port, for messages and clients.
   [[nodiscard]] std::string BaseUrl() const;
@@ -96,11 +111,14 @@ class TMhdHttpServer {
   std::uint16_t FPort = 0;                           // 0: any free port
   std::uint32_t FThreadPoolSize = DefaultThreadPoolSize;
   std::size_t FConnectionMemoryLimitBytes = DefaultConnectionMemoryLimitBytes;
-  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;                   // larger bodies get 413
-  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;        // idle connections close; 0 never
-  std::uint32_t FMaxConnections = DefaultMaxConnections;                            // at least 1
-  std::uint32_t FMaxConnectionsPerAddress = DefaultMaxConnectionsPerAddress;        // 0: no limit
-  std::uint32_t FRequestHeaderTimeoutSeconds = DefaultRequestHeaderTimeoutSeconds;  // 0: none
+  std::int64_t FMaxRequestBodyBytes = DefaultMaxRequestBodyBytes;                     // larger bodies get 413
+  std::uint32_t FConnectionTimeoutSeconds = DefaultConnectionTimeoutSeconds;          // idle connections close; 0 never
+  std::uint32_t FMaxConnections = DefaultMaxConnections;                              // at least 1
+  std::uint32_t FMaxConnectionsPerAddress = DefaultMaxConnectionsPerAddress;          // 0: no limit
+  std::uint32_t FRequestHeaderTimeoutSeconds = DefaultRequestHeaderTimeoutSeconds;    // 0: none
+  std::uint32_t FRequestBodyTimeoutSeconds = DefaultRequestBodyTimeoutSeconds;        // 0: none
+  std::uint32_t FMinRequestBodyBytesPerSecond = DefaultMinRequestBodyBytesPerSecond;  // 0: the time-out alone
+  std::uint32_t FMaxWorkerThreads = DefaultMaxWorkerThreads;                          // below ThreadPoolSize: that
 };
 
 }  // namespace Tavik

@@ -8,6 +8,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -164,6 +165,8 @@ class TStackCache {
 
 thread_local TStackCache Stacks;
 thread_local TFiber* CurrentFiber = nullptr;
+thread_local TFiber::TLocals ThreadLocals{};  // slots of the code outside fibers
+std::atomic<std::size_t> TakenLocals = 0;
 
 }  // namespace
 
@@ -178,6 +181,7 @@ struct TFiber::TState {
   ucontext_t Caller;
 #endif
   std::exception_ptr Error;
+  TLocals Locals{};         // the body's TFiberLocal slots
   TFiber* Outer = nullptr;  // the fiber current before Resume (fibers may nest)
   bool Started = false;
   bool Running = false;
@@ -299,6 +303,16 @@ TFiber::~TFiber() {
 bool TFiber::Finished() const noexcept { return FState->Finished; }
 
 TFiber* TFiber::Current() noexcept { return CurrentFiber; }
+
+TFiber::TLocals& TFiber::CurrentLocals() noexcept {
+  return CurrentFiber != nullptr ? CurrentFiber->FState->Locals : ThreadLocals;
+}
+
+std::size_t TakeFiberLocalSlot() {
+  const std::size_t Index = TakenLocals.fetch_add(1);
+  Sys::Assert(Index < TFiber::MaxLocals, "Every fiber-local slot is taken");
+  return Index;
+}
 
 bool TFiber::Resume() {
   TState& State = *FState;

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those still missing.
+# Installs the Debian packages still missing: those the build and the tests need, or with
+# "demo" only those that build and run the demo program (scripts/demo.sh).
 set -euo pipefail
 
-PACKAGES=(
-  cmake ninja-build g++ pkg-config locales
+# The demo: the compiler and the client libraries the libraries link (the SQLite library is
+# loaded at run time).
+DEMO_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  zlib1g-dev libsqlite3-0
+  libpq-dev libmariadb-dev libfbclient2 firebird-dev
+  libssl-dev libcurl4-openssl-dev libmicrohttpd-dev
+)
+# The tests and the benchmarks besides: the database servers the tests start, Qt and an X
+# server for the tools' windows, the formatter and the fuzzer, the benchmarks' peers.
+TEST_PACKAGES=(
+  locales
+  clang-14 libclang-rt-14-dev clang-format-14
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libsqlite3-0 libsqlite3-dev
-  postgresql libpq-dev
-  mariadb-server libmariadb-dev
-  firebird3.0-server libfbclient2 firebird-dev
-  libssl-dev openssl
-  nlohmann-json3-dev rapidjson-dev
-  libcurl4-openssl-dev libmicrohttpd-dev wrk
+  libsqlite3-dev
+  postgresql mariadb-server firebird3.0-server
+  openssl
+  nlohmann-json3-dev rapidjson-dev wrk
   qt6-base-dev fonts-dejavu-core xvfb xauth
   python3 python3-jsonschema python3-swagger-spec-validator
 )
+
+PACKAGES=("${DEMO_PACKAGES[@]}")
+if [ "${1:-}" != "demo" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

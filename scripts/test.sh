@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer test build and runs every test.
+# Installs what is missing, builds the sanitizer test build with warnings as errors and runs
+# every test (each under CTest's time limit; the layout check of the sources is one of them,
+# tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -9,7 +11,7 @@ bash scripts/install-deps.sh
 BUILD=${TRELK_TEST_BUILD:-$ROOT/build/test}
 JOBS=$(nproc)
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELK_SANITIZE=ON
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELK_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$BUILD" -j"$JOBS"
 
 # Fuzz the JSON reader for a bounded time when clang and its libFuzzer runtime are here:

@@ -1,6 +1,7 @@
 // Creation settings and their checks; the server creator with its identifier map.
 #include "design/wizard/Zeth.ServerWizard.Creation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -48,6 +49,7 @@ constexpr std::string_view SCreateConnection =
     "  Result := {TDATABASEDRIVERTYPE}.Create(DataModule.Connection, '{SQLDIALECT}', DataModule); \r\n"
     "end;";
 
+constexpr std::string_view SDialectNotIdentifier = "SQL dialect must be a valid identifier";
 constexpr std::string_view SNoProjectKind = "One or more project kinds must be selected (eg, VCL.)";
 constexpr std::string_view SSettingsErrors = "There were one or more errors:";
 constexpr std::string_view SProjectFailed = "There was an error creating the %s project.";
@@ -70,6 +72,25 @@ bool TryParsePort(std::string_view Text, std::int32_t& Port) noexcept {
   if (Value < INT32_MIN || Value > INT32_MAX) return false;
   Port = static_cast<std::int32_t>(Value);
   return true;
+}
+
+// Words of the generated units' language that cannot name anything, in lower case, each
+// between blanks; a dialect is a unit name's last part, so it must not be one of them.
+constexpr std::string_view ReservedWords =
+    " and array as asm begin case class const constructor destructor dispinterface div do downto else end except"
+    " exports file finalization finally for function goto if implementation in inherited initialization inline"
+    " interface is label library mod nil not object of or packed procedure program property raise record repeat"
+    " resourcestring set shl shr string then threadvar to try type unit until uses var while with xor ";
+
+// Whether Text can stand where the generated code needs an identifier: a letter or "_",
+// then letters, digits and "_" (ASCII), and no reserved word.
+bool IsIdentifier(std::string_view Text) {
+  const auto Letter = [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; };
+  if (Text.empty() || !Letter(Text.front())) return false;
+  if (!std::ranges::all_of(Text, [&](char C) { return Letter(C) || (C >= '0' && C <= '9'); })) return false;
+  std::string Word = " ";
+  for (char C : Text) Word += Sys::AsciiLower(C);
+  return ReservedWords.find(Word + ' ') == std::string_view::npos;
 }
 
 std::string_view ModuleTypeOf(TServerKind Kind) noexcept {
@@ -147,7 +168,11 @@ bool TProjectCreationSettings::Valid(TServerKind ServerKind, std::string& ErrorT
   Check(!Sys::Trim(FDatabaseDriverUses).empty(), "Database driver uses clause must not be empty");
   const std::string_view Dialect = Sys::Trim(FSQLDialect);
   Check(!Dialect.empty(), "SQL dialect must not be empty");
-  Check(Dialect.find(' ') == std::string_view::npos, "SQL dialect must not contain spaces");
+  const bool HasBlank = Dialect.find(' ') != std::string_view::npos;
+  Check(!HasBlank, "SQL dialect must not contain spaces");
+  // The dialect completes unit and class names of the generated code: anything else there
+  // (a quote, a tab, a line break, ";", "}") would make a project that does not compile.
+  Check(Dialect.empty() || HasBlank || IsIdentifier(Dialect), SDialectNotIdentifier);
   return Result;
 }
 
@@ -169,7 +194,9 @@ void TServerCreator::InitIdentifierMap() {
   const auto& S = FSettings;
   const bool Orvid = FServerKind == TServerKind::skOrvid;
   const std::string DriverUses = GetUsesForDatabaseUIName(S.FDatabaseDriver);
-  const std::string ModuleName = DriverUses + S.FSQLDialect + "Connection";
+  // Valid judged the dialect trimmed, so that is the form the code gets.
+  const std::string Dialect(Sys::Trim(S.FSQLDialect));
+  const std::string ModuleName = DriverUses + Dialect + "Connection";
   auto& Map = FIdentiferMap;
   Map.Clear();
   // What the user typed goes in as text, never read for placeholders; host, port, path and
@@ -181,8 +208,8 @@ void TServerCreator::InitIdentifierMap() {
   Map.Add("{TMODULETYPE}", std::string(ModuleTypeOf(FServerKind)));
   Map.AddTemplate("{MODULECREATIONPARAMETERS}", std::string(ModuleCreationParametersOf(FServerKind)));
   Map.AddTemplate("{SERVER_USES}", std::string(ServerUsesOf(FServerKind)));
-  Map.Add("{SQLDIALECT}", PascalStringContent(S.FSQLDialect));
-  Map.Add("{SQLDIALECTUSES}", S.FSQLDialect);
+  Map.Add("{SQLDIALECT}", PascalStringContent(Dialect));
+  Map.Add("{SQLDIALECTUSES}", Dialect);
   Map.Add("{DATABASEDRIVERUSES}", DriverUses);
   Map.Add("{TDATABASEDRIVERTYPE}", S.FDatabaseDriverType);
   Map.AddTemplate("{ORVIDPOOLDECLARATION}", Orvid ? std::string(SOrvidPoolDeclaration) : std::string());

@@ -153,7 +153,7 @@ void TSelecter::AddFieldsForJoinedTablesInheritance(TSelectCommand& Command, TCr
     std::vector<std::unique_ptr<TColumn>> Owned;
     std::vector<const TColumn*> JoinColumns;
     for (const TColumn* J : E.GetPrimaryJoinColumns(K)) {
-      Sys::Assert(J->ReferencedColumn() != nullptr, "Assertion failure");
+      Sys::Assert(J->ReferencedColumn() != nullptr, "a join column of a subclass's table references no column");
       auto Clone = J->ReferencedColumn()->Clone();
       Clone->SetReferencedColumn(J);
       Clone->SetForeignClass(K);
@@ -174,7 +174,7 @@ void TSelecter::AddJoin(Sys::TClass K, TSelectCommand& Command, TCriteria* C,
   Child->SetAlias(Command.GetNextAlias());
   if (AddPathEntries) Child->AddPathMapEntry(Path);
   for (const TColumn* J : JoinColumns) {
-    Sys::Assert(J->ReferencedColumn() != nullptr, "Assertion failure");
+    Sys::Assert(J->ReferencedColumn() != nullptr, "a join column of a subclass's table references no column");
     if (J->IsDetailTable())
       Join.Segments.emplace_back(TSQLField(Child->CreateSQLTable(), J->Name()),
                                  TSQLField(CreateSQLTable(), J->ReferencedColumn()->Name()));
@@ -356,7 +356,8 @@ Sys::TObject* TSelecter::ReadProjectionsObject(const IDBResultSet& ResultSet, TC
   const TStringArray UserAliases = P.GetUserAliases(0);
   TCriteriaSolver Solver(*this);
   const TTypeInfoArray Types = P.GetTypes(C, Solver, *SQLGenerator());
-  Sys::Assert(SqlAliases.size() == Types.size() && SqlAliases.size() == UserAliases.size(), "Assertion failure");
+  Sys::Assert(SqlAliases.size() == Types.size() && SqlAliases.size() == UserAliases.size(),
+              "the projection's SQL aliases, user aliases and types differ in number");
   std::vector<TCriteriaResultProp> Props;
   Props.reserve(SqlAliases.size());
   for (std::size_t I = 0; I < SqlAliases.size(); ++I) {
@@ -399,7 +400,8 @@ void TSelecter::DefineDetailsCriteria(TCriteria& Details, const TRttiOptimizatio
     if (ListColumnsOwnClassOnly() && Col->DetailClass() != EntityClass()) continue;
     Sys::Variant Value;
     if (MasterKey.IsArray()) {
-      Sys::Assert(MasterKey.LowBound() + I <= MasterKey.HighBound(), "Assertion failure");
+      Sys::Assert(MasterKey.LowBound() + I <= MasterKey.HighBound(),
+                  "the master key has fewer values than the master's columns of the member");
       Value = MasterKey.GetElement(MasterKey.LowBound() + I);
     } else {
       Sys::Assert(I == 0, "Master key array incompatible a single foreign column");

@@ -181,7 +181,7 @@ std::string TLeafProjection::BuildGroupSql(TCriteria&, ICriteriaSolver&, ISQLGen
 // TProjectionList
 
 TProjectionList& TProjectionList::Add(std::unique_ptr<TProjection> Projection) {
-  Sys::Assert(Projection != nullptr, "Assertion failure");
+  Sys::Assert(Projection != nullptr, "TProjectionList::Add: the projection is null");
   FProjections.push_back(std::move(Projection));
   return *this;
 }
@@ -265,7 +265,7 @@ std::unique_ptr<TProjection> TProjectionList::Clone() const {
 
 TAliasedProjection::TAliasedProjection(std::unique_ptr<TProjection> AProjection, std::string AProjectionAlias)
     : FProjection(std::move(AProjection)), FProjectionAlias(std::move(AProjectionAlias)) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TAliasedProjection: the projection is null");
 }
 
 TStringArray TAliasedProjection::GetSqlAliasesFromProjectionAlias(std::string_view ProjectionAlias,
@@ -344,7 +344,7 @@ std::unique_ptr<TProjection> TColumnProjection::Clone() const {
 
 TGroupProjection::TGroupProjection(std::unique_ptr<TSimpleProjection> AProjection)
     : FProjection(std::move(AProjection)) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TGroupProjection: the projection is null");
 }
 
 TTypeInfoArray TGroupProjection::GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
@@ -378,7 +378,7 @@ std::unique_ptr<TProjection> TGroupProjection::Clone() const {
 TAggregateProjection::TAggregateProjection(std::string AFunctionName, std::unique_ptr<TSimpleProjection> AProjection,
                                            PTypeInfo AResultType)
     : FProjection(std::move(AProjection)), FFunctionName(std::move(AFunctionName)), FResultType(AResultType) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TAggregateProjection: the projection is null");
 }
 
 TTypeInfoArray TAggregateProjection::GetTypes(TCriteria& Criteria, ICriteriaSolver& Solver,
@@ -415,7 +415,7 @@ TConditionalProjection::TConditionalProjection(std::unique_ptr<TCustomCriterion>
                                                std::unique_ptr<TSimpleProjection> AWhenTrue,
                                                std::unique_ptr<TSimpleProjection> AWhenFalse)
     : FCondition(std::move(ACondition)), FWhenTrue(std::move(AWhenTrue)), FWhenFalse(std::move(AWhenFalse)) {
-  Sys::Assert(FCondition && FWhenTrue && FWhenFalse, "Assertion failure");
+  Sys::Assert(FCondition && FWhenTrue && FWhenFalse, "TConditionalProjection: the condition or a branch is null");
 }
 
 TConditionalProjection::~TConditionalProjection() = default;
@@ -499,7 +499,8 @@ std::string TConstantProjection::BuildSql(TCriteria& Criteria, ICriteriaSolver& 
   }
   std::string Text = Generator.GetSqlLiteral(Param.ParamValue(), Param.ParamType());
   // A literal constant leaves the parameter list as it found it.
-  Sys::Assert(!Params.empty() && &Params.back() == &Param, "Assertion failure");
+  Sys::Assert(!Params.empty() && &Params.back() == &Param,
+              "a literal constant must be the last parameter added, which it takes back");
   Params.pop_back();
   return WithSqlAlias(std::move(Text), WithAlias, ColumnIndex);
 }
@@ -554,7 +555,7 @@ std::unique_ptr<TProjection> TSQLProjection::Clone() const {
 TSQLFunctionProjection::TSQLFunctionProjection(std::string AFunctionName, PTypeInfo AResultType,
                                                std::vector<std::unique_ptr<TSimpleProjection>> AArgs)
     : FFunctionName(std::move(AFunctionName)), FResultType(AResultType), FArgs(std::move(AArgs)) {
-  for (const auto& Arg : FArgs) Sys::Assert(Arg != nullptr, "Assertion failure");
+  for (const auto& Arg : FArgs) Sys::Assert(Arg != nullptr, "TSQLFunctionProjection: an argument is null");
 }
 
 PTypeInfo TSQLFunctionProjection::FinalResultType(TCriteria& Criteria, ICriteriaSolver& Solver,
@@ -609,7 +610,7 @@ std::string_view OperatorText(TExpressionOperator Operator) noexcept {
 TSimpleExpression::TSimpleExpression(std::unique_ptr<TSimpleProjection> AProjection, Variant AValue,
                                      TExpressionOperator AOperator)
     : FProjection(std::move(AProjection)), FValue(std::move(AValue)), FOper(AOperator) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TSimpleExpression: the projection is null");
 }
 
 std::string_view TSimpleExpression::GetSqlOperator(TExpressionOperator Operator) noexcept {
@@ -636,7 +637,7 @@ std::unique_ptr<TCustomCriterion> TSimpleExpression::Clone() const {
 TProjectionExpression::TProjectionExpression(std::unique_ptr<TSimpleProjection> ALeft,
                                              std::unique_ptr<TSimpleProjection> ARight, TExpressionOperator AOperator)
     : FLeft(std::move(ALeft)), FRight(std::move(ARight)), FOper(AOperator) {
-  Sys::Assert(FLeft && FRight, "Assertion failure");
+  Sys::Assert(FLeft && FRight, "TProjectionExpression: a side is null");
 }
 
 std::string_view TProjectionExpression::GetSqlOperator(TExpressionOperator Operator) noexcept {
@@ -677,7 +678,8 @@ std::string TIdentifierEqExpression::BuildSql(TCriteria& Criteria, ICriteriaSolv
                                               TDBParams& Params) const {
   const TStringArray Expressions = Solver.GetIdSqlExpressions(Criteria);
   const auto Columns = ExplorerOf(Criteria).GetIdColumns(Criteria.GetClass());
-  Sys::Assert(Expressions.size() == Columns.size(), "Assertion failure");
+  Sys::Assert(Expressions.size() == Columns.size(),
+              "TIdentifierEqExpression: the identifier's SQL expressions and columns differ in number");
   if (Columns.size() == 1) return IdCondition(Criteria, FValue, Expressions[0], *Columns[0], Params);
 
   Sys::Assert(FValue.IsArray(), "Composite Id value must be a variant array");
@@ -703,7 +705,7 @@ std::unique_ptr<TCustomCriterion> TIdentifierEqExpression::Clone() const {
 TLogicalExpression::TLogicalExpression(std::unique_ptr<TCustomCriterion> ALeft,
                                        std::unique_ptr<TCustomCriterion> ARight)
     : FLeftSide(std::move(ALeft)), FRightSide(std::move(ARight)) {
-  Sys::Assert(FLeftSide && FRightSide, "Assertion failure");
+  Sys::Assert(FLeftSide && FRightSide, "TLogicalExpression: a side is null");
 }
 
 std::string TLogicalExpression::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -734,7 +736,7 @@ std::unique_ptr<TCustomCriterion> TAndExpression::Clone() const {
 }
 
 TNotExpression::TNotExpression(std::unique_ptr<TCustomCriterion> Condition) : FCondition(std::move(Condition)) {
-  Sys::Assert(FCondition != nullptr, "Assertion failure");
+  Sys::Assert(FCondition != nullptr, "TNotExpression: the condition is null");
 }
 
 std::string TNotExpression::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -749,7 +751,7 @@ std::unique_ptr<TCustomCriterion> TNotExpression::Clone() const {
 }
 
 TUnaryExpression::TUnaryExpression(std::unique_ptr<TProjection> AProjection) : FProjection(std::move(AProjection)) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TUnaryExpression: the projection is null");
 }
 
 std::string TUnaryExpression::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -772,7 +774,7 @@ std::unique_ptr<TCustomCriterion> TNotNullExpression::Clone() const {
 
 TInExpression::TInExpression(std::unique_ptr<TSimpleProjection> AProjection, std::vector<Variant> AValues)
     : FProjection(std::move(AProjection)), FValues(std::move(AValues)) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TInExpression: the projection is null");
 }
 
 std::string TInExpression::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -850,7 +852,7 @@ std::unique_ptr<TCustomCriterion> TSqlDBCriterion::Clone() const {
 TSqlFunctionCriterion::TSqlFunctionCriterion(std::string AFunctionName,
                                              std::vector<std::unique_ptr<TSimpleProjection>> AArgs)
     : FFunctionName(std::move(AFunctionName)), FArgs(std::move(AArgs)) {
-  for (const auto& Arg : FArgs) Sys::Assert(Arg != nullptr, "Assertion failure");
+  for (const auto& Arg : FArgs) Sys::Assert(Arg != nullptr, "TSqlFunctionCriterion: an argument is null");
 }
 
 std::string TSqlFunctionCriterion::BuildSql(TCriteria& Criteria, ICriteriaSolver& Solver, ISQLGenerator& Generator,
@@ -878,7 +880,7 @@ std::unique_ptr<TCustomCriterion> TSqlFunctionCriterion::Clone() const {
 
 TOrder::TOrder(std::unique_ptr<TProjection> AProjection, bool AAscending)
     : FProjection(std::move(AProjection)), FAscending(AAscending) {
-  Sys::Assert(FProjection != nullptr, "Assertion failure");
+  Sys::Assert(FProjection != nullptr, "TOrder: the projection is null");
 }
 
 TOrder::TOrder(std::string AName, bool AAscending) : FAscending(AAscending), FName(std::move(AName)) {}
@@ -956,7 +958,7 @@ void TCriteriaResult::SetPropValue(std::string_view PropName, Variant Value) {
 // TCriteria
 
 TCriteria::TCriteria(TClass AClass, TObjectManager* AManager) : FClass(AClass), FManager(AManager) {
-  Sys::Assert(AManager != nullptr, "Assertion failure");
+  Sys::Assert(AManager != nullptr, "TCriteria: the object manager is null");
 }
 
 TCriteria::~TCriteria() {
@@ -968,7 +970,7 @@ TCriteria::~TCriteria() {
 }
 
 TCriteria& TCriteria::Add(std::unique_ptr<TCustomCriterion> AExpression) {
-  Sys::Assert(AExpression != nullptr, "Assertion failure");
+  Sys::Assert(AExpression != nullptr, "TCriteria::Add: the criterion is null");
   FCriteria.push_back(std::move(AExpression));
   return *this;
 }
@@ -988,7 +990,7 @@ TCriteria& TCriteria::CreateAlias(std::string_view AAssociationPath, std::string
 }
 
 TCriteria& TCriteria::AddOrder(std::unique_ptr<TOrder> AOrder) {
-  Sys::Assert(AOrder != nullptr, "Assertion failure");
+  Sys::Assert(AOrder != nullptr, "TCriteria::AddOrder: the order is null");
   FOrderItems.push_back(std::move(AOrder));
   return *this;
 }
@@ -1045,7 +1047,7 @@ std::shared_ptr<ICriteriaCursor> TCriteria::OpenAndKeep() { return FManager->Ope
 void TCriteria::FillList(std::vector<TObject*>& List) { FManager->List(GetRoot(), List); }
 
 std::vector<TObject*> TCriteria::FillEntities() {
-  Sys::Assert(!HasProjection(), "Assertion failure");
+  Sys::Assert(!HasProjection(), "TCriteria::FillEntities: a criteria with a projection lists values, not entities");
   std::vector<TObject*> Objects;
   FillList(Objects);
   return Objects;
@@ -1173,7 +1175,7 @@ std::string TSubCriteria::GetFullPath() {
 TCriteriaBuilder::TCriteriaBuilder(std::shared_ptr<ICriteriaSolver> ASolver, std::shared_ptr<ISQLGenerator> AGenerator,
                                    TDBParams& AParams)
     : FSQLGenerator(std::move(AGenerator)), FSolver(std::move(ASolver)), FParams(AParams) {
-  Sys::Assert(FSQLGenerator && FSolver, "Assertion failure");
+  Sys::Assert(FSQLGenerator && FSolver, "TCriteriaBuilder: the SQL generator or the solver is null");
 }
 
 std::string TCriteriaBuilder::GetSelectFromProjections(TCriteria& ACriteria) {

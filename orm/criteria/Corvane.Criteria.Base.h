@@ -793,7 +793,7 @@ class TCriteriaCursor : public ICriteriaCursor {};
 // that a service operation can return one.
 class TCriteria : public Sys::TObject {
  public:
-  // AManager must be an object manager (assertion "Assertion failure" otherwise).
+  // AManager must be an object manager (EAssertionFailed otherwise).
   TCriteria(Sys::TClass AClass, TObjectManager* AManager);
   virtual ~TCriteria();
   TCriteria(const TCriteria&) = delete;

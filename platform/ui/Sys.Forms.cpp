@@ -35,7 +35,8 @@ QMessageBox::Icon IconOf(TMsgDlgType Type) {
   return QMessageBox::NoIcon;
 }
 
-int GExitCode = 0;  // main thread only, as every window
+int GExitCode = 0;              // main thread only, as every window
+std::string GApplicationTitle;  // "" means Qt's application name
 
 }  // namespace
 
@@ -90,14 +91,20 @@ TModalResult MessageDlg(std::string_view Text, TMsgDlgType Type, TMsgDlgButtons 
   return TModalResult::mrCancel;
 }
 
+void SetApplicationTitle(std::string_view Title) { GApplicationTitle = Title; }
+
+std::string ApplicationTitle() {
+  return GApplicationTitle.empty() ? FromQ(QApplication::applicationName()) : GApplicationTitle;
+}
+
 void ShowException(const std::exception& E) {
-  QMessageBox Box(QMessageBox::Critical, QApplication::applicationDisplayName(), ToQ(E.what()), QMessageBox::Ok,
+  QMessageBox Box(QMessageBox::Critical, ToQ(ApplicationTitle()), ToQ(E.what()), QMessageBox::Ok,
                   QApplication::activeWindow());
   Box.exec();
 }
 
 void ShowMessage(std::string_view Text) {
-  QMessageBox Box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), ToQ(Text), QMessageBox::Ok,
+  QMessageBox Box(QMessageBox::NoIcon, ToQ(ApplicationTitle()), ToQ(Text), QMessageBox::Ok,
                   QApplication::activeWindow());
   Box.exec();
 }

@@ -47,11 +47,17 @@ void CenterOnScreen(QWidget& Window);
 // button pressed, mrCancel when the box was closed otherwise.
 TModalResult MessageDlg(std::string_view Text, TMsgDlgType Type, TMsgDlgButtons Buttons, QWidget* Owner = nullptr);
 
+// The application's title, which titles the boxes below; Qt's application name until one
+// is set ("" sets it back). It is not Qt's display name: window systems append that to the
+// caption of every window.
+void SetApplicationTitle(std::string_view Title);
+[[nodiscard]] std::string ApplicationTitle();
+
 // The default handling of an exception that reached the event loop: an error box titled with
-// the application's name, showing the exception's message.
+// the application's title, showing the exception's message.
 void ShowException(const std::exception& E);
 
-// A modal box with Text and an OK button, titled with the application's name.
+// A modal box with Text and an OK button, titled with the application's title.
 void ShowMessage(std::string_view Text);
 
 // Called inside a catch block: hands the current exception to the application's handler

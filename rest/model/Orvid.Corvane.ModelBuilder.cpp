@@ -24,9 +24,7 @@ std::string DeclaringName(const Corvane::TRttiOptimization& Member) {
 }
 
 // Takes Owned over as the object the model object owns in its Data.
-void AttachOwned(TOrvidModelObject& Target, std::unique_ptr<Sys::TObject> Owned) {
-  Target.SetData(std::move(Owned));
-}
+void AttachOwned(TOrvidModelObject& Target, std::unique_ptr<Sys::TObject> Owned) { Target.SetData(std::move(Owned)); }
 
 void AttachMember(TOrvidProperty& Prop, const Corvane::TRttiOptimization& Member) {
   AttachOwned(Prop, std::make_unique<TOrvidCorvanePropInfo>(Member.Clone()));

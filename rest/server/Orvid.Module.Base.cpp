@@ -98,8 +98,15 @@ void TOrvidBaseModule::ProcessRequest(Tavik::THttpServerContext& Context) {
     return;
   }
   Context.Request().SetMaxContentLength(MaxRequestContentLength());
-  const std::unique_ptr<TOrvidBaseRequestHandler> Handler = CreateBaseHandler(Context);
-  Handler->ProcessRequest();
+  Sys::TBytes Body;
+  {
+    const std::unique_ptr<TOrvidBaseRequestHandler> Handler = CreateBaseHandler(Context);
+    Handler->ProcessRequest();
+    Body = Handler->TakeBody();
+  }
+  // The handler is gone, and with it the request's object manager: its database connection
+  // is back in the pool before a slow client reads the answer.
+  if (!Body.empty()) Context.Response().Content().WriteBuffer(Body.data(), static_cast<std::int64_t>(Body.size()));
 }
 
 std::unique_ptr<TOrvidBaseRequestHandler> TOrvidBaseModule::CreateBaseHandler(Tavik::THttpServerContext&) {
@@ -258,7 +265,7 @@ void TOrvidBaseRequestHandler::SendError(const std::exception& E, std::int32_t S
 
 void TOrvidBaseRequestHandler::SendBody(Sys::TMemoryStream& Body) {
   Response().SetContentLength(Body.Size());
-  Response().Content().WriteBuffer(Body.Memory(), Body.Size());
+  FBody.assign(Body.Memory(), Body.Memory() + Body.Size());
 }
 
 void TOrvidBaseRequestHandler::RetrieveServiceDocument() {
@@ -304,7 +311,10 @@ void TOrvidBaseRequestHandler::ProcessRequest() {
     }
     CleanUp();
   } catch (const std::exception& E) {
+    FBody.clear();  // the error is the answer
     const TOrvidErrorResponse Answer = ErrorResponseOf(E);
+    if (Answer.RetryAfterSeconds > 0)
+      Response().Headers().SetValue("Retry-After", std::to_string(Answer.RetryAfterSeconds));
     SendError(E, Answer.StatusCode, Answer.ErrorCode);
   }
 }

@@ -17,6 +17,7 @@
 #include "core/serialization/Trelk.Json.ObjectConverter.h"
 #include "http/Tavik.HttpServer.Module.h"
 #include "platform/Sys.Sets.h"
+#include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Model.Classes.h"
 #include "rest/server/Orvid.Module.QueryInfo.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
@@ -188,8 +189,12 @@ class TOrvidBaseRequestHandler {
   void OptionsResponse(std::string_view AllowedMethods);
   // The JSON error answer (the payload factory's error writer).
   void SendError(const std::exception& E, std::int32_t StatusCode, std::string_view ErrorCode);
-  // Content length and Body as the whole response body.
+  // Content length and Body as the whole response body, sent once the handler is gone
+  // (see TakeBody).
   void SendBody(Sys::TMemoryStream& Body);
+  // The body SendBody took; the module sends it after freeing the handler, so that what
+  // the handler holds (a database connection) is not held while a client reads.
+  [[nodiscard]] Sys::TBytes TakeBody() noexcept { return std::move(FBody); }
 
   [[nodiscard]] virtual TOrvidPayloadFactory& PayloadFactory() = 0;
   virtual void CleanUp() {}
@@ -260,6 +265,7 @@ class TOrvidBaseRequestHandler {
   std::vector<std::string> FAcceptList;  // lower-cased media types without parameters
   bool FAcceptAny = false;
   TOrvidAction* FSelectedAction = nullptr;  // not owned
+  Sys::TBytes FBody;                        // what SendBody took, not sent yet
 };
 
 // The text before the first ";" without surrounding blanks ("application/json; q=1"

@@ -1,6 +1,7 @@
 #include "rest/server/Orvid.Module.Exceptions.h"
 
 #include "http/Tavik.HttpServer.Response.h"
+#include "http/Tavik.Sys.ObjectPool.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
 #include "rest/server/Orvid.Payload.Factory.h"
 
@@ -13,6 +14,10 @@ std::string ErrorCodeFromClassName(std::string_view ClassName) {
 }
 
 TOrvidErrorResponse ErrorResponseOf(const std::exception& E) {
+  // Every database connection stayed busy for the whole wait: the server is loaded, not
+  // broken, and the client may well succeed a moment later.
+  if (const auto* Pool = dynamic_cast<const Tavik::EObjectPoolException*>(&E))
+    return {503, ErrorCodeFromClassName(Pool->ClassName()), PoolRetryAfterSeconds};
   if (const auto* Http = dynamic_cast<const EOrvidHttpException*>(&E)) return {Http->StatusCode(), Http->ErrorCode()};
   if (const auto* Orvid = dynamic_cast<const EOrvidException*>(&E)) return {500, Orvid->ErrorCode()};
   return {500, ErrorCodeFromClassName(Sys::ExceptionClassName(E))};

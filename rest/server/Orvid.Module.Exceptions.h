@@ -25,13 +25,18 @@ class TOrvidPayloadFactory;
 // "DivByZero", "EntityError" stays "EntityError").
 [[nodiscard]] std::string ErrorCodeFromClassName(std::string_view ClassName);
 
+// Seconds a client is told to wait before trying again when no database connection was free.
+inline constexpr std::int32_t PoolRetryAfterSeconds = 1;
+
 // What an exception that escapes a request is answered with: an EOrvidHttpException its
-// own status and error code (query errors and every module error among them); any other
-// EOrvidException 500 and its error code; anything else 500 and ErrorCodeFromClassName of
-// its class name.
+// own status and error code (query errors and every module error among them); the
+// connection pool's acquire error 503 with PoolRetryAfterSeconds (the server is busy, not
+// broken); any other EOrvidException 500 and its error code; anything else 500 and
+// ErrorCodeFromClassName of its class name.
 struct TOrvidErrorResponse {
   std::int32_t StatusCode;
   std::string ErrorCode;
+  std::int32_t RetryAfterSeconds = 0;  // > 0: the answer tells when to try again ("Retry-After")
 };
 [[nodiscard]] TOrvidErrorResponse ErrorResponseOf(const std::exception& E);
 

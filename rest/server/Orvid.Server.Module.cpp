@@ -10,6 +10,7 @@
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
 #include "http/Tavik.Utils.h"
+#include "platform/Sys.Fiber.h"
 #include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Bind.Converter.h"
 #include "rest/model/Orvid.Service.Common.h"
@@ -31,8 +32,9 @@ using Corvane::TObjectManager;
 
 namespace {
 
-// The thread's current operation context (owned); nullptr between requests.
-thread_local TOrvidOperationContext* GCurrentContext = nullptr;
+// The current operation context (owned) of the request running now; nullptr between
+// requests. A fiber has its own: requests that take turns on one thread keep theirs apart.
+const Sys::TFiberLocal<TOrvidOperationContext> GCurrentContext;
 
 constexpr std::string_view TextContentType = "text/plain";
 
@@ -46,18 +48,18 @@ TOrvidOperationContext::TOrvidOperationContext(std::shared_ptr<Corvane::IDBConne
 
 TOrvidOperationContext::~TOrvidOperationContext() = default;
 
-TOrvidOperationContext* TOrvidOperationContext::Current() noexcept { return GCurrentContext; }
+TOrvidOperationContext* TOrvidOperationContext::Current() noexcept { return GCurrentContext.Get(); }
 
 void TOrvidOperationContext::SetCurrent(std::unique_ptr<TOrvidOperationContext> Context) {
   Sys::Assert(Context != nullptr, "SetCurrent needs a context");
-  Context->FOuter = GCurrentContext;
-  GCurrentContext = Context.release();
+  Context->FOuter = GCurrentContext.Get();
+  GCurrentContext.Set(Context.release());
 }
 
 void TOrvidOperationContext::FreeContext() noexcept {
-  TOrvidOperationContext* Context = GCurrentContext;
+  TOrvidOperationContext* Context = GCurrentContext.Get();
   if (Context == nullptr) return;
-  GCurrentContext = Context->FOuter;
+  GCurrentContext.Set(Context->FOuter);
   delete Context;
 }
 
@@ -136,7 +138,11 @@ TOrvidRequestHandler::TOrvidRequestHandler(TOrvidServerModule& AModule, Tavik::T
 TOrvidRequestHandler::~TOrvidRequestHandler() {
   // Objects still tracked (CleanUp did not run) go before the manager that may hold them.
   for (Sys::TObject* Obj : FManagedObjects) DestroyIfNotInManager(Obj, FContext->ManagerIfCreated());
-  if (TOrvidOperationContext::Current() == FContext) TOrvidOperationContext::FreeContext();
+  // Another request's context current here means request state crossed requests: the
+  // context, its manager and its connection would be lost.
+  Sys::Assert(TOrvidOperationContext::Current() == FContext,
+              "A request handler ends while another request's operation context is current");
+  TOrvidOperationContext::FreeContext();
 }
 
 void TOrvidRequestHandler::DestroyIfNotInManager(Sys::TObject* Obj, const TObjectManager* Manager) {
@@ -388,7 +394,8 @@ void TOrvidRequestHandler::RetrieveStreamProperty() {
     return;
   }
   Response().SetStatusCode(200);
-  Response().Close(std::span<const std::uint8_t>(Blob.AsBytes()));
+  Sys::TBytesStream Body(Blob.AsBytes());
+  SendBody(Body);
 }
 
 void TOrvidRequestHandler::RetrieveEntitySchema() {

@@ -36,11 +36,13 @@ namespace Orvid {
 class TOrvidRequestHandler;
 class TOrvidServerModule;
 
-// The context of the request running on this thread: the pool, the handler, and the
-// object manager made on first use over a connection of the pool (so a request that never
-// needs the database never takes a connection). Reached through Current from anywhere on
-// the request's thread; owned through the thread's variable (FreeContext frees it). A
-// context made current while another is current hides that one until it is freed.
+// The context of the request running now: the pool, the handler, and the object manager
+// made on first use over a connection of the pool (so a request that never needs the
+// database never takes a connection). Reached through Current from anywhere in the
+// request; owned through the request's variable (FreeContext frees it), which is its
+// fiber's when the host runs requests in fibers and its thread's otherwise, so a request
+// that pauses never meets another's context. A context made current while another is
+// current hides that one until it is freed.
 class TOrvidOperationContext {
  public:
   TOrvidOperationContext(std::shared_ptr<Corvane::IDBConnectionPool> APool, TOrvidRequestHandler& AHandler);
@@ -48,9 +50,9 @@ class TOrvidOperationContext {
   TOrvidOperationContext& operator=(const TOrvidOperationContext&) = delete;
   ~TOrvidOperationContext();  // frees the manager, which gives its connection back
 
-  // The calling thread's context; nullptr when no request runs on it.
+  // The running request's context; nullptr when no request runs here.
   [[nodiscard]] static TOrvidOperationContext* Current() noexcept;
-  // Makes Context (owned from now on through the thread's variable) the current one; the
+  // Makes Context (owned from now on through the request's variable) the current one; the
   // one current before comes back when Context is freed.
   static void SetCurrent(std::unique_ptr<TOrvidOperationContext> Context);
   // Frees the current context, if any, and makes the one it hid current again.
@@ -72,7 +74,7 @@ class TOrvidOperationContext {
   std::shared_ptr<Corvane::IDBConnectionPool> FConnectionPool;
   TOrvidRequestHandler& FHandler;                     // borrowed
   std::unique_ptr<Corvane::TObjectManager> FManager;  // null until first use
-  TOrvidOperationContext* FOuter = nullptr;           // the context this one hides; owned by the thread
+  TOrvidOperationContext* FOuter = nullptr;           // the context this one hides; owned by the variable
 };
 
 // The REST module over the ORM. Serves many requests at once; set it up (settings,
@@ -125,8 +127,9 @@ enum class TActionResultDestruction : std::uint8_t { AllButLists, RootOnly, None
 
 // The request handler over the ORM: entities are found through criteria on the request's
 // object manager and written through the payload writers; objects the request makes outside
-// the manager are tracked and freed at the end. One per request, on the request's thread;
-// its constructor makes the operation context current and its destructor frees it.
+// the manager are tracked and freed at the end. One per request, on the request's thread
+// (or fiber); its constructor makes the operation context current and its destructor frees
+// it, asserting that it is still the current one.
 class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
  public:
   TOrvidRequestHandler(TOrvidServerModule& AModule, Tavik::THttpServerContext& AContext);
@@ -273,7 +276,7 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   void SendCount(std::int64_t Count);
 
   TOrvidServerModule& FXModule;      // borrowed
-  TOrvidOperationContext* FContext;  // owned through the thread's variable
+  TOrvidOperationContext* FContext;  // owned through the request's variable
   TManagedObjects FManagedObjects;
   TActionResultDestruction FActionResultDestruction = TActionResultDestruction::AllButLists;
 };

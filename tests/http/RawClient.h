@@ -23,9 +23,12 @@ namespace Tavik::Testing {
 class TRawClient {
  public:
   // Connects to 127.0.0.1:Port from SourceAddress when given: any 127.x.y.z address
-  // reaches the loopback, so tests can play several clients.
-  explicit TRawClient(std::uint16_t Port, const char* SourceAddress = nullptr) {
+  // reaches the loopback, so tests can play several clients. A ReceiveBufferBytes above 0
+  // makes the socket's receive buffer that small, for clients that read slowly or never.
+  explicit TRawClient(std::uint16_t Port, const char* SourceAddress = nullptr, int ReceiveBufferBytes = 0) {
     FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ReceiveBufferBytes > 0)
+      (void)::setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
     if (SourceAddress != nullptr) {
       sockaddr_in Local{};
       Local.sin_family = AF_INET;

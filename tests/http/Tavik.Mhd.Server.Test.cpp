@@ -1,7 +1,8 @@
 // The libmicrohttpd host: the raw request target reaches the pipeline undecoded, bodies
 // are capped, unusable Host headers are not trusted or answered 400, failures stay inside
 // the host; and under hostile clients: framing a proxy could read differently is refused,
-// slow and numerous clients cannot lock others out, long answers stream with bounded memory.
+// slow and numerous clients (slow headers, trickling bodies) cannot lock others out, long
+// answers stream with bounded memory, and slow handlers hold up no other connection.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +346,10 @@ TEST(MhdHttpServer, TricklingBytesDoNotExtendTheHeaderDeadline) {
   EXPECT_FALSE(Steady.Closed());
 }
 
-TEST(MhdHttpServer, AFullHostTakesNewClientsOnceSlowOnesAreCut) {
+// Three slow clients fill the host: each new connection that takes the last slot cuts the
+// client that has owed its headers the longest, so a new client is served at once, and
+// the slow ones are all gone by their deadline.
+TEST(MhdHttpServer, AFullHostCutsItsSlowestClientsForNewOnes) {
   TLoopbackHost Loopback;
   Loopback.Host.SetThreadPoolSize(1);
   Loopback.Host.SetMaxConnections(3);
@@ -361,12 +365,56 @@ TEST(MhdHttpServer, AFullHostTakesNewClientsOnceSlowOnesAreCut) {
   std::this_thread::sleep_for(200ms);
   TRawClient Waiting(Loopback.Host.Port());
   Waiting.Send(RequestFor("GET", "/hello"));
-  EXPECT_EQ(Waiting.Read(300), "") << "three connections are all the host holds";
-  EXPECT_EQ(ReadOneAnswer(Waiting, 5000ms).Body, "hi");
+  EXPECT_EQ(ReadOneAnswer(Waiting, 2000ms).Body, "hi");
   for (const auto& Client : Slow) {
     (void)Client->Read(1000);
     EXPECT_TRUE(Client->Closed());
   }
+}
+
+// Full POST headers announcing a long body, then a byte now and then: the host cuts such
+// bodies at their deadline, while a new client is served; a long body that keeps the
+// minimum rate goes on past the deadline.
+TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(1);
+  Loopback.Host.SetMaxConnections(5);
+  Loopback.Host.SetMaxConnectionsPerAddress(0);
+  Loopback.Host.SetRequestBodyTimeoutSeconds(1);
+  Loopback.Host.SetMinRequestBodyBytesPerSecond(1024);
+  AddHello(Loopback);
+  Loopback.AddModule<TAnonymousServerModule>("/upload", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    const std::string Size = std::to_string(Context.Request().Content().size());
+    Context.Response().Close(Sys::TBytes(Size.begin(), Size.end()));
+  });
+  Loopback.Start();
+  std::vector<std::unique_ptr<TRawClient>> Slow;
+  for (const char* Address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    Slow.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), Address));
+    Slow.back()->Send(RequestFor("POST", "/upload", "Content-Length: 1000000\r\n"));
+  }
+  // A long body at about 4 KiB a second, past the 1 s deadline.
+  TRawClient Steady(Loopback.Host.Port(), "127.0.0.5");
+  Steady.Send(RequestFor("POST", "/upload", "Content-Length: 8000\r\n"));
+  std::this_thread::sleep_for(100ms);
+  TRawClient Waiting(Loopback.Host.Port());
+  Waiting.Send(RequestFor("GET", "/hello"));
+  std::string FromWaiting;
+  for (int Tick = 0; Tick < 20; ++Tick) {  // 2 s: one byte per slow client, 400 bytes steady
+    for (const auto& Client : Slow) (void)Client->Send("x");
+    Steady.Send(std::string(400, 'y'));
+    FromWaiting += Waiting.Read(100);
+  }
+  for (const auto& Client : Slow) {
+    (void)Client->Read(1000);
+    EXPECT_TRUE(Client->Closed()) << "a trickling body outlives its deadline";
+  }
+  std::string Rest;
+  const std::vector<TRawAnswer> Answers = ParseAnswers(FromWaiting, Rest);
+  ASSERT_EQ(Answers.size(), 1u) << "the new client is served";
+  EXPECT_EQ(Answers[0].Body, "hi");
+  EXPECT_EQ(ReadOneAnswer(Steady, 2000ms).Body, "8000");
 }
 
 // A gate a handler waits at until the test opens it.
@@ -563,6 +611,41 @@ TEST(MhdHttpServer, StopEndsStreamsAndWaitsForHandlers) {
   EXPECT_TRUE(SlowReturned);
   (void)Reader.Read(2000);
   EXPECT_TRUE(Reader.Closed());
+}
+
+// A one-thread host: while one handler works for long (as on a slow query) and another
+// writes a long answer to a client that reads nothing, small requests on the same
+// daemon thread are still answered at once.
+TEST(MhdHttpServer, SlowHandlersHoldUpNoOtherConnection) {
+  TGate Release;
+  TGate Working;
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(1);
+  Loopback.AddModule<TAnonymousServerModule>("/work", [&](THttpServerContext& Context) {
+    Working.Open();
+    (void)Release.WaitFor(20s);
+    Context.Response().SetStatusCode(200);
+  });
+  Loopback.AddModule<TAnonymousServerModule>("/big", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    WritePattern(Context.Response(), 0, 8 << 20);
+  });
+  AddHello(Loopback);
+  Loopback.Start();
+  TRawClient Worker(Loopback.Host.Port());
+  Worker.Send(RequestFor("GET", "/work"));
+  ASSERT_TRUE(Working.WaitFor(5s));
+  TRawClient Stuck(Loopback.Host.Port(), nullptr, 4096);
+  Stuck.Send(RequestFor("GET", "/big"));
+  EXPECT_FALSE(Stuck.Read(300, 1).empty()) << "the long answer started";
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    TRawClient Small(Loopback.Host.Port());
+    Small.Send(RequestFor("GET", "/hello"));
+    EXPECT_EQ(ReadOneAnswer(Small, 2000ms).Body, "hi");
+  }
+  Release.Open();
+  EXPECT_EQ(ReadOneAnswer(Worker, 5000ms).Status, 200);
 }
 
 }  // namespace

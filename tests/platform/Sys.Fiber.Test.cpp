@@ -1,5 +1,6 @@
 // Fibers: a body runs in turns with its caller, exceptions come back through Resume, a
-// body may run another fiber, and stacks are deep enough and reused.
+// body may run another fiber, stacks are deep enough and reused, and fiber-locals belong
+// to the body that set them.
 #include "platform/Sys.Fiber.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,36 @@ TEST(TFiber, NestedFibersAndDeepStacksOnReusedStacks) {
     EXPECT_FALSE(Outer.Resume());
     EXPECT_EQ(Trace, "ioj");
   }
+}
+
+const Sys::TFiberLocal<const char> Owner;
+
+// Two bodies take turns on one thread, each setting and reading the slot across its
+// yields: none sees the other's value, nor the thread's.
+TEST(TFiber, FiberLocalsTravelWithTheirBody) {
+  Owner.Set("thread");
+  std::string Trace;
+  const auto Body = [&](const char* Name) {
+    return [&Trace, Name] {
+      EXPECT_EQ(Owner.Get(), nullptr);
+      Owner.Set(Name);
+      Sys::TFiber::Current()->Yield();
+      Trace += Owner.Get();
+      Sys::TFiber Inner([&] { Owner.Set("inner"); });
+      EXPECT_FALSE(Inner.Resume());
+      Trace += Owner.Get();
+    };
+  };
+  Sys::TFiber A(Body("a"));
+  Sys::TFiber B(Body("b"));
+  EXPECT_TRUE(A.Resume());
+  EXPECT_TRUE(B.Resume());
+  EXPECT_STREQ(Owner.Get(), "thread");
+  EXPECT_FALSE(A.Resume());
+  EXPECT_FALSE(B.Resume());
+  EXPECT_EQ(Trace, "aabb");
+  EXPECT_STREQ(Owner.Get(), "thread");
+  Owner.Set(nullptr);
 }
 
 }  // namespace

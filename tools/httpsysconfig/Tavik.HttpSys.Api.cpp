@@ -1,6 +1,8 @@
 // httpapi.dll binding: lazy load, binding by name in a fixed order, and the result check.
 #include "tools/httpsysconfig/Tavik.HttpSys.Api.h"
 
+#include <array>
+#include <initializer_list>
 #include <span>
 
 namespace Zeth {
@@ -50,6 +52,70 @@ const std::string_view HttpApiProcNames[32] = {"HttpInitialize",
                                                "HttpSetServiceConfiguration",
                                                "HttpDeleteServiceConfiguration",
                                                "HttpQueryServiceConfiguration"};
+
+const std::string_view HttpVerbNames[HttpVerbMaximum + 1] = {
+    "",      "",     "",     "OPTIONS",  "GET",       "HEAD",  "POST", "PUT",    "DELETE", "TRACE", "CONNECT",
+    "TRACK", "MOVE", "COPY", "PROPFIND", "PROPPATCH", "MKCOL", "LOCK", "UNLOCK", "SEARCH", ""};
+
+namespace {
+
+using THeaderNames = std::array<std::string_view, HttpHeaderMaximum + 1>;
+
+// The table of one direction: the headers both share (ids 0 to 19), then its own.
+constexpr THeaderNames HeaderNames(std::initializer_list<std::string_view> Own) {
+  THeaderNames Names{"Cache-Control",
+                     "Connection",
+                     "Date",
+                     "Keep-Alive",
+                     "Pragma",
+                     "Trailer",
+                     "Transfer-Encoding",
+                     "Upgrade",
+                     "Via",
+                     "Warning",
+                     "Allow",
+                     "Content-Length",
+                     "Content-Type",
+                     "Content-Encoding",
+                     "Content-Language",
+                     "Content-Location",
+                     "Content-MD5",
+                     "Content-Range",
+                     "Expires",
+                     "Last-Modified"};
+  std::size_t I = HttpHeaderAccept;
+  for (std::string_view Name : Own) Names[I++] = Name;
+  return Names;
+}
+
+}  // namespace
+
+// constinit: the tables are made while compiling, so a name too many does not compile.
+constinit const THeaderNames HttpRequestHeaderNames = HeaderNames({"Accept",
+                                                                   "Accept-Charset",
+                                                                   "Accept-Encoding",
+                                                                   "Accept-Language",
+                                                                   "Authorization",
+                                                                   "Cookie",
+                                                                   "Expect",
+                                                                   "From",
+                                                                   "Host",
+                                                                   "If-Match",
+                                                                   "If-Modified-Since",
+                                                                   "If-None-Match",
+                                                                   "If-Range",
+                                                                   "If-Unmodified-Since",
+                                                                   "Max-Forwards",
+                                                                   "Proxy-Authorization",
+                                                                   "Referer",
+                                                                   "Range",
+                                                                   "TE",
+                                                                   "Translate",
+                                                                   "User-Agent"});
+
+constinit const THeaderNames HttpResponseHeaderNames =
+    HeaderNames({"Accept-Ranges", "Age", "ETag", "Location", "Proxy-Authenticate", "Retry-After", "Server",
+                 "Set-Cookie", "Vary", "WWW-Authenticate"});
 
 namespace {
 

@@ -1,10 +1,12 @@
 // HTTP Server API (httpapi.dll) binding: the configuration records and constants, the entry
 // points bound by name at run time, the API's exception and the check of its result codes.
-// The server-side entry points are bound for the http.sys-hosted server and stay untyped here.
+// The server-side entry points, bound for the http.sys-hosted server, stay untyped here; its
+// verb and known-header numbering and their names are here too.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +47,93 @@ enum HTTP_SERVICE_CONFIG_ID : std::uint32_t {
 enum HTTP_SERVICE_CONFIG_QUERY_TYPE : std::uint32_t {
   HttpServiceConfigQueryExact = 0,
   HttpServiceConfigQueryNext = 1,
+};
+
+// Verbs of a request as the server-side API numbers them; a verb it does not know is
+// HttpVerbUnknown (its text stands apart in the request record).
+enum HTTP_VERB : std::uint32_t {
+  HttpVerbUnparsed,
+  HttpVerbUnknown,
+  HttpVerbInvalid,
+  HttpVerbOPTIONS,
+  HttpVerbGET,
+  HttpVerbHEAD,
+  HttpVerbPOST,
+  HttpVerbPUT,
+  HttpVerbDELETE,
+  HttpVerbTRACE,
+  HttpVerbCONNECT,
+  HttpVerbTRACK,
+  HttpVerbMOVE,
+  HttpVerbCOPY,
+  HttpVerbPROPFIND,
+  HttpVerbPROPPATCH,
+  HttpVerbMKCOL,
+  HttpVerbLOCK,
+  HttpVerbUNLOCK,
+  HttpVerbSEARCH,
+  HttpVerbMaximum
+};
+
+// Known headers, the index into a request's or a response's array of known headers. The
+// first 20 are common to both; from 20 on the two directions number different headers.
+enum HTTP_HEADER_ID : std::uint32_t {
+  HttpHeaderCacheControl = 0,
+  HttpHeaderConnection = 1,
+  HttpHeaderDate = 2,
+  HttpHeaderKeepAlive = 3,
+  HttpHeaderPragma = 4,
+  HttpHeaderTrailer = 5,
+  HttpHeaderTransferEncoding = 6,
+  HttpHeaderUpgrade = 7,
+  HttpHeaderVia = 8,
+  HttpHeaderWarning = 9,
+  HttpHeaderAllow = 10,
+  HttpHeaderContentLength = 11,
+  HttpHeaderContentType = 12,
+  HttpHeaderContentEncoding = 13,
+  HttpHeaderContentLanguage = 14,
+  HttpHeaderContentLocation = 15,
+  HttpHeaderContentMd5 = 16,
+  HttpHeaderContentRange = 17,
+  HttpHeaderExpires = 18,
+  HttpHeaderLastModified = 19,
+  // Request headers.
+  HttpHeaderAccept = 20,
+  HttpHeaderAcceptCharset = 21,
+  HttpHeaderAcceptEncoding = 22,
+  HttpHeaderAcceptLanguage = 23,
+  HttpHeaderAuthorization = 24,
+  HttpHeaderCookie = 25,
+  HttpHeaderExpect = 26,
+  HttpHeaderFrom = 27,
+  HttpHeaderHost = 28,
+  HttpHeaderIfMatch = 29,
+  HttpHeaderIfModifiedSince = 30,
+  HttpHeaderIfNoneMatch = 31,
+  HttpHeaderIfRange = 32,
+  HttpHeaderIfUnmodifiedSince = 33,
+  HttpHeaderMaxForwards = 34,
+  HttpHeaderProxyAuthorization = 35,
+  HttpHeaderReferer = 36,
+  HttpHeaderRange = 37,
+  HttpHeaderTe = 38,
+  HttpHeaderTranslate = 39,
+  HttpHeaderUserAgent = 40,
+  HttpHeaderRequestMaximum = 41,
+  // Response headers.
+  HttpHeaderAcceptRanges = 20,
+  HttpHeaderAge = 21,
+  HttpHeaderEtag = 22,
+  HttpHeaderLocation = 23,
+  HttpHeaderProxyAuthenticate = 24,
+  HttpHeaderRetryAfter = 25,
+  HttpHeaderServer = 26,
+  HttpHeaderSetCookie = 27,
+  HttpHeaderVary = 28,
+  HttpHeaderWwwAuthenticate = 29,
+  HttpHeaderResponseMaximum = 30,
+  HttpHeaderMaximum = 41
 };
 
 // Texts in the records are UTF-16 and terminated, as the API keeps them.
@@ -120,6 +209,14 @@ extern TProcAddress HttpCreateHttpHandle, HttpCreateRequestQueue, HttpCloseReque
 
 // The 32 export names, in the order LoadHttpApi binds them.
 extern const std::string_view HttpApiProcNames[32];
+
+// Names for the http.sys-hosted server, indexed by the enumerations above: the verb's text
+// ("" for the values that name no verb), and the name of each known header of a request
+// and of a response, as written on the wire ("" past the last header of the direction).
+// The configuration tool reads none of them.
+extern const std::string_view HttpVerbNames[HttpVerbMaximum + 1];
+extern const std::array<std::string_view, HttpHeaderMaximum + 1> HttpRequestHeaderNames;
+extern const std::array<std::string_view, HttpHeaderMaximum + 1> HttpResponseHeaderNames;
 
 // True when httpapi.dll is loaded, loading it and binding every entry point on the first
 // call; False when the library is missing. A missing entry point is an assertion failure.

@@ -11,6 +11,14 @@
 namespace Zeth {
 namespace {
 
+// Text as the API's records hold it: UTF-16 and terminated. The API reads up to the first
+// NUL, so a text holding one would stand for a shorter one; it is refused as the API refuses
+// a parameter it cannot take, before anything is sent.
+std::u16string TerminatedText(std::string_view Text) {
+  if (Text.find('\0') != std::string_view::npos) CheckHttpApi(ERROR_INVALID_PARAMETER);
+  return Sys::Utf8ToUtf16(Text);
+}
+
 std::string TextAt(const char16_t* Text) { return Text == nullptr ? std::string() : Sys::Utf16ToUtf8(Text); }
 
 template <class TRecord>
@@ -40,8 +48,11 @@ void LoadList(HTTP_SERVICE_CONFIG_ID ConfigId, std::vector<std::unique_ptr<TInfo
 
 sockaddr_in CheckedSockAddr(std::string_view IpAddress, std::int32_t Port) {
   sockaddr_in Address{};
-  if (!IpToSockAddr(IpAddress, Port, Address)) throw Sys::Exception(Sys::Format("Invalid IP: %s", IpAddress));
-  return Address;
+  if (IpToSockAddr(IpAddress, Port, Address)) return Address;
+  // A NUL would end the message where it is shown, hiding why the text was refused.
+  std::string Shown;
+  for (char C : IpAddress) Shown += C == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&C, 1);
+  throw Sys::Exception(Sys::Format("Invalid IP: %s", Shown));
 }
 
 std::string SecurityDescriptorOf(TSidTypes SidTypes) {
@@ -127,8 +138,8 @@ void THttpSysServerConfig::LoadSslCerts() {
 }
 
 void THttpSysServerConfig::ReserveUrl(std::string_view AUrlPrefix, std::string_view SecurityDescriptor) {
-  std::u16string Prefix = Sys::Utf8ToUtf16(NormalizeUrlPrefix(AUrlPrefix));
-  std::u16string Descriptor = Sys::Utf8ToUtf16(SecurityDescriptor);
+  std::u16string Prefix = TerminatedText(NormalizeUrlPrefix(AUrlPrefix));
+  std::u16string Descriptor = TerminatedText(SecurityDescriptor);
   HTTP_SERVICE_CONFIG_URLACL_SET Set;
   Set.KeyDesc.pUrlPrefix = Prefix.data();
   Set.ParamDesc.pStringSecurityDescriptor = Descriptor.data();
@@ -140,14 +151,14 @@ void THttpSysServerConfig::ReserveUrl(std::string_view AUrlPrefix, TSidTypes Sid
 }
 
 void THttpSysServerConfig::RemoveUrl(std::string_view AUrlPrefix) {
-  std::u16string Prefix = Sys::Utf8ToUtf16(NormalizeUrlPrefix(AUrlPrefix));
+  std::u16string Prefix = TerminatedText(NormalizeUrlPrefix(AUrlPrefix));
   HTTP_SERVICE_CONFIG_URLACL_SET Set;
   Set.KeyDesc.pUrlPrefix = Prefix.data();
   CheckHttpApi(HttpDeleteServiceConfiguration(nullptr, HttpServiceConfigUrlAclInfo, &Set, sizeof(Set), nullptr));
 }
 
 bool THttpSysServerConfig::IsUrlReserved(std::string_view AUrlPrefix) {
-  std::u16string Prefix = Sys::Utf8ToUtf16(NormalizeUrlPrefix(AUrlPrefix));
+  std::u16string Prefix = TerminatedText(NormalizeUrlPrefix(AUrlPrefix));
   HTTP_SERVICE_CONFIG_URLACL_QUERY Query;
   Query.QueryDesc = HttpServiceConfigQueryExact;
   Query.KeyDesc.pUrlPrefix = Prefix.data();
@@ -165,7 +176,7 @@ void THttpSysServerConfig::AddSslCert(std::string_view IpAddress, std::int32_t P
                                       const TBytes& Hash, std::string_view StoreName) {
   sockaddr_in Address = CheckedSockAddr(IpAddress, Port);
   TBytes HashCopy = Hash;  // the record's hash pointer is not const
-  std::u16string Store = Sys::Utf8ToUtf16(StoreName);
+  std::u16string Store = TerminatedText(StoreName);
   HTTP_SERVICE_CONFIG_SSL_SET Set;
   Set.KeyDesc.pIpPort = reinterpret_cast<sockaddr*>(&Address);
   Set.ParamDesc.SslHashLength = static_cast<std::uint32_t>(HashCopy.size());

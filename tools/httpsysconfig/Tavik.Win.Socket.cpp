@@ -81,6 +81,8 @@ void UnloadWinSocket() {
 bool IpToSockAddr(std::string_view Ip, std::int32_t Port, sockaddr_in& Address) {
   // A port that does not fit 16 bits would silently bind another port.
   if (Port < 0 || Port > 0xFFFF || !LoadWinSocket()) return false;
+  // The entry point reads up to the first NUL: text after one would go unseen.
+  if (Ip.find('\0') != std::string_view::npos) return false;
   const std::string Text(Ip);  // the entry point wants a terminated text
   if (InetPtonW(AF_INET_FAMILY, Text.c_str(), &Address.sin_addr) <= 0) return false;
   Address.sin_family = AF_INET_FAMILY;

@@ -106,6 +106,10 @@ void TLibraryInstaller::Install(const TLibraryInstallOptions& Options) {
     Web.SetEnabled(true);
     Web.SetComponentName(Name);
     const std::string Key = FLib.InstallRegistryKey();
+    // Keys the writes below make are recorded, so that uninstalling can take them away
+    // again; keys of an earlier installation stay recorded.
+    for (const std::string_view Written : {WebComponentsKey, std::string_view(Key)})
+      for (const std::string& Missing : MissingRegKeys(HKEY_CURRENT_USER, Written)) Web.AddCreatedKey(Missing);
     WriteRegString(HKEY_CURRENT_USER, WebComponentsKey, Name, Key);
     WriteRegInteger(HKEY_CURRENT_USER, Key, "WebEnabled", 1);
     WriteRegString(HKEY_CURRENT_USER, Key, "WebLibPath", ExpandBaseDirPaths(FLib.WebLibPath(), Info.RootDir));

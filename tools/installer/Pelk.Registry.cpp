@@ -114,6 +114,19 @@ bool TMemoryRegistry::DeleteValue(TRegRoot Root, std::string_view Key, std::stri
   return true;
 }
 
+bool TMemoryRegistry::DeleteEmptyKey(TRegRoot Root, std::string_view Key) {
+  std::lock_guard Guard(FLock);
+  const TValues* Values = FindKey(Root, Key);
+  if (!Values || !Values->empty()) return false;
+  TKeys& Keys = FRoots[Root];
+  // Keys under Key sort right behind it: "key\..." follows "key" in the folded order.
+  const std::string Prefix = std::string(NormalizeKey(Key)) + '\\';
+  const auto Next = Keys.lower_bound(Prefix);
+  if (Next != Keys.end() && Sys::StartsText(Prefix, Next->first)) return false;
+  Keys.erase(Keys.find(NormalizeKey(Key)));
+  return true;
+}
+
 void TMemoryRegistry::BroadcastSettingChange(std::string_view Area, int /*TimeoutMs*/) {
   std::lock_guard Guard(FLock);
   FBroadcasts.emplace_back(Area);
@@ -298,6 +311,13 @@ bool TFileRegistry::DeleteValue(TRegRoot Root, std::string_view Key, std::string
   return true;
 }
 
+bool TFileRegistry::DeleteEmptyKey(TRegRoot Root, std::string_view Key) {
+  std::lock_guard Guard(FSaveLock);
+  if (!FStore.DeleteEmptyKey(Root, Key)) return false;
+  FStore.SaveToFile(FFileName);
+  return true;
+}
+
 void TFileRegistry::BroadcastSettingChange(std::string_view Area, int TimeoutMs) {
   FStore.BroadcastSettingChange(Area, TimeoutMs);
 }
@@ -354,6 +374,23 @@ bool DeleteRegValue(TRegRoot Root, std::string_view Key, std::string_view Name) 
   const std::string RootHex = RootText(Root);
   TLogManager::GetLogger()->Log("Deleting registry value: %s\\%s (%s)", LogArgs(Key, Name, RootHex));
   return Registry().DeleteValue(Root, Key, Name);
+}
+
+std::vector<std::string> MissingRegKeys(TRegRoot Root, std::string_view Key) {
+  Key = NormalizeKey(Key);
+  std::vector<std::string> Missing;
+  for (std::size_t End = Key.find('\\');; End = Key.find('\\', End + 1)) {
+    const std::string_view Path = Key.substr(0, End);
+    if (!Path.empty() && !RegKeyExists(Root, Path)) Missing.emplace_back(Path);
+    if (End == std::string_view::npos) return Missing;
+  }
+}
+
+bool DeleteEmptyRegKey(TRegRoot Root, std::string_view Key) {
+  if (!Registry().DeleteEmptyKey(Root, Key)) return false;
+  const std::string RootHex = RootText(Root);
+  TLogManager::GetLogger()->Log("Deleted empty registry key: %s (%s)", LogArgs(Key, RootHex));
+  return true;
 }
 
 }  // namespace Pelk

@@ -43,6 +43,8 @@ class IRegistry {
   virtual bool WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) = 0;
   // Deletes Name when Key exists (it is not created) and holds it; whether it existed.
   virtual bool DeleteValue(TRegRoot Root, std::string_view Key, std::string_view Name) = 0;
+  // Deletes Key when it exists and holds neither values nor keys; whether it was deleted.
+  virtual bool DeleteEmptyKey(TRegRoot Root, std::string_view Key) = 0;
   // Tells every top-level window that the settings of Area changed ("Environment"),
   // waiting at most TimeoutMs and not for windows that hang.
   virtual void BroadcastSettingChange(std::string_view Area, int TimeoutMs) = 0;
@@ -65,6 +67,7 @@ class TMemoryRegistry final : public IRegistry {
                    TRegStringKind Kind) override;
   bool WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) override;
   bool DeleteValue(TRegRoot Root, std::string_view Key, std::string_view Name) override;
+  bool DeleteEmptyKey(TRegRoot Root, std::string_view Key) override;
   void BroadcastSettingChange(std::string_view Area, int TimeoutMs) override;
 
   // What was stored, for inspection; nullopt when missing.
@@ -120,6 +123,7 @@ class TFileRegistry final : public IRegistry {
                    TRegStringKind Kind) override;
   bool WriteInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value) override;
   bool DeleteValue(TRegRoot Root, std::string_view Key, std::string_view Name) override;
+  bool DeleteEmptyKey(TRegRoot Root, std::string_view Key) override;
   // No other program of this platform listens: kept in the list of broadcasts only.
   void BroadcastSettingChange(std::string_view Area, int TimeoutMs) override;
 
@@ -156,5 +160,10 @@ void WriteRegString(TRegRoot Root, std::string_view Key, std::string_view Name, 
 void WriteRegInteger(TRegRoot Root, std::string_view Key, std::string_view Name, std::int32_t Value);
 // Whether Name existed (and so was deleted).
 bool DeleteRegValue(TRegRoot Root, std::string_view Key, std::string_view Name);
+// Key and those of its parents that do not exist, the outermost first: the keys a write to
+// Key would make.
+[[nodiscard]] std::vector<std::string> MissingRegKeys(TRegRoot Root, std::string_view Key);
+// Deletes Key when it holds neither values nor keys (logged when it does); whether it did.
+bool DeleteEmptyRegKey(TRegRoot Root, std::string_view Key);
 
 }  // namespace Pelk

@@ -148,6 +148,8 @@ void ReadWeb(TJsonReader& Reader, TUninstallWebInfo& Web) {
       Web.SetEnabled(Reader.ReadBoolean());
     else if (Name == "ComponentName")
       Web.SetComponentName(Reader.ReadString());
+    else if (Name == "CreatedKeys")
+      ReadArray(Reader, [&] { Web.AddCreatedKey(Reader.ReadString()); });
     else
       return false;
     return true;
@@ -178,6 +180,11 @@ void WriteUninstallInfo(Sys::TStream& Stream, const TUninstallInfo& Info) {
     Writer.WriteName("Web").WriteBeginObject();
     Writer.WriteName("Enabled").WriteBoolean(Web->Enabled());
     WriteText(Writer, "ComponentName", Web->ComponentName());
+    if (!Web->CreatedKeys().empty()) {
+      Writer.WriteName("CreatedKeys").WriteBeginArray();
+      for (const std::string& Key : Web->CreatedKeys()) Writer.WriteString(Key);
+      Writer.WriteEndArray();
+    }
     Writer.WriteEndObject();
   }
   Writer.WriteEndObject();

@@ -8,6 +8,7 @@
 #include "tools/installer/Pelk.FileUtils.h"
 #include "tools/installer/Pelk.Log.Manager.h"
 #include "tools/installer/Pelk.Registry.h"
+#include "platform/Sys.Text.h"
 #include "tools/installer/Pelk.Uninstaller.Persistence.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +112,11 @@ void TUninstallPlatformInfo::AddPathIfNotPresent(TIDEPathType PathType, std::str
   if (!Present) FPaths.push_back(std::make_unique<TUninstallPathInfo>(PathType, std::string(Value)));
 }
 
+void TUninstallWebInfo::AddCreatedKey(std::string_view Key) {
+  if (std::ranges::none_of(FCreatedKeys, [Key](const std::string& Listed) { return Sys::SameText(Listed, Key); }))
+    FCreatedKeys.emplace_back(Key);
+}
+
 TUninstallWebInfo& TUninstallInfo::GetWebInfo() {
   if (!FWebInfo) FWebInfo = std::make_unique<TUninstallWebInfo>();
   return *FWebInfo;
@@ -125,12 +131,17 @@ void CleanOutputDirectory(std::string_view Dir, std::string_view StopDir) {
   RemoveEmptyDirectories(Dir, StopDir);
 }
 
-void UnregisterWeb(const TLibraryConfig& Library, const TUninstallInfo& Info) {
-  const TUninstallWebInfo* Web = Info.WebInfo();
+void UnregisterWeb(const TLibraryConfig& Library, TUninstallInfo& Info) {
+  TUninstallWebInfo* Web = Info.WebInfo();
   if (!Web || !Web->Enabled()) return;
   (void)DeleteRegValue(HKEY_CURRENT_USER, WebComponentsKey, Web->ComponentName());
   (void)DeleteRegValue(HKEY_CURRENT_USER, Library.InstallRegistryKey(), "WebEnabled");
   (void)DeleteRegValue(HKEY_CURRENT_USER, Library.InstallRegistryKey(), "WebLibPath");
+  // Children before their parents. A key that is not empty now holds what another program
+  // put there since: it is that program's, and the record forgets it.
+  const std::vector<std::string>& Created = Web->CreatedKeys();
+  for (auto Key = Created.rbegin(); Key != Created.rend(); ++Key) (void)DeleteEmptyRegKey(HKEY_CURRENT_USER, *Key);
+  Web->ClearCreatedKeys();
 }
 
 void TLibraryPlatformUninstaller::UninstallPlatform(TDelphiVersion Version, TDelphiPlatformType PlatType) {

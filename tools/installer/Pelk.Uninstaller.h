@@ -126,10 +126,17 @@ class TUninstallWebInfo {
   void SetEnabled(bool Value) noexcept { FEnabled = Value; }
   [[nodiscard]] const std::string& ComponentName() const noexcept { return FComponentName; }
   void SetComponentName(std::string Value) { FComponentName = std::move(Value); }
+  // Keys under the current user that the registration made, each after its parent; the
+  // uninstallation removes those it finds empty, and no other.
+  [[nodiscard]] const std::vector<std::string>& CreatedKeys() const noexcept { return FCreatedKeys; }
+  // Appends Key unless it is listed (ignoring case).
+  void AddCreatedKey(std::string_view Key);
+  void ClearCreatedKeys() noexcept { FCreatedKeys.clear(); }
 
  private:
   bool FEnabled = false;
   std::string FComponentName;
+  std::vector<std::string> FCreatedKeys;
 };
 
 // The whole record of one library. Owns everything below it.
@@ -145,6 +152,7 @@ class TUninstallInfo {
   [[nodiscard]] TUninstallWebInfo& GetWebInfo();
   // nullptr when there is none.
   [[nodiscard]] const TUninstallWebInfo* WebInfo() const noexcept { return FWebInfo.get(); }
+  [[nodiscard]] TUninstallWebInfo* WebInfo() noexcept { return FWebInfo.get(); }
 
  private:
   TRecordSlots<TDelphiVersion, TUninstallIDEInfo, DelphiVersionCount> FIDEs;
@@ -184,8 +192,9 @@ class TLibraryUninstaller {
 // to (not including) StopDir.
 void CleanOutputDirectory(std::string_view Dir, std::string_view StopDir);
 // Removes the library's registration with the maker's web framework, when the record says
-// it was made. The web record stays.
-void UnregisterWeb(const TLibraryConfig& Library, const TUninstallInfo& Info);
+// it was made, and the keys the registration made once they are empty. The web record stays,
+// without its keys.
+void UnregisterWeb(const TLibraryConfig& Library, TUninstallInfo& Info);
 
 // Where the maker's web framework lists its components (under the current user).
 inline constexpr std::string_view WebComponentsKey = "Software\\Zethwerk\\Zeth Quillon\\Components";

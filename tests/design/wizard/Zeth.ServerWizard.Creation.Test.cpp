@@ -174,10 +174,10 @@ TEST(WizardTemplates, ServerUnitOfEachKind) {
   EXPECT_FALSE(HasPlaceholder(Rest));
 }
 
-// Whatever the user types into host, port, path or dialect, the literal it lands in stays
-// closed and no typed text is taken for a placeholder.
+// Whatever the user types into host, port or path, the literal it lands in stays closed and
+// no typed text is taken for a placeholder.
 TEST(WizardTemplates, TypedTextStaysInsideItsLiterals) {
-  auto S = SettingsFor(TServerKind::skOrvid, "FireDac", "My'Sql");
+  auto S = SettingsFor(TServerKind::skOrvid, "FireDac", "MySql");
   S.FServerHostname = "{SERVER_PORT}";
   S.FServerPort = "8080";
   S.FServerPath = "/it's\t{server_path}";
@@ -185,15 +185,44 @@ TEST(WizardTemplates, TypedTextStaysInsideItsLiterals) {
   Creator.InitIdentifierMap();
   const std::string Server = Filled(Creator, "SERVER");
   EXPECT_NE(Server.find("      'http://{SERVER_PORT}:8080/it''s'#9'{server_path}',\r\n"
-                        "      TFireDacMy'SqlConnection.CreatePool(20)\r\n"),
+                        "      TFireDacMySqlConnection.CreatePool(20)\r\n"),
             std::string::npos)
       << Server;
-  const std::string Unit = Filled(Creator, "CONNECTIONMODULEUNIT");
-  EXPECT_NE(Unit.find("Result := TFireDacConnectionAdapter.Create(DataModule.Connection, 'My''Sql', DataModule);"),
-            std::string::npos)
-      << Unit;
   // The settings themselves keep the text as typed.
   EXPECT_EQ(S.FServerPath, "/it's\t{server_path}");
+}
+
+// The dialect completes unit and class names of the generated code, so only an identifier
+// passes; blanks and line breaks around it are trimmed, as the check trims them.
+TEST(WizardSettings, TheDialectMustBeAnIdentifier) {
+  const struct {
+    const char* Dialect;
+    const char* Expected;  // the error text; empty: valid
+    const char* Why;
+  } Cases[] = {
+      {"My'Sql", "SQL dialect must be a valid identifier", "a quote ends the unit name"},
+      {"My\tSql", "SQL dialect must be a valid identifier", "a tab inside"},
+      {"My\r\nSql", "SQL dialect must be a valid identifier", "a line break inside"},
+      {"MSSQL;", "SQL dialect must be a valid identifier", "ends the uses clause"},
+      {"MS}SQL", "SQL dialect must be a valid identifier", "ends a comment"},
+      {"MS\x01SQL", "SQL dialect must be a valid identifier", "a control character"},
+      {"2SQL", "SQL dialect must be a valid identifier", "a leading digit"},
+      {"Corvane.MSSQL", "SQL dialect must be a valid identifier", "a dot"},
+      {"caf\xC3\xA9", "SQL dialect must be a valid identifier", "beyond ASCII"},
+      {"Begin", "SQL dialect must be a valid identifier", "a reserved word, in any case"},
+      {"MS SQL", "SQL dialect must not contain spaces", "a blank says only that"},
+      {"\tMSSQL\r\n", "", "trimmed like blanks"},
+      {" MSSQL ", "", "blanks around it"},
+      {"_Sql2", "", "underscore and digits"},
+      {"Beginning", "", "a reserved word's prefix"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const auto S = SettingsFor(TServerKind::skDalvet, "FireDac", C.Dialect);
+    std::string Errors;
+    EXPECT_EQ(S.Valid(TServerKind::skDalvet, Errors), std::string(C.Expected).empty());
+    EXPECT_EQ(Errors, C.Expected);
+  }
 }
 
 TEST(WizardTemplates, ConnectionModuleOfEachKindAndDriver) {
@@ -269,6 +298,27 @@ TEST_F(ServerCreation, InvalidSettingsShowOneBoxAndCreateNothing) {
             "There were one or more errors:\n\rOne or more project kinds must be selected (eg, VCL.)"
             "\n\rServer port must be numeric");
   EXPECT_TRUE(IDE->Modules.empty());
+}
+
+// A dialect that is no identifier is refused before anything is made; one typed with blanks
+// around it makes the names of the dialect itself.
+TEST_F(ServerCreation, TheDialectGoesIntoTheCodeOnlyAsAnIdentifier) {
+  EXPECT_FALSE(
+      Create(TServerKind::skOrvid, SettingsFor(TServerKind::skOrvid, "FireDac", "My'Sql"), {TProjectKind::pkConsole}));
+  EXPECT_EQ(ErrorBoxes,
+            (std::vector<std::string>{"There were one or more errors:\n\rSQL dialect must be a valid identifier"}));
+  EXPECT_TRUE(IDE->Modules.empty());
+
+  ASSERT_TRUE(Create(TServerKind::skOrvid, SettingsFor(TServerKind::skOrvid, "FireDac", " MSSQL\t"),
+                     {TProjectKind::pkConsole}));
+  const auto Connection = IDE->Find("ConnectionModule.pas");
+  ASSERT_TRUE(Connection);
+  for (const char* Expected :
+       {"  Corvane.SQL.MSSQL,\r\n  Corvane.Schema.MSSQL,\r\n", "TFireDacMSSQLConnection = class(TDataModule)",
+        "TFireDacConnectionAdapter.Create(DataModule.Connection, 'MSSQL', DataModule);"})
+    EXPECT_NE(Connection->Source.find(Expected), std::string::npos) << Expected << "\n---\n" << Connection->Source;
+  EXPECT_NE(Connection->Form.find("object FireDacMSSQLConnection: TFireDacMSSQLConnection"), std::string::npos);
+  EXPECT_NE(IDE->Find("Server.pas")->Source.find("TFireDacMSSQLConnection.CreatePool(20)"), std::string::npos);
 }
 
 TEST_F(ServerCreation, TwoRestProjectsShareTheServerUnitAndConnectionModule) {

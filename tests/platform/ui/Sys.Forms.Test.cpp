@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 
+#include <stdexcept>
+
 #include "platform/Sys.DB.h"
 #include "platform/Sys.Exceptions.h"
 #include "platform/ui/UiTesting.h"
@@ -80,12 +82,22 @@ TEST_F(Forms, TheSilentExceptionReachesNoBoxAndNoHandler) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(Forms, ShowMessageIsTitledWithTheApplicationsName) {
+// Boxes are titled with the application's title, its name until one is set; the title is
+// not Qt's display name, which window systems would append to every window's caption.
+TEST_F(Forms, ShowMessageIsTitledWithTheApplicationsTitle) {
   TBoxText Seen;
   AnswerNextBox(Seen, QMessageBox::Ok);
   ShowMessage("Done.");
   EXPECT_EQ(Seen.Caption, "trelk-ui-test");
   EXPECT_EQ(Seen.Text, "Done.");
+
+  SetApplicationTitle("Zeth Tool");
+  AnswerNextBox(Seen, QMessageBox::Ok);
+  ShowException(std::runtime_error("failed"));
+  EXPECT_EQ(Seen.Caption, "Zeth Tool");
+  EXPECT_EQ(QApplication::applicationDisplayName(), "trelk-ui-test");
+  SetApplicationTitle("");
+  EXPECT_EQ(ApplicationTitle(), "trelk-ui-test");
 }
 
 }  // namespace

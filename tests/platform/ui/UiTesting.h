@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
@@ -53,45 +54,94 @@ inline QApplication& UiApplication() {
   return *App;
 }
 
-// Base of the windows' tests: makes sure the application exists.
-class TUiTest : public ::testing::Test {
- protected:
-  void SetUp() override { (void)UiApplication(); }
-  void TearDown() override {
-    // Nothing of one test may wait for the next: close what a failed test left open.
-    for (QWidget* W : QApplication::topLevelWidgets())
-      if (W->isVisible()) W->close();
-    QApplication::processEvents();
-  }
+// How long a test waits for a window: generous, as a loaded two-core machine running the
+// sanitizer build can take seconds to lay out a dialog; a wait that fails costs this once.
+inline constexpr int WindowWaitMs = 60000;
+
+// Ends a window that may be running its own event loop (exec): a dialog is rejected, which
+// a message box without an escape button does not refuse as it refuses close().
+inline void CloseWindow(QWidget& Window) {
+  if (auto* Dialog = qobject_cast<QDialog*>(&Window))
+    Dialog->reject();
+  else
+    Window.close();
+}
+
+namespace Detail {
+
+// One WhenModal still watching: its timer (owned by the application), and whether its wait
+// has already failed, after which it only closes the modal windows that appear.
+struct TModalWatch {
+  QPointer<QTimer> Timer;
+  std::shared_ptr<bool> Failed;
 };
+
+// The watches of the running test; TUiTest ends them when the test ends.
+inline std::vector<TModalWatch>& ModalWatches() {
+  static std::vector<TModalWatch> Watches;
+  return Watches;
+}
+
+}  // namespace Detail
 
 // Runs Action on the next modal window that appears (a message box, or a dialog shown with
 // exec) once it is shown, while the code that opened it waits in its own event loop. Call
-// it before the code that opens the window. A failed wait is reported as a test failure, and
-// the modal window open then (the one the test expected to leave) is closed.
-inline void WhenModal(std::function<void(QWidget&)> Action, int TimeoutMs = 10000) {
+// it before the code that opens the window. Nothing may be left waiting for a person: when
+// no window appears within TimeoutMs the wait fails the test, the modal window open then
+// (the one the test expected to leave) is closed, and so is every modal window that appears
+// later until the test ends.
+inline void WhenModal(std::function<void(QWidget&)> Action, int TimeoutMs = WindowWaitMs) {
   QPointer<QWidget> Before = QApplication::activeModalWidget();
   auto* Timer = new QTimer(&UiApplication());
   auto Clock = std::make_shared<QElapsedTimer>();
+  auto Failed = std::make_shared<bool>(false);
   Clock->start();
   QObject::connect(Timer, &QTimer::timeout, Timer, [=] {
     QWidget* Modal = QApplication::activeModalWidget();
-    if (Modal != nullptr && Modal != Before && Modal->isVisible()) {
+    const bool Appeared = Modal != nullptr && Modal != Before && Modal->isVisible();
+    if (*Failed) {
+      if (Appeared) CloseWindow(*Modal);
+      return;
+    }
+    if (Appeared) {
       Timer->stop();
       Timer->deleteLater();
       Action(*Modal);
       return;
     }
-    if (Clock->elapsed() > TimeoutMs) {
-      Timer->stop();
-      Timer->deleteLater();
-      ADD_FAILURE() << "no modal window appeared";
-      // Whatever waits for its window must not wait for ever.
-      if (QWidget* Open = QApplication::activeModalWidget()) Open->close();
-    }
+    if (Clock->elapsed() <= TimeoutMs) return;
+    *Failed = true;
+    ADD_FAILURE() << "no modal window appeared within " << TimeoutMs << " ms";
+    if (Modal != nullptr) CloseWindow(*Modal);
   });
+  Detail::ModalWatches().push_back({Timer, Failed});
   Timer->start(5);
 }
+
+// Ends the running test's watches: one still waiting for its window fails the test, as the
+// window it expected never came.
+inline void EndModalWatches() {
+  for (Detail::TModalWatch& Watch : Detail::ModalWatches()) {
+    if (Watch.Timer.isNull() || !Watch.Timer->isActive()) continue;
+    if (!*Watch.Failed) ADD_FAILURE() << "the test ended while a modal window was still awaited";
+    delete Watch.Timer.data();
+  }
+  Detail::ModalWatches().clear();
+}
+
+// Base of the windows' tests: makes sure the application exists, and that nothing of one
+// test waits for the next.
+class TUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)UiApplication(); }
+  void TearDown() override {
+    EndModalWatches();
+    // Close what a failed test left open.
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (W->isVisible()) CloseWindow(*W);
+    QApplication::processEvents();
+  }
+};
 
 // Clicks the check box of item Row of a list, where a user would.
 inline void ClickCheckBox(QListWidget& List, int Row) {
@@ -169,7 +219,7 @@ inline void ExpectRendered(QWidget& Window, const std::string& Name) {
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "screenshots need a real display";
   Window.show();
   Window.raise();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window, WindowWaitMs));
   QTest::qWait(300);  // let the X server finish drawing what the window painted
   QScreen* Screen = Window.screen();
   ASSERT_NE(Screen, nullptr);

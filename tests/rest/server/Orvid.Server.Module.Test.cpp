@@ -16,9 +16,13 @@
 #include "orm/criteria/Corvane.Criteria.Projections.h"
 #include "core/Trelk.Utils.h"
 #include "http/LoopbackHost.h"
+#include "http/RawClient.h"
+#include "http/Tavik.Mhd.Adapter.h"
 #include "http/RecordingContext.h"
+#include "platform/Sys.Fiber.h"
 #include "platform/Sys.Text.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
+#include "rest/server/Orvid.Module.Exceptions.h"
 
 namespace {
 
@@ -455,8 +459,9 @@ TEST_P(ServerModuleTest, DerivedHandlerHookReplacesRawValue) {
   EXPECT_EQ(Get("Customer(2)/City/$value").Status, 204);
 }
 
-// A pool of one: a request waiting longer than the acquire time-out fails with the
-// pool's error, while the first one still holds the connection.
+// A pool of one: a request waiting longer than the acquire time-out is told that the
+// server is busy (503, and when to try again), while the first one still holds the
+// connection.
 TEST_P(ServerModuleTest, SingleConnectionWaitsThenFailsWithThePoolError) {
   auto Pool = std::make_shared<Orvid::TDBConnectionPool>(1, [this] { return Connection; });
   Pool->Pool().SetAcquireTimeout(200);
@@ -476,7 +481,8 @@ TEST_P(ServerModuleTest, SingleConnectionWaitsThenFailsWithThePoolError) {
   Release = true;
   Slow.join();
   EXPECT_EQ(First.Status, 200);
-  EXPECT_EQ(Waiting.Status, 500);
+  EXPECT_EQ(Waiting.Status, 503);
+  EXPECT_EQ(Waiting.Headers.Get("retry-after"), "1");
   EXPECT_EQ(Waiting.ErrorCode(), "ObjectPoolException");
   EXPECT_EQ(Get("Customer(2)").Status, 200) << "the connection came back";
 }
@@ -501,6 +507,38 @@ TEST(OrvidOperationContext, NestedContextsRestoreTheOuterOne) {
     (void)OuterContext->Manager();
   }
   EXPECT_EQ(TOrvidOperationContext::Current(), nullptr);
+}
+
+// Two requests that take turns on one thread, each in a fiber of its own (as a host may
+// run them): each sees its own context across its pauses, and each frees its own at its
+// end, with its manager and connection.
+TEST(OrvidOperationContext, ContextsTravelWithTheirFibers) {
+  QuerySample::TQueryModel Q;
+  auto Connection = QuerySample::OpenQueryDatabase(TBackend::SQLite);
+  auto Pool = std::make_shared<Orvid::TDBConnectionPool>(2, [Connection] { return Connection; });
+  Orvid::TOrvidServerModule Module("http://localhost/api", Pool, &Q.Model);
+  const auto Request = [&] {
+    Tavik::Testing::TRecordingContext Http("GET", "http://localhost/api/Customer");
+    Orvid::TOrvidRequestHandler Handler(Module, Http);
+    TOrvidOperationContext* Mine = TOrvidOperationContext::Current();
+    ASSERT_NE(Mine, nullptr);
+    (void)Mine->Manager();  // takes a connection
+    Sys::TFiber::Current()->Yield();
+    EXPECT_EQ(TOrvidOperationContext::Current(), Mine);
+  };
+  for (int Round = 0; Round < 3; ++Round) {
+    Sys::TFiber First(Request);
+    Sys::TFiber Second(Request);
+    EXPECT_TRUE(First.Resume());
+    EXPECT_TRUE(Second.Resume());
+    EXPECT_EQ(TOrvidOperationContext::Current(), nullptr);
+    EXPECT_FALSE(First.Resume());
+    EXPECT_FALSE(Second.Resume());
+  }
+  Pool->Pool().SetAcquireTimeout(0);
+  const auto A = Pool->GetConnection();
+  const auto B = Pool->GetConnection();
+  EXPECT_NE(A, B) << "both connections came back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
@@ -598,6 +636,154 @@ TEST_P(ServerModuleHttpTest, HostileBytesAreClientErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleHttpTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         QuerySample::BackendName);
+
+// ---- Under load, over real sockets ----
+
+// A one-thread host over the sample database with some thousand more customers, so that
+// the customer list is a long answer (about 300 KB), served through a pool of the test's
+// size. Clients that read slowly or never are raw sockets with small receive buffers.
+class ServerModuleLoadTest : public testing::TestWithParam<TBackend> {
+ protected:
+  static constexpr int ExtraCustomers = 2000;
+
+  void SetUp() override {
+    if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
+      GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
+    FFile = testing::TempDir() + "rest-load-" + std::to_string(::getpid()) + ".sqlite";
+    std::remove(FFile.c_str());
+    auto First = Open();
+    QuerySample::CreateTables(*First, GetParam());
+    QuerySample::Seed(*First);
+    QuerySample::Exec(*First, "WITH RECURSIVE N(I) AS (SELECT 100 UNION ALL SELECT I + 1 FROM N WHERE I < " +
+                                  std::to_string(99 + ExtraCustomers) +
+                                  ") INSERT INTO CUSTOMER (ID, NAME, ACTIVE, RATING) SELECT I, '" +
+                                  std::string(80, 'n') + "' || I, 1 = 1, 1.5 FROM N");
+  }
+  void TearDown() override {
+    Loopback.Host.Stop();
+    if (!FFile.empty()) std::remove(FFile.c_str());
+  }
+
+  void Start(std::int32_t PoolSize, std::uint32_t AcquireTimeoutMs = 10000) {
+    Pool = std::make_shared<Orvid::TDBConnectionPool>(PoolSize, [this] { return Open(); });
+    Pool->Pool().SetAcquireTimeout(AcquireTimeoutMs);
+    Loopback.Host.SetThreadPoolSize(1);
+    Loopback.Host.SetMaxConnectionsPerAddress(0);
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<Orvid::TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+  }
+
+  std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
+
+  // A client with a receive buffer of 4 KiB that asks for the customer list.
+  std::unique_ptr<Tavik::Testing::TRawClient> AskForTheList(const char* SourceAddress = nullptr) {
+    auto Client = std::make_unique<Tavik::Testing::TRawClient>(Loopback.Host.Port(), SourceAddress, 4096);
+    Client->Send("GET /api/Customer HTTP/1.1\r\nHost: x\r\n\r\n");
+    return Client;
+  }
+
+  // The one answer of Client, read to its end; Got holds what was read of it before.
+  static Tavik::Testing::TRawAnswer ReadAnswer(Tavik::Testing::TRawClient& Client, std::string Got = {}) {
+    std::string Rest;
+    std::vector<Tavik::Testing::TRawAnswer> Answers = Tavik::Testing::ParseAnswers(Got, Rest);
+    for (int Tries = 0; Tries < 100 && Answers.empty() && !Client.Closed(); ++Tries) {
+      Got += Client.Read(100);
+      Answers = Tavik::Testing::ParseAnswers(Got, Rest);
+    }
+    return Answers.empty() ? Tavik::Testing::TRawAnswer{} : Answers.front();
+  }
+
+  // True when every connection of the pool can be had at once: none was lost.
+  [[nodiscard]] bool PoolIsWhole(std::int32_t Size) const {
+    Pool->Pool().SetAcquireTimeout(2000);
+    std::vector<std::shared_ptr<Corvane::IDBConnection>> Held;
+    try {
+      for (std::int32_t I = 0; I < Size; ++I) Held.push_back(Pool->GetConnection());
+    } catch (const Tavik::EObjectPoolException&) {
+      return false;
+    }
+    return true;
+  }
+
+  QuerySample::TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+  std::shared_ptr<Orvid::TDBConnectionPool> Pool;
+
+ private:
+  std::string FFile;
+};
+
+// Two long answers at a time on one daemon thread, the second asked while the first is
+// under way, each read to its end only later: every request gives its connection back
+// (the sanitizer build also finds any context or rows left behind).
+TEST_P(ServerModuleLoadTest, InterleavedLongAnswersKeepThePoolWhole) {
+  Start(2);
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    const auto First = AskForTheList();
+    const std::string FirstGot = First->Read(5000, 1);
+    ASSERT_EQ(FirstGot, "H") << "the first answer is under way";
+    const auto Second = AskForTheList();
+    const std::string SecondGot = Second->Read(5000, 1);
+    ASSERT_EQ(SecondGot, "H");
+    for (const auto& [Client, Got] : {std::pair{First.get(), FirstGot}, std::pair{Second.get(), SecondGot}}) {
+      const Tavik::Testing::TRawAnswer Answer = ReadAnswer(*Client, Got);
+      EXPECT_EQ(Answer.Status, 200);
+      EXPECT_GT(Answer.Body.size(), Tavik::TMhdExchange::MaxBufferedBodyBytes) << "a long answer";
+    }
+  }
+  EXPECT_TRUE(PoolIsWhole(2));
+}
+
+// Eight clients ask for the long list and read nothing: their answers wait for them
+// without a database connection, and small requests from others are served at once.
+TEST_P(ServerModuleLoadTest, ClientsThatDoNotReadHoldNoConnection) {
+  Start(2);
+  std::vector<std::unique_ptr<Tavik::Testing::TRawClient>> Stuck;
+  for (int I = 0; I < 8; ++I) {
+    const std::string Address = "127.0.1." + std::to_string(10 + I);
+    Stuck.push_back(AskForTheList(Address.c_str()));
+  }
+  for (const auto& Client : Stuck) ASSERT_EQ(Client->Read(10000, 1), "H") << "every answer is under way";
+  Tavik::THttpClient Client;
+  for (int I = 0; I < 12; ++I) {
+    SCOPED_TRACE(I);
+    auto Request = Client.CreateRequest();
+    Request->SetUri(Loopback.Url("/api/Country(1)"));
+    Request->SetTimeout(2000);
+    const auto Response = Client.Send(*Request);
+    EXPECT_EQ(Response->StatusCode(), 200);
+  }
+  EXPECT_TRUE(PoolIsWhole(2));
+}
+
+// Every connection is taken (the test holds the only one): a request waits the acquire
+// time-out on its worker, while the daemon thread serves a request that needs no database,
+// and is then told that the server is busy (503, and when to try again).
+TEST_P(ServerModuleLoadTest, AnExhaustedPoolAnswersBusyWithoutBlockingOthers) {
+  Start(1, 3000);
+  auto Held = Pool->GetConnection();
+  std::atomic<bool> Answered = false;
+  TAnswer Waiting;
+  std::thread Waiter([&] {
+    Tavik::THttpClient Own;
+    Waiting = RestHost::Send(Own, Loopback.Url("/api/Country(1)"));
+    Answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Tavik::THttpClient Client;
+  EXPECT_EQ(RestHost::Send(Client, Loopback.Url("/api/")).Status, 200);
+  EXPECT_FALSE(Answered) << "the service document came while the other request still waited";
+  Waiter.join();
+  EXPECT_EQ(Waiting.Status, 503);
+  EXPECT_EQ(Waiting.Headers.Get("retry-after"), std::to_string(Orvid::PoolRetryAfterSeconds));
+  EXPECT_EQ(Waiting.ErrorCode(), "ObjectPoolException");
+  Held.reset();
+  EXPECT_EQ(RestHost::Send(Client, Loopback.Url("/api/Country(1)")).Status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleLoadTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          QuerySample::BackendName);
 
 }  // namespace

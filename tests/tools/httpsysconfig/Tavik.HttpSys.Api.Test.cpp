@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <span>
+#include <string>
+
+#include "platform/Sys.Text.h"
+
 #include "tools/httpsysconfig/Tavik.HttpSys.MemoryApi.h"
 
 namespace Zeth {
@@ -40,6 +47,59 @@ TEST_F(HttpApi, MissingEntryPointIsAnAssertionAndLeavesNothingHalfBound) {
   TMemoryHttpApi::Install();
   EXPECT_TRUE(LoadHttpApi()) << "a complete library loads after the failed one";
   EXPECT_NE(HttpAddUrl, nullptr);
+}
+
+// Each name sits at the API's number for it, is an HTTP token and names one header only.
+TEST(HttpApiNames, TablesFollowTheApisNumbering) {
+  static_assert(std::size(HttpVerbNames) == 21);
+  static_assert(std::size(HttpRequestHeaderNames) == 42 && std::size(HttpResponseHeaderNames) == 42);
+  EXPECT_EQ(HttpVerbNames[HttpVerbOPTIONS], "OPTIONS");
+  EXPECT_EQ(HttpVerbNames[HttpVerbGET], "GET");
+  EXPECT_EQ(HttpVerbNames[HttpVerbDELETE], "DELETE");
+  EXPECT_EQ(HttpVerbNames[HttpVerbSEARCH], "SEARCH");
+  for (HTTP_VERB NoVerb : {HttpVerbUnparsed, HttpVerbUnknown, HttpVerbInvalid, HttpVerbMaximum})
+    EXPECT_EQ(HttpVerbNames[NoVerb], "") << NoVerb;
+
+  const struct {
+    HTTP_HEADER_ID Id;
+    const char* Request;
+    const char* Response;
+  } Headers[] = {
+      {HttpHeaderCacheControl, "Cache-Control", "Cache-Control"},
+      {HttpHeaderContentLength, "Content-Length", "Content-Length"},
+      {HttpHeaderLastModified, "Last-Modified", "Last-Modified"},
+      {HttpHeaderAccept, "Accept", "Accept-Ranges"},  // == HttpHeaderAcceptRanges
+      {HttpHeaderIfMatch, "If-Match", "WWW-Authenticate"},
+      {HttpHeaderIfModifiedSince, "If-Modified-Since", ""},  // past the last response header
+      {HttpHeaderUserAgent, "User-Agent", ""},
+      {HttpHeaderMaximum, "", ""},
+  };
+  for (const auto& H : Headers) {
+    SCOPED_TRACE(H.Id);
+    EXPECT_EQ(HttpRequestHeaderNames[H.Id], H.Request);
+    EXPECT_EQ(HttpResponseHeaderNames[H.Id], H.Response);
+  }
+  EXPECT_EQ(HttpResponseHeaderNames[HttpHeaderEtag], "ETag");
+  EXPECT_EQ(HttpResponseHeaderNames[HttpHeaderSetCookie], "Set-Cookie");
+
+  const auto IsToken = [](std::string_view Name) {
+    return std::ranges::all_of(Name, [](char C) {
+      return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-';
+    });
+  };
+  const auto CheckTable = [&](std::span<const std::string_view> Table, std::size_t Named) {
+    std::set<std::string, Sys::TTextLess> Seen;
+    for (std::size_t I = 0; I < Table.size(); ++I) {
+      SCOPED_TRACE(I);
+      EXPECT_EQ(Table[I].empty(), I >= Named);
+      EXPECT_TRUE(IsToken(Table[I]));
+      if (!Table[I].empty()) {
+        EXPECT_TRUE(Seen.emplace(Table[I]).second) << "twice: " << Table[I];
+      }
+    }
+  };
+  CheckTable(HttpRequestHeaderNames, HttpHeaderRequestMaximum);
+  CheckTable(HttpResponseHeaderNames, HttpHeaderResponseMaximum);
 }
 
 TEST(CheckHttpApiTest, SuccessPassesAndFailuresCarryTheSystemText) {

@@ -120,6 +120,25 @@ TEST_F(HttpSysConfig, ApiFailuresRaiseWithTheSystemText) {
             "EHttpApiException: HTTP Server API Error.\r\nAccess is denied.");
 }
 
+// The API reads its texts up to the first NUL: a text holding one is refused before
+// anything is sent, never taken for the shorter text in front of the NUL.
+TEST_F(HttpSysConfig, TextsHoldingANulAreRefusedBeforeAnythingIsSent) {
+  using namespace std::string_literals;
+  THttpSysServerConfig Config;
+  Config.ReserveUrl("http://+:80/a/", "D:");
+  const std::string Refused = "EHttpApiException: HTTP Server API Error.\r\nThe parameter is incorrect.";
+  EXPECT_EQ(MessageOf([&] { Config.ReserveUrl("http://+:80/b\0c"s, "D:"); }), Refused);
+  EXPECT_EQ(MessageOf([&] { Config.ReserveUrl("http://+:80/b/", "D:\0(A;;GX;;;WD)"s); }), Refused);
+  EXPECT_EQ(MessageOf([&] { Config.RemoveUrl("http://+:80/a\0b"s); }), Refused);
+  EXPECT_EQ(MessageOf([&] { (void)Config.IsUrlReserved("http://+:80/a/\0"s); }), Refused);
+  EXPECT_EQ(MessageOf([&] { Config.AddSslCert("10.0.0.1", 443, Sys::TGUID{}, {1}, "My\0Root"s); }), Refused);
+  EXPECT_EQ(MessageOf([&] { Config.AddSslCert("10.0.0.1\0x"s, 443, Sys::TGUID{}, {1}, "My"); }),
+            "Exception: Invalid IP: 10.0.0.1\xEF\xBF\xBDx");
+  Config.RefreshReservations();
+  EXPECT_EQ(Prefixes(Config), std::vector<std::string>{"http://+:80/a/"});
+  EXPECT_TRUE(Config.SslCerts().empty());
+}
+
 TEST_F(HttpSysConfig, SslBindingRoundTrip) {
   THttpSysServerConfig Config;
   const Sys::TGUID AppId = Sys::TGUID::Parse("{12345678-9ABC-DEF0-1122-334455667788}");

@@ -9,8 +9,9 @@ namespace Zeth {
 namespace {
 
 TEST(WinSocket, IpToSockAddrAcceptsOnlyIpv4TextAndPortsThatFit) {
+  using namespace std::string_view_literals;
   struct TCase {
-    const char* Ip;
+    std::string_view Ip;
     std::int32_t Port;
     bool Expected;
     const char* Why;
@@ -22,6 +23,7 @@ TEST(WinSocket, IpToSockAddrAcceptsOnlyIpv4TextAndPortsThatFit) {
       {"1.2.3", 443, false, "short form is not accepted"},
       {"", 443, false, "empty text"},
       {"10.0.0.1 ", 443, false, "trailing blank"},
+      {"10.0.0.1\0garbage"sv, 443, false, "a NUL would end the text early"},
       {"127.0.0.1", 65536, false, "port does not fit 16 bits"},
       {"127.0.0.1", -1, false, "negative port"},
   };
@@ -34,7 +36,7 @@ TEST(WinSocket, IpToSockAddrAcceptsOnlyIpv4TextAndPortsThatFit) {
       EXPECT_EQ(Address.sin_family, AF_INET);
       EXPECT_EQ(ntohs(Address.sin_port), C.Port);
       char Text[INET_ADDRSTRLEN];
-      EXPECT_STREQ(inet_ntop(AF_INET, &Address.sin_addr, Text, sizeof(Text)), C.Ip);
+      EXPECT_EQ(inet_ntop(AF_INET, &Address.sin_addr, Text, sizeof(Text)), C.Ip);
     } else {
       EXPECT_EQ(Address.sin_port, 0xABAB) << "port must stay unset";
       EXPECT_EQ(Address.sin_family, 0xABAB) << "family must stay unset";

@@ -151,6 +151,44 @@ TEST_P(FullCycle, InstallThenUninstallLeavesTheMachineAsItWas) {
 INSTANTIATE_TEST_SUITE_P(WindowsVersions, FullCycle, testing::Values(10, 5),
                          [](const auto& Info) { return "Windows" + std::to_string(Info.param); });
 
+// The registration with the web framework makes the framework's component list when the
+// machine lacks it; uninstalling takes away what the installation made and nothing that was
+// there before, also after installing twice.
+TEST(WebRegistration, UninstallingRemovesTheKeysItMadeAndNoOther) {
+  const std::string Quillon = "Software\\Zethwerk\\Zeth Quillon";
+  const struct {
+    PelkTest::TWebFramework Framework;
+    bool EmptyListThere;  // the framework's component list is there, empty
+    const char* Why;
+  } Cases[] = {
+      {PelkTest::TWebFramework::Installed, false, "the framework lists a component of its own"},
+      {PelkTest::TWebFramework::Missing, false, "no framework: its key and list are made"},
+      {PelkTest::TWebFramework::Missing, true, "an empty list that was there stays"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    PelkTest::TStandInMachine Machine("machine", C.Framework);
+    Machine.AddIDE(dTokyo);
+    const TLibraryConfig& Core = Library("zethtrelk");
+    Machine.AddLibrary(Core);
+    TMemoryRegistry& Registry = Machine.Registry();
+    if (C.EmptyListThere) {
+      Registry.WriteString(HKEY_CURRENT_USER, WebComponentsKey, "x", "", TRegStringKind::Plain);
+      Registry.DeleteValue(HKEY_CURRENT_USER, WebComponentsKey, "x");
+    }
+    const Lines Before = Machine.Snapshot();
+
+    TLibraryInstaller(Core).Install(Options({dTokyo}, {Win32}));
+    TLibraryInstaller(Core).Install(Options({dTokyo}, {Win32}));
+    EXPECT_TRUE(Registry.ValueExists(HKEY_CURRENT_USER, WebComponentsKey, Core.GetDisplayName()));
+    EXPECT_TRUE(Registry.ValueExists(HKEY_CURRENT_USER, Core.InstallRegistryKey(), "WebLibPath"));
+    TLibraryUninstaller(Core).Uninstall(UninstallOptions({dTokyo}, {Win32}));
+    EXPECT_EQ(PelkTest::StateDifference(WithoutRecords(Before), WithoutRecords(Machine.Snapshot())), Lines{});
+    EXPECT_EQ(Registry.KeyExists(HKEY_CURRENT_USER, Quillon),
+              C.Framework == PelkTest::TWebFramework::Installed || C.EmptyListThere);
+  }
+}
+
 namespace {
 
 // A machine with Delphi 10.2 Tokyo and the core library.

@@ -79,6 +79,31 @@ TEST_F(RegistryOps, LoggedReadAndDelete) {
              "Deleting registry value: K\\n (80000001)", "Deleting registry value: NoKey\\n (80000001)"}));
 }
 
+// Only a key without values and keys goes; what a write would make is known beforehand.
+TEST_F(RegistryOps, EmptyKeysAreDeletedAndMissingOnesNamed) {
+  Store->WriteString(HKEY_CURRENT_USER, "Software\\Q\\Components", "C", "v", TRegStringKind::Plain);
+  Store->WriteString(HKEY_CURRENT_USER, "Software\\Q2", "Other", "v", TRegStringKind::Plain);
+  Store->WriteString(HKEY_CURRENT_USER, "Software\\Locked\\Empty", "x", "", TRegStringKind::Plain);
+  Store->DeleteValue(HKEY_CURRENT_USER, "Software\\Locked\\Empty", "x");
+  Store->DenyKeys(HKEY_CURRENT_USER, "Software\\Locked");
+  EXPECT_EQ(MissingRegKeys(HKEY_CURRENT_USER, "\\software\\q\\New\\Sub"),
+            (Lines{"software\\q\\New", "software\\q\\New\\Sub"}));
+  EXPECT_EQ(MissingRegKeys(HKEY_CURRENT_USER, "Software\\Q\\Components"), Lines{});
+  EXPECT_EQ(MissingRegKeys(HKEY_LOCAL_MACHINE, "A\\B"), (Lines{"A", "A\\B"}));
+
+  EXPECT_FALSE(DeleteEmptyRegKey(HKEY_CURRENT_USER, "Software\\Q\\Components")) << "holds a value";
+  EXPECT_FALSE(DeleteEmptyRegKey(HKEY_CURRENT_USER, "Software\\Q")) << "holds a key";
+  EXPECT_FALSE(DeleteEmptyRegKey(HKEY_CURRENT_USER, "Software\\None")) << "missing";
+  EXPECT_FALSE(DeleteEmptyRegKey(HKEY_CURRENT_USER, "Software\\Locked\\Empty")) << "cannot be opened";
+  Store->DeleteValue(HKEY_CURRENT_USER, "Software\\Q\\Components", "C");
+  EXPECT_TRUE(DeleteEmptyRegKey(HKEY_CURRENT_USER, "software\\q\\components\\"));
+  EXPECT_TRUE(DeleteEmptyRegKey(HKEY_CURRENT_USER, "Software\\Q")) << "a sibling sharing its prefix is no child";
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, "Software\\Q"));
+  EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, "Software\\Q2"));
+  EXPECT_EQ(Log.Lines(), (Lines{"Deleted empty registry key: software\\q\\components\\ (80000001)",
+                                "Deleted empty registry key: Software\\Q (80000001)"}));
+}
+
 // ---- registry files ----
 
 namespace {
@@ -128,9 +153,13 @@ TEST_F(RegistryFile, FileRegistrySavesEveryChange) {
     TFileRegistry Second(File);
     EXPECT_EQ(Second.ReadString(HKEY_CURRENT_USER, "k", "name"), "v");
     EXPECT_TRUE(First.DeleteValue(HKEY_CURRENT_USER, "K", "Name"));
+    EXPECT_TRUE(First.WriteInteger(HKEY_CURRENT_USER, "K\\Empty", "Gone", 1));
+    EXPECT_TRUE(First.DeleteValue(HKEY_CURRENT_USER, "K\\Empty", "Gone"));
+    EXPECT_TRUE(First.DeleteEmptyKey(HKEY_CURRENT_USER, "K\\Empty"));
   }
   TFileRegistry Third(File);
   EXPECT_FALSE(Third.ValueExists(HKEY_CURRENT_USER, "K", "Name"));
+  EXPECT_FALSE(Third.KeyExists(HKEY_CURRENT_USER, "K\\Empty"));
   EXPECT_TRUE(Third.ValueExists(HKEY_CURRENT_USER, "K", "Count"));
   EXPECT_EQ(std::filesystem::directory_iterator(Folder + "/data")->path().filename(), "registry.json")
       << "no temporary file is left beside it";

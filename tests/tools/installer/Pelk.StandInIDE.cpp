@@ -183,7 +183,8 @@ void SetValue(TMemoryRegistry& Registry, TRegRoot Root, const std::string& Key, 
 
 }  // namespace
 
-TStandInMachine::TStandInMachine(std::string_view FolderName) : FRegistry(std::make_shared<TMemoryRegistry>()) {
+TStandInMachine::TStandInMachine(std::string_view FolderName, TWebFramework WebFramework)
+    : FRegistry(std::make_shared<TMemoryRegistry>()) {
   static std::atomic<int> Counter{0};
   const fs::path Base =
       fs::temp_directory_path() / ("pelk-standin-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++));
@@ -201,9 +202,9 @@ TStandInMachine::TStandInMachine(std::string_view FolderName) : FRegistry(std::m
   SetWindowsMajorVersion(10);
   FRegistry->WriteString(HKEY_LOCAL_MACHINE, EnvironmentKey, "Path", "/usr/local/bin;/opt/tools",
                          TRegStringKind::Expandable);
-  // The maker's web framework is on the machine with one component of its own.
-  SetValue(*FRegistry, HKEY_CURRENT_USER, std::string(WebComponentsKey), "Zeth Quillon Core",
-           "Software\\Zethwerk\\Zeth Quillon");
+  if (WebFramework == TWebFramework::Installed)
+    SetValue(*FRegistry, HKEY_CURRENT_USER, std::string(WebComponentsKey), "Zeth Quillon Core",
+             "Software\\Zethwerk\\Zeth Quillon");
 }
 
 TStandInMachine::~TStandInMachine() {

@@ -42,12 +42,17 @@ struct TStandInIDE {
   std::string BdsCommonDir;  // the IDE's common folder, holding Bpl
 };
 
+// Whether the maker's web framework is on the machine: its key lists one component of its
+// own, or the machine has neither the framework's key nor its component list.
+enum class TWebFramework { Installed, Missing };
+
 // For as long as it lives: a private folder (whose name may hold any character), a fresh
 // process-wide in-memory registry, fresh IDE knowledge, the temporary folder moved into the
 // machine, and symbolic links available (Windows 10).
 class TStandInMachine {
  public:
-  explicit TStandInMachine(std::string_view FolderName = "machine");
+  explicit TStandInMachine(std::string_view FolderName = "machine",
+                           TWebFramework WebFramework = TWebFramework::Installed);
   ~TStandInMachine();
   TStandInMachine(const TStandInMachine&) = delete;
   TStandInMachine& operator=(const TStandInMachine&) = delete;

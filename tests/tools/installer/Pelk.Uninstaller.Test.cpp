@@ -66,6 +66,9 @@ TEST(UninstallRecord, FileTextAndRoundTrip) {
   (void)Info.GetIDE(dxe8);  // a version without platforms
   Info.GetWebInfo().SetEnabled(true);
   Info.GetWebInfo().SetComponentName("My \"Lib\"");
+  Info.GetWebInfo().AddCreatedKey("Software\\Q");
+  Info.GetWebInfo().AddCreatedKey("Software\\Q\\Components");
+  Info.GetWebInfo().AddCreatedKey("SOFTWARE\\q");  // listed already
 
   const std::string Text = Write(Info);
   EXPECT_EQ(Text,
@@ -115,7 +118,11 @@ TEST(UninstallRecord, FileTextAndRoundTrip) {
             "    },\r\n"
             "    \"Web\": {\r\n"
             "        \"Enabled\": true,\r\n"
-            "        \"ComponentName\": \"My \\\"Lib\\\"\"\r\n"
+            "        \"ComponentName\": \"My \\\"Lib\\\"\",\r\n"
+            "        \"CreatedKeys\": [\r\n"
+            "            \"Software\\\\Q\",\r\n"
+            "            \"Software\\\\Q\\\\Components\"\r\n"
+            "        ]\r\n"
             "    }\r\n"
             "}");
   const auto Back = Read(Text);

@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -61,6 +62,12 @@ Sys::TEnumSet<E, TBits> TickedItems(const QListWidget& List) {
   return Result;
 }
 
+// The height in which List shows its rows (one at least) without scrolling.
+int HeightForRows(const QListWidget& List) {
+  const int Row = List.count() > 0 ? List.sizeHintForRow(0) : List.fontMetrics().height();
+  return std::max(List.count(), 1) * Row + 2 * List.frameWidth();
+}
+
 TDelphiIDEInfo& IDE(TDelphiVersion Version) { return TDelphiInfo::Instance().GetIDE(Version); }
 
 bool AndroidSDKInstalled(TDelphiVersion Version) { return IDE(Version).IsAndroidSDKInstalled(); }
@@ -110,9 +117,9 @@ TfmInstallForm::TfmInstallForm(QWidget* Parent)
   PanelLayout->addWidget(Label1);
   PanelLayout->addWidget(lbLibraries);
   PanelLayout->addWidget(Label2);
-  PanelLayout->addWidget(lbVersions, 3);
+  PanelLayout->addWidget(lbVersions, 1);
   PanelLayout->addWidget(Label3);
-  PanelLayout->addWidget(lbPlatforms, 2);
+  PanelLayout->addWidget(lbPlatforms);
   PanelLayout->addWidget(btInstall);
   auto* FormLayout = new QVBoxLayout(this);
   FormLayout->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +223,14 @@ void TfmInstallForm::FillPlatforms() {
       }
     }
   }
+  FitListsToRows();
   UpdateActions();
+}
+
+void TfmInstallForm::FitListsToRows() {
+  // The platform list, eight rows at most, shows all of them; the IDE list takes the rest
+  // of the window and scrolls when it holds more rows than fit.
+  lbPlatforms->setFixedHeight(HeightForRows(*lbPlatforms));
 }
 
 void TfmInstallForm::lbLibrariesClick() { FillVersions(); }

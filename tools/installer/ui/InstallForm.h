@@ -77,6 +77,8 @@ class TfmInstallForm : public QWidget {
   // ticked and no installation runs. Runs after every change of the lists, where the
   // platform's forms do it when the application is idle.
   void UpdateActions();
+  // Gives the platform list the height of its rows, the IDE list the rest (after a refill).
+  void FitListsToRows();
   // Makes the library's log file the process-wide log listener.
   void AttachLogFile(const TLibraryConfig& Library);
   void CheckIDEsNotRunning();

@@ -13,7 +13,8 @@ namespace Pelk {
 
 int RunInstaller(std::span<const std::string> Params) {
   Sys::Forms::SetExitCode(0);
-  QApplication::setApplicationDisplayName(QStringLiteral("Zeth Library Installer"));
+  // Not Qt's display name, which window systems would append to the main window's caption.
+  Sys::Forms::SetApplicationTitle("Zeth Library Installer");
   // The program ends when its operation or its window does, not with its last window: a
   // message box closing in an installation without a window is no end.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -183,7 +183,7 @@ TEST_F(WizardForm, ADriverBringsItsPreferredDialect) {
 TEST_F(WizardForm, LeavingAControlTakesItsValueIntoTheSettings) {
   const auto F = Make(TServerKind::skTavik);
   F->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(F.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(F.get(), Sys::Testing::WindowWaitMs));
   QTest::mouseClick(F->btnNext, Qt::LeftButton);
   F->edPath->setFocus();
   F->edPath->clear();

@@ -92,5 +92,22 @@ TEST_F(NewReservation, AFailedReservationKeepsTheDialogOpen) {
   EXPECT_EQ(Error.Text, "HTTP Server API Error.\r\nCannot create a file when that file already exists.");
 }
 
+// A NUL in a pasted prefix would end it early where the system reads it: another prefix
+// than the one shown, without the final slash, would be reserved. It is refused whole.
+TEST_F(NewReservation, APrefixHoldingANulIsRefusedWhole) {
+  TBoxText Error;
+  WhenModal([&](QWidget& W) {
+    auto& Dialog = dynamic_cast<TfmNewReservation&>(W);
+    Dialog.edUrlPrefix->setText(QString::fromUtf8("http://+:80/a\0b", 16));
+    AnswerNextBox(Error, QMessageBox::Ok);
+    QTest::mouseClick(Dialog.btOk, Qt::LeftButton);
+    QTest::mouseClick(Dialog.btCancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(TfmNewReservation::Execute(*Config));
+  EXPECT_EQ(Error.Text, "HTTP Server API Error.\r\nThe parameter is incorrect.");
+  Config->RefreshReservations();
+  EXPECT_TRUE(Config->Reservations().empty());
+}
+
 }  // namespace
 }  // namespace Zeth

@@ -85,6 +85,36 @@ TEST_F(NewSsl, InputIsCheckedBeforeAnythingIsSent) {
   }
 }
 
+// A NUL in a pasted text would end it early where the system reads it: the binding would
+// go to another address or store than the one shown. It is refused whole.
+TEST_F(NewSsl, ATextHoldingANulIsRefusedWhole) {
+  using namespace std::string_literals;
+  const struct {
+    std::string Ip;
+    std::string Store;
+    std::string Message;
+  } Cases[] = {
+      {"10.0.0.1\0garbage"s, "My", "Invalid IP: 10.0.0.1\xEF\xBF\xBDgarbage"},  // the NUL shown as U+FFFD
+      {"10.0.0.1", "My\0Other"s, "HTTP Server API Error.\r\nThe parameter is incorrect."},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Message);
+    TfmNewSsl Dialog(nullptr);
+    Dialog.Config = Config.get();
+    Dialog.show();
+    Dialog.edIP->setText(Sys::Forms::ToQ(C.Ip));
+    Dialog.edStore->setText(Sys::Forms::ToQ(C.Store));
+    Dialog.edHash->setText("ab01");
+    TBoxText Error;
+    AnswerNextBox(Error, QMessageBox::Ok);
+    QTest::mouseClick(Dialog.Button3, Qt::LeftButton);
+    EXPECT_EQ(Error.Text, C.Message);
+    EXPECT_TRUE(Dialog.isVisible());
+    Config->RefreshSslCerts();
+    EXPECT_TRUE(Config->SslCerts().empty());
+  }
+}
+
 TEST_F(NewSsl, AHashPastedWithSpacesIsAcceptedAndShownWithout) {
   WhenModal([](QWidget& W) {
     auto& Dialog = dynamic_cast<TfmNewSsl&>(W);

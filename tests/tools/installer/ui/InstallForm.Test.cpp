@@ -40,6 +40,13 @@ int RowOf(const QListWidget& List, const std::string& Text) {
   return -1;
 }
 
+// How many rows of a list lie wholly in its visible area.
+int VisibleRows(const QListWidget& List) {
+  int Rows = 0;
+  for (int I = 0; I < List.count(); ++I) Rows += List.viewport()->rect().contains(List.visualItemRect(List.item(I)));
+  return Rows;
+}
+
 bool Contains(const TStrings& State, std::string_view Text) {
   return std::ranges::any_of(State, [Text](const std::string& Line) { return Line.find(Text) != std::string::npos; });
 }
@@ -77,6 +84,39 @@ TEST_F(InstallWindow, CaptionsAndLayout) {
   for (QWidget* Shown : {static_cast<QWidget*>(Form.Label2), static_cast<QWidget*>(Form.lbVersions),
                          static_cast<QWidget*>(Form.lbPlatforms), static_cast<QWidget*>(Form.btInstall)})
     EXPECT_TRUE(Shown->isVisible()) << FromQ(Shown->objectName());
+}
+
+// The platform list shows all its rows, and the IDE list takes the room left.
+TEST_F(InstallWindow, EachListHasTheRoomItsRowsNeed) {
+  Machine->AddIDE(dxe7);
+  Machine->AddIDE(dTokyo, {.AndroidSDK = false});
+  Machine->AddLibrary(Library("zethcorvane"));
+  const auto Form = Open("zethcorvane");
+  QApplication::processEvents();
+  ASSERT_EQ(Form->lbPlatforms->count(), 8);
+  EXPECT_EQ(VisibleRows(*Form->lbPlatforms), 8);
+  EXPECT_EQ(VisibleRows(*Form->lbVersions), 2);
+
+  // Six platforms for XE7 alone: the platform list gives up the room of the two it lost.
+  const int EightRows = Form->lbPlatforms->height();
+  const int VersionsBefore = Form->lbVersions->height();
+  ClickCheckBox(*Form->lbVersions, RowOf(*Form->lbVersions, "Delphi 10.2 Tokyo"));
+  QApplication::processEvents();
+  ASSERT_EQ(Form->lbPlatforms->count(), 6);
+  EXPECT_EQ(VisibleRows(*Form->lbPlatforms), 6);
+  const int RowHeight = Form->lbPlatforms->sizeHintForRow(0);
+  EXPECT_LE(Form->lbPlatforms->height(), EightRows - 2 * RowHeight + 1);
+  EXPECT_GE(Form->lbVersions->height(), VersionsBefore + 2 * RowHeight - 1);
+
+  // More IDEs than fit: the IDE list scrolls, the platforms still show whole.
+  for (int V = static_cast<int>(d2010); V < static_cast<int>(dTokyo); ++V)
+    if (V != static_cast<int>(dxe7)) Machine->AddIDE(static_cast<TDelphiVersion>(V));
+  const auto Crowded = Open("zethcorvane");
+  QApplication::processEvents();
+  ASSERT_GT(Crowded->lbVersions->count(), 10);
+  EXPECT_EQ(VisibleRows(*Crowded->lbPlatforms), 8);
+  EXPECT_LT(VisibleRows(*Crowded->lbVersions), Crowded->lbVersions->count());
+  EXPECT_GE(VisibleRows(*Crowded->lbVersions), 5);
 }
 
 // Libraries that their setup put on the machine, in the table's order; IDE versions that

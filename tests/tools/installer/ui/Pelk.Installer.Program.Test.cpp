@@ -32,6 +32,15 @@ bool Contains(const TStrings& State, std::string_view Text) {
 
 int Start(std::vector<std::string> Params) { return RunInstaller(Params); }
 
+// The caption a window system shows for Window: Qt's X11 and Windows integrations append
+// the application's display name, once a program set one, to every title not ending in it.
+std::string ShownCaption(const QWidget& Window) {
+  const QString Title = Window.windowTitle();
+  const QString DisplayName = QApplication::applicationDisplayName();
+  if (DisplayName == QApplication::applicationName() || Title.endsWith(DisplayName)) return Sys::Forms::FromQ(Title);
+  return Sys::Forms::FromQ(Title + QStringLiteral(" \u2014 ") + DisplayName);
+}
+
 class InstallerProgram : public PelkTest::TInstallerUiTest {};
 
 // "/l zethtrelk -autostart -autoclose": installed for every installed IDE version and
@@ -139,7 +148,7 @@ TEST_F(InstallerProgram, WithoutAnOperationTheWindowRunsUntilClosed) {
   QTimer::singleShot(50, [&] {
     for (QWidget* W : QApplication::topLevelWidgets())
       if (auto* Form = dynamic_cast<TfmInstallForm*>(W); Form && Form->isVisible()) {
-        Title = Sys::Forms::FromQ(Form->windowTitle());
+        Title = ShownCaption(*Form);
         Enabled = Form->btInstall->isEnabled();
         Form->close();
       }
@@ -147,7 +156,7 @@ TEST_F(InstallerProgram, WithoutAnOperationTheWindowRunsUntilClosed) {
   EXPECT_EQ(Start({"-L", "zethtrelk"}), 0);
   EXPECT_EQ(Title, "Zethline Core Library Installer");
   EXPECT_TRUE(Enabled);
-  EXPECT_EQ(QApplication::applicationDisplayName(), "Zeth Library Installer");
+  EXPECT_EQ(Sys::Forms::ApplicationTitle(), "Zeth Library Installer");
 }
 
 // ---- the program itself ----
