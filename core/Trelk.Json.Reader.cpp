@@ -850,6 +850,11 @@ void TJsonReader::SkipValue() {
       case TJsonState::DoubleQuoted:
       case TJsonState::DoubleQuotedName: SkipQuoted(); break;
       case TJsonState::Buffered: FPeekedString.clear(); break;
+      case TJsonState::Eof:
+        // The next peek reports the end again. A stream of zero bytes never had its
+        // document scope peeked past, so it is marked as done here.
+        FStack[0] = TJsonScope::NonEmptyDocument;
+        break;
       default: break;  // the peek consumed the token already
     }
     FPeeked = TJsonState::None;

@@ -452,6 +452,10 @@ TJsonWriter& TJsonWriter::WriteDouble(double Value) {
   if (!std::isfinite(Value)) throw ENonFiniteNumber(NumberToStr(Value));
   CheckStrayName();
   BeforeValue();
+  if (FShortestDoubles) {
+    FWriter.Write(NumberToStrShortest(Value));
+    return *this;
+  }
   char* Text = FWriter.Reserve(MaxNumberTextLength);
   FWriter.Commit(NumberToChars(Text, Value));
   return *this;

@@ -110,7 +110,8 @@ class TJsonWriter {
   TJsonWriter& WriteRawString(std::string_view Value);
   TJsonWriter& WriteBoolean(bool Value);
   TJsonWriter& WriteNull();
-  // 15 significant digits ("0.1", "1E15", "1E-5"); ENonFiniteNumber for INF and NAN.
+  // 15 significant digits ("0.1", "1E15", "1E-5"), or the fewest digits that read back
+  // exactly when ShortestDoubles is set; ENonFiniteNumber for INF and NAN.
   TJsonWriter& WriteDouble(double Value);
   TJsonWriter& WriteInteger(std::int64_t Value);
   // No silent conversions of pointers, texts or floats into these.
@@ -131,6 +132,11 @@ class TJsonWriter {
   // and writes ": " after names; otherwise the output is compact. Applies from the next
   // line break and name on.
   void SetIndentLength(int Value);
+  // Off: doubles get 15 significant digits, the system's number text. On: the shortest
+  // text that reads back as the same double (1/3 as 0.3333333333333333), for JSON that
+  // must carry a value exactly, such as replication entries.
+  [[nodiscard]] bool ShortestDoubles() const noexcept { return FShortestDoubles; }
+  void SetShortestDoubles(bool Value) noexcept { FShortestDoubles = Value; }
 
  private:
   TJsonScope& Top();
@@ -151,6 +157,7 @@ class TJsonWriter {
   // A name given outside any object: accepted by WriteName, refused with the value that
   // follows. A name inside an object is written at once; the scope then is DanglingName.
   bool FStrayName = false;
+  bool FShortestDoubles = false;
 };
 
 }  // namespace Trelk

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "orm/core/Corvane.Mapping.Attributes.h"
+#include "replication/Mirel.Service.h"
 
 namespace Mirel {
 
@@ -50,6 +51,7 @@ void RegisterReplicationTypes() {
         .Attr<Column>("NODE_ID", TColumnProps{Required, NoUpdate}, 100)
         .Field<&TMirelNode::FIsSelf>("FIsSelf")
         .Attr<Column>("IS_SELF", TColumnProps{Required});
+    RegisterReplicationService();
   });
 }
 

@@ -93,8 +93,8 @@ class TMirelNode : public Sys::TObject {
 };
 
 // Registers the replication entities with reflection and their mapping under the model
-// "Zeth Mirel". Call once at start-up, before that model is first asked for; calling it
-// again does nothing.
+// "Zeth Mirel", and the replication service (Mirel.Service) for that model. Call once at
+// start-up, before that model is first asked for; calling it again does nothing.
 void RegisterReplicationTypes();
 
 }  // namespace Mirel

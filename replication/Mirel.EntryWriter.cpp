@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/Trelk.Json.Reader.h"
+#include "orm/core/Corvane.Id.Generators.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
+#include "orm/core/Corvane.Sql.Generator.h"
 #include "platform/Sys.Text.h"
 #include "replication/Mirel.Json.Serializer.h"
 
@@ -116,6 +118,37 @@ void TMirelEntryWriter::Write() {
 void TMirelEntryWriter::WriteInsert(Sys::TObject* Entity, Sys::TObject* Master) {
   FManager->ExecuteInsertCommand(Entity, Master != nullptr ? MasterValue(Master, Corvane::TMasterObjectAction::Include)
                                                            : Corvane::DummyMasterObject());
+  AdvanceIdGenerator(*Entity);
+}
+
+void TMirelEntryWriter::AdvanceIdGenerator(const Sys::TObject& Entity) {
+  const Sys::TClass Clazz = Entity.ClassType();
+  const Corvane::TMetaId* MetaId = FExplorer->GetId(Clazz);
+  if (MetaId == nullptr || MetaId->GeneratorClass != Corvane::TIdentityOrSequenceGenerator::ClassType()) return;
+  const std::vector<const Corvane::TColumn*> IdColumns = FExplorer->GetIdColumns(Clazz);
+  const Sys::Variant Id = FExplorer->GetIdValue(&Entity);
+  if (IdColumns.size() != 1 || !Sys::VarIsOrdinal(Id)) return;
+  // The same choice as the manager's when it makes an id: the mapped sequence where the
+  // dialect has sequences, else the identity column of the hierarchy's first table.
+  const Corvane::ISQLGenerator& Generator = *FManager->SQLGenerator();
+  Corvane::TAdvanceIdGeneratorCommand Command;
+  if (const Corvane::TSequence* Sequence = FExplorer->GetSequence(Clazz);
+      Sequence != nullptr && Generator.GetSupportedFeatures().Contains(Corvane::TDBFeature::Sequences)) {
+    Command.SequenceName = Sequence->SequenceName;
+  } else {
+    const Corvane::TColumn& Column = *IdColumns.front();
+    const Corvane::TMetaTable* Table =
+        FExplorer->GetTable(Column.DeclaringClass() != nullptr ? Column.DeclaringClass() : Clazz);
+    if (Table == nullptr) return;
+    Command.Table = Corvane::TSQLTable(Table->Name, {}, Table->Schema);
+    Command.ColumnName = Column.Name();
+  }
+  Command.Value = Id.AsInt64();
+  const std::string SQL = Generator.GenerateAdvanceIdGenerator(Command);
+  if (SQL.empty()) return;
+  const std::shared_ptr<Corvane::IDBStatement> Statement = FConnection->CreateStatement();
+  Statement->SetSqlText(SQL);
+  (void)Statement->ExecuteStatement();
 }
 
 void TMirelEntryWriter::WriteUpdate(Sys::TObject* Entity) {

@@ -49,6 +49,9 @@ class TMirelEntryWriter {
   // applies the change the entry's kind names; a kind outside the five changes nothing.
   void Write();
 
+  // Inserts the entity with the id it carries; when the target generates ids of that
+  // class (identity or sequence), its generator is then moved past that id, so that the
+  // target's own inserts go on after the ids it received.
   void WriteInsert(Sys::TObject* Entity, Sys::TObject* Master);
   void WriteUpdate(Sys::TObject* Entity);
   void WriteDelete(Sys::TObject* Entity);
@@ -66,6 +69,7 @@ class TMirelEntryWriter {
   [[nodiscard]] std::vector<std::string> ReadChangedColumns();
   [[nodiscard]] Corvane::TMasterObjectValue MasterValue(Sys::TObject* Master,
                                                         Corvane::TMasterObjectAction Action) const;
+  void AdvanceIdGenerator(const Sys::TObject& Entity);
 
   // Declared so that the readers go before the streams they read and the manager before
   // the objects it was handed.

@@ -17,6 +17,8 @@ std::string ToJson(Corvane::TMappingExplorer& Explorer, Sys::TObject* Entity, bo
   Sys::TStringStream Stream;
   {
     Trelk::TJsonWriter Writer(Stream);
+    // The entry must reproduce the change: every double exactly, not to 15 digits.
+    Writer.SetShortestDoubles(true);
     Serializer.Write(Sys::TValue::From(Entity), Writer);
     Writer.Close();
   }

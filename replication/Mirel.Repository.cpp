@@ -39,10 +39,15 @@ TMirelRepository::TMirelRepository(std::shared_ptr<IDBConnection> Connection) {
 
 TMirelRepository::~TMirelRepository() = default;
 
-std::vector<TMirelLog*> TMirelRepository::GetLogEntries(std::int64_t AfterId) {
-  std::unique_ptr<TCriteria> Criteria = FManager->Find<TMirelLog>();
+std::vector<TMirelLog*> TMirelRepository::GetLogEntries(std::int64_t AfterId, std::int32_t MaxCount) {
+  return ReadLogEntries(*FManager, AfterId, MaxCount);
+}
+
+std::vector<TMirelLog*> ReadLogEntries(TObjectManager& Manager, std::int64_t AfterId, std::int32_t MaxCount) {
+  std::unique_ptr<TCriteria> Criteria = Manager.Find<TMirelLog>();
   Criteria->Add(TExpression::Gt(TProjections::Prop("FId"), Sys::Variant(AfterId)));
   Criteria->AddOrder(TOrder::Asc("FId"));
+  if (MaxCount > 0) Criteria->Take(MaxCount);
   return Criteria->List<TMirelLog>();
 }
 

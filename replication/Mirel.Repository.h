@@ -22,12 +22,19 @@ namespace Mirel {
 // with the JSON texts of the log as unbounded text. Run once per database.
 void CreateReplicationStorage(const std::shared_ptr<Corvane::IDBConnection>& Connection);
 
+// The log entries whose id is greater than AfterId, in id order, the first MaxCount of
+// them when MaxCount is positive, read through Manager (of the "Zeth Mirel" model), which
+// owns them.
+[[nodiscard]] std::vector<TMirelLog*> ReadLogEntries(Corvane::TObjectManager& Manager, std::int64_t AfterId,
+                                                     std::int32_t MaxCount);
+
 // Objects it hands out belong to it and live as long as it does. Not thread-safe.
 class IMirelRepository {
  public:
   virtual ~IMirelRepository() = default;
-  // The log entries whose id is greater than AfterId, in id order (the order of capture).
-  [[nodiscard]] virtual std::vector<TMirelLog*> GetLogEntries(std::int64_t AfterId) = 0;
+  // The log entries whose id is greater than AfterId, in id order (the order of capture);
+  // the first MaxCount of them when MaxCount is positive.
+  [[nodiscard]] virtual std::vector<TMirelLog*> GetLogEntries(std::int64_t AfterId, std::int32_t MaxCount = 0) = 0;
   // Stores a new node; raising leaves it unstored (and frees it).
   virtual void AddNode(std::unique_ptr<TMirelNode> Node) = 0;
   // This database's node, or nullptr.
@@ -51,7 +58,7 @@ class TMirelRepository final : public IMirelRepository {
   explicit TMirelRepository(std::shared_ptr<Corvane::IDBConnection> Connection);
   ~TMirelRepository() override;
 
-  [[nodiscard]] std::vector<TMirelLog*> GetLogEntries(std::int64_t AfterId) override;
+  [[nodiscard]] std::vector<TMirelLog*> GetLogEntries(std::int64_t AfterId, std::int32_t MaxCount = 0) override;
   void AddNode(std::unique_ptr<TMirelNode> Node) override;
   [[nodiscard]] TMirelNode* GetSelfNode() override;
   void SetSelfNode(TMirelNode* Node) override;

@@ -1,6 +1,6 @@
 // The replication server module: the REST server module over the replication model
-// "Zeth Mirel", so that a node publishes its log entries and nodes (and the service
-// operations registered for that model) under one base URL. Request processing is
+// "Zeth Mirel", so that a node publishes its log entries and nodes, and the replication
+// service registered for that model (Mirel.Service), under one base URL. Request processing is
 // Orvid.Server.Module's; this unit adds the model and the refusal of unauthenticated
 // requests.
 //
@@ -34,7 +34,8 @@ class TMirelServerModule : public Orvid::TOrvidServerModule {
   TMirelServerModule(std::string_view BaseUrl, std::shared_ptr<Corvane::IDBConnectionPool> Pool,
                      Corvane::TMappingExplorer* Explorer = nullptr);
 
-  // The explorer given to the constructor, or the default one; the module does not read it.
+  // The explorer given to the constructor, or the default one. The module itself does not
+  // read it; the replication service (Mirel.Service) applies the entries it receives with it.
   [[nodiscard]] Corvane::TMappingExplorer& Explorer() const noexcept { return FExplorer; }
 
   // Off unless the application turns it on: without it, a module that has neither both

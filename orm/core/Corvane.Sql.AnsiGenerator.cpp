@@ -150,6 +150,8 @@ std::string TAnsiSQLGenerator::GenerateGetNextSequenceValue(const TGetNextSequen
 
 std::string TAnsiSQLGenerator::GenerateGetLastInsertId(const TSQLField&) const { return {}; }
 
+std::string TAnsiSQLGenerator::GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand&) const { return {}; }
+
 // ---- DDL --------------------------------------------------------------------------
 
 std::string TAnsiSQLGenerator::GenerateCreateTable(const TTableMetadata& Table) const {

@@ -74,6 +74,9 @@ class TAnsiSQLGenerator : public TAbstractSQLGenerator {
   [[nodiscard]] std::string GeneratePrimaryKey(const TTableMetadata& Table) const override;
   [[nodiscard]] std::string GenerateForeignKeyDefinition(const TForeignKeyMetadata& ForeignKey) const override;
   [[nodiscard]] std::string GenerateUniqueKeyDefinition(const TUniqueKeyMetadata& UniqueKey) const override;
+  // Empty: identity columns that take the largest id written so far (SQLite, MySQL, SQL
+  // Server identities) need nothing.
+  [[nodiscard]] std::string GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const override;
 
  protected:
   // Registers "contains", "startswith" and "endswith" for a dialect that joins texts with

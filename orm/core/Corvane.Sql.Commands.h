@@ -172,6 +172,18 @@ class TDeleteCommand {
   std::vector<TSQLWhereField> WhereFields;  // joined with AND
 };
 
+// Moves the generator of a table's new ids past Value, an id that was written explicitly
+// (replication writes the ids another database gave), so that the next id generated is
+// greater. The ids come from the sequence SequenceName when it is set, else from the
+// identity (or serial) column ColumnName of Table.
+class TAdvanceIdGeneratorCommand {
+ public:
+  std::string SequenceName;
+  TSQLTable Table;
+  std::string ColumnName;  // unquoted
+  std::int64_t Value = 0;
+};
+
 class TGetNextSequenceValueCommand {
  public:
   TGetNextSequenceValueCommand() = default;

@@ -9,6 +9,14 @@ std::string TFirebirdSQLGenerator::GenerateGetNextSequenceValue(const TGetNextSe
   return Sys::Format("SELECT GEN_ID(%s, %d) FROM RDB$DATABASE", IdName(Command.SequenceName), Command.Increment);
 }
 
+std::string TFirebirdSQLGenerator::GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const {
+  if (Command.SequenceName.empty()) return {};
+  const std::string Name = IdName(Command.SequenceName);
+  const std::string Value = std::to_string(Command.Value);
+  return "SELECT GEN_ID(" + Name + ", " + Value + " - GEN_ID(" + Name + ", 0)) FROM RDB$DATABASE WHERE GEN_ID(" + Name +
+         ", 0) < " + Value;
+}
+
 std::string TFirebirdSQLGenerator::GenerateCreateSequence(const TSequenceMetadata& Sequence) const {
   return "CREATE GENERATOR " + IdName(Sequence.Name);
 }

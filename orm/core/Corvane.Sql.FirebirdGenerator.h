@@ -12,6 +12,9 @@ class TFirebirdSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] std::string GetSqlDialect() const override { return "Firebird"; }
 
   [[nodiscard]] std::string GenerateGetNextSequenceValue(const TGetNextSequenceValueCommand& Command) const override;
+  // A generator is stepped up to the value when it is below it; without a generator the
+  // dialect has no id source of its own, so nothing.
+  [[nodiscard]] std::string GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const override;
   // "CREATE GENERATOR name": a generator starts at 0, so the first GEN_ID with the
   // sequence's increment yields the increment; other initial values are not carried.
   [[nodiscard]] std::string GenerateCreateSequence(const TSequenceMetadata& Sequence) const override;

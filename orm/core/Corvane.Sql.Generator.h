@@ -154,6 +154,12 @@ class ISQLGenerator {
   [[nodiscard]] virtual std::string GeneratePrimaryKey(const TTableMetadata& Table) const = 0;
   [[nodiscard]] virtual std::string GenerateForeignKeyDefinition(const TForeignKeyMetadata& ForeignKey) const = 0;
   [[nodiscard]] virtual std::string GenerateUniqueKeyDefinition(const TUniqueKeyMetadata& UniqueKey) const = 0;
+
+  // Ids written explicitly.
+  // The statement that moves the generator past the command's value; it leaves a
+  // generator that is past it already where it is (it never goes back). Empty when the
+  // dialect's generators follow explicit ids by themselves.
+  [[nodiscard]] virtual std::string GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const = 0;
 };
 
 // Dialect-independent machinery: identifier quoting, the function table, column-type

@@ -60,6 +60,15 @@ std::string TSqlServerSQLGenerator::GenerateGetLastInsertId(const TSQLField&) co
   return "SELECT SCOPE_IDENTITY()";
 }
 
+std::string TSqlServerSQLGenerator::GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const {
+  if (Command.SequenceName.empty()) return {};
+  // current_value is the last value given, or the start value before the first one.
+  const std::string Name = IdName(Command.SequenceName);
+  return "IF (SELECT CAST(current_value AS BIGINT) FROM sys.sequences WHERE object_id = OBJECT_ID(" + QuoteText(Name) +
+         ")) <= " + std::to_string(Command.Value) + " ALTER SEQUENCE " + Name + " RESTART WITH " +
+         std::to_string(Command.Value + 1);
+}
+
 std::string TSqlServerSQLGenerator::GenerateDropField(const TColumnMetadata& Column) const {
   return InternalGenerateDropField(Column, true);
 }

@@ -24,6 +24,9 @@ class TSqlServerSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] std::string GetSqlDialect() const override { return "MSSQL"; }
   [[nodiscard]] std::string GenerateInsert(const TInsertCommand& Command) const override;
   [[nodiscard]] std::string GenerateGetLastInsertId(const TSQLField& Field) const override;
+  // A sequence restarts after the value unless its current value is greater; an
+  // identity column follows explicit ids by itself.
+  [[nodiscard]] std::string GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const override;
   [[nodiscard]] std::string GenerateDropField(const TColumnMetadata& Column) const override;
   void DefineColumnType(TColumnMetadata& Column) const override;
   [[nodiscard]] std::string GetSqlLiteral(const Sys::Variant& Value, Sys::TFieldType FieldType) const override;

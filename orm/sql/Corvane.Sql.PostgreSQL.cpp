@@ -1,6 +1,7 @@
 #include "orm/sql/Corvane.Sql.PostgreSQL.h"
 
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Text.h"
 
 namespace Corvane {
 
@@ -21,6 +22,27 @@ std::string TPostgreSQLGenerator::GenerateInsert(const TInsertCommand& Command) 
 std::string TPostgreSQLGenerator::GenerateGetNextSequenceValue(const TGetNextSequenceValueCommand& Command) const {
   // The name travels inside a string literal: QuoteText doubles any quote in it.
   return "SELECT NEXTVAL(" + QuoteText(IdName(Command.SequenceName)) + ")";
+}
+
+std::string TPostgreSQLGenerator::GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const {
+  std::string Sequence;
+  if (!Command.SequenceName.empty()) {
+    Sequence = "to_regclass(" + QuoteText(IdName(Command.SequenceName)) + ")";
+  } else {
+    // The table name is read as an identifier; the column name as it is stored, which
+    // for a bare name is the name folded to lower case.
+    const std::string Column =
+        IsQuoted(IdName(Command.ColumnName)) ? Command.ColumnName : Sys::LowerCase(Command.ColumnName);
+    Sequence = "pg_get_serial_sequence(" + QuoteText(GetFullTableName(Command.Table.Name, Command.Table.Schema)) +
+               ", " + QuoteText(Column) + ")";
+  }
+  // A sequence is a relation of its own: its state is read with dynamic SQL. The next
+  // value it gives is last_value + increment once called, last_value before.
+  const std::string Value = std::to_string(Command.Value);
+  return "DO $$DECLARE S regclass = " + Sequence +
+         "; L bigint; C boolean; BEGIN IF S IS NULL THEN RETURN; END IF; "
+         "EXECUTE 'SELECT last_value, is_called FROM ' || S::text INTO L, C; IF L < " +
+         Value + " OR (NOT C AND L = " + Value + ") THEN PERFORM setval(S, " + Value + "); END IF; END$$";
 }
 
 std::string TPostgreSQLGenerator::GenerateCreateSequence(const TSequenceMetadata& Sequence) const {

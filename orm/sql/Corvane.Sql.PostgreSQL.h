@@ -14,6 +14,10 @@ class TPostgreSQLGenerator : public TAnsiSQLGenerator {
   [[nodiscard]] std::string GetSqlDialect() const override { return "PostgreSQL"; }
   [[nodiscard]] std::string GenerateInsert(const TInsertCommand& Command) const override;
   [[nodiscard]] std::string GenerateGetNextSequenceValue(const TGetNextSequenceValueCommand& Command) const override;
+  // A block that reads the sequence's state (the mapped sequence, or the one behind the
+  // identity or serial column) and sets it to the value unless it gives greater values
+  // already; nothing when the column has no sequence.
+  [[nodiscard]] std::string GenerateAdvanceIdGenerator(const TAdvanceIdGeneratorCommand& Command) const override;
   [[nodiscard]] std::string GenerateCreateSequence(const TSequenceMetadata& Sequence) const override;
   [[nodiscard]] std::string GenerateDropSequence(const TSequenceMetadata& Sequence) const override;
   [[nodiscard]] std::string GenerateDropField(const TColumnMetadata& Column) const override;

@@ -427,6 +427,21 @@ TEST(JsonReader, SkipValue) {
   R.SkipValue();  // at the end
   EXPECT_TRUE(R.Eof());
 
+  // Skipping at the end leaves the reader at the end, for a stream of zero bytes as after
+  // a document.
+  for (const char* Text : {"", "1 ", "[]"}) {
+    SCOPED_TRACE(Text);
+    Sys::TStringStream Ended(Text);
+    TJsonReader E(Ended);
+    if (*Text != '\0') E.SkipValue();
+    EXPECT_TRUE(E.Eof());
+    E.SkipValue();
+    EXPECT_EQ(E.Peek(), TJsonToken::Eof);
+    E.SkipValue();
+    EXPECT_TRUE(E.Eof());
+    EXPECT_TRUE(E.HasNext());
+  }
+
   Sys::TStringStream BadEscape(R"(["\u12"])");
   TJsonReader Bad(BadEscape);
   EXPECT_THROW(Bad.SkipValue(), TJsonReader::EInvalidEscaped);  // skipped escapes are checked

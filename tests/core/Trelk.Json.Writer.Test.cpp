@@ -199,6 +199,42 @@ TEST(JsonWriter, LargestDoublesReadBack) {
   }
 }
 
+// The shortest form carries every double exactly; the 15-digit form stays the default.
+TEST(JsonWriter, ShortestDoublesReadBackExactly) {
+  const struct {
+    double Value;
+    const char* Default;
+    const char* Shortest;
+  } Cases[] = {
+      {1.0 / 3, "0.333333333333333", "0.3333333333333333"},
+      {0.1 + 0.2, "0.3", "0.30000000000000004"},
+      {123456789.12345678, "123456789.123457", "123456789.12345678"},
+      {0.1, "0.1", "0.1"},
+      {-2.5E-7, "-2.5E-7", "-2.5E-7"},
+      {1E15, "1E15", "1E15"},
+      {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324", "5E-324"},
+      {-0.0, "0", "0"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Shortest);
+    EXPECT_EQ(Written([&](TJsonWriter& W) { W.WriteDouble(C.Value); }), C.Default);
+    const std::string Text = Written([&](TJsonWriter& W) {
+      W.SetShortestDoubles(true);
+      W.WriteBeginArray().WriteDouble(C.Value).WriteInteger(1).WriteEndArray();
+    });
+    EXPECT_EQ(Text, "[" + std::string(C.Shortest) + ",1]");
+    Sys::TStringStream Stream(Text);
+    TJsonReader R(Stream);
+    R.ReadBeginArray();
+    EXPECT_EQ(R.ReadDouble(), C.Value);
+  }
+  EXPECT_EQ(Written([](TJsonWriter& W) {
+              W.SetShortestDoubles(true);
+              W.WriteDouble(std::numeric_limits<double>::quiet_NaN());
+            }),
+            "ENonFiniteNumber");
+}
+
 TEST(JsonWriter, LargeTextsReachTheStreamWholeAndReadBack) {
   const std::string Long(3 * TJsonWriter::BufferSize + 17, 'x');
   Sys::TStringStream Stream;

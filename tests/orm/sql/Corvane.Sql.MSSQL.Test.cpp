@@ -61,6 +61,21 @@ TEST(SqlServerGeneratorTest, InsertWithOutputColumnIsTheIdentityBatch) {
             std::string::npos);
 }
 
+// No server here: the statement's text. An identity column follows explicit ids itself;
+// a sequence restarts after the id unless it has given more already.
+TEST(SqlServerGeneratorTest, AdvancesOnlySequencesPastAnExplicitId) {
+  TSqlServerSQLGenerator Generator;
+  TAdvanceIdGeneratorCommand Command;
+  Command.Table = TSQLTable("Tickets", "");
+  Command.ColumnName = "Id";
+  Command.Value = 41;
+  EXPECT_EQ(Generator.GenerateAdvanceIdGenerator(Command), "");
+  Command.SequenceName = "Ticket Seq";
+  EXPECT_EQ(Generator.GenerateAdvanceIdGenerator(Command),
+            "IF (SELECT CAST(current_value AS BIGINT) FROM sys.sequences WHERE object_id = "
+            "OBJECT_ID('[Ticket Seq]')) <= 41 ALTER SEQUENCE [Ticket Seq] RESTART WITH 42");
+}
+
 TEST(SqlServerGeneratorTest, ColumnTypes) {
   TSqlServerSQLGenerator Generator;
   const struct {
