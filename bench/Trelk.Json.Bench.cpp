@@ -1,7 +1,9 @@
-// JSON reader and writer against RapidJSON (SAX reader, writer) and nlohmann::json
-// (parse, dump) on the same in-memory bytes of the standard corpus. Compare the
-// bytes/second of the rows of one file; files that are absent are skipped. Medians of an
-// interleaved run:
+// JSON reader and writer against RapidJSON (SAX reader, writer), nlohmann::json (parse,
+// dump) and, where it is installed, simdjson's On-Demand API (reading only) on the same
+// in-memory bytes of the standard corpus. Compare the bytes/second of the rows of one file;
+// files that are absent are skipped. The Trelk reader and simdjson each walk every token and
+// read every value into a sum, and the program fails when the two sums of a file differ.
+// Medians of an interleaved run:
 //   bench_Trelk_Json_Bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -19,6 +21,9 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#ifdef TRELK_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include "core/Trelk.Json.Reader.h"
 #include "core/Trelk.Json.Writer.h"
@@ -213,6 +218,88 @@ void RapidRead(benchmark::State& State, const char* File) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
 }
 
+#ifdef TRELK_HAVE_SIMDJSON
+// Walks every value as Walk does: names and strings count their unescaped bytes, 64-bit
+// integers themselves, other numbers whether they are not zero, Booleans their value and
+// nulls one.
+std::uint64_t SimdWalk(simdjson::ondemand::value Value) {
+  using simdjson::ondemand::json_type;
+  using simdjson::ondemand::number_type;
+  std::uint64_t Sum = 0;
+  switch (Value.type().value()) {
+    case json_type::object:
+      for (auto Field : Value.get_object()) {
+        Sum += Field.unescaped_key().value().size();
+        Sum += SimdWalk(Field.value());
+      }
+      break;
+    case json_type::array:
+      for (auto Element : Value.get_array()) Sum += SimdWalk(Element.value());
+      break;
+    case json_type::string: Sum += Value.get_string().value().size(); break;
+    case json_type::number:
+      switch (Value.get_number_type().value()) {
+        case number_type::signed_integer: Sum += static_cast<std::uint64_t>(Value.get_int64().value()); break;
+        case number_type::unsigned_integer: Sum += 1; break;  // 2^63 or more: no int64, never zero
+        case number_type::floating_point_number: Sum += Value.get_double().value() != 0; break;
+      }
+      break;
+    case json_type::boolean: Sum += Value.get_bool().value(); break;
+    case json_type::null:
+      (void)Value.is_null();
+      ++Sum;
+      break;
+  }
+  return Sum;
+}
+
+std::uint64_t SimdWalk(simdjson::ondemand::parser& Parser, const simdjson::padded_string& Json) {
+  simdjson::ondemand::document Document = Parser.iterate(Json);
+  return SimdWalk(Document.get_value().value());
+}
+
+void SimdRead(benchmark::State& State, const char* File) {
+  const std::string& Json = Corpus(File);
+  if (Skip(State, Json)) return;
+  const simdjson::padded_string Padded(Json);
+  simdjson::ondemand::parser Parser;
+  try {
+    for (auto _ : State) benchmark::DoNotOptimize(SimdWalk(Parser, Padded));
+  } catch (const simdjson::simdjson_error& E) {
+    State.SkipWithError(E.what());
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
+}
+
+// Whether the Trelk reader and simdjson read the same values from every corpus file there
+// is; says which differ.
+bool SameSums() {
+  bool Same = true;
+  simdjson::ondemand::parser Parser;
+  for (const char* File : Files) {
+    const std::string& Json = Corpus(File);
+    if (Json.empty()) continue;
+    Sys::TStringStream Stream(Json);
+    TJsonReader R(Stream);
+    std::string Text;
+    const std::uint64_t Trelk = Walk(R, Text);
+    std::uint64_t Simd = 0;
+    try {
+      Simd = SimdWalk(Parser, simdjson::padded_string(Json));
+    } catch (const simdjson::simdjson_error& E) {
+      std::fprintf(stderr, "simdjson failed on %s: %s\n", File, E.what());
+      Same = false;
+      continue;
+    }
+    if (Trelk == Simd) continue;
+    std::fprintf(stderr, "%s: the Trelk reader's sum %llu differs from simdjson's %llu\n", File,
+                 static_cast<unsigned long long>(Trelk), static_cast<unsigned long long>(Simd));
+    Same = false;
+  }
+  return Same;
+}
+#endif
+
 void NlohmannParse(benchmark::State& State, const char* File) {
   const std::string& Json = Corpus(File);
   if (Skip(State, Json)) return;
@@ -323,6 +410,9 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("Read/RapidJSON-FullPrecision/" + Name).c_str(),
                                  RapidRead<rapidjson::kParseFullPrecisionFlag>, File);
     benchmark::RegisterBenchmark(("Read/nlohmann/" + Name).c_str(), NlohmannParse, File);
+#ifdef TRELK_HAVE_SIMDJSON
+    benchmark::RegisterBenchmark(("Read/simdjson-OnDemand/" + Name).c_str(), SimdRead, File);
+#endif
     benchmark::RegisterBenchmark(("Write/Trelk/" + Name).c_str(), TrelkWrite, File);
     benchmark::RegisterBenchmark(("Write/RapidJSON/" + Name).c_str(), RapidWrite, File);
     benchmark::RegisterBenchmark(("Write/nlohmann/" + Name).c_str(), NlohmannDump, File);
@@ -338,6 +428,11 @@ int main(int argc, char** argv) {
                    "missing %s: the corpus is read from the build's data folder, the repository's "
                    "../shared/data unless configured with -DTRELK_DATA_DIR=<folder>\n",
                    CorpusPath(File).c_str());
+#ifdef TRELK_HAVE_SIMDJSON
+  if (!SameSums()) return 1;
+#else
+  std::fprintf(stderr, "built without simdjson (Debian: libsimdjson-dev): its On-Demand reader is not compared\n");
+#endif
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

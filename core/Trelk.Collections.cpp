@@ -85,13 +85,17 @@ bool IsValueList(Sys::TClass Clazz) {
 
 bool IsObjectList(Sys::TClass Clazz) {
   if (!IsValueList(Clazz)) return false;
-  const auto Types = TRttiUtils::GetInstance().ExtractGenericTypes(Clazz);
-  return Types.size() == 1 && Types[0] != nullptr && Types[0]->IsInstance();
+  const Sys::TRttiType* Item = ValueListType(Clazz);
+  return Item != nullptr && Item->IsInstance();
 }
 
 const Sys::TRttiType* ValueListType(Sys::TClass Clazz) {
   const auto Types = TRttiUtils::GetInstance().ExtractGenericTypes(Clazz);
-  return Types.size() == 1 ? Types[0] : nullptr;
+  if (Types.size() != 1) return nullptr;
+  if (Types[0] != nullptr) return Types[0];
+  // A list first used before its item class was registered is named after the item's C++
+  // name, which no registered type has; the item type the list was made with still holds.
+  return ListItemType(Clazz);
 }
 
 std::shared_ptr<IObjectList> AsObjectList(Sys::TObject& Obj) { return std::make_shared<TObjectListWrapper>(Obj); }

@@ -371,14 +371,16 @@ class TValueListWrapper : public IValueList {
 [[nodiscard]] const Sys::TRttiType* ListItemType(Sys::TClass Clazz) noexcept;
 
 // Whether instances of the class (nullptr: False) can be wrapped by AsObjectList: a
-// value list with exactly one generic argument, a class.
+// value list whose ValueListType is a class.
 [[nodiscard]] bool IsObjectList(Sys::TClass Clazz);
 [[nodiscard]] std::shared_ptr<IObjectList> AsObjectList(Sys::TObject& Obj);
 // Whether the class (nullptr: False) is TList<...>, TObjectList<...> or derives from one.
 [[nodiscard]] bool IsValueList(Sys::TClass Clazz);
 // nullptr when the object's class is no value list.
 [[nodiscard]] std::shared_ptr<IValueList> AsValueList(Sys::TObject& Obj);
-// The single generic argument type of the class, or nullptr.
+// The single generic argument type of the class, or nullptr. A list class first used
+// before its item class was registered (so named after the item's C++ name) still gives
+// its item type.
 [[nodiscard]] const Sys::TRttiType* ValueListType(Sys::TClass Clazz);
 
 // IDictionary over an ordered dictionary, which it borrows and must not outlive.

@@ -2,7 +2,9 @@
 // that the application plugs in, and does nothing without one.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace Tavik {
@@ -12,6 +14,19 @@ class ILogEngine {
  public:
   virtual ~ILogEngine() = default;
   virtual void Log(std::string_view Msg) = 0;
+};
+
+// A sink that writes each message as one line to a C stream (stderr for a console
+// program). Thread-safe: lines of several threads never interleave. Borrows the stream,
+// which must stay open while the sink is in use.
+class TFileLogEngine final : public ILogEngine {
+ public:
+  explicit TFileLogEngine(std::FILE* Stream) noexcept : FStream(Stream) {}
+  void Log(std::string_view Msg) override;
+
+ private:
+  std::FILE* FStream;  // borrowed
+  std::mutex FLock;    // one line at a time
 };
 
 // Takes no lock; adds no level, time stamp or formatting.

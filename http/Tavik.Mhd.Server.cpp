@@ -7,9 +7,12 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -741,31 +744,84 @@ std::string TMhdHttpServer::BaseUrl() const {
   return "http://" + (V6 ? "[" + FAddress + "]" : FAddress) + ":" + std::to_string(FPort);
 }
 
-void TMhdHttpServer::Start() {
-  if (FDaemon != nullptr) return;
-  sockaddr_in V4{};
-  sockaddr_in6 V6{};
-  const sockaddr* Address = nullptr;
-  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
-  if (inet_pton(AF_INET, FAddress.c_str(), &V4.sin_addr) == 1) {
-    V4.sin_family = AF_INET;
-    V4.sin_port = htons(FPort);
-    Address = reinterpret_cast<const sockaddr*>(&V4);
-  } else if (inet_pton(AF_INET6, FAddress.c_str(), &V6.sin6_addr) == 1) {
-    V6.sin6_family = AF_INET6;
-    V6.sin6_port = htons(FPort);
-    Address = reinterpret_cast<const sockaddr*>(&V6);
-    Flags |= MHD_USE_IPv6;
-  } else {
-    throw EMhdServerAddressError(FAddress);
+// ---- Listening address ----
+
+namespace {
+
+// The address to listen on as a socket address; EMhdServerAddressError for a text that is
+// no IPv4 or IPv6 literal.
+class TListenAddress {
+ public:
+  TListenAddress(const std::string& Text, std::uint16_t Port) {
+    auto* V4 = reinterpret_cast<sockaddr_in*>(&FStorage);
+    auto* V6 = reinterpret_cast<sockaddr_in6*>(&FStorage);
+    if (inet_pton(AF_INET, Text.c_str(), &V4->sin_addr) == 1) {
+      V4->sin_family = AF_INET;
+      V4->sin_port = htons(Port);
+    } else if (inet_pton(AF_INET6, Text.c_str(), &V6->sin6_addr) == 1) {
+      V6->sin6_family = AF_INET6;
+      V6->sin6_port = htons(Port);
+    } else {
+      throw EMhdServerAddressError(Text);
+    }
   }
 
+  [[nodiscard]] const sockaddr* Address() const noexcept { return reinterpret_cast<const sockaddr*>(&FStorage); }
+  [[nodiscard]] bool IsV6() const noexcept { return FStorage.ss_family == AF_INET6; }
+
+  // Empty when a listening socket can be bound there; the system's reason otherwise. The
+  // socket gets the options the daemon sets: an address another listener holds fails to
+  // bind even so, one left in TIME_WAIT does not.
+  [[nodiscard]] std::string BindProblem() const {
+    const int Socket = ::socket(FStorage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0) return Reason(errno);
+    const int On = 1;
+    (void)::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
+    if (IsV6()) (void)::setsockopt(Socket, IPPROTO_IPV6, IPV6_V6ONLY, &On, sizeof On);
+    const socklen_t Length = IsV6() ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    int Error = 0;
+    if (::bind(Socket, Address(), Length) != 0 || ::listen(Socket, 1) != 0) Error = errno;
+    ::close(Socket);
+    return Error == 0 ? std::string() : Reason(Error);
+  }
+
+ private:
+  // The system's text for an error number, as the tail of a message: "address already in use".
+  static std::string Reason(int Error) {
+    char Buffer[256];
+    std::string Text = ::strerror_r(Error, Buffer, sizeof Buffer);
+    if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
+    return Text;
+  }
+
+  sockaddr_storage FStorage{};
+};
+
+}  // namespace
+
+void TMhdHttpServer::CheckAddress() const {
+  const TListenAddress Listen(FAddress, FPort);
+  if (std::string Problem = Listen.BindProblem(); !Problem.empty())
+    throw EMhdServerStartError(FAddress, static_cast<int>(FPort), Problem);
+}
+
+void TMhdHttpServer::Start() {
+  if (FDaemon != nullptr) return;
+  const TListenAddress Listen(FAddress, FPort);
+  const sockaddr* Address = Listen.Address();
+  unsigned Flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+  if (Listen.IsV6()) Flags |= MHD_USE_IPv6;
+
+  // One thread is the daemon's own thread without a pool; the library warns about a pool
+  // size of 1 (or 0), so the option is left out then.
+  MHD_OptionItem PoolOptions[] = {{MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(FThreadPoolSize), nullptr},
+                                  {MHD_OPTION_END, 0, nullptr}};
+  if (FThreadPoolSize <= 1) PoolOptions[0] = PoolOptions[1];
   FHostState = std::make_unique<THostState>(*FServer, *this);
   void* Cls = FHostState.get();
   FDaemon.reset(MHD_start_daemon(
-      Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address, MHD_OPTION_THREAD_POOL_SIZE,
-      static_cast<unsigned>(FThreadPoolSize), MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned>(FConnectionTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
+      Flags, FPort, nullptr, nullptr, &HandleAccess, Cls, MHD_OPTION_SOCK_ADDR, Address, MHD_OPTION_ARRAY, PoolOptions,
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(FConnectionTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(FMaxConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT, FConnectionMemoryLimitBytes,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(FMaxConnectionsPerAddress),
       MHD_OPTION_NOTIFY_CONNECTION, &NoticeConnection, Cls, MHD_OPTION_URI_LOG_CALLBACK, &StartRequest, nullptr,
@@ -773,7 +829,9 @@ void TMhdHttpServer::Start() {
       MHD_OPTION_EXTERNAL_LOGGER, &NoticeDaemonMessage, Cls, MHD_OPTION_END));
   if (FDaemon == nullptr) {
     FHostState.reset();
-    throw EMhdServerStartError(FAddress, static_cast<int>(FPort));
+    std::string Problem = Listen.BindProblem();
+    throw EMhdServerStartError(FAddress, static_cast<int>(FPort),
+                               Problem.empty() ? std::string("the daemon did not start") : std::move(Problem));
   }
   if (const MHD_DaemonInfo* Info = MHD_get_daemon_info(FDaemon.get(), MHD_DAEMON_INFO_BIND_PORT); Info != nullptr)
     FPort = Info->port;

@@ -18,7 +18,8 @@ struct MHD_Daemon;
 
 namespace Tavik {
 
-SYS_DECLARE_EXCEPTION_MSG(EMhdServerStartError, Sys::Exception, "Cannot start the HTTP server on %s:%d");
+// The third argument is the reason: "address already in use", "cannot assign requested address".
+SYS_DECLARE_EXCEPTION_MSG(EMhdServerStartError, Sys::Exception, "Cannot start the HTTP server on %s:%d: %s");
 SYS_DECLARE_EXCEPTION_MSG(EMhdServerAddressError, Sys::Exception, "Invalid listening address \"%s\"");
 
 // Owns the web-broker server (and through it the dispatcher and modules) and the daemon.
@@ -48,8 +49,13 @@ class TMhdHttpServer {
   [[nodiscard]] TWebBrokerServer& Server() noexcept { return *FServer; }
   [[nodiscard]] THttpDispatcher& Dispatcher() noexcept { return FServer->Dispatcher(); }
 
-  // Binds and starts serving; raises EMhdServerStartError when the daemon cannot start.
+  // Binds and starts serving; raises EMhdServerAddressError for an address that is no IPv4
+  // or IPv6 literal and EMhdServerStartError, with the reason, when the daemon cannot start.
   void Start();
+  // What Start would meet at the address and port, told before the application prepares
+  // anything else: binds a listening socket there and closes it again, raising as Start
+  // does. Another process may still take the port before Start.
+  void CheckAddress() const;
   // Stops accepting, lets running handlers return, cuts answers still streaming short
   // and closes every connection.
   void Stop() noexcept;

@@ -97,7 +97,9 @@ std::size_t OnBody(char* Buffer, std::size_t Size, std::size_t Count, void* User
     return 0;
   }
   try {
-    Body.insert(Body.end(), Buffer, Buffer + Length);
+    // As bytes: inserting chars into a byte vector would copy them one at a time.
+    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Buffer);
+    Body.insert(Body.end(), Bytes, Bytes + Length);
   } catch (...) {
     return 0;
   }

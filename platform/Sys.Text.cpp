@@ -3,6 +3,8 @@
 #include "platform/Sys.Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace Sys {
@@ -100,28 +102,88 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
   return Out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size() + Text.size() / 2);
-  for (size_t I = 0; I < Text.size(); ++I) {
-    const char16_t U = Text[I];
-    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
-      AppendUtf8(Out, 0x10000 + ((char32_t(U) - 0xD800) << 10) + (Text[I + 1] - 0xDC00));
-      ++I;
-    } else {
-      AppendUtf8(Out, U);  // a lone surrogate becomes U+FFFD there
+namespace {
+
+// Writes the UTF-8 of Count UTF-16 units, the I-th read by Unit(I), at Out, which has room
+// for three bytes per unit; returns the end. Runs of ASCII are copied without decoding.
+template <class TUnit>
+char* WriteUtf16AsUtf8(std::size_t Count, TUnit Unit, char* Out) noexcept {
+  for (std::size_t I = 0; I < Count; ++I) {
+    const char32_t U = Unit(I);
+    if (U < 0x80) {
+      *Out++ = static_cast<char>(U);
+      continue;
     }
+    char32_t C = U;
+    if (U >= 0xD800 && U <= 0xDFFF) {
+      const char32_t Low = I + 1 < Count ? Unit(I + 1) : 0;
+      if (U <= 0xDBFF && Low >= 0xDC00 && Low <= 0xDFFF) {
+        C = 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00);
+        ++I;
+      } else {
+        C = ReplacementChar;  // a lone surrogate
+      }
+    }
+    if (C < 0x800) {
+      *Out++ = static_cast<char>(0xC0 | (C >> 6));
+    } else if (C < 0x10000) {
+      *Out++ = static_cast<char>(0xE0 | (C >> 12));
+      *Out++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    } else {
+      // A pair takes two units and four bytes: within the three bytes a unit may take.
+      *Out++ = static_cast<char>(0xF0 | (C >> 18));
+      *Out++ = static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+      *Out++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    }
+    *Out++ = static_cast<char>(0x80 | (C & 0x3F));
   }
   return Out;
 }
 
+// The UTF-8 of Count units, read by Unit(I), from the unit Ascii on; the first Ascii units
+// are ASCII and already in Out, which holds Count bytes.
+template <class TUnit>
+void FinishUtf8(std::string& Out, std::size_t Count, std::size_t Ascii, TUnit Unit) {
+  if (Ascii == Count) return;
+  Out.resize(Count * 3);
+  char* const End = WriteUtf16AsUtf8(
+      Count - Ascii, [&](std::size_t I) { return Unit(Ascii + I); }, Out.data() + Ascii);
+  Out.resize(static_cast<std::size_t>(End - Out.data()));
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view Text) {
+  // Sized for ASCII first, the common case: short text then stays in the string's own buffer.
+  std::string Out(Text.size(), '\0');
+  std::size_t Ascii = 0;
+  for (; Ascii < Text.size() && Text[Ascii] < 0x80; ++Ascii) Out[Ascii] = static_cast<char>(Text[Ascii]);
+  FinishUtf8(Out, Text.size(), Ascii, [Text](std::size_t I) { return Text[I]; });
+  return Out;
+}
+
 std::string Utf16BytesToUtf8(std::span<const std::uint8_t> Bytes, bool BigEndian) {
-  std::u16string Units(Bytes.size() / 2, u'\0');
-  for (size_t I = 0; I < Units.size(); ++I) {
-    const std::uint8_t A = Bytes[2 * I], B = Bytes[2 * I + 1];
-    Units[I] = BigEndian ? static_cast<char16_t>((A << 8) | B) : static_cast<char16_t>((B << 8) | A);
+  const std::uint8_t* Data = Bytes.data();
+  const std::size_t Count = Bytes.size() / 2;
+  std::string Out(Count, '\0');
+  std::size_t Ascii = 0;
+  if (std::endian::native == std::endian::little && !BigEndian) {
+    // Four units at a time while they are ASCII (high byte zero, low byte below 0x80),
+    // their low bytes gathered into four characters.
+    for (std::uint64_t Four; Ascii + 4 <= Count; Ascii += 4) {
+      std::memcpy(&Four, Data + 2 * Ascii, sizeof Four);
+      if ((Four & 0xFF80FF80FF80FF80u) != 0) break;
+      Four = (Four | (Four >> 8)) & 0x0000FFFF0000FFFFu;
+      const auto Chars = static_cast<std::uint32_t>(Four | (Four >> 16));
+      std::memcpy(Out.data() + Ascii, &Chars, sizeof Chars);
+    }
   }
-  std::string Out = Utf16ToUtf8(Units);
+  const auto Unit = [Data, BigEndian](std::size_t I) {
+    const std::uint8_t A = Data[2 * I], B = Data[2 * I + 1];
+    return BigEndian ? static_cast<char16_t>((A << 8) | B) : static_cast<char16_t>((B << 8) | A);
+  };
+  for (; Ascii < Count && Unit(Ascii) < 0x80; ++Ascii) Out[Ascii] = static_cast<char>(Unit(Ascii));
+  FinishUtf8(Out, Count, Ascii, Unit);
   if (Bytes.size() % 2 != 0) AppendUtf8(Out, ReplacementChar);
   return Out;
 }

@@ -427,7 +427,7 @@ void TTableData::Reset() {
   if (FFile != nullptr) FFile->SetPosition(0);
 }
 
-std::int64_t TTableData::Read(void* Buffer, std::int64_t Count) {
+std::int64_t TTableData::ReadAcross(void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   auto* Out = static_cast<std::uint8_t*>(Buffer);
   std::int64_t Done = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -204,8 +205,18 @@ class TTableData {
   std::int64_t Write(const void* Buffer, std::int64_t Count);
   // Switches to reading from the start.
   void Reset();
-  // Up to Count bytes, from memory first and then from the file; 0 at the end.
-  [[nodiscard]] std::int64_t Read(void* Buffer, std::int64_t Count);
+  // Up to Count bytes, from memory first and then from the file; 0 at the end. Inline for
+  // the row decoder's small reads that lie inside one block.
+  [[nodiscard]] std::int64_t Read(void* Buffer, std::int64_t Count) {
+    if (FReadBlock < FMemory.size() && Count > 0 &&
+        static_cast<std::uint64_t>(Count) < FMemory[FReadBlock].size() - FReadOffset) {
+      std::memcpy(Buffer, FMemory[FReadBlock].data() + FReadOffset, static_cast<std::size_t>(Count));
+      FReadOffset += static_cast<std::size_t>(Count);
+      FRead += Count;
+      return Count;
+    }
+    return ReadAcross(Buffer, Count);
+  }
 
   [[nodiscard]] TDataState State() const noexcept { return FState; }
   // The temporary file's path; empty while everything is in memory.
@@ -214,6 +225,9 @@ class TTableData {
   [[nodiscard]] std::int64_t Available() const noexcept { return FWritten - FRead; }
 
  private:
+  // Read for the reads that end a block, cross blocks or reach the file.
+  [[nodiscard]] std::int64_t ReadAcross(void* Buffer, std::int64_t Count);
+
   // The memory part grows in blocks of this size: no copying as it grows, and blocks of
   // one answer are reused by the allocator for the next.
   static constexpr std::size_t BlockBytes = 256 * 1024;

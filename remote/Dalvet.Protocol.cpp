@@ -51,6 +51,13 @@ std::string_view UntilZero(std::span<const std::uint8_t> Bytes) noexcept {
   return {Begin, static_cast<std::size_t>(End - Bytes.begin())};
 }
 
+// Count more bytes at the end of Out, for the caller to fill.
+std::uint8_t* Extend(Sys::TBytes& Out, std::size_t Count) {
+  const std::size_t At = Out.size();
+  Out.resize(At + Count);
+  return Out.data() + At;
+}
+
 void AppendUtf8Terminated(Sys::TBytes& Out, std::string_view Text) {
   if (Sys::IsValidUtf8(Text)) {
     Out.insert(Out.end(), Text.begin(), Text.end());
@@ -61,24 +68,61 @@ void AppendUtf8Terminated(Sys::TBytes& Out, std::string_view Text) {
   Out.push_back(0);
 }
 
-void AppendUtf16(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
-  // ASCII goes straight through; the rest of a text with other characters is converted.
-  std::size_t Ascii = 0;
-  while (Ascii < Text.size() && static_cast<unsigned char>(Text[Ascii]) < 0x80) ++Ascii;
-  const std::size_t Start = Out.size();
-  Out.resize(Start + Ascii * 2);
-  std::uint8_t* Units = Out.data() + Start;
-  for (std::size_t I = 0; I < Ascii; ++I) {
-    Units[2 * I] = static_cast<std::uint8_t>(Text[I]);
-    Units[2 * I + 1] = 0;
+bool IsAscii(std::string_view Text) noexcept {
+  std::size_t I = 0;
+  for (std::uint64_t Eight; I + 8 <= Text.size(); I += 8) {
+    std::memcpy(&Eight, Text.data() + I, sizeof Eight);
+    if ((Eight & 0x8080808080808080u) != 0) return false;
   }
-  if (Ascii < Text.size()) {
-    for (const char16_t U : Sys::Utf8ToUtf16(Text.substr(Ascii))) {
-      Out.push_back(static_cast<std::uint8_t>(U & 0xFF));
-      Out.push_back(static_cast<std::uint8_t>(U >> 8));
+  for (; I < Text.size(); ++I)
+    if (static_cast<unsigned char>(Text[I]) >= 0x80) return false;
+  return true;
+}
+
+// Bytes of Text as UTF-16, with a zero unit when Terminated; malformed UTF-8 counts one
+// unit (U+FFFD) per malformed sequence, as WriteUtf16 writes it.
+std::size_t Utf16Bytes(std::string_view Text, bool Ascii, bool Terminated) noexcept {
+  return (Ascii ? Text.size() : Sys::Utf16Length(Text)) * 2 + (Terminated ? 2 : 0);
+}
+
+// Writes Text as UTF-16LE at To, which has room for Utf16Bytes, and a zero unit when
+// Terminated.
+void WriteUtf16(std::uint8_t* To, std::string_view Text, bool Ascii, bool Terminated) noexcept {
+  if (Ascii) {
+    std::size_t I = 0;
+    // Four characters at a time, spread over four units with zero high bytes.
+    for (std::uint32_t Chars; I + 4 <= Text.size(); I += 4) {
+      std::memcpy(&Chars, Text.data() + I, sizeof Chars);
+      std::uint64_t Units = (Chars | (std::uint64_t{Chars} << 16)) & 0x0000FFFF0000FFFFu;
+      Units = (Units | (Units << 8)) & 0x00FF00FF00FF00FFu;
+      std::memcpy(To + 2 * I, &Units, sizeof Units);
+    }
+    for (; I < Text.size(); ++I) {
+      To[2 * I] = static_cast<std::uint8_t>(Text[I]);
+      To[2 * I + 1] = 0;
+    }
+    To += 2 * Text.size();
+  } else {
+    const auto Put = [&To](char32_t U) {
+      *To++ = static_cast<std::uint8_t>(U & 0xFF);
+      *To++ = static_cast<std::uint8_t>(U >> 8);
+    };
+    for (std::size_t Pos = 0; Pos < Text.size();) {
+      const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
+      if (C < 0x10000) {
+        Put(C);
+      } else {
+        Put(0xD800 + ((C - 0x10000) >> 10));
+        Put(0xDC00 + ((C - 0x10000) & 0x3FF));
+      }
     }
   }
-  if (Terminated) Out.insert(Out.end(), {0, 0});
+  if (Terminated) To[0] = To[1] = 0;
+}
+
+void AppendUtf16(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
+  const bool Ascii = IsAscii(Text);
+  WriteUtf16(Extend(Out, Utf16Bytes(Text, Ascii, Terminated)), Text, Ascii, Terminated);
 }
 
 // UTF-16LE text up to its first zero unit.
@@ -91,8 +135,7 @@ std::string Utf16Text(std::span<const std::uint8_t> Bytes) {
 
 template <class T>
 void AppendRaw(Sys::TBytes& Out, T Value) {
-  const auto* Bytes = reinterpret_cast<const std::uint8_t*>(&Value);
-  Out.insert(Out.end(), Bytes, Bytes + sizeof(T));
+  std::memcpy(Extend(Out, sizeof(T)), &Value, sizeof(T));
 }
 
 template <class T>
@@ -256,6 +299,23 @@ Sys::TBytes Appended(const F& Append) {
   Sys::TBytes Result;
   Append(Result);
   return Result;
+}
+
+// A row value: an int32 length, then what Append adds to Out; Out is left as it was when
+// Append raises or its bytes do not fit.
+template <class F>
+void AppendSized(Sys::TBytes& Out, const F& Append) {
+  const std::size_t LengthAt = Out.size();
+  AppendRaw(Out, std::int32_t{0});
+  std::int32_t Length;
+  try {
+    Append(Out);
+    Length = CheckedLength(Out.size() - LengthAt - sizeof(std::int32_t));
+  } catch (...) {
+    Out.resize(LengthAt);
+    throw;
+  }
+  std::memcpy(Out.data() + LengthAt, &Length, sizeof Length);
 }
 
 }  // namespace
@@ -566,6 +626,85 @@ void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Va
     default:
       if (IsBlobType(Type)) return AppendBlob(Out, Value);
       throw EDalvetProtocolException(Sys::Format("Field type %s has no wire form", Sys::FieldTypeName(Type)));
+  }
+}
+
+void AppendNullValue(Sys::TBytes& Out) { AppendRaw(Out, std::int32_t{0}); }
+
+namespace {
+
+// A row value of Length bytes: its int32 length, then Length bytes at the result for the
+// caller to fill.
+std::uint8_t* ExtendValue(Sys::TBytes& Out, std::int32_t Length) {
+  std::uint8_t* At = Extend(Out, sizeof Length + static_cast<std::size_t>(Length));
+  std::memcpy(At, &Length, sizeof Length);
+  return At + sizeof Length;
+}
+
+template <class T>
+void AppendRawValue(Sys::TBytes& Out, T Value) {
+  std::memcpy(ExtendValue(Out, sizeof Value), &Value, sizeof Value);
+}
+
+// Text as the UTF-16 row value of a wide text field.
+void AppendUtf16Value(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
+  const bool Ascii = IsAscii(Text);
+  const std::int32_t Length = CheckedLength(Utf16Bytes(Text, Ascii, Terminated));
+  WriteUtf16(ExtendValue(Out, Length), Text, Ascii, Terminated);
+}
+
+}  // namespace
+
+// Integers up to 2^53 in size are exact as doubles.
+constexpr std::int64_t MaxExactDoubleInteger = std::int64_t{1} << 53;
+
+void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64_t Value) {
+  switch (Type) {
+    case Sys::ftLargeint: return AppendRawValue(Out, Value);
+    case Sys::ftInteger:
+    case Sys::ftAutoInc:
+      if (Value < std::numeric_limits<std::int32_t>::min() || Value > std::numeric_limits<std::int32_t>::max()) break;
+      return AppendRawValue(Out, static_cast<std::int32_t>(Value));
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: return AppendRawValue(Out, static_cast<double>(Value));  // a day serial
+    case Sys::ftFloat:
+    case Sys::ftCurrency:
+    case Sys::ftExtended:
+      if (Value < -MaxExactDoubleInteger || Value > MaxExactDoubleInteger) break;  // may have no double
+      return AppendRawValue(Out, static_cast<double>(Value));
+    default: break;
+  }
+  AppendNativeValue(Out, Type, Sys::Variant(Value));  // converts, or raises as it does
+}
+
+void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value) {
+  switch (Type) {
+    case Sys::ftFloat:
+    case Sys::ftCurrency:
+    case Sys::ftExtended:
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: return AppendRawValue(Out, Value);
+    default: return AppendNativeValue(Out, Type, Sys::Variant(Value));
+  }
+}
+
+void AppendNativeTextValue(Sys::TBytes& Out, Sys::TFieldType Type, std::string_view Text) {
+  switch (Type) {
+    case Sys::ftString:
+    case Sys::ftFixedChar:
+      if (Text.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) && Sys::IsValidUtf8(Text)) {
+        std::uint8_t* To = ExtendValue(Out, static_cast<std::int32_t>(Text.size() + 1));
+        std::memcpy(To, Text.data(), Text.size());
+        To[Text.size()] = 0;
+        return;
+      }
+      return AppendSized(Out, [&](Sys::TBytes& To) { AppendUtf8Terminated(To, Text); });
+    case Sys::ftWideString:
+    case Sys::ftFixedWideChar: return AppendUtf16Value(Out, Text, true);
+    case Sys::ftWideMemo: return AppendUtf16Value(Out, Text, false);
+    default: return AppendNativeValue(Out, Type, Sys::Variant(std::string(Text)));
   }
 }
 

@@ -206,6 +206,13 @@ void WriteConfigDocument(Sys::TStream& Stream, const TDalvetConfig& Config);
 // never null). Out is left as it was when the value does not fit.
 void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
 void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
+// The same for a value that is UTF-8 text (borrowed for the call), an integer or a double
+// already: the types that take it as it is skip making a Variant, the others convert it
+// as AppendNativeValue does. And the row value of a null: an int32 0 alone.
+void AppendNativeTextValue(Sys::TBytes& Out, Sys::TFieldType Type, std::string_view Text);
+void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64_t Value);
+void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value);
+void AppendNullValue(Sys::TBytes& Out);
 // The value of a native buffer; a fixed-size type insists on its size.
 [[nodiscard]] Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
 

@@ -40,12 +40,7 @@ TServerDataset::TServerDataset(std::shared_ptr<Corvane::IDBResultSet> ARows) : F
 
 bool TServerDataset::Fetch() {
   FHasRow = FRows->Next();
-  FRow.clear();
-  if (!FHasRow) return false;
-  const int Count = FRows->FieldCount();
-  FRow.reserve(static_cast<std::size_t>(Count));
-  for (int I = 0; I < Count; ++I) FRow.push_back(FRows->GetFieldValue(I));
-  return true;
+  return FHasRow;
 }
 
 void TServerDataset::FetchFirst() {
@@ -76,7 +71,7 @@ void TServerDataset::UpdateFieldDefs() {
     FetchFirst();
     for (std::size_t I = 0; I < FFieldDefs.size(); ++I)
       if (FFieldDefs[I].DataType == Sys::ftUnknown)
-        FFieldDefs[I].DataType = FHasRow ? TypeOfValue(FRow[I]) : Sys::ftWideString;
+        FFieldDefs[I].DataType = FHasRow ? TypeOfValue(FRows->GetFieldValue(static_cast<int>(I))) : Sys::ftWideString;
   }
   for (std::size_t I = 0; I < FFieldDefs.size(); ++I)
     if (FFieldDefs[I].DataType != Sys::ftUnknown && !FFieldDefs[I].Hidden) FFieldColumns.push_back(I);
@@ -95,7 +90,6 @@ void TServerDataset::Close() noexcept {
   FActive = false;
   FEof = true;
   FHasRow = false;
-  FRow.clear();
 }
 
 void TServerDataset::Next() {
@@ -109,13 +103,14 @@ const TFieldDefinition& TServerDataset::FieldDef(std::size_t Field) const {
   return FFieldDefs[FFieldColumns[Field]];
 }
 
-const Sys::Variant& TServerDataset::Value(std::size_t Field) const {
-  Sys::Assert(FActive && FHasRow, "no current row");
-  Sys::Assert(Field < FFieldColumns.size(), "field index out of range");
-  return FRow[FFieldColumns[Field]];
-}
+Sys::Variant TServerDataset::Value(std::size_t Field) const { return FRows->GetFieldValue(Column(Field)); }
 
-bool TServerDataset::IsNull(std::size_t Field) const { return Value(Field).IsNull() || Value(Field).IsEmpty(); }
+bool TServerDataset::IsNull(std::size_t Field) const {
+  const Corvane::TDBFieldView View = FRows->GetFieldView(Column(Field));
+  if (View.Kind != Corvane::TDBFieldView::TKind::Other) return View.Kind == Corvane::TDBFieldView::TKind::Null;
+  const Sys::Variant V = Value(Field);
+  return V.IsNull() || V.IsEmpty();
+}
 
 bool TServerDataset::IsBlob(std::size_t Field) const { return IsBlobType(FieldDef(Field).DataType); }
 
@@ -124,13 +119,21 @@ Sys::TBytes TServerDataset::GetData(std::size_t Field) const {
 }
 
 void TServerDataset::AppendRowValue(std::size_t Field, Sys::TBytes& Out) const {
-  const Sys::Variant& V = Value(Field);
-  if (V.IsNull() || V.IsEmpty()) {
-    Out.insert(Out.end(), 4, 0);
-    return;
+  const int At = Column(Field);
+  const Sys::TFieldType Type = FFieldDefs[static_cast<std::size_t>(At)].DataType;
+  // Values the driver can show without a Variant (numbers, plain text) skip making one.
+  const Corvane::TDBFieldView View = FRows->GetFieldView(At);
+  switch (View.Kind) {
+    case Corvane::TDBFieldView::TKind::Null: return AppendNullValue(Out);
+    case Corvane::TDBFieldView::TKind::Integer: return AppendNativeIntegerValue(Out, Type, View.Integer);
+    case Corvane::TDBFieldView::TKind::Float: return AppendNativeFloatValue(Out, Type, View.Float);
+    case Corvane::TDBFieldView::TKind::Text: return AppendNativeTextValue(Out, Type, View.Text);
+    case Corvane::TDBFieldView::TKind::Other: break;
   }
+  const Sys::Variant V = Value(Field);
   // An empty blob has nothing but its length 0, as a null: the wire does not tell them apart.
-  AppendNativeValue(Out, FieldDef(Field).DataType, V);
+  if (V.IsNull() || V.IsEmpty()) return AppendNullValue(Out);
+  AppendNativeValue(Out, Type, V);
 }
 
 }  // namespace Dalvet

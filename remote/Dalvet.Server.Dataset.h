@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orm/core/Corvane.Drivers.Interfaces.h"
+#include "platform/Sys.Exceptions.h"
 #include "platform/Sys.FieldType.h"
 #include "platform/Sys.Variant.h"
 
@@ -24,7 +25,8 @@ struct TFieldDefinition {
   bool Hidden = false;  // a column the driver adds for itself; no field is made for it
 };
 
-// One result, read forward once. Owns nothing but its share of the driver result.
+// One result, read forward once. Owns nothing but its share of the driver result; the
+// values of the current row are read from it when asked, never copied row by row.
 // Column types, sizes and precisions are those the database declares (the driver's
 // FieldInfo), so a column keeps its type whatever its first value. A column without a
 // declared type (an expression in SQLite) takes it from its value in the first row:
@@ -61,7 +63,13 @@ class TServerDataset {
   void AppendRowValue(std::size_t Field, Sys::TBytes& Out) const;
 
  private:
-  [[nodiscard]] const Sys::Variant& Value(std::size_t Field) const;
+  // The result column of a field of the current row.
+  [[nodiscard]] int Column(std::size_t Field) const {
+    Sys::Assert(FActive && FHasRow, "no current row");
+    Sys::Assert(Field < FFieldColumns.size(), "field index out of range");
+    return static_cast<int>(FFieldColumns[Field]);
+  }
+  [[nodiscard]] Sys::Variant Value(std::size_t Field) const;
   bool Fetch();
   // Reads the first row once, for the definitions or the opening, whichever comes first.
   void FetchFirst();
@@ -69,10 +77,9 @@ class TServerDataset {
   std::shared_ptr<Corvane::IDBResultSet> FRows;
   std::vector<TFieldDefinition> FFieldDefs;
   std::vector<std::size_t> FFieldColumns;  // column index of each field
-  std::vector<Sys::Variant> FRow;          // values of the current row, by column
   bool FDefsRead = false;
   bool FFirstFetched = false;  // the result can be read forward only
-  bool FHasRow = false;        // FRow holds a row
+  bool FHasRow = false;        // the result stands on a row
   bool FActive = false;
   bool FEof = true;
 };

@@ -3,7 +3,8 @@
 # program optimised in build/demo and serves the sample model as a REST server at
 # http://127.0.0.1:8080/api (port: TRELK_DEMO_PORT) until Ctrl-C. The data lives in
 # build/trelk-demo.sqlite (TRELK_DEMO_DATABASE), created and seeded on the first start.
-# Further options go to the program (trelk-demo --pg CONNECTION, --threads N).
+# Further options go to the program (trelk-demo --pg CONNECTION, --threads N, --quiet;
+# --help lists them). Each request is logged on standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -20,7 +20,7 @@ TEST_PACKAGES=(
   libsqlite3-dev
   postgresql mariadb-server firebird3.0-server
   openssl
-  nlohmann-json3-dev rapidjson-dev wrk
+  nlohmann-json3-dev rapidjson-dev libsimdjson-dev wrk
   qt6-base-dev fonts-dejavu-core xvfb xauth
   python3 python3-jsonschema python3-swagger-spec-validator
 )

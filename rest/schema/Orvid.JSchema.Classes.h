@@ -53,9 +53,13 @@ class TJsonSchema : public Sys::TObject {
   void SetTitle(std::string Value) { FTitle = std::move(Value); }
   [[nodiscard]] const std::string& Description() const noexcept { return FDescription; }
   void SetDescription(std::string Value) { FDescription = std::move(Value); }
-  // "date-time", "byte", "base64", "variant", ...
+  // "date-time", "date", "time", "byte", "base64", "variant", ...
   [[nodiscard]] const std::string& Format() const noexcept { return FFormat; }
   void SetFormat(std::string Value) { FFormat = std::move(Value); }
+  // Whether null is a value too: an unset nullable member, an association without a
+  // target. How that is written depends on the document (Orvid.JSchema.Writer).
+  [[nodiscard]] bool Nullable() const noexcept { return FNullable; }
+  void SetNullable(bool Value) noexcept { FNullable = Value; }
 
   [[nodiscard]] TJsonSchemaDefinitions& Definitions() const noexcept { return *FDefinitions; }
   [[nodiscard]] TJsonSchemaCustomData& CustomData() const noexcept { return *FCustomData; }
@@ -68,6 +72,7 @@ class TJsonSchema : public Sys::TObject {
   std::string FTitle;
   std::string FDescription;
   std::string FFormat;
+  bool FNullable = false;
   // Declared in this order so that the custom data is freed first, then the definitions.
   std::unique_ptr<TJsonSchemaDefinitions> FDefinitions;
   std::unique_ptr<Trelk::TOrderedObjectDictionary<std::string, Trelk::TJElement*>> FCustomData;

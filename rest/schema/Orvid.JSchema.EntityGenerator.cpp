@@ -53,8 +53,11 @@ void TOrvidJSchemaGenerator::AddSimpleProperties(TObjectSchema& Schema, const TO
                                                  Trelk::TJArray& Required) const {
   if (Type.BaseType() != nullptr) AddSimpleProperties(Schema, *Type.BaseType(), Required);
   for (const TOrvidSimpleProperty* Prop : Type.Properties()) {
-    const TTypeToken Token(FFactory.Model().GetPropertyInfo(*Prop).RttiInfo().GetRealType());
-    std::unique_ptr<TJsonSchema> PropSchema = FFactory.Generators().Get(Token)->CreateSchema();
+    const Corvane::TRttiOptimization& Member = FFactory.Model().GetPropertyInfo(*Prop).RttiInfo();
+    std::unique_ptr<TJsonSchema> PropSchema =
+        FFactory.Generators().Get(TTypeToken(Member.GetRealType()))->CreateSchema();
+    // What the entity payloads send for an unset nullable member or an empty blob.
+    PropSchema->SetNullable(Member.GetIsNullable() || FFactory.Model().Explorer().IsBlob(Member));
     if (const TOrvidScalarType* ModelType = Prop->PropertyType())
       AddCustom(*PropSchema, "x-data-type", std::make_unique<Trelk::TJPrimitive>(ModelType->QualifiedName()));
     PropSchema->SetDescription(Prop->Description());
@@ -73,6 +76,8 @@ void TOrvidJSchemaGenerator::AddNavigationProperties(TObjectSchema& Schema, cons
     const TTypeToken Token(FFactory.Model().GetNavPropInfo(*Prop).GetRealType());
     std::unique_ptr<TJsonSchema> PropSchema = FFactory.Generators().ProcessRef(Token);
     PropSchema->SetDescription(Prop->Description());
+    // An association without a target, and a list not read, are sent as null.
+    PropSchema->SetNullable(!Prop->Required());
     Schema.Properties().Add(Prop->Name(), PropSchema.release());
     if (Prop->Required()) Required.Add(Prop->Name());
   }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string_view>
 
+#include "core/Trelk.Collections.h"
 #include "core/Trelk.Rtti.Utils.h"
 #include "rest/schema/Orvid.JSchema.BlobGenerator.h"
 #include "rest/schema/Orvid.JSchema.CriteriaResultGenerator.h"
@@ -239,8 +240,12 @@ std::shared_ptr<IJSchemaGenerator> TJSchemaGenerators::Get(const TTypeToken& Typ
 }
 
 std::string TJSchemaGenerators::DefinitionKey(const TTypeToken& TypeToken) const {
-  std::string Key = TypeToken.GetClass()->QualifiedName();
+  const Sys::TClass Class = TypeToken.GetClass();
+  std::string Key = Class->QualifiedName();
   const Sys::TRttiType* Item = TypeToken.ItemTypeInfo() ? FContext.GetType(TypeToken.ItemTypeInfo()) : nullptr;
+  // A list first used before its item class was registered is named after the item's C++
+  // name; its key names the qualified item type all the same.
+  if (Item == nullptr && Trelk::IsValueList(Class)) Item = Trelk::ValueListType(Class);
   if (Item == nullptr) return Key;
   // A token made for a container of a specific item type names that type in its key.
   const int ItemParam = IsKeyedGeneric(TypeToken.TypeInfo()) ? 1 : 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -126,11 +127,19 @@ class TJSchemaRealGenerator final : public TJSchemaDoubleGenerator<double> {
 class TJSchemaCurrencyGenerator final : public TJSchemaGenericGenerator<Sys::Currency, TNumberSchema> {};
 class TJSchemaBooleanGenerator final : public TJSchemaGenericGenerator<bool, TBooleanSchema> {};
 
-// Date, time and date-time all get "date-time".
+// Date and time kinds, each with the format of the text the JSON converters write for it:
+// "2023-02-02T09:30:00.000" is a date-time, "1990-05-17" a date, "09:30:00.000" a time.
 template <class T>
 class TJSchemaDateTimeKindGenerator : public TJSchemaGenericGenerator<T, TStringSchema> {
  protected:
-  void BuildSchema(TStringSchema& Schema) override { Schema.SetFormat("date-time"); }
+  void BuildSchema(TStringSchema& Schema) override {
+    if constexpr (std::is_same_v<T, Sys::TDate>)
+      Schema.SetFormat("date");
+    else if constexpr (std::is_same_v<T, Sys::TTime>)
+      Schema.SetFormat("time");
+    else
+      Schema.SetFormat("date-time");
+  }
 };
 class TJSchemaDateTimeGenerator final : public TJSchemaDateTimeKindGenerator<Sys::TDateTime> {};
 class TJSchemaDateGenerator final : public TJSchemaDateTimeKindGenerator<Sys::TDate> {};
@@ -262,7 +271,7 @@ class TJSchemaArrayGenerator final : public TJSchemaGenerator {
   TJSchemaGenerators& FGenerators;  // borrowed
 };
 
-// Nullable<T> records: described exactly like T, with no null alternative.
+// Nullable<T> records: described like T, with null as a value too.
 class TJSchemaNullableGeneratorFactory final : public IJSchemaGeneratorFactory {
  public:
   [[nodiscard]] std::shared_ptr<IJSchemaGenerator> CreateGenerator(TJSchemaGeneratorContext& Context,
@@ -273,7 +282,11 @@ class TJSchemaNullableGenerator final : public TJSchemaGenerator {
  public:
   explicit TJSchemaNullableGenerator(std::shared_ptr<IJSchemaGenerator> ValueGenerator) noexcept
       : FValueGenerator(std::move(ValueGenerator)) {}
-  [[nodiscard]] std::unique_ptr<TJsonSchema> CreateSchema() override { return FValueGenerator->CreateSchema(); }
+  [[nodiscard]] std::unique_ptr<TJsonSchema> CreateSchema() override {
+    std::unique_ptr<TJsonSchema> Schema = FValueGenerator->CreateSchema();
+    Schema->SetNullable(true);
+    return Schema;
+  }
 
  private:
   std::shared_ptr<IJSchemaGenerator> FValueGenerator;

@@ -23,10 +23,13 @@ void WriteIfSet(TJsonWriter& W, std::string_view Name, bool Value) {
   if (Value) W.WriteName(Name).WriteBoolean(true);
 }
 
-void WriteStrings(TJsonWriter& W, std::string_view Name, const std::vector<std::string>& Values) {
+// WithNull: null is one of the values too (a nullable enumeration).
+void WriteStrings(TJsonWriter& W, std::string_view Name, const std::vector<std::string>& Values,
+                  bool WithNull = false) {
   if (Values.empty()) return;
   W.WriteName(Name).WriteBeginArray();
   for (const std::string& Value : Values) W.WriteString(Value);
+  if (WithNull) W.WriteNull();
   W.WriteEndArray();
 }
 
@@ -64,7 +67,7 @@ void WriteElement(TJsonWriter& W, const Trelk::TJElement* Element) {
 
 class TNodeWriter {
  public:
-  explicit TNodeWriter(TJsonWriter& W) : FW(W) {}
+  TNodeWriter(TJsonWriter& W, TJSchemaDialect Dialect) : FW(W), FDialect(Dialect) {}
 
   void Write(const TJsonSchema& Schema) {
     FW.WriteBeginObject();
@@ -90,11 +93,25 @@ class TNodeWriter {
   }
 
  private:
+  // A node without a type takes any value, null included, and needs no mark.
+  [[nodiscard]] bool NullAmongTypes(const TJsonSchema& Schema) const {
+    return Schema.Nullable() && FDialect == TJSchemaDialect::JsonSchema && !Schema.GetType().empty();
+  }
+
   void WriteCommon(const TJsonSchema& Schema) {
-    WriteIfSet(FW, "type", Schema.GetType());
+    const std::string Type = Schema.GetType();
+    if (NullAmongTypes(Schema) && Type != "null")
+      FW.WriteName("type").WriteBeginArray().WriteString(Type).WriteString("null").WriteEndArray();
+    else
+      WriteIfSet(FW, "type", Type);
     WriteIfSet(FW, "format", Schema.Format());
     WriteIfSet(FW, "title", Schema.Title());
     WriteIfSet(FW, "description", Schema.Description());
+    WriteNullableMark(Schema.Nullable() && !Type.empty());
+  }
+
+  void WriteNullableMark(bool Nullable) {
+    if (Nullable && FDialect == TJSchemaDialect::OpenApi2) FW.WriteName("x-nullable").WriteBoolean(true);
   }
 
   void WriteString(const TStringSchema& Schema) {
@@ -103,7 +120,7 @@ class TNodeWriter {
     WriteIfSet(FW, "minLength", Schema.MinLength());
     WriteIfSet(FW, "pattern", Schema.Pattern());
     if (Schema.DefaultValue().HasValue()) FW.WriteName("default").WriteString(Schema.DefaultValue().Value());
-    WriteStrings(FW, "enum", Schema.Enum());
+    WriteStrings(FW, "enum", Schema.Enum(), NullAmongTypes(Schema));
   }
 
   void WriteNumeric(const TNumericSchema& Schema) {
@@ -157,11 +174,21 @@ class TNodeWriter {
     WriteIfSet(FW, "uniqueItems", Schema.UniqueItems());
   }
 
-  // References carry no "type" and no "format".
+  // References carry no "type" and no "format". A nullable one is wrapped, since a
+  // reader ignores the members beside "$ref".
   void WriteReference(const TJsonSchema& Schema, const std::string& Ref) {
-    FW.WriteName("$ref").WriteString(Ref);
+    if (!Schema.Nullable()) {
+      FW.WriteName("$ref").WriteString(Ref);
+    } else {
+      FW.WriteName(FDialect == TJSchemaDialect::JsonSchema ? "anyOf" : "allOf").WriteBeginArray();
+      FW.WriteBeginObject().WriteName("$ref").WriteString(Ref).WriteEndObject();
+      if (FDialect == TJSchemaDialect::JsonSchema)
+        FW.WriteBeginObject().WriteName("type").WriteString("null").WriteEndObject();
+      FW.WriteEndArray();
+    }
     WriteIfSet(FW, "title", Schema.Title());
     WriteIfSet(FW, "description", Schema.Description());
+    WriteNullableMark(Schema.Nullable());
   }
 
   // Entries still waiting for their schema (nullptr) are left out.
@@ -187,10 +214,11 @@ class TNodeWriter {
   }
 
   TJsonWriter& FW;
+  TJSchemaDialect FDialect;
 };
 
 }  // namespace
 
-void TJSchemaWriter::WriteSchema(const TJsonSchema& Schema) { TNodeWriter(FWriter).Write(Schema); }
+void TJSchemaWriter::WriteSchema(const TJsonSchema& Schema) { TNodeWriter(FWriter, FDialect).Write(Schema); }
 
 }  // namespace Orvid

@@ -6,6 +6,7 @@
 #include "core/Trelk.SysUtils.h"
 #include "core/Trelk.Utils.h"
 #include "core/serialization/Trelk.Json.Serializer.h"
+#include "http/Tavik.Middleware.RequestLog.h"
 #include "platform/Sys.Streams.h"
 #include "platform/Sys.Text.h"
 #include "rest/server/Orvid.Criteria.AliasVisitor.h"
@@ -18,6 +19,9 @@ namespace Orvid {
 using Tavik::THttpMethod;
 
 namespace {
+
+// An error message in the log is cut here: a database error may quote a whole statement.
+constexpr std::size_t MaxLoggedErrorBytes = 4096;
 
 constexpr std::string_view OptionsEntitySet = "GET,POST,OPTIONS";
 constexpr std::string_view OptionsEntity = "GET,PUT,PATCH,DELETE,OPTIONS";
@@ -107,6 +111,12 @@ void TOrvidBaseModule::ProcessRequest(Tavik::THttpServerContext& Context) {
   // The handler is gone, and with it the request's object manager: its database connection
   // is back in the pool before a slow client reads the answer.
   if (!Body.empty()) Context.Response().Content().WriteBuffer(Body.data(), static_cast<std::int64_t>(Body.size()));
+}
+
+void TOrvidBaseModule::LogServerError(Tavik::THttpServerRequest& Request, std::int32_t StatusCode,
+                                      const std::exception& E) const {
+  Logger().Log(Tavik::LoggedRequest(Request) + " answered " + std::to_string(StatusCode) + ": " +
+               Tavik::LoggedText(E.what(), MaxLoggedErrorBytes));
 }
 
 std::unique_ptr<TOrvidBaseRequestHandler> TOrvidBaseModule::CreateBaseHandler(Tavik::THttpServerContext&) {
@@ -313,6 +323,8 @@ void TOrvidBaseRequestHandler::ProcessRequest() {
   } catch (const std::exception& E) {
     FBody.clear();  // the error is the answer
     const TOrvidErrorResponse Answer = ErrorResponseOf(E);
+    const std::int32_t Status = Answer.StatusCode == 0 ? 500 : Answer.StatusCode;  // as SendError counts it
+    if (Status >= 500) FModule.LogServerError(Request(), Status, E);
     if (Answer.RetryAfterSeconds > 0)
       Response().Headers().SetValue("Retry-After", std::to_string(Answer.RetryAfterSeconds));
     SendError(E, Answer.StatusCode, Answer.ErrorCode);

@@ -68,6 +68,9 @@ class TOrvidBaseModule : public Tavik::THttpServerModule {
   void ProcessRequest(Tavik::THttpServerContext& Context) override;
   [[nodiscard]] virtual std::unique_ptr<TOrvidBaseRequestHandler> CreateBaseHandler(Tavik::THttpServerContext& Context);
   [[nodiscard]] virtual TOrvidPayloadFactory& GetPayloadFactory(TOrvidBaseRequestHandler& Handler) = 0;
+  // Through the module's logger: the request and the error that made the module answer it
+  // with StatusCode, one of the server's own failures (5xx).
+  void LogServerError(Tavik::THttpServerRequest& Request, std::int32_t StatusCode, const std::exception& E) const;
 
   // Settings.
   [[nodiscard]] const std::string& AccessControlAllowOrigin() const noexcept { return FAccessControlAllowOrigin; }

@@ -162,9 +162,14 @@ class TThing : public Sys::TObject {
 };
 class TThingList : public Sys::TObjectList<TThing> {};
 class TThingListChild : public TThingList {};
+// Its list is first used before it is registered, as a model that names the list type of
+// a member before the member's class does.
+class TLateThing : public Sys::TObject {};
 
 void RegisterThings() {
   static const bool Done = [] {
+    (void)Sys::TypeInfo<Sys::TObjectList<TLateThing>>();
+    Sys::RegisterClass<TLateThing>("CollectionsTest.TLateThing");
     Sys::RegisterClass<TThing>("CollectionsTest.TThing");
     Sys::RegisterClass<TThingList, Sys::TObjectList<TThing>>("CollectionsTest.TThingList");
     Sys::RegisterClass<TThingListChild, TThingList>("CollectionsTest.TThingListChild");
@@ -188,6 +193,7 @@ TEST(ListAdapters, RecognisingLists) {
       {"list of integers", ClassOf(Sys::TypeInfo<Sys::TList<std::int32_t>>()), true, false},
       {"derived from a list", ClassOf(Sys::TypeInfo<TThingList>()), true, true},
       {"two levels below", ClassOf(Sys::TypeInfo<TThingListChild>()), true, false},
+      {"made before its item class", ClassOf(Sys::TypeInfo<Sys::TObjectList<TLateThing>>()), true, true},
       {"plain class", ClassOf(Sys::TypeInfo<TThing>()), false, false},
   };
   for (const auto& C : Cases) {
@@ -197,6 +203,7 @@ TEST(ListAdapters, RecognisingLists) {
   }
   EXPECT_EQ(Trelk::ValueListType(ClassOf(Sys::TypeInfo<Sys::TList<std::int32_t>>())), Sys::TypeInfo<std::int32_t>());
   EXPECT_EQ(Trelk::ValueListType(ClassOf(Sys::TypeInfo<TThing>())), nullptr);
+  EXPECT_EQ(Trelk::ValueListType(ClassOf(Sys::TypeInfo<Sys::TObjectList<TLateThing>>())), Sys::TypeInfo<TLateThing>());
 }
 
 TEST(ListAdapters, ObjectListWrapperForwardsToTheList) {

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -152,9 +154,50 @@ TEST(MhdHttpServer, SettingsAndRestart) {
 
   TMhdHttpServer Second;  // the port is free again once stopped
   Second.SetPort(Port);
+  EXPECT_NO_THROW(Second.CheckAddress());
   Second.Start();
   EXPECT_EQ(Second.Port(), Port);
-  EXPECT_THROW(Server.Start(), EMhdServerStartError) << "the port is taken";
+  // The port is taken: told with its reason, by the check before anything else and by Start.
+  const std::string Taken =
+      "Cannot start the HTTP server on 127.0.0.1:" + std::to_string(Port) + ": address already in use";
+  for (const auto& Attempt :
+       {std::function<void()>([&] { Server.CheckAddress(); }), std::function<void()>([&] { Server.Start(); })}) {
+    try {
+      Attempt();
+      ADD_FAILURE() << "the port is taken";
+    } catch (const EMhdServerStartError& E) {
+      EXPECT_EQ(std::string(E.what()), Taken);
+    }
+  }
+  EXPECT_FALSE(Server.Active());
+  Server.SetAddress("localhost:80");
+  EXPECT_THROW(Server.CheckAddress(), EMhdServerAddressError);
+}
+
+// A single thread is the daemon's own thread without a pool: it serves, and the library
+// has nothing to warn about on standard error.
+TEST(MhdHttpServer, OneThreadServesWithoutAWarning) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(1);
+  Loopback.AddModule<TAnonymousServerModule>("/one", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    Context.Response().Close(Sys::TBytes{'o', 'k'});
+  });
+  std::FILE* Captured = std::tmpfile();
+  ASSERT_NE(Captured, nullptr);
+  std::fflush(stderr);
+  const int Saved = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(Captured), STDERR_FILENO);
+  Loopback.Start();
+  std::fflush(stderr);
+  ::dup2(Saved, STDERR_FILENO);
+  ::close(Saved);
+  std::string Written(4096, '\0');
+  std::rewind(Captured);
+  Written.resize(std::fread(Written.data(), 1, Written.size(), Captured));
+  std::fclose(Captured);
+  EXPECT_EQ(Written, "");
+  for (int I = 0; I < 3; ++I) EXPECT_EQ(Loopback.Get("/one")->ContentAsString(), "ok");
 }
 
 // --- Hostile clients, over raw sockets.

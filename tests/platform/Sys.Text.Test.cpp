@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 const std::string Fffd = "\xEF\xBF\xBD";
@@ -53,6 +55,28 @@ TEST(Text, Utf16BytesBothOrders) {
   const std::uint8_t Be[] = {0, 'h', 0xD8, 0x3D, 0xDE, 0x00, 0x41};
   EXPECT_EQ(Sys::Utf16BytesToUtf8(Le, false), "h\xF0\x9F\x98\x80");
   EXPECT_EQ(Sys::Utf16BytesToUtf8(Be, true), "h\xF0\x9F\x98\x80" + Fffd);
+}
+
+TEST(Text, Utf16BytesAfterLongAsciiRuns) {
+  // The ASCII fast path takes four units at a time: whatever follows a run of any length
+  // in either order converts as unit by unit.
+  for (const std::size_t Run : {0, 3, 4, 5, 8, 17}) {
+    const std::string Ascii(Run, 'q');
+    for (const std::u16string& Tail :
+         {std::u16string(), std::u16string(u"\u00E9x"), std::u16string(u"\xD83D\xDE00"), std::u16string(u"\xDC00z")}) {
+      const std::u16string Text = std::u16string(Ascii.begin(), Ascii.end()) + Tail;
+      SCOPED_TRACE(std::to_string(Run) + " ASCII units and " + std::to_string(Tail.size()) + " more");
+      std::vector<std::uint8_t> Le, Be;
+      for (const char16_t U : Text) {
+        Le.insert(Le.end(), {static_cast<std::uint8_t>(U & 0xFF), static_cast<std::uint8_t>(U >> 8)});
+        Be.insert(Be.end(), {static_cast<std::uint8_t>(U >> 8), static_cast<std::uint8_t>(U & 0xFF)});
+      }
+      const std::string Expected = Sys::Utf16ToUtf8(Text);
+      EXPECT_EQ(Expected.substr(0, Run), Ascii);
+      EXPECT_EQ(Sys::Utf16BytesToUtf8(Le, false), Expected);
+      EXPECT_EQ(Sys::Utf16BytesToUtf8(Be, true), Expected);
+    }
+  }
 }
 
 TEST(Text, Utf16Positions) {

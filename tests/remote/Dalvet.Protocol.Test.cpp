@@ -229,6 +229,65 @@ TEST(DalvetProtocol, NativeBuffersNeverRoundAValue) {
   }
 }
 
+// The server writes the driver's texts, integers and doubles without a Variant: every such
+// row value must be the bytes the Variant path gives, and fail where it fails.
+TEST(DalvetProtocol, RowValuesOfPlainValuesMatchTheVariantPath) {
+  const auto ViaVariant = [](Sys::TFieldType Type, const Variant& Value) {
+    TBytes Out{0xAA};  // what stands before must stay
+    AppendNativeValue(Out, Type, Value);
+    return Out;
+  };
+  const auto Check = [&](Sys::TFieldType Type, const Variant& Value, const auto& Append) {
+    TBytes Out{0xAA};
+    bool Raised = false;
+    try {
+      Append(Out);
+    } catch (const Sys::Exception&) {
+      Raised = true;
+      EXPECT_EQ(Out, TBytes{0xAA});
+    }
+    try {
+      EXPECT_EQ(Out, ViaVariant(Type, Value));
+      EXPECT_FALSE(Raised);
+    } catch (const Sys::Exception&) {
+      EXPECT_TRUE(Raised);
+    }
+  };
+  const std::string Texts[] = {"",
+                               "abc",
+                               "sixteen letters!",
+                               "Zürich, Kraków",
+                               "\xF0\x9F\x98\x80 smile",
+                               "broken \xE2\x82 sequence",
+                               std::string(40, 'x') + "\xC3\xA9",
+                               "12.5"};
+  const Sys::TFieldType TextTypes[] = {Sys::ftString,   Sys::ftFixedChar, Sys::ftWideString, Sys::ftFixedWideChar,
+                                       Sys::ftWideMemo, Sys::ftMemo,      Sys::ftFMTBcd,     Sys::ftLargeint,
+                                       Sys::ftFloat,    Sys::ftDate};
+  for (const Sys::TFieldType Type : TextTypes)
+    for (const std::string& Text : Texts) {
+      SCOPED_TRACE(std::string(Sys::FieldTypeName(Type)) + " " + Text);
+      Check(Type, Variant(Text), [&](TBytes& Out) { AppendNativeTextValue(Out, Type, Text); });
+    }
+  const std::int64_t Integers[] = {0, -70000, std::int64_t(1) << 40, (std::int64_t(1) << 53) + 1, 45000};
+  const double Doubles[] = {0, -2.25, 45000.5, 1e300};
+  const Sys::TFieldType NumberTypes[] = {Sys::ftLargeint, Sys::ftInteger, Sys::ftSmallint, Sys::ftFloat,
+                                         Sys::ftCurrency, Sys::ftDate,    Sys::ftDateTime, Sys::ftWideString};
+  for (const Sys::TFieldType Type : NumberTypes) {
+    for (const std::int64_t Integer : Integers) {
+      SCOPED_TRACE(std::string(Sys::FieldTypeName(Type)) + " " + std::to_string(Integer));
+      Check(Type, Variant(Integer), [&](TBytes& Out) { AppendNativeIntegerValue(Out, Type, Integer); });
+    }
+    for (const double Double : Doubles) {
+      SCOPED_TRACE(std::string(Sys::FieldTypeName(Type)) + " " + std::to_string(Double));
+      Check(Type, Variant(Double), [&](TBytes& Out) { AppendNativeFloatValue(Out, Type, Double); });
+    }
+  }
+  TBytes Null{0xAA};
+  AppendNullValue(Null);
+  EXPECT_EQ(Null, (TBytes{0xAA, 0, 0, 0, 0}));
+}
+
 TEST(DalvetProtocol, FieldDefinitionsAndTheirMarkers) {
   const TWireFieldDef Id{"ID", Sys::ftInteger, 0, 0, true};
   const TWireFieldDef Name{"NAME", Sys::ftWideString, 0, 40, false};

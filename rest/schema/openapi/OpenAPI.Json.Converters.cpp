@@ -100,7 +100,7 @@ void TJsonSchemaConverter::WriteJson(TJsonWriter& Writer, const Sys::TValue& Val
     Writer.WriteNull();
     return;
   }
-  Orvid::TJSchemaWriter(Writer).WriteSchema(*Schema);
+  Orvid::TJSchemaWriter(Writer, Orvid::TJSchemaDialect::OpenApi2).WriteSchema(*Schema);
 }
 
 void TJsonSchemaConverter::ReadJson(TJsonReader&, Sys::TValue&) { RaiseNotImplemented("TJsonSchemaConverter"); }

@@ -10,7 +10,7 @@
 
 namespace OpenAPI {
 
-// Writes a schema (a TJsonSchema or a descendant) with TJSchemaWriter.
+// Writes a schema (a TJsonSchema or a descendant) with TJSchemaWriter, as OpenAPI 2.0 wants it.
 class TJsonSchemaConverter final : public Trelk::IJsonTypeConverter {
  public:
   void WriteJson(Trelk::TJsonWriter& Writer, const Sys::TValue& Value) override;

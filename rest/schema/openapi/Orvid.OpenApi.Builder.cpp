@@ -6,6 +6,7 @@
 
 #include "rest/schema/Orvid.JSchema.Builder.h"
 #include "rest/schema/openapi/OpenAPI.Utils.h"
+#include "rest/server/Orvid.Payload.Json.Writer.h"
 
 namespace Orvid {
 
@@ -104,6 +105,16 @@ class TDocumentBuild {
     Operation.Responses().Add(Status, new TResponse(Description, std::move(Schema)));
   }
 
+  // What the server sends for the entities of a set or the rows of a criteria: an object
+  // whose "value" is the list, after the number of all rows when the request asked for it.
+  [[nodiscard]] static std::unique_ptr<TJsonSchema> ListAnswer(std::unique_ptr<TJsonSchema> List) {
+    auto Answer = std::make_unique<TObjectSchema>();
+    Answer->Properties().Add(std::string(OrvidCountAnnotation), TOpenAPIUtils::NewIntegerSchema("").release());
+    Answer->Properties().Add("value", List.release());
+    Answer->Required().push_back("value");
+    return Answer;
+  }
+
   // ---- Service operations ----
 
   void DescribeAction(const TOrvidAction& Action) {
@@ -151,7 +162,7 @@ class TDocumentBuild {
       AddResponse(Operation, "200", SuccessfulResponse, TOpenAPIUtils::NewFileSchema());
     } else if (Action.IsResultCriteria()) {
       // The rows of a criteria: a list of plain objects.
-      AddResponse(Operation, "200", SuccessfulResponse, Schema(Sys::TypeInfo<Sys::TList<Sys::TObject*>>()));
+      AddResponse(Operation, "200", SuccessfulResponse, ListAnswer(Schema(Sys::TypeInfo<Sys::TList<Sys::TObject*>>())));
     } else if (Action.ReturnType() || Action.HasOutputParams()) {
       Operation.Produces().Add(JsonMediaType);
       AddResponse(Operation, "200", SuccessfulResponse, OutputSchema(Action));
@@ -187,7 +198,7 @@ class TDocumentBuild {
       List->AddParameter("$expand", TLocation::Query, TOpenAPIUtils::NewStringSchema(""), "", false);
       List->Produces().Add(JsonMediaType);
       AddResponse(*List, "200", SuccessfulResponse,
-                  Schema(TTypeToken(Sys::TypeInfo<Sys::TList<Sys::TObject*>>(), Class)));
+                  ListAnswer(Schema(TTypeToken(Sys::TypeInfo<Sys::TList<Sys::TObject*>>(), Class))));
     }
     if (TOperation* Create = Operation(CollectionPath, "POST", Name, "Create" + Name)) {
       Create->Consumes().Add(JsonMediaType);

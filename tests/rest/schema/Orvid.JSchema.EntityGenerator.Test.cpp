@@ -40,16 +40,19 @@ class JSchemaEntityGenerator : public ::testing::Test {
 };
 
 // Simple properties carry their model facts; the navigation property is a reference whose
-// definition the outermost schema holds; "x-required" and "x-keys" come last.
+// definition the outermost schema holds; "x-required" and "x-keys" come last. What the
+// payloads may send as null (a nullable member, an association without a target, a list
+// not read) says so.
 TEST_F(JSchemaEntityGenerator, EntityFromTheModel) {
   const std::string Customer = R"({"type":"object","properties":{"Id":{"type":"integer","x-data-type":"Int32"},)"
                                R"("Name":{"type":"string","x-data-type":"String","x-length":60},)"
-                               R"("Email":{"type":"string","x-data-type":"String","x-length":100},)"
-                               R"("Country":{"$ref":"#/definitions/OrmSample.TCountry"}})";
+                               R"("Email":{"type":["string","null"],"x-data-type":"String","x-length":100},)"
+                               R"("Country":{"anyOf":[{"$ref":"#/definitions/OrmSample.TCountry"},{"type":"null"}]}})";
   const std::string Country =
       R"({"type":"object","properties":{"Id":{"type":"integer","x-data-type":"Int32"},)"
       R"("Name":{"type":"string","x-data-type":"String","x-length":60},)"
-      R"("Customers":{"$ref":"#/definitions/Sys.Collections.TObjectList<OrmSample.TCustomer>"}},)"
+      R"("Customers":{"anyOf":[{"$ref":"#/definitions/Sys.Collections.TObjectList<OrmSample.TCustomer>"},)"
+      R"({"type":"null"}]}},)"
       R"("x-required":["Id","Name"],"x-keys":["Id"]})";
   EXPECT_EQ(ToJson(*Build(Sys::TypeInfo<OrmSample::TCustomer>())),
             Customer + R"(,"definitions":{"OrmSample.TCountry":)" + Country +
@@ -81,9 +84,10 @@ TEST_F(JSchemaEntityGenerator, PropertyKinds) {
       {"Status", R"({"type":"string","enum":["Open","Paid","Shipped"],"x-data-type":"Orvid.Default.TOrderStatus",)"
                  R"("x-length":1})"},
       {"Attachment", R"({"type":"string","format":"byte","x-data-type":"Binary"})"},
-      {"Note", R"({"type":"string","format":"base64","x-data-type":"Stream"})"},
-      {"Customer", R"({"$ref":"#/definitions/OrmSample.TCustomer"})"},
-      {"Items", R"({"$ref":"#/definitions/Sys.Collections.TObjectList<OrmSample.TOrderItem>"})"},
+      {"Note", R"({"type":["string","null"],"format":"base64","x-data-type":"Stream"})"},  // an empty blob
+      {"Customer", R"({"anyOf":[{"$ref":"#/definitions/OrmSample.TCustomer"},{"type":"null"}]})"},
+      {"Items", R"({"anyOf":[{"$ref":"#/definitions/Sys.Collections.TObjectList<OrmSample.TOrderItem>"},)"
+                R"({"type":"null"}]})"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -107,6 +111,7 @@ TEST_F(JSchemaEntityGenerator, DescriptionsPrecisionAndScaleAndNoRequired) {
   Discount->SetPrecision(5);
   Discount->SetScale(2);
   Vip->FindNavigationProperty("Country")->SetDescription("Where the customer lives");
+  Vip->FindNavigationProperty("Country")->SetRequired(true);  // never sent as null
   const auto Schema = Build(Model, Sys::TypeInfo<OrmSample::TVipCustomer>());
   EXPECT_EQ(Property(*Schema, "Discount"),
             R"({"type":"number","description":"Percent off","x-data-type":"Double","x-precision":5,"x-scale":2})");

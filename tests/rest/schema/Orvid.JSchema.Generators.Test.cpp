@@ -169,9 +169,10 @@ TEST_F(JSchemaGenerators, ScalarTypes) {
       {TTypeToken::Of<long double>(), R"({"type":"number"})"},
       {TTypeToken::Of<Sys::Currency>(), R"({"type":"number"})"},
       {TTypeToken::Of<bool>(), R"({"type":"boolean"})"},  // an enumeration to the type system
+      // Each with the format of the text the JSON converters write for it.
       {TTypeToken::Of<Sys::TDateTime>(), R"({"type":"string","format":"date-time"})"},
-      {TTypeToken::Of<Sys::TDate>(), R"({"type":"string","format":"date-time"})"},
-      {TTypeToken::Of<Sys::TTime>(), R"({"type":"string","format":"date-time"})"},
+      {TTypeToken::Of<Sys::TDate>(), R"({"type":"string","format":"date"})"},
+      {TTypeToken::Of<Sys::TTime>(), R"({"type":"string","format":"time"})"},
       {TTypeToken::Of<Sys::TGUID>(), R"({"type":"string"})"},
       {TTypeToken::Of<Sys::Variant>(), R"({"type":"string","format":"variant"})"},
       {TTypeToken::Of<Sys::TBytes>(), R"({"type":"string","format":"byte"})"},  // not a plain array
@@ -227,7 +228,7 @@ TEST_F(JSchemaGenerators, ArraysNullablesAndStringLists) {
             R"({"type":"array","items":{"type":"integer"}})");
   EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<std::vector<std::vector<TColor>>>()),
             R"({"type":"array","items":{"type":"array","items":{"type":"string","enum":["Red","Green","Blue"]}}})");
-  EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<Corvane::Nullable<std::int32_t>>()), R"({"type":"integer"})");
+  EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<Corvane::Nullable<std::int32_t>>()), R"({"type":["integer","null"]})");
   EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<Sys::TList<std::string>>()),
             R"({"type":"array","items":{"type":"string"}})");
   EXPECT_EQ(SchemaOf(Generators, TTypeToken::Of<TTags>()), R"({"type":"array","items":{"type":"string"}})");

@@ -42,6 +42,31 @@ TEST_F(JSchemaListGenerator, ItemsByKindOfItem) {
   }
 }
 
+// A model may name a list type before the list's item class is registered (a lazy list
+// member registered ahead of its item class): the list is still an array of that class,
+// under a definition key that names the item by its qualified name.
+class TLateItem : public Sys::TObject {
+ public:
+  std::string FText;
+};
+
+TEST_F(JSchemaListGenerator, ListMadeBeforeItsItemClass) {
+  static const bool Registered = [] {
+    (void)Sys::TypeInfo<Sys::TObjectList<TLateItem>>();
+    Sys::RegisterClass<TLateItem>("Shapes.TLateItem").Field<&TLateItem::FText>("FText");
+    return true;
+  }();
+  (void)Registered;
+  TJSchemaGenerators Generators;
+  TObjectSchema Holder;
+  Generators.SetDefinitions(&Holder.Definitions());
+  EXPECT_EQ(ToJson(*Generators.ProcessRef(TTypeToken::Of<Sys::TObjectList<TLateItem>>())),
+            R"({"$ref":"#/definitions/Sys.Collections.TObjectList<Shapes.TLateItem>"})");
+  EXPECT_EQ(ToJson(Holder), R"({"type":"object","definitions":{"Sys.Collections.TObjectList<Shapes.TLateItem>":)"
+                            R"({"type":"array","items":{"$ref":"#/definitions/Shapes.TLateItem"}},)"
+                            R"("Shapes.TLateItem":{"type":"object","properties":{"Text":{"type":"string"}}}}})");
+}
+
 TEST_F(JSchemaListGenerator, AnswersListClassesOnly) {
   TJSchemaGenerators Generators;
   TJSchemaGeneratorContext Context(Generators);

@@ -24,7 +24,7 @@ TEST_F(JSchemaObjectGenerator, MembersAsTheJsonFrameworkBindsThem) {
       R"({"type":"object","properties":{)"
       R"("Number":{"type":"integer"},)"
       R"("Items":{"$ref":"#/definitions/Sys.Collections.TObjectList<Shapes.TLine>"},)"
-      R"("DueDays":{"type":"integer"},)"
+      R"("DueDays":{"type":["integer","null"]},)"
       R"("Previous":{"$ref":"#/definitions/Shapes.TInvoice"},)"
       R"("total":{"type":"number"},)"
       R"("Memo":{"type":"string"}},)"
@@ -34,7 +34,7 @@ TEST_F(JSchemaObjectGenerator, MembersAsTheJsonFrameworkBindsThem) {
       R"("Shapes.TInvoice":{"type":"object","properties":{)"
       R"("Number":{"type":"integer"},)"
       R"("Items":{"$ref":"#/definitions/Sys.Collections.TObjectList<Shapes.TLine>"},)"
-      R"("DueDays":{"type":"integer"},)"
+      R"("DueDays":{"type":["integer","null"]},)"
       R"("Previous":{"$ref":"#/definitions/Shapes.TInvoice"},)"
       R"("total":{"type":"number"},)"
       R"("Memo":{"type":"string"}}}}})");

@@ -8,10 +8,10 @@ namespace {
 
 using namespace Orvid;
 
-std::string ToJson(const TJsonSchema& Schema) {
+std::string ToJson(const TJsonSchema& Schema, TJSchemaDialect Dialect = TJSchemaDialect::JsonSchema) {
   Sys::TStringStream Stream;
   Trelk::TJsonWriter Json(Stream);
-  TJSchemaWriter(Json).WriteSchema(Schema);
+  TJSchemaWriter(Json, Dialect).WriteSchema(Schema);
   Json.Close();
   return Stream.DataString();
 }
@@ -106,6 +106,45 @@ TEST(JSchemaWriter, ReferencesCarryNoTypeOrFormat) {
   TRawReferenceSchema Raw("");
   Raw.SetTitle("T");
   EXPECT_EQ(ToJson(Raw), R"({"$ref":"","title":"T"})");  // written also when empty
+}
+
+// JSON Schema lists null among the types; OpenAPI 2.0 has one type per schema and no
+// "anyOf", so a nullable node there carries "x-nullable" (a reference wrapped in "allOf",
+// since members beside "$ref" are ignored). A node without a type takes null already.
+TEST(JSchemaWriter, NullableNodesInEachDialect) {
+  const auto Nullable = [](TJsonSchema* Schema) {
+    Schema->SetNullable(true);
+    return std::unique_ptr<TJsonSchema>(Schema);
+  };
+  auto Enumeration = std::make_unique<TStringSchema>();
+  Enumeration->Enum() = {"r", "g"};
+  auto Date = std::make_unique<TStringSchema>();
+  Date->SetFormat("date");
+  auto Named = std::make_unique<TNameReferenceSchema>("Unit.TCountry");
+  Named->SetDescription("Home");
+  const struct {
+    std::unique_ptr<TJsonSchema> Schema;
+    const char* JsonSchema;
+    const char* OpenApi2;
+  } Cases[] = {
+      {Nullable(Date.release()), R"({"type":["string","null"],"format":"date"})",
+       R"({"type":"string","format":"date","x-nullable":true})"},
+      {Nullable(new TIntegerSchema), R"({"type":["integer","null"]})", R"({"type":"integer","x-nullable":true})"},
+      {Nullable(Enumeration.release()), R"({"type":["string","null"],"enum":["r","g",null]})",
+       R"({"type":"string","x-nullable":true,"enum":["r","g"]})"},
+      {Nullable(Named.release()),
+       R"({"anyOf":[{"$ref":"#/definitions/Unit.TCountry"},{"type":"null"}],"description":"Home"})",
+       R"({"allOf":[{"$ref":"#/definitions/Unit.TCountry"}],"description":"Home","x-nullable":true})"},
+      {Nullable(new TNullSchema), R"({"type":"null"})", R"({"type":"null","x-nullable":true})"},
+      {Nullable(new TJsonSchema), "{}", "{}"},
+      {std::make_unique<TNameReferenceSchema>("Unit.TCountry"), R"({"$ref":"#/definitions/Unit.TCountry"})",
+       R"({"$ref":"#/definitions/Unit.TCountry"})"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.JsonSchema);
+    EXPECT_EQ(ToJson(*C.Schema), C.JsonSchema);
+    EXPECT_EQ(ToJson(*C.Schema, TJSchemaDialect::OpenApi2), C.OpenApi2);
+  }
 }
 
 TEST(JSchemaWriter, CustomDataIsWrittenVerbatim) {

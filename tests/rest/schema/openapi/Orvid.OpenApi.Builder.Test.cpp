@@ -59,8 +59,9 @@ TEST_F(OpenApiBuilder, EntitySetGetsTwoPathsWithSixOperations) {
         {"in":"query","name":"$top","type":"integer"},{"in":"query","name":"$skip","type":"integer"},
         {"in":"query","name":"$expand","type":"string"}],
       "responses":{"200":{"description":"Successful response",
-        "schema":{"$ref":"#/definitions/Sys.Collections.TList<OrmSample.TCustomer>"}}}})");
-  EXPECT_EQ(Collection["get"], List);
+        "schema":{"type":"object","properties":{"@orvid.count":{"type":"integer"},
+          "value":{"$ref":"#/definitions/Sys.Collections.TList<OrmSample.TCustomer>"}},"required":["value"]}}}})");
+  EXPECT_EQ(Collection["get"], List) << "the list as the server sends it: in the member value";
   const ordered_json Customer = {{"$ref", "#/definitions/OrmSample.TCustomer"}};
   EXPECT_EQ(Collection["post"]["consumes"], ordered_json::array({"application/json"}));
   EXPECT_EQ(Collection["post"]["parameters"], ordered_json::parse(R"([{"in":"body","name":"body","required":true,
@@ -83,7 +84,10 @@ TEST_F(OpenApiBuilder, EntitySetGetsTwoPathsWithSixOperations) {
   EXPECT_EQ(Definitions["Sys.Collections.TList<OrmSample.TCustomer>"],
             ordered_json({{"type", "array"}, {"items", Customer}}));
   EXPECT_EQ(Definitions["OrmSample.TCustomer"]["x-keys"], ordered_json::array({"Id"}));
-  EXPECT_EQ(Definitions["OrmSample.TCustomer"]["properties"]["Country"]["$ref"], "#/definitions/OrmSample.TCountry");
+  // OpenAPI 2.0 marks what may be null with its extension, a reference wrapped in allOf.
+  EXPECT_EQ(Definitions["OrmSample.TCustomer"]["properties"]["Country"],
+            ordered_json::parse(R"({"allOf":[{"$ref":"#/definitions/OrmSample.TCountry"}],"x-nullable":true})"));
+  EXPECT_EQ(Definitions["OrmSample.TCustomer"]["properties"]["Email"]["x-nullable"], true);
   EXPECT_TRUE(Definitions.contains("OrmSample.TCountry"));
 }
 
@@ -201,10 +205,11 @@ TEST_F(OpenApiBuilder, ActionsDescribeTheirInputAndOutput) {
       {"stream output is a file", "/Files/Download", "get",
        R"({"tags":["Files"],"operationId":"Files.Download","parameters":[],
            "responses":{"200":{"description":"Successful response","schema":{"type":"file"}}}})"},
-      {"criteria rows are a list of plain objects", "/Files/Query", "get",
+      {"criteria rows are a list of plain objects, sent as an entity list is", "/Files/Query", "get",
        R"({"tags":["Files"],"operationId":"Files.Query","parameters":[],
-           "responses":{"200":{"description":"Successful response",
-             "schema":{"$ref":"#/definitions/Sys.Collections.TList<System.TObject>"}}}})"},
+           "responses":{"200":{"description":"Successful response","schema":{"type":"object","properties":{
+             "@orvid.count":{"type":"integer"},"value":{"$ref":"#/definitions/Sys.Collections.TList<System.TObject>"}},
+             "required":["value"]}}}})"},
       {"URL parameters that are objects travel as text; arrays of scalars stay arrays", "/Files/Search", "get",
        R"({"tags":["Files"],"operationId":"Files.Search","parameters":[
            {"in":"query","name":"Like","required":true,"type":"string"},

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Orvid.Demo.Model.h"
 #include "Orvid.Demo.Service.h"
 #include "http/LoopbackHost.h"
 #include "http/Tavik.Http.Client.h"
+#include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "platform/Sys.Text.h"
 #include "rest/schema/Orvid.JSchema.Generators.h"
 #include "rest/schema/openapi/OpenApiSample.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
@@ -150,11 +153,7 @@ class DemoServerTest : public testing::Test {
     });
     FFile = testing::TempDir() + "demo-" + std::to_string(::getpid()) + ".sqlite";
     std::remove(FFile.c_str());
-    auto Pool = std::make_shared<TDBConnectionPool>(2, [this] {
-      auto Connection = std::make_shared<Corvane::TSQLiteConnection>(FFile);
-      Connection->Connect();
-      return std::shared_ptr<Corvane::IDBConnection>(Connection);
-    });
+    auto Pool = std::make_shared<TDBConnectionPool>(2, [this] { return Connect(); });
     ASSERT_TRUE(Demo::PrepareDatabase(*Pool->GetConnection()));
     Loopback.Host.Dispatcher().AddModule(std::make_unique<TOrvidServerModule>("/api", Pool));
     Loopback.Start();
@@ -162,6 +161,13 @@ class DemoServerTest : public testing::Test {
   void TearDown() override {
     Loopback.Host.Stop();
     std::remove(FFile.c_str());
+  }
+
+  // One connection of the server's pool.
+  virtual std::shared_ptr<Corvane::IDBConnection> Connect() {
+    auto Connection = std::make_shared<Corvane::TSQLiteConnection>(FFile);
+    Connection->Connect();
+    return Connection;
   }
 
   TReply Send(const std::string& Method, const std::string& Path, const std::string& Body = {}) {
@@ -174,11 +180,52 @@ class DemoServerTest : public testing::Test {
     return {Response->StatusCode(), ContentType != nullptr ? *ContentType : std::string(), Response->ContentAsString()};
   }
 
+  // Real answers of the demo against the documents that describe them (defined below).
+  void CheckAnswersAgainstTheirDocuments();
+
   Tavik::Testing::TLoopbackHost Loopback;
 
  private:
   std::string FFile;
   Tavik::THttpClient FClient;
+};
+
+// The same on PostgreSQL, in a schema of its own; skipped without TRELK_PG_CONNECTION.
+class DemoServerOnPostgreSQL : public DemoServerTest {
+ protected:
+  void SetUp() override {
+    const char* Cs = std::getenv("TRELK_PG_CONNECTION");
+    if (Cs == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION is not set (scripts/services.sh)";
+    FConnectionString = Cs;
+    FSchema = "openapi_demo_" + std::to_string(::getpid());
+    Exec(Plain(), "DROP SCHEMA IF EXISTS " + FSchema + " CASCADE");
+    Exec(Plain(), "CREATE SCHEMA " + FSchema);
+    DemoServerTest::SetUp();
+  }
+  void TearDown() override {
+    DemoServerTest::TearDown();
+    if (!FSchema.empty()) Exec(Plain(), "DROP SCHEMA IF EXISTS " + FSchema + " CASCADE");
+  }
+  std::shared_ptr<Corvane::IDBConnection> Connect() override {
+    auto Connection = Plain();
+    Exec(Connection, "SET search_path TO " + FSchema);
+    return Connection;
+  }
+
+ private:
+  std::shared_ptr<Corvane::IDBConnection> Plain() const {
+    auto Connection = std::make_shared<Corvane::TPostgreSQLConnection>(FConnectionString);
+    Connection->Connect();
+    return Connection;
+  }
+  static void Exec(const std::shared_ptr<Corvane::IDBConnection>& Connection, const std::string& Sql) {
+    auto Statement = Connection->CreateStatement();
+    Statement->SetSqlText(Sql);
+    (void)Statement->ExecuteStatement();
+  }
+
+  std::string FConnectionString;
+  std::string FSchema;  // empty when skipped
 };
 
 TEST_F(DemoServerTest, DemoServiceOperations) {
@@ -258,5 +305,90 @@ TEST_F(DemoServerTest, DocumentsPassIndependentValidators) {
   EXPECT_EQ(SchemaRun.ExitCode, 0) << SchemaRun.Output;
   EXPECT_THAT(SchemaRun.Output, ::testing::HasSubstr("checked 1, failed 0\n")) << SchemaRun.Output;
 }
+
+// Real answers of the demo, read by an independent validator with the OpenAPI document
+// and the entity sets' JSON Schemas that the same server serves: what a client generated
+// from them expects. Answers spoilt on purpose must be refused, so that the check is not
+// passing by accident.
+void DemoServerTest::CheckAnswersAgainstTheirDocuments() {
+  const auto Python = SchemaValidation::FindPython("jsonschema");
+  if (!Python) GTEST_SKIP() << "python3 with jsonschema is not installed (scripts/install-deps.sh)";
+  ordered_json Spec;
+  Spec["document"] = ordered_json::parse(Send("GET", "openapi/swagger.json").Body);
+  for (const char* Set : {"Customer", "Invoice", "Country"})
+    Spec["schemas"][Set] = ordered_json::parse(Send("GET", std::string(Set) + "/$schema").Body);
+
+  const struct {
+    const char* Name;
+    const char* Method;
+    const char* Path;
+    const char* Body;
+    const char* Template;  // the path in the document
+    int Status;
+    const char* Set;  // the entity set whose JSON Schema the entities match; empty: none
+  } Cases[] = {
+      {"a customer with every value", "GET", "Customer(1)", "", "/Customer({Id})", 200, "Customer"},
+      {"a customer without city and birthday", "GET", "Customer(3)", "", "/Customer({Id})", 200, "Customer"},
+      {"a customer with its country", "GET", "Customer(1)?$expand=Country", "", "/Customer({Id})", 200, "Customer"},
+      {"customers with their invoices", "GET", "Customer?$expand=Invoices", "", "/Customer", 200, "Customer"},
+      {"a page of customers and their count", "GET", "Customer?$top=2&$inlinecount=allpages", "", "/Customer", 200,
+       "Customer"},
+      {"invoices with their customers", "GET", "Invoice?$expand=Customer", "", "/Invoice", 200, "Invoice"},
+      {"countries", "GET", "Country", "", "/Country", 200, "Country"},
+      {"a new customer without country", "POST", "Customer", R"({"Name":"Ida New"})", "/Customer", 201, "Customer"},
+      {"a customer replaced", "PUT", "Customer(2)", R"({"Id":2,"Name":"Bob Baker","Birthday":"1985-12-01"})",
+       "/Customer({Id})", 200, "Customer"},
+      {"a customer merged", "PATCH", "Customer(2)", R"({"City":null})", "/Customer({Id})", 200, "Customer"},
+      {"a sum", "GET", "DemoService/Add?A=2&B=3", "", "/DemoService/Add", 200, ""},
+      {"an echo", "POST", "DemoService/Echo", R"({"Text":"x"})", "/DemoService/Echo", 200, ""},
+  };
+  ordered_json Answers = ordered_json::array();
+  const auto Answer = [](const std::string& Name, const char* Template, const char* Method, int Status, const char* Set,
+                         ordered_json Body) {
+    return ordered_json{{"name", Name},
+                        {"path", Template},
+                        {"method", Sys::LowerCase(Method)},
+                        {"status", std::to_string(Status)},
+                        {"set", Set},
+                        {"body", std::move(Body)}};
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TReply Reply = Send(C.Method, C.Path, C.Body);
+    ASSERT_EQ(Reply.Status, C.Status) << Reply.Body;
+    Answers.push_back(Answer(C.Name, C.Template, C.Method, C.Status, C.Set, ordered_json::parse(Reply.Body)));
+  }
+
+  // One spoilt answer per thing the documents must get right.
+  ordered_json Customer = Answers[0]["body"];
+  ordered_json List = Answers[3]["body"];
+  const auto Spoilt = [&](const std::string& Why, const char* Template, const char* Set, ordered_json Body) {
+    ordered_json Item = Answer("spoilt: " + Why, Template, "GET", 200, Set, std::move(Body));
+    Item["expect"] = "fail";
+    Answers.push_back(std::move(Item));
+  };
+  ordered_json DateTimeBirthday = Customer;
+  DateTimeBirthday["Birthday"] = "1990-05-17T00:00:00.000";
+  Spoilt("a date sent as a date-time", "/Customer({Id})", "", DateTimeBirthday);
+  ordered_json NullName = Customer;
+  NullName["Name"] = nullptr;
+  Spoilt("a null that is not allowed", "/Customer({Id})", "Customer", NullName);
+  ordered_json ObjectInvoices = List["value"][0];
+  ObjectInvoices["Invoices"] = ordered_json::object();
+  Spoilt("a list sent as an object", "/Customer({Id})", "", ObjectInvoices);
+  Spoilt("a list without its value member", "/Customer", "", List["value"]);
+
+  Spec["answers"] = std::move(Answers);
+  SchemaValidation::TSchemaFolder Folder;
+  Folder.Add("answers", Spec.dump());
+  const auto Run = SchemaValidation::RunPython(
+      *Python, std::string(TRELK_SOURCE_DIR) + "/tests/rest/schema/openapi/validate_answers.py", Folder.Files());
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
+  EXPECT_THAT(Run.Output, ::testing::HasSubstr("checked 16, failed 0\n")) << Run.Output;
+}
+
+TEST_F(DemoServerTest, AnswersMatchTheDocumentsThatDescribeThem) { CheckAnswersAgainstTheirDocuments(); }
+
+TEST_F(DemoServerOnPostgreSQL, AnswersMatchTheDocumentsThatDescribeThem) { CheckAnswersAgainstTheirDocuments(); }
 
 }  // namespace
