@@ -623,9 +623,9 @@ void TDalvetProvider::LoadRowData() {
     // A fixed-size value must have its size and stand for a value of its type, or it
     // would be read as a number nobody sent.
     const TQFieldDef& Def = *FGenDefs[Field];
-    if (Length == 0 || NativeSize(Def.DataType()) == 0) continue;
+    if (Length == 0) continue;
     try {
-      (void)DecodeNative(Def.DataType(), Value);
+      CheckNative(Def.DataType(), Value);
     } catch (const EDalvetProtocolException& E) {
       RaiseBadAnswer(Sys::Format("field \"%s\": %s", Def.Name(), E.Message()));
     }
