@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/Trelk.Utils.h"
-#include "http/Tavik.Compression.Stream.h"
+#include "http/Tavik.Compression.Parallel.h"
 #include "http/Tavik.Uri.h"
 #include "platform/Sys.Text.h"
 #include "remote/Dalvet.Protocol.h"
@@ -342,7 +342,8 @@ void TDalvetModule::ProvideResponse(Tavik::THttpServerContext& Context, const TR
   Sys::TStream& Target = Chunked ? Response.Content() : Buffer;
   if (Deflate) {
     Response.SetContentEncoding(EncodingDeflate);
-    Tavik::TCompressionStream Compressed(Target);
+    // Large answers compress on several threads; the stream is the same zlib stream.
+    Tavik::TParallelCompressionStream Compressed(Target);
     try {
       Writer(Compressed);
     } catch (...) {
