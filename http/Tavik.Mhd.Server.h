@@ -31,9 +31,10 @@ class TMhdHttpServer {
   static constexpr std::int64_t DefaultMaxRequestBodyBytes = 64 * 1024 * 1024;
   static constexpr std::uint32_t DefaultThreadPoolSize = 4;
   static constexpr std::uint32_t DefaultConnectionTimeoutSeconds = 30;
-  // Memory of one connection for its request line, headers and buffers: 64 KiB leaves room
-  // for request lines of 32 KB and more (long query options).
-  static constexpr std::size_t DefaultConnectionMemoryLimitBytes = 64 * 1024;
+  // Memory of one connection for its request line, headers and buffers: 128 KiB leaves room
+  // for request lines of about 120 KB (long query options, such as a filter that lists
+  // 5,000 keys as a chain of alternatives).
+  static constexpr std::size_t DefaultConnectionMemoryLimitBytes = 128 * 1024;
   static constexpr std::uint32_t DefaultMaxConnections = 1000;
   static constexpr std::uint32_t DefaultMaxConnectionsPerAddress = 64;
   static constexpr std::uint32_t DefaultRequestHeaderTimeoutSeconds = 10;

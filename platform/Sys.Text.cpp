@@ -201,6 +201,17 @@ size_t Utf16Length(std::string_view Text) noexcept {
   return Units;
 }
 
+size_t CodePointCount(std::string_view Text) noexcept {
+  size_t Count = 0;
+  for (size_t Pos = 0; Pos < Text.size(); ++Count) {
+    if (static_cast<unsigned char>(Text[Pos]) < 0x80)
+      ++Pos;
+    else
+      (void)DecodeUtf8(Text, Pos);
+  }
+  return Count;
+}
+
 size_t Utf8OffsetOfUtf16Index(std::string_view Text, size_t Units) noexcept {
   size_t Pos = 0;
   size_t Count = 0;

@@ -68,6 +68,9 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 // Number of UTF-16 code units the UTF-8 text would take (code points above U+FFFF
 // count two). Malformed sequences count as one U+FFFD each.
 [[nodiscard]] size_t Utf16Length(std::string_view Text) noexcept;
+// Number of code points of the UTF-8 text, as databases count the characters of a text
+// column. Malformed sequences count as one U+FFFD each.
+[[nodiscard]] size_t CodePointCount(std::string_view Text) noexcept;
 // Byte offset in Text of the UTF-16 code unit index Units (clamped to the end; an
 // index inside a surrogate pair maps to the start of that code point).
 [[nodiscard]] size_t Utf8OffsetOfUtf16Index(std::string_view Text, size_t Units) noexcept;

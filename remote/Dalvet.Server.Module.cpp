@@ -146,6 +146,7 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
   Tavik::TUriSegmentStack Segments(GetRelativeSegments(Context.Request().Uri()));
   if (Context.Request().MethodType() != Tavik::THttpMethod::Post) {
     Response.SetStatusCode(405);
+    Response.Headers().SetValue("allow", "POST");
     return;
   }
   Response.SetStatusCode(400);

@@ -18,6 +18,10 @@ class EOPFBaseException : public Sys::Exception {
   // key given twice, a foreign key to nothing, a required column left null): the data was
   // wrong, not the server. Drivers that can tell say so.
   [[nodiscard]] virtual bool IsConstraintViolation() const noexcept { return false; }
+  // True when the database refused a value that a statement carried or computed (a number
+  // out of range, a negative length, a text too long for its column): the values came from
+  // whoever asked, not from the server. Drivers that can tell say so.
+  [[nodiscard]] virtual bool IsInvalidValue() const noexcept { return false; }
 };
 
 // Raised with a format template and its arguments by whoever detects the fault.

@@ -25,6 +25,10 @@ class EMariaDBException : public EOPFBaseException {
     return FErrorCode == 1062 || FErrorCode == 1451 || FErrorCode == 1452 || FErrorCode == 1048 || FErrorCode == 3819 ||
            FErrorCode == 4025;
   }
+  // A value out of range (1264, 1690), too long (1406), or not of the column's kind (1292, 1366).
+  [[nodiscard]] bool IsInvalidValue() const noexcept override {
+    return FErrorCode == 1264 || FErrorCode == 1690 || FErrorCode == 1406 || FErrorCode == 1292 || FErrorCode == 1366;
+  }
 
  private:
   unsigned FErrorCode;

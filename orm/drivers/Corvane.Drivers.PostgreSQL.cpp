@@ -150,6 +150,12 @@ TWireValue ToWire(const TDBParam& Param) {
     case Sys::ftTime:
     case Sys::ftDateTime:
     case Sys::ftTimeStamp: Wire.Text = DateTimeText(Value, Type); break;
+    case Sys::ftLargeint:
+      // A parameter of no stated type takes the type of what it is compared with: a 64-bit
+      // value compared with a 32-bit column would be refused as out of range.
+      Wire.Text = Value.AsString();
+      Wire.Type = Int8Oid;
+      break;
     case Sys::ftGuid:
       Wire.Text = Value.IsArray() ? Sys::TGUID::FromBytes(Value.AsBytes()).ToStringNoBraces() : Value.AsString();
       Wire.Type = UuidOid;

@@ -24,6 +24,8 @@ class EPostgreSQLException : public EOPFBaseException {
   [[nodiscard]] const std::string& SqlState() const noexcept { return FSqlState; }
   // SQLSTATE class 23, integrity constraint violation.
   [[nodiscard]] bool IsConstraintViolation() const noexcept override { return FSqlState.starts_with("23"); }
+  // SQLSTATE class 22, data exception.
+  [[nodiscard]] bool IsInvalidValue() const noexcept override { return FSqlState.starts_with("22"); }
 
  private:
   std::string FSqlState;

@@ -634,6 +634,12 @@ void TSQLiteConnection::Connect() {
   if (Code != SQLITE_OK) RaiseError(Db->Handle, Code);  // Db closes the handle it may have got
   // Another connection writing to the file makes this one wait, not fail at once.
   ExecuteSQL(Db, "PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
+  // Opened through the UTF-16 interface, a new database would store its text in UTF-16:
+  // twice the size, and byte lengths unlike those of the other databases. A database that
+  // has pages already keeps the encoding it was made with.
+  ExecuteSQL(Db, "PRAGMA encoding = 'UTF-8'");
+  // SQLite checks the references that tables declare only when each connection asks.
+  ExecuteSQL(Db, "PRAGMA foreign_keys = ON");
   FDatabase = std::move(Db);
 }
 

@@ -19,6 +19,10 @@ class ESQLiteException : public EOPFBaseException {
   [[nodiscard]] int ErrorCode() const noexcept { return FErrorCode; }
   // SQLITE_CONSTRAINT, whatever the extended code.
   [[nodiscard]] bool IsConstraintViolation() const noexcept override { return (FErrorCode & 0xff) == 19; }
+  // SQLITE_TOOBIG (a text or blob past the library's limit) and SQLITE_MISMATCH.
+  [[nodiscard]] bool IsInvalidValue() const noexcept override {
+    return (FErrorCode & 0xff) == 18 || (FErrorCode & 0xff) == 20;
+  }
 
  private:
   int FErrorCode;
@@ -38,7 +42,9 @@ struct TSQLiteDatabase;  // the open database handle, shared by statements and t
 
 // A connection to one database file (":memory:" for a private in-memory database).
 // Date-time values are stored as REAL day serials, Booleans as 0/1, byte arrays as BLOBs,
-// fixed-point decimals as text. One thread at a time.
+// fixed-point decimals as text. A database it creates stores text in UTF-8 (one made in
+// UTF-16 elsewhere is read as it is), and every connection enforces the foreign keys that
+// the tables declare. One thread at a time.
 class TSQLiteConnection final : public IDBConnection {
  public:
   // How long a statement waits for another connection of the same file to let go of its

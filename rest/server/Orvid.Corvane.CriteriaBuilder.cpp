@@ -1,5 +1,8 @@
 #include "rest/server/Orvid.Corvane.CriteriaBuilder.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "orm/core/Corvane.ObjectManager.h"
 #include "rest/server/Orvid.Query.Exceptions.h"
 
@@ -31,6 +34,23 @@ void CheckOrderPaths(const TOrvidEntityType& Type, const TQueryExpression& Expr)
   }
 }
 
+// What makes two resolved sort expressions the same key: members by their criteria name
+// (one per path, whatever the spelling of the query), method calls by name and arguments.
+// Empty for anything else, which is never taken for a repetition.
+std::string OrderKey(const TQueryExpression& Expr) {
+  if (const auto* Member = dynamic_cast<const TResolvedMemberExpression*>(&Expr)) return "." + Member->FullName();
+  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr)) return OrderKey(Inner->Expression());
+  const auto* Call = dynamic_cast<const TMethodCallExpression*>(&Expr);
+  if (Call == nullptr) return {};
+  std::string Key = Call->Method().SQLFunctionName() + "(";
+  for (const auto& Argument : Call->Arguments()) {
+    const std::string Part = OrderKey(*Argument);
+    if (Part.empty()) return {};
+    Key += Part + ",";
+  }
+  return Key + ")";
+}
+
 }  // namespace
 
 TOrvidCriteriaBuilder::TOrvidCriteriaBuilder(const TOrvidCorvaneModel& AModel, const TOrvidEntityType& AEntityType,
@@ -56,9 +76,14 @@ void TOrvidCriteriaBuilder::TranslateFilters() {
 }
 
 void TOrvidCriteriaBuilder::TranslateOrders() {
+  std::unordered_set<std::string> Keys;
   for (const auto& Item : FQueryInfo.Orders()) {
     CheckOrderPaths(FEntityType, Item->Expression());
     Item->Expression().Accept(*FAliasVisitor);
+    const std::string Key = OrderKey(*FAliasVisitor->Peek());
+    if (!Key.empty() && !Keys.insert(Key).second) continue;  // ordered by it already
+    if (FMaxOrderKeys > 0 && FOrderList.size() >= static_cast<std::size_t>(FMaxOrderKeys))
+      throw EQueryOrderLimit(FMaxOrderKeys);
     FAliasVisitor->Peek()->Accept(*FProjectionVisitor);
     std::unique_ptr<Corvane::TSimpleProjection> Projection = FProjectionVisitor->Pop();
     if (ProjectionDepth(*Projection) > MaxConditionDepth) throw EQueryNestingLimit(MaxConditionDepth);

@@ -27,8 +27,10 @@ namespace Orvid {
 //   for (TOrvidNavigationProperty* Nav : Builder.NavigationProperties()) ... check read rights
 //
 // Limits on what a client may ask: at most MaxAliases association joins (EQueryNavigationLimit,
-// 400), conditions nested at most MaxConditionDepth levels, and, when MaxPageSize is above 0,
-// no more rows than that per request: a larger or negative $top, or none, takes MaxPageSize rows.
+// 400), conditions nested at most MaxConditionDepth levels, when MaxOrderKeys is above 0 no
+// more sort keys than that (EQueryOrderLimit, 400), and, when MaxPageSize is above 0, no more
+// rows than that per request: a larger or negative $top, or none, takes MaxPageSize rows.
+// A sort key given again (Name, Name desc) adds nothing: the first occurrence decides.
 //
 // A query whose paths go through a collection (Invoices/Total gt 100) asks the criteria to
 // list each entity once: the joins of a collection would otherwise repeat it, and paging
@@ -49,6 +51,9 @@ class TOrvidCriteriaBuilder {
   // The rows one request may fetch at most; 0 (the default) for no limit.
   [[nodiscard]] std::int32_t MaxPageSize() const noexcept { return FMaxPageSize; }
   void SetMaxPageSize(std::int32_t Value) noexcept { FMaxPageSize = Value; }
+  // The distinct sort keys one request may give at most; 0 (the default) for no limit.
+  [[nodiscard]] std::int32_t MaxOrderKeys() const noexcept { return FMaxOrderKeys; }
+  void SetMaxOrderKeys(std::int32_t Value) noexcept { FMaxOrderKeys = Value; }
 
   // Adds the options to Criteria. Every query error is raised before the criteria is
   // touched, so a failed translation leaves it unchanged.
@@ -76,6 +81,7 @@ class TOrvidCriteriaBuilder {
   std::vector<std::unique_ptr<Corvane::TOrder>> FOrderList;                // built, not handed over yet
   const TOrvidQueryInfo& FQueryInfo;                                       // borrowed; solved
   std::int32_t FMaxPageSize = 0;
+  std::int32_t FMaxOrderKeys = 0;
 };
 
 }  // namespace Orvid

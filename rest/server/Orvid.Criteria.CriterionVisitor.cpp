@@ -22,22 +22,7 @@ namespace {
 
 bool IsNumeric(K Kind) { return Kind == K::Integer || Kind == K::Number; }
 
-// The value of an integer literal, parentheses looked through.
-bool TryIntegerLiteral(const TQueryExpression& Expr, std::int64_t& Value) {
-  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr))
-    return TryIntegerLiteral(Inner->Expression(), Value);
-  if (const auto* I32 = dynamic_cast<const TIntegerLiteralExpression*>(&Expr)) {
-    Value = I32->Value();
-    return true;
-  }
-  if (const auto* I64 = dynamic_cast<const TInt64LiteralExpression*>(&Expr)) {
-    Value = I64->Value();
-    return true;
-  }
-  return false;
-}
-
-// Whether Value fits the integer property; a database refuses a parameter that does not.
+// Whether Value fits the integer property, and so a parameter of the property's type.
 bool FitsProperty(std::int64_t Value, const TOrvidSimpleProperty& Prop) {
   switch (Prop.TypeKind()) {
     case TXTypeKind::xtByte: return Value >= 0 && Value <= 255;
@@ -50,10 +35,16 @@ bool FitsProperty(std::int64_t Value, const TOrvidSimpleProperty& Prop) {
   }
 }
 
-void CheckRange(const TQueryOperand& Member, const TQueryExpression& Other) {
+// The projection of Other, an operand compared with Member. An integer literal beyond the
+// range of Member's type becomes a 64-bit parameter: the comparison then holds or fails for
+// every row as the numbers say, where a database would refuse a parameter of Member's type
+// (PostgreSQL gives a parameter of no stated type the type of what it is compared with).
+std::unique_ptr<TSimpleProjection> Widened(const TQueryOperand& Member, const TQueryExpression& Other,
+                                           std::unique_ptr<TSimpleProjection> Projection) {
   std::int64_t Value = 0;
-  if (Member.Prop == nullptr || !TryIntegerLiteral(Other, Value) || FitsProperty(Value, *Member.Prop)) return;
-  throw EQueryTypeMismatch(Sys::Format("Literal %s is out of range of %s", std::to_string(Value), Member.Description));
+  if (Member.Prop == nullptr || !TryIntegerLiteral(Other, Value) || FitsProperty(Value, *Member.Prop))
+    return Projection;
+  return TProjections::Value<std::int64_t>(Value);
 }
 
 // Refuses operands the operator cannot compare. Unknown kinds and null pass (null is only
@@ -79,8 +70,6 @@ void CheckComparison(const TComparisonExpression& Expr) {
     if ((A.Kind == K::Integer && !A.IsLiteral && B.IsLiteral && B.Kind == K::Number) ||
         (B.Kind == K::Integer && !B.IsLiteral && A.IsLiteral && A.Kind == K::Number))
       Mismatch();
-    CheckRange(A, Expr.Right());
-    CheckRange(B, Expr.Left());
     return;
   }
   if (A.Kind != B.Kind) Mismatch();
@@ -127,6 +116,8 @@ void TQueryCriterionVisitor::Comparison(TComparisonExpression& Expr) {
   Expr.Left().Accept(*FProjectionVisitor);
   std::unique_ptr<TSimpleProjection> Left = FProjectionVisitor->Pop();
   std::unique_ptr<TSimpleProjection> Right = FProjectionVisitor->Pop();
+  Left = Widened(DescribeOperand(Expr.Right()), Expr.Left(), std::move(Left));
+  Right = Widened(DescribeOperand(Expr.Left()), Expr.Right(), std::move(Right));
   const TOperatorType Op = Expr.Oper().OperatorType();
 
   // A null operand makes an IS NULL or IS NOT NULL test of the other one.

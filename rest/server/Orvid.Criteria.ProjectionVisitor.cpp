@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "orm/criteria/Corvane.Criteria.Projections.h"
@@ -50,6 +51,10 @@ struct TMethodSignature {
   std::string_view Name;
   std::array<TKindSet, 3> Arguments;  // 0: not checked
   K Result;
+  // Bit I set: argument I is a position or a count, from 0 to the largest 32-bit integer.
+  // Outside that the databases disagree (SQLite counts a negative position from the end)
+  // or refuse (PostgreSQL, a negative length).
+  std::uint8_t Counts = 0;
 };
 
 const TMethodSignature* FindSignature(std::string_view Name) {
@@ -68,7 +73,7 @@ const TMethodSignature* FindSignature(std::string_view Name) {
       {"lower", {TextArg, {}, {}}, K::Text},
       {"length", {TextArg, {}, {}}, K::Integer},
       {"bytelength", {TextArg | Of(K::Binary), {}, {}}, K::Integer},
-      {"substring", {TextArg, IntArg, IntArg}, K::Text},
+      {"substring", {TextArg, IntArg, IntArg}, K::Text, 0b110},
       {"position", {TextArg, TextArg, {}}, K::Integer},
   };
   for (const TMethodSignature& S : Signatures)
@@ -115,6 +120,20 @@ TQueryOperand DescribeOperand(const TQueryExpression& Expr) {
   return {};
 }
 
+bool TryIntegerLiteral(const TQueryExpression& Expr, std::int64_t& Value) {
+  if (const auto* Inner = dynamic_cast<const TParenthesisExpression*>(&Expr))
+    return TryIntegerLiteral(Inner->Expression(), Value);
+  if (const auto* I32 = dynamic_cast<const TIntegerLiteralExpression*>(&Expr)) {
+    Value = I32->Value();
+    return true;
+  }
+  if (const auto* I64 = dynamic_cast<const TInt64LiteralExpression*>(&Expr)) {
+    Value = I64->Value();
+    return true;
+  }
+  return false;
+}
+
 void CheckMethodArguments(const TMethodCallExpression& Call) {
   const TMethodSignature* Signature = FindSignature(Call.Method().SQLFunctionName());
   if (Signature == nullptr) return;
@@ -127,6 +146,12 @@ void CheckMethodArguments(const TMethodCallExpression& Call) {
     if (!Fits)
       throw EQueryTypeMismatch(Sys::Format("Argument %d of method \"%s\" cannot be %s", static_cast<int>(I + 1),
                                            Call.Method().SQLFunctionName(), Operand.Description));
+    std::int64_t Value = 0;
+    if ((Signature->Counts & (1u << I)) != 0 && TryIntegerLiteral(*Arguments[I], Value) &&
+        (Value < 0 || Value > std::numeric_limits<std::int32_t>::max()))
+      throw EQueryTypeMismatch(Sys::Format("Argument %d of method \"%s\" cannot be %s: it counts characters",
+                                           static_cast<int>(I + 1), Call.Method().SQLFunctionName(),
+                                           std::to_string(Value)));
   }
 }
 

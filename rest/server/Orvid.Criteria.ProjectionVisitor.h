@@ -40,6 +40,10 @@ struct TQueryOperand {
 
 [[nodiscard]] TQueryOperand DescribeOperand(const TQueryExpression& Expr);
 
+// The value of an integer literal of either width, parentheses looked through; false for
+// any other expression.
+[[nodiscard]] bool TryIntegerLiteral(const TQueryExpression& Expr, std::int64_t& Value);
+
 // Raises EQueryTypeMismatch when an argument of a known method has a kind the method cannot
 // take (year of a text, contains on a number); methods added by the application pass.
 void CheckMethodArguments(const TMethodCallExpression& Call);

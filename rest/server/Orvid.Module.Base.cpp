@@ -269,6 +269,11 @@ void TOrvidBaseRequestHandler::OptionsResponse(std::string_view AllowedMethods) 
   Response().SetStatusCode(200);
 }
 
+void TOrvidBaseRequestHandler::MethodNotAllowed(std::string_view AllowedMethods) {
+  Response().Headers().SetValue("allow", AllowedMethods);
+  Response().SetStatusCode(405);
+}
+
 void TOrvidBaseRequestHandler::SendError(const std::exception& E, std::int32_t StatusCode, std::string_view ErrorCode) {
   Orvid::SendError(Response(), PayloadFactory(), E, StatusCode, ErrorCode);
 }
@@ -365,7 +370,6 @@ void TOrvidBaseRequestHandler::Dispatch() {
   Response().SetStatusCode(404);
   ApplyCrossOrigin(Method);
 
-  const auto NotAllowed = [this] { Response().SetStatusCode(405); };
   // The operation for GET, the OPTIONS answer, and 405 for everything else.
   const auto ReadOnly = [&](void (TOrvidBaseRequestHandler::*Get)(), std::string_view Options) {
     if (Method == THttpMethod::Get)
@@ -373,7 +377,7 @@ void TOrvidBaseRequestHandler::Dispatch() {
     else if (Method == THttpMethod::Options)
       OptionsResponse(Options);
     else
-      NotAllowed();
+      MethodNotAllowed(OptionsReadOnly);
   };
 
   TOrvidResourceInfo& Info = ResourceInfo();
@@ -386,7 +390,7 @@ void TOrvidBaseRequestHandler::Dispatch() {
       else if (Method == THttpMethod::Options)
         OptionsResponse(OptionsEntitySet);
       else
-        NotAllowed();
+        MethodNotAllowed(OptionsEntitySet);
       return;
     case TOrvidResourceType::Entity:
       switch (Method) {
@@ -395,7 +399,7 @@ void TOrvidBaseRequestHandler::Dispatch() {
         case THttpMethod::Patch: TryMergeEntity(); return;
         case THttpMethod::Delete: TryDeleteEntity(); return;
         case THttpMethod::Options: OptionsResponse(OptionsEntity); return;
-        default: NotAllowed(); return;
+        default: MethodNotAllowed(OptionsEntity); return;
       }
     case TOrvidResourceType::SimpleProperty:
       ReadOnly(&TOrvidBaseRequestHandler::TryRetrievePrimitiveProperty, OptionsReadOnly);
@@ -408,7 +412,7 @@ void TOrvidBaseRequestHandler::Dispatch() {
       else if (Method == THttpMethod::Options)
         OptionsResponse(OptionsEntitySet);
       else
-        NotAllowed();
+        MethodNotAllowed(OptionsEntitySet);
       return;
     case TOrvidResourceType::EntityProperty:
       ReadOnly(&TOrvidBaseRequestHandler::TryRetrieveEntityProperty, OptionsReadOnly);
@@ -420,7 +424,7 @@ void TOrvidBaseRequestHandler::Dispatch() {
         case THttpMethod::Patch: TryUpdateStreamProperty(); return;
         case THttpMethod::Delete: TryDeleteStreamProperty(); return;
         case THttpMethod::Options: OptionsResponse(OptionsEntity); return;
-        default: NotAllowed(); return;
+        default: MethodNotAllowed(OptionsEntity); return;
       }
     case TOrvidResourceType::PropertyValue:
       ReadOnly(&TOrvidBaseRequestHandler::TryRetrieveValue, OptionsReadOnly);
@@ -442,17 +446,17 @@ void TOrvidBaseRequestHandler::Dispatch() {
 
 void TOrvidBaseRequestHandler::DispatchAction(THttpMethod Method, const std::string& MethodText) {
   std::vector<TOrvidAction*> Candidates = ResourceInfo().Actions();
+  std::string Allowed = "OPTIONS";
+  for (const TOrvidAction* Action : Candidates)
+    if (Sys::LowerCase(Allowed).find(Sys::LowerCase(Action->HttpMethod())) == std::string::npos)
+      Allowed += "," + Action->HttpMethod();
   if (Method == THttpMethod::Options) {
-    std::string Allowed = "OPTIONS";
-    for (const TOrvidAction* Action : Candidates)
-      if (Sys::LowerCase(Allowed).find(Sys::LowerCase(Action->HttpMethod())) == std::string::npos)
-        Allowed += "," + Action->HttpMethod();
     OptionsResponse(Allowed);
     return;
   }
   std::erase_if(Candidates, [&](const TOrvidAction* Action) { return Action->HttpMethod() != MethodText; });
   if (Candidates.empty()) {
-    Response().SetStatusCode(405);
+    MethodNotAllowed(Allowed);
     return;
   }
   if (Candidates.size() > 1) throw EOrvidHttpAmbiguousActionError(Candidates.front()->Name());

@@ -49,6 +49,9 @@ class TOrvidBaseModule : public Tavik::THttpServerModule {
   // Server-side ceilings of what request headers may ask for.
   static constexpr std::int32_t DefaultMaxExpandLevel = 8;
   static constexpr std::int32_t DefaultMaxProxyLoadDepth = 8;
+  // Distinct sort keys one $orderby may give: each costs the database a comparison per
+  // pair of rows it sorts.
+  static constexpr std::int32_t DefaultMaxOrderKeys = 16;
 
   TOrvidBaseModule(const TOrvidModel& AModel, std::string_view BaseUrl);
   ~TOrvidBaseModule() override;
@@ -109,6 +112,9 @@ class TOrvidBaseModule : public Tavik::THttpServerModule {
   // 0 for no limit.
   [[nodiscard]] std::int32_t MaxPageSize() const noexcept { return FMaxPageSize; }
   void SetMaxPageSize(std::int32_t Value) noexcept { FMaxPageSize = Value; }
+  // Distinct sort keys one request may give (more are refused with 400); 0 for no limit.
+  [[nodiscard]] std::int32_t MaxOrderKeys() const noexcept { return FMaxOrderKeys; }
+  void SetMaxOrderKeys(std::int32_t Value) noexcept { FMaxOrderKeys = Value; }
 
  private:
   [[nodiscard]] bool IsAllowedPreflight(Tavik::THttpServerRequest& Request) const;
@@ -131,7 +137,8 @@ class TOrvidBaseModule : public Tavik::THttpServerModule {
   Trelk::TUnknownMemberHandling FUnknownMemberHandling = Trelk::TUnknownMemberHandling::Error;
   std::int32_t FMaxExpandLevel = DefaultMaxExpandLevel;
   std::int32_t FMaxProxyLoadDepth = DefaultMaxProxyLoadDepth;
-  std::int32_t FMaxPageSize = 0;  // 0: no limit
+  std::int32_t FMaxPageSize = 0;                     // 0: no limit
+  std::int32_t FMaxOrderKeys = DefaultMaxOrderKeys;  // 0: no limit
 };
 
 // One per request, made and freed by the module on the request's thread; not thread-safe.
@@ -190,6 +197,8 @@ class TOrvidBaseRequestHandler {
   void CheckRequestContentType(std::string_view Expected);
   // Status 200 and the allowed methods; no body.
   void OptionsResponse(std::string_view AllowedMethods);
+  // Status 405 with the methods the resource takes in the "allow" header; no body.
+  void MethodNotAllowed(std::string_view AllowedMethods);
   // The JSON error answer (the payload factory's error writer).
   void SendError(const std::exception& E, std::int32_t StatusCode, std::string_view ErrorCode);
   // Content length and Body as the whole response body, sent once the handler is gone

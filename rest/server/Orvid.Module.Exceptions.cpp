@@ -2,6 +2,7 @@
 
 #include "http/Tavik.HttpServer.Response.h"
 #include "http/Tavik.Sys.ObjectPool.h"
+#include "orm/core/Corvane.Exceptions.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
 #include "rest/server/Orvid.Payload.Factory.h"
 
@@ -20,6 +21,9 @@ TOrvidErrorResponse ErrorResponseOf(const std::exception& E) {
     return {503, ErrorCodeFromClassName(Pool->ClassName()), PoolRetryAfterSeconds};
   if (const auto* Http = dynamic_cast<const EOrvidHttpException*>(&E)) return {Http->StatusCode(), Http->ErrorCode()};
   if (const auto* Orvid = dynamic_cast<const EOrvidException*>(&E)) return {500, Orvid->ErrorCode()};
+  if (const auto* Database = dynamic_cast<const Corvane::EOPFBaseException*>(&E);
+      Database != nullptr && Database->IsInvalidValue())
+    return {400, "InvalidValue"};
   return {500, ErrorCodeFromClassName(Sys::ExceptionClassName(E))};
 }
 

@@ -31,8 +31,9 @@ inline constexpr std::int32_t PoolRetryAfterSeconds = 1;
 // What an exception that escapes a request is answered with: an EOrvidHttpException its
 // own status and error code (query errors and every module error among them); the
 // connection pool's acquire error 503 with PoolRetryAfterSeconds (the server is busy, not
-// broken); any other EOrvidException 500 and its error code; anything else 500 and
-// ErrorCodeFromClassName of its class name.
+// broken); any other EOrvidException 500 and its error code; a database's refusal of a
+// value that came with the request (Corvane::EOPFBaseException::IsInvalidValue) 400 and the
+// code InvalidValue; anything else 500 and ErrorCodeFromClassName of its class name.
 struct TOrvidErrorResponse {
   std::int32_t StatusCode;
   std::string ErrorCode;

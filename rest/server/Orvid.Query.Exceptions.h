@@ -84,7 +84,7 @@ ORVID_QUERY_ERROR(EQueryInvalidOperatorError, "Internal error: unsupported opera
 ORVID_QUERY_ERROR(EQueryUnknownProperty, "Unknown property \"%s\" in query string");
 
 // A value that the operand's type cannot take: a literal or argument of the wrong type
-// ("Name eq 5"), or a number outside the range of the property it is compared with.
+// ("Name eq 5"), or a method argument outside the range the method takes.
 class EQueryTypeMismatch : public EQueryError {
   SYS_EXCEPTION_CLASS(EQueryTypeMismatch, EQueryError)
  public:
@@ -108,6 +108,8 @@ ORVID_QUERY_ERROR(EQueryInvalidOrder, "Cannot order by \"%s\": the path goes thr
 ORVID_QUERY_LIMIT_ERROR(EQueryNavigationLimit, "Query string navigates through more than %d associations");
 // A translated condition or order nested deeper than databases parse reliably.
 ORVID_QUERY_LIMIT_ERROR(EQueryNestingLimit, "Query expression nested more than %d levels deep");
+// More distinct sort keys in $orderby than the server allows.
+ORVID_QUERY_LIMIT_ERROR(EQueryOrderLimit, "Query string orders by more than %d keys");
 
 #undef ORVID_QUERY_LIMIT_ERROR
 #undef ORVID_QUERY_ERROR

@@ -124,19 +124,38 @@ TQueryParser::TParsed TQueryParser::ParseExpression() { return Climb(ParseAtom()
 
 // Precedence climbing: binary operators are left-associative, and an operator of higher
 // precedence takes the right operand first. Each recursion raises the precedence, so the
-// recursion depth is bounded by the number of precedence levels.
+// recursion depth is bounded by the number of precedence levels. A run of one of "and" and
+// "or" (a or b or c ...), which means the same however it is grouped, becomes a balanced
+// tree: a list of thousands of alternatives nests only a dozen levels deep.
 TQueryParser::TParsed TQueryParser::Climb(TParsed Left, TOperatorPrecedence MinPrecedence) {
   const TQueryOperator* Oper = CurrentOperator();
   while (Oper != nullptr && Oper->IsBinary() && Oper->Precedence() >= MinPrecedence) {
-    FTokenizer->NextToken();
-    TParsed Right = ParseAtom();
-    for (const TQueryOperator* Next = CurrentOperator();
-         Next != nullptr && Next->IsBinary() && Next->Precedence() > Oper->Precedence(); Next = CurrentOperator())
-      Right = Climb(std::move(Right), Next->Precedence());
-    Left = MakeBinary(*Oper, std::move(Left), std::move(Right));
-    Oper = CurrentOperator();
+    const TQueryOperator& Chain = *Oper;
+    std::vector<TParsed> Operands;
+    Operands.push_back(std::move(Left));
+    do {
+      FTokenizer->NextToken();
+      TParsed Right = ParseAtom();
+      for (const TQueryOperator* Next = CurrentOperator();
+           Next != nullptr && Next->IsBinary() && Next->Precedence() > Chain.Precedence(); Next = CurrentOperator())
+        Right = Climb(std::move(Right), Next->Precedence());
+      Operands.push_back(std::move(Right));
+      Oper = CurrentOperator();
+    } while (Chain.IsLogical() && Oper == &Chain);
+    Left = MakeBalanced(Chain, Operands, 0, Operands.size());
   }
   return Left;
+}
+
+// Operands[First, Last) joined by Oper, in their order; the left half takes the middle one,
+// so that up to three operands group as the left-associative rule does.
+TQueryParser::TParsed TQueryParser::MakeBalanced(const TQueryOperator& Oper, std::vector<TParsed>& Operands,
+                                                 std::size_t First, std::size_t Last) {
+  if (Last - First == 1) return std::move(Operands[First]);
+  const std::size_t Middle = First + (Last - First + 1) / 2;
+  TParsed Left = MakeBalanced(Oper, Operands, First, Middle);
+  TParsed Right = MakeBalanced(Oper, Operands, Middle, Last);
+  return MakeBinary(Oper, std::move(Left), std::move(Right));
 }
 
 TQueryParser::TParsed TQueryParser::MakeBinary(const TQueryOperator& Oper, TParsed Left, TParsed Right) {

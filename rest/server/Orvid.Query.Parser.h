@@ -19,7 +19,8 @@ namespace Orvid {
 // One per option value, used for one parse; not thread-safe. Owns its tokenizer. Every
 // error is a query syntax error naming the position of the current token, and the nodes
 // of a failed parse are freed. Trees nest at most MaxExpressionDepth levels: deeper input
-// is refused before it can exhaust the stack of the parser or of a visitor.
+// is refused before it can exhaust the stack of the parser or of a visitor. A chain of
+// "and" or of "or" is built balanced, so its length does not count against that limit.
 //
 // Operators are found by their lower-cased word, so AND, And and and are one operator.
 class TQueryParser {
@@ -64,6 +65,8 @@ class TQueryParser {
   [[nodiscard]] TParsed ParseMemberPath(std::string FirstName);
   [[nodiscard]] TParsed ParseMethodCall(const std::string& Name);
   [[nodiscard]] TParsed MakeBinary(const TQueryOperator& Oper, TParsed Left, TParsed Right);
+  [[nodiscard]] TParsed MakeBalanced(const TQueryOperator& Oper, std::vector<TParsed>& Operands, std::size_t First,
+                                     std::size_t Last);
   // Depth of a node over children of depth ChildDepth; refuses trees too deep.
   [[nodiscard]] std::int32_t DepthOver(std::int32_t ChildDepth);
 

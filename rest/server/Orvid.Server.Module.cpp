@@ -23,6 +23,7 @@
 #include "rest/server/Orvid.Module.Exceptions.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
 #include "rest/server/Orvid.Payload.Json.Writer.h"
+#include "rest/server/Orvid.Server.WriteCheck.h"
 #include "rest/server/Orvid.Service.Internal.h"
 
 namespace Orvid {
@@ -221,6 +222,7 @@ std::shared_ptr<IJsonExpander> TOrvidRequestHandler::CreateExpander(const TOrvid
 void TOrvidRequestHandler::UpdateCriteria(TCriteria& Criteria) {
   TOrvidCriteriaBuilder Builder(XModel(), *XModel().GetEntityTypeByClass(Criteria.Clazz()), QueryInfo());
   Builder.SetMaxPageSize(Module().MaxPageSize());
+  Builder.SetMaxOrderKeys(Module().MaxOrderKeys());
   Builder.UpdateCriteria(Criteria);
   CheckReadable(Builder.NavigationProperties());
 }
@@ -456,17 +458,6 @@ bool SameId(const Sys::Variant& A, const Sys::Variant& B) {
   return true;
 }
 
-// The items of a list object, borrowed.
-std::vector<Sys::TObject*> ListObjects(Sys::TObject* List) {
-  std::vector<Sys::TObject*> Result;
-  const Sys::TListOps* Ops = List != nullptr ? Trelk::FindListOps(List->ClassType()) : nullptr;
-  if (Ops == nullptr) return Result;
-  const std::int64_t Count = Ops->Count(List);
-  for (std::int64_t I = 0; I < Count; ++I)
-    if (Sys::TObject* Item = Ops->GetItem(List, I).AsObject()) Result.push_back(Item);
-  return Result;
-}
-
 // A new list of List's class holding List's items without owning them; the caller owns it.
 Sys::TObject* CopyListNotOwning(const TOrvidRequestHandler& Handler, Sys::TObject* List,
                                 const std::function<Sys::TObject*(Sys::TObject*)>& Map) {
@@ -493,44 +484,6 @@ void RemoveFromList(Sys::TObject* List, Sys::TObject* Item) noexcept {
       if (Owns) Ops->SetOwnsObjects(List, true);
     }
   } catch (...) {  // nothing a list of pointers raises here
-  }
-}
-
-// What a body may write besides its own entity: the new items of its lists, which belong
-// to it (the client needs the permission to insert into the items' entity set), never an
-// entity it refers to. Walks the objects the object manager's save cascades reach from
-// Root that the manager does not hold (it holds only what it loaded or was given, never
-// what the body made); members it does not cascade to keep only the key of what they hold.
-void CheckNestedEntities(TOrvidRequestHandler& Handler, TObjectManager& Manager, Sys::TObject* Root) {
-  const TOrvidCorvaneModel& Model = Handler.XModel();
-  Corvane::TMappingExplorer& Explorer = Model.Explorer();
-  std::vector<Sys::TObject*> Seen{Root};
-  std::vector<Sys::TObject*> Pending{Root};
-  while (!Pending.empty()) {
-    Sys::TObject* Current = Pending.back();
-    Pending.pop_back();
-    for (const Corvane::TAssociation* A : Explorer.GetAssociations(Current->ClassType(), true, true)) {
-      const Corvane::TRttiOptimization* Member = A->Optimization();
-      if (Member == nullptr || !A->Cascade().Contains(Corvane::TCascadeType::SaveUpdate)) continue;
-      if (Explorer.IsLazy(*Member) && !Explorer.IsProxyLoaded(Current, *Member)) continue;  // not written
-      std::vector<Sys::TObject*> Targets;
-      if (A->IsManyValued()) {
-        const Sys::TValue List = Corvane::UnwrapMemberValue(Explorer.GetMemberValue(Current, *Member));
-        if (List.IsObject()) Targets = ListObjects(List.AsObject());
-      } else if (Sys::TObject* Target = TObjectManager::MemberObject(Current, *Member)) {
-        Targets.push_back(Target);
-      }
-      for (Sys::TObject* Target : Targets) {
-        if (std::find(Seen.begin(), Seen.end(), Target) != Seen.end() || Manager.IsAttached(Target)) continue;
-        Seen.push_back(Target);
-        TOrvidEntityType* Type = Model.FindEntityTypeByClass(Target->ClassType());
-        const TOrvidEntitySet* Set = Type != nullptr ? Model.DefaultEntitySet(Type) : nullptr;
-        const std::string SetName = Set != nullptr ? Set->Name() : std::string();
-        if (!A->IsManyValued()) throw EOrvidHttpNestedEntity(400, SetName);
-        if (!Handler.HasPermission(TEntitySetPermission::Insert, Type)) throw EOrvidHttpNestedEntity(403, SetName);
-        Pending.push_back(Target);
-      }
-    }
   }
 }
 
@@ -586,7 +539,7 @@ void TOrvidRequestHandler::CreateEntity() {
     DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
       OnEntityCreate(Manager, Entity);
       NotifyEntityInserting(Entity);
-      CheckNestedEntities(*this, Manager, Entity);
+      CheckEntityWrite(*this, Manager, Entity, TOrvidWriteKind::Create);
       Manager.Save(Entity);
       Saved = Entity;
     });
@@ -604,7 +557,7 @@ void TOrvidRequestHandler::ReplicateEntity() {
   InTransaction(Manager, [&] {
     DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
       NotifyEntityInserting(Entity);
-      CheckNestedEntities(*this, Manager, Entity);
+      CheckEntityWrite(*this, Manager, Entity, TOrvidWriteKind::Create);
       Managed = Manager.Replicate(Entity);
       // A copy the manager inserted comes back to the request when the transaction rolls back.
       ManagedObjects().Add(Managed);
@@ -638,7 +591,7 @@ void TOrvidRequestHandler::UpdateEntity() {
         if (!SameId(XModel().Explorer().GetIdValue(Entity), Id)) throw EOrvidHttpKeyMismatch();
         OnEntityUpdate(Manager, Entity);
         NotifyEntityModifying(Entity);
-        CheckNestedEntities(*this, Manager, Entity);
+        CheckEntityWrite(*this, Manager, Entity, TOrvidWriteKind::Replace);
         DoFlush(Manager, Entity);
       });
       Manager.Refresh(Instance);
@@ -668,7 +621,7 @@ void TOrvidRequestHandler::UpsertEntity() {
       else if (!SameId(Explorer.GetIdValue(Entity), Id))
         throw EOrvidHttpKeyMismatch();
       NotifyEntityModifying(Entity);
-      CheckNestedEntities(*this, Manager, Entity);
+      CheckEntityWrite(*this, Manager, Entity, TOrvidWriteKind::Replace);
       Managed = Manager.Merge(Entity);
       ManagedObjects().Add(Managed);  // a new copy comes back to the request on rollback
       OnEntityUpsert(Manager, Managed);
@@ -696,7 +649,7 @@ void TOrvidRequestHandler::MergeEntity() {
       }
       OnEntityMerge(Manager, Read);
       NotifyEntityModifying(Read);
-      CheckNestedEntities(*this, Manager, Read);
+      CheckEntityWrite(*this, Manager, Read, TOrvidWriteKind::Merge);
       DoFlush(Manager, Read);
     });
     Manager.Refresh(Entity);
@@ -730,7 +683,7 @@ void TOrvidRequestHandler::CreateCollectionPropertyItem() {
     DeserializeEntity(nullptr, &ItemType, Manager, [&](Sys::TObject* Read) {
       NotifyEntityModifying(Parent);
       NotifyEntityInserting(Read);
-      CheckNestedEntities(*this, Manager, Read);
+      CheckEntityWrite(*this, Manager, Read, TOrvidWriteKind::Create);
       Corvane::TMappingExplorer& Explorer = XModel().Explorer();
       const Corvane::TRttiOptimization& ListMember = XModel().GetNavPropInfo(Prop);
       const Corvane::TAssociation* Association = Explorer.GetAssociationByMember(ListMember.Member());
@@ -795,7 +748,7 @@ void TOrvidRequestHandler::DeleteStreamProperty() {
 // ---- Errors of the modification operations ----
 
 EReferenceNotFound::EReferenceNotFound(std::string_view Reference)
-    : EOrvidException(Sys::TRawMessage{Sys::Format("Reference \"%s\" not found", Reference)}) {}
+    : EOrvidHttpException(400, Sys::Format("Reference \"%s\" not found", Reference)) {}
 
 EOrvidHttpKeyMismatch::EOrvidHttpKeyMismatch()
     : EOrvidHttpException(400, "The key in the request body differs from the key in the URL") {}

@@ -301,9 +301,10 @@ class TServerExpander final : public IJsonExpander {
 
 // ---- Errors and reference solving of the modification operations ----
 
-// A link in a payload that names no entity, or a navigation property its type lacks.
-class EReferenceNotFound : public EOrvidException {
-  SYS_EXCEPTION_CLASS(EReferenceNotFound, EOrvidException)
+// A link in a payload that names no entity, or a navigation property its type lacks. The
+// body is at fault, not the URL the client asked for: status 400.
+class EReferenceNotFound : public EOrvidHttpException {
+  SYS_EXCEPTION_CLASS(EReferenceNotFound, EOrvidHttpException)
  public:
   explicit EReferenceNotFound(std::string_view Reference);
 };

@@ -84,6 +84,8 @@ TEST(Text, Utf16Positions) {
       "a\xF0\x9F\x98\x80"
       "b\xC3\xA9";
   EXPECT_EQ(Sys::Utf16Length(S), 5u);
+  EXPECT_EQ(Sys::CodePointCount(S), 4u);
+  EXPECT_EQ(Sys::CodePointCount("a\xFF\xC3"), 3u) << "each malformed sequence counts as one";
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 1), 1u);
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 2), 1u);  // inside the pair
   EXPECT_EQ(Sys::Utf8OffsetOfUtf16Index(S, 3), 5u);

@@ -139,6 +139,9 @@ TEST_F(DalvetModuleTest, RoutingAnswers) {
     if (Case.Status != 200) {
       EXPECT_TRUE(Reply.Body.empty()) << Case.Command;
     }
+    if (Case.Status == 405) {
+      EXPECT_EQ(Reply.Header("allow"), "POST") << Case.Command;
+    }
   }
   EXPECT_EQ(FModule->InstanceCount(), 1u) << "no command made a second instance";
 }

@@ -419,6 +419,90 @@ TEST(SQLiteDriverFileTest, WritersOnOneFileWaitForEachOther) {
   std::filesystem::remove(Path);
 }
 
+// A connection the driver opens checks the references that the tables declare: neither a
+// dangling key nor the removal of a row that others still refer to gets through.
+TEST(SQLiteDriverFileTest, EveryConnectionEnforcesForeignKeys) {
+  const auto Path = std::filesystem::temp_directory_path() / ("corvane-fk-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(Path);
+  TSQLiteConnectionFactory Factory(Path.string());
+  auto First = Factory.NewConnection();
+  First->Connect();
+  Exec(*First, "CREATE TABLE P (ID INTEGER PRIMARY KEY)");
+  Exec(*First, "CREATE TABLE C (ID INTEGER PRIMARY KEY, P_ID INTEGER REFERENCES P (ID))");
+  Exec(*First, "INSERT INTO P VALUES (1)");
+  Exec(*First, "INSERT INTO C VALUES (1, 1)");
+  auto Second = Factory.NewConnection();
+  Second->Connect();
+  for (IDBConnection* C : {First.get(), Second.get()}) {
+    const auto Refused = [&](std::string_view SQL) {
+      SCOPED_TRACE(SQL);
+      try {
+        Exec(*C, SQL);
+        ADD_FAILURE() << "not refused";
+      } catch (const ESQLiteException& E) {
+        EXPECT_TRUE(E.IsConstraintViolation()) << E.what();
+      }
+    };
+    Refused("INSERT INTO C VALUES (2, 555)");
+    Refused("DELETE FROM P WHERE ID = 1");
+    Refused("UPDATE C SET P_ID = 7 WHERE ID = 1");
+  }
+  auto R = Query(*Second, "SELECT COUNT(*) FROM C WHERE P_ID = 1");
+  ASSERT_TRUE(R->Next());
+  EXPECT_EQ(R->GetFieldValue(0).AsInt64(), 1);
+  R.reset();
+  First->Disconnect();
+  Second->Disconnect();
+  std::filesystem::remove(Path);
+}
+
+// A database the driver creates keeps its text in UTF-8, as the other databases count its
+// bytes; a file made in UTF-16 elsewhere stays UTF-16 and reads and writes as before.
+TEST(SQLiteDriverFileTest, NewFilesStoreUtf8AndUtf16FilesKeepTheirEncoding) {
+  const std::string Text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";  // five characters, seven bytes in UTF-8
+  const auto Encoding = [](IDBConnection& C) {
+    auto R = Query(C, "PRAGMA encoding");
+    EXPECT_TRUE(R->Next());
+    return R->GetFieldValue(0).AsString();
+  };
+  struct TCase {
+    const char* Why;
+    const char* MadeWith;  // the encoding asked for before the first table; nullptr: none
+    const char* Stored;
+    std::int64_t Bytes;  // of the text as stored
+  };
+  const TCase Cases[] = {{"a new file", nullptr, "UTF-8", 7}, {"a UTF-16 file", "UTF-16le", "UTF-16le", 10}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const auto Path =
+        std::filesystem::temp_directory_path() / ("corvane-encoding-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(Path);
+    TSQLiteConnectionFactory Factory(Path.string());
+    {
+      auto Maker = Factory.NewConnection();
+      Maker->Connect();
+      if (Case.MadeWith != nullptr) Exec(*Maker, "PRAGMA encoding = '" + std::string(Case.MadeWith) + "'");
+      Exec(*Maker, "CREATE TABLE T (V TEXT)");
+      Exec(*Maker, "INSERT INTO T VALUES (:v)", {{"v", Sys::ftWideString, Text}});
+    }
+    auto Later = Factory.NewConnection();
+    Later->Connect();
+    EXPECT_EQ(Encoding(*Later), Case.Stored);
+    Exec(*Later, "INSERT INTO T VALUES (:v)", {{"v", Sys::ftWideString, Text + "!"}});
+    auto R = Query(*Later, "SELECT V, length(CAST(V AS BLOB)) FROM T ORDER BY V");
+    ASSERT_TRUE(R->Next());
+    EXPECT_EQ(R->GetFieldValue(0).AsString(), Text);
+    EXPECT_EQ(R->GetFieldValue(1).AsInt64(), Case.Bytes);
+    ASSERT_TRUE(R->Next());
+    EXPECT_EQ(R->GetFieldValue(0).AsString(), Text + "!");
+    R.reset();
+    Later->Disconnect();
+    std::filesystem::remove(Path);
+  }
+}
+
 TEST(SQLiteDriverLibraryTest, MissingLibraryFailsToConnect) {
   FinalizeSQLiteUnit();
   const std::string Default = SQLiteLibraryPath();

@@ -99,6 +99,10 @@ TEST_P(QueryRoadTest, FiltersCustomersByEveryOperatorMethodAndPrecedence) {
       {"and binds tighter than or", "City eq 'Berlin' or City eq 'Paris' and Rating gt 4.6", {2, 4}},
       {"parentheses first", "(City eq 'Berlin' or City eq 'Paris') and Rating gt 4", {1}},
       {"or chains left to right", "Id eq 1 or Id eq 2 or Id eq 3 and Active eq false", {1, 2}},
+      {"a 64-bit literal beyond a 32-bit key", "Id lt 3000000000", {1, 2, 3, 4, 5, 6}},
+      {"... on either side", "3000000000 lt Id or Id gt 3000000000 or Id eq 3000000000", {}},
+      {"... negative", "Id gt -3000000000 and Id ne 4294967297", {1, 2, 3, 4, 5, 6}},
+      {"a 64-bit literal within the range", "Id eq 5L", {5}},
       {"operators in any case", "Id GT 4 AND not (Name Eq 'fritz')", {5}},
       {"like", "Name like 'D%'", {4}},
       {"ilike ignores case", "Name ilike 'FR%'", {6}},
@@ -111,7 +115,7 @@ TEST_P(QueryRoadTest, FiltersCustomersByEveryOperatorMethodAndPrecedence) {
       {"concat", "concat(Name, City) eq 'AnaParis'", {1}},
       {"substring", "substring(Name, 1, 3) eq 'Die'", {4}},
       {"position", "position('r', Name) eq 3", {3}},
-      {"bytelength (text is stored as UTF-16 on SQLite)", "bytelength(Name) ge length(Name)", {1, 2, 3, 4, 5, 6}},
+      {"bytelength counts the bytes of UTF-8", "bytelength(Name) eq 3", {1, 2}},
       {"year of a date", "year(Birthday) eq 1990", {1, 4}},
       {"month", "month(Birthday) eq 12", {2}},
       {"day", "day(Birthday) eq 4", {5}},
@@ -229,7 +233,7 @@ TEST_P(QueryRoadTest, TellsWhichNavigationPropertiesAQueryReads) {
 // stops near 40 nested function calls), also inside the sub-select of a collection path.
 TEST_P(QueryRoadTest, DeepFiltersRunOrAreRefusedAsClientErrors) {
   std::string Chain = "Id eq 0";
-  for (int I = 1; I < Orvid::TQueryParser::MaxExpressionDepth - 1; ++I) Chain += " or Id eq " + std::to_string(I % 7);
+  for (int I = 1; I < 5000; ++I) Chain += " or Id eq " + std::to_string(I % 7);
   EXPECT_EQ(List(*Q.Customer, "$filter=" + Chain + "&$orderby=Id"), (Ids{1, 2, 3, 4, 5, 6}));
   std::string Conjunction = "Id ne 0";
   for (int I = 1; I < 300; ++I) Conjunction += " and (Id ne 7 and Name ne 'x')";
@@ -268,7 +272,6 @@ TEST_P(QueryRoadTest, RefusesClientMistakesWithoutTouchingTheCriteria) {
       {"$expand=Nope", "EQueryUnknownProperty"},
       {"$filter=Name eq 5", "EQueryTypeMismatch"},
       {"$filter=Id eq 'x'", "EQueryTypeMismatch"},
-      {"$filter=Id gt 3000000000", "EQueryTypeMismatch"},
       {"$filter=year(Name) eq 1990", "EQueryTypeMismatch"},
       {"$filter=Name gt null", "EQueryInvalidOperatorError"},
       {"$filter=Active", "EQueryUnsupportedCondition"},
@@ -311,6 +314,41 @@ TEST_P(QueryRoadTest, LimitsTheJoinsAQueryMayAskFor) {
   std::string Many = "$filter=Id eq 1";
   for (int I = 0; I < 40; ++I) Many += " or Invoices/Customer/Invoices/Customer/Name eq 'x'";
   EXPECT_EQ(List(*Q.Customer, Many), (Ids{1})) << "equal paths share their aliases";
+}
+
+// A sort key given again adds no work for the database: the first occurrence decides its
+// direction. The distinct keys are capped.
+TEST_P(QueryRoadTest, RepeatedSortKeysCountOnceAndTheirNumberIsCapped) {
+  auto Criteria = Build(*Q.Customer,
+                        "$orderby=City desc,Id,city,City asc,upper(Name),UPPER(name) desc,Country/Name,"
+                        "Country/Name desc,upper(City)");
+  ASSERT_EQ(Criteria->OrderItems().size(), 5u);
+  EXPECT_FALSE(Criteria->OrderItems()[0]->Ascending()) << "the first City decides";
+  const std::string Repeated = "$orderby=" + [] {
+    std::string Keys = "Name";
+    for (int I = 0; I < 200; ++I) Keys += ",Name desc";
+    return Keys;
+  }();
+  EXPECT_EQ(List(*Q.Customer, Repeated), (Ids{1, 2, 3, 4, 5, 6})) << "by Name ascending, as the first said";
+  EXPECT_EQ(Build(*Q.Customer, Repeated)->OrderItems().size(), 1u);
+
+  const auto Capped = [&](const std::string& Query) {
+    TOrvidQueryInfo Info(Q.Model, Query);
+    Info.Solve();
+    auto Result = Manager().CreateCriteria(ClassOf<TCustomer>());
+    TOrvidCriteriaBuilder Builder(Q.Model, *Q.Customer, Info);
+    Builder.SetMaxOrderKeys(2);
+    Builder.UpdateCriteria(*Result);
+    return Result;
+  };
+  EXPECT_EQ(Capped("$orderby=Name,Id,Name desc,Id")->OrderItems().size(), 2u);
+  try {
+    (void)Capped("$orderby=Name,Id,City");
+    ADD_FAILURE() << "no error";
+  } catch (const Orvid::EQueryOrderLimit& E) {
+    EXPECT_EQ(E.StatusCode(), 400);
+    EXPECT_EQ(E.Message(), "Query string orders by more than 2 keys");
+  }
 }
 
 TEST_P(QueryRoadTest, AnEmptyQueryLeavesTheCriteriaAsItWas) {

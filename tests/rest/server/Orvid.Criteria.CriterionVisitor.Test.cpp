@@ -20,7 +20,10 @@ using Orvid::TQueryCriterionVisitor;
 std::string Shape(const C::TProjection& P) {
   if (const auto* Prop = dynamic_cast<const C::TPropertyProjection*>(&P)) return "prop(" + Prop->PropName() + ")";
   if (const auto* K = dynamic_cast<const C::TConstantProjection*>(&P))
-    return std::string(K->Literal() ? "literal(" : "param(") + K->Value().ToString() + ")";
+    return std::string(K->Literal()                        ? "literal("
+                       : K->Value().IsType<std::int64_t>() ? "param64("
+                                                           : "param(") +
+           K->Value().ToString() + ")";
   if (dynamic_cast<const C::TNullProjection*>(&P)) return "null";
   if (const auto* F = dynamic_cast<const C::TSQLFunctionProjection*>(&P)) {
     std::string Text = F->FunctionName() + "(";
@@ -74,6 +77,10 @@ TEST_F(CriterionVisitorTest, TranslatesConditions) {
       {"Name ne null", "prop(FName) is not null"},
       {"null eq null", "null is null"},
       {"Rating gt -1", "prop(FRating) > param(-1)"},
+      {"Id lt 3000000000", "prop(FId) < param64(3000000000)"},
+      {"-3000000000 lt Id", "param64(-3000000000) < prop(FId)"},
+      {"Id eq 5L", "prop(FId) = param64(5)"},
+      {"Id eq 5", "prop(FId) = param(5)"},
       {"Active eq true", "prop(FActive) = param(True)"},
       {"not (Active eq true)", "not(prop(FActive) = param(True))"},
       {"true", "literal(0) = literal(0)"},
@@ -116,7 +123,10 @@ TEST_F(CriterionVisitorTest, RefusesWhatCannotBeTranslated) {
        "Operator \"eq\" cannot compare property \"Id\" (Int32) with a String literal"},
       {"Id lt 2.5", "EQueryTypeMismatch",
        "Operator \"lt\" cannot compare property \"Id\" (Int32) with a Double literal"},
-      {"Id gt 3000000000", "EQueryTypeMismatch", "Literal 3000000000 is out of range of property \"Id\" (Int32)"},
+      {"substring(Name, -5, -1) eq 'a'", "EQueryTypeMismatch",
+       "Argument 2 of method \"substring\" cannot be -5: it counts characters"},
+      {"substring(Name, 1, 3000000000) eq 'a'", "EQueryTypeMismatch",
+       "Argument 3 of method \"substring\" cannot be 3000000000: it counts characters"},
       {"Active eq 1", "EQueryTypeMismatch",
        "Operator \"eq\" cannot compare property \"Active\" (Boolean) with a Int32 literal"},
       {"Birthday ge 'x'", "EQueryTypeMismatch",

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "http/RecordingContext.h"
+#include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
+#include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "rest/model/Orvid.Corvane.Model.h"
 #include "rest/server/Orvid.Module.ResourceInfo.h"
 #include "rest/server/Orvid.Payload.Json.Factory.h"
@@ -110,6 +112,14 @@ TEST(OrvidModuleExceptions, EveryExceptionGetsAStatusAndACode) {
        "EntityTypeFromClassNotFound"},
       {"a run-time error", [] { throw Sys::EConvertError("'x' is not a number"); }, 500, "ConvertError"},
       {"a name without the E prefix", [] { throw EntityError("no"); }, 500, "EntityError"},
+      // A value the request brought that the database refuses is the client's.
+      {"a PostgreSQL data exception",
+       [] { throw Corvane::EPostgreSQLException("22011", "negative substring length not allowed"); }, 400,
+       "InvalidValue"},
+      {"a text past SQLite's limit", [] { throw Corvane::ESQLiteException(18, "string or blob too big"); }, 400,
+       "InvalidValue"},
+      {"another database error", [] { throw Corvane::EPostgreSQLException("57P01", "terminating connection"); }, 500,
+       "PostgreSQLException"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

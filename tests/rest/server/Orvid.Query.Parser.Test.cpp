@@ -116,6 +116,10 @@ TEST(TQueryParser, Filters) {
       {"left-associative", "a sub b sub c", "((a sub b) sub c)"},
       {"same level chains left", "a mod b div c mul d", "(((a mod b) div c) mul d)"},
       {"and binds tighter than or", "x eq 1 or y eq 2 and z eq 3", "((x eq 1) or ((y eq 2) and (z eq 3)))"},
+      {"three alternatives group as the rule says", "a or b or c", "((a or b) or c)"},
+      {"a longer run of one of and, or is balanced", "a and b and c and d and e", "(((a and b) and c) and (d and e))"},
+      {"a run ends where the operator changes", "a or b or c and d and e or f",
+       "((a or b) or (((c and d) and e) or f))"},
       {"relational binds tighter than equality", "a lt b eq c", "((a lt b) eq c)"},
       {"higher precedence on the right", "a eq b lt c", "(a eq (b lt c))"},
       {"every level at once", "a add b eq c mul d or e and not f", "(((a add b) eq (c mul d)) or (e and (not f)))"},
@@ -143,8 +147,8 @@ TEST(TQueryParser, Filters) {
   // Every literal kind becomes its own node.
   EXPECT_EQ(ParseFilter("a eq null or b eq 5L or c eq 2.5 or d eq 2020-01-15T10:30:00 or "
                         "e eq 12345678-9abc-def0-1234-56789abcdef0 or f eq 3000000000"),
-            "((((((a eq null) or (b eq 5L)) or (c eq 2.5d)) or (d eq dt'2020-01-15T10:30:00')) or "
-            "(e eq g'12345678-9ABC-DEF0-1234-56789ABCDEF0')) or (f eq 3000000000L))");
+            "((((a eq null) or (b eq 5L)) or (c eq 2.5d)) or (((d eq dt'2020-01-15T10:30:00') or "
+            "(e eq g'12345678-9ABC-DEF0-1234-56789ABCDEF0')) or (f eq 3000000000L)))");
 }
 
 TEST(TQueryParser, FilterErrors) {
@@ -260,7 +264,7 @@ TEST(TQueryParser, DepthIsBounded) {
       {"not", [&](int N) { return Repeat("not ", N) + "a"; }},
       {"negation", [&](int N) { return Repeat("-", N) + "a"; }},
       {"method calls", [&](int N) { return Repeat("upper(", N) + "a" + Repeat(")", N); }},
-      {"left-deep chain", [&](int N) { return "a" + Repeat(" or a", N); }},
+      {"left-deep chain", [&](int N) { return "a" + Repeat(" add a", N); }},
       {"right-deep chain", [&](int N) { return Repeat("a or (", N / 2) + "a" + Repeat(")", N / 2); }},
   };
   auto ExpectTooDeep = [](const std::string& Text) {
@@ -278,6 +282,23 @@ TEST(TQueryParser, DepthIsBounded) {
     ExpectTooDeep(C.Text(Max + 1));
   }
   ExpectTooDeep(Repeat("(", 100000));
+}
+
+// A list of ids can only be written as a chain of alternatives: its length is limited by
+// the request, not by the depth limit, because the chain is built balanced.
+TEST(TQueryParser, LongChainsOfAndOrOrParse) {
+  for (const char* Op : {" or ", " and "}) {
+    SCOPED_TRACE(Op);
+    std::string Text = "Id eq 0";
+    for (int I = 1; I < 20000; ++I) Text += Op + std::string("Id eq ") + std::to_string(I);
+    const TQueryExpressionPtr Tree = TQueryParser(Text).Parse();
+    std::int32_t Depth = 0;
+    for (const TQueryExpression* Node = Tree.get(); Node != nullptr; ++Depth) {
+      const auto* Binary = dynamic_cast<const TLogicalExpression*>(Node);
+      Node = Binary != nullptr ? &Binary->Left() : nullptr;
+    }
+    EXPECT_EQ(Depth, 16) << "ceil(log2(20000)) levels of the chain, then the comparison";
+  }
 }
 
 TEST(TQueryParser, OperatorsAreFoundWithoutRegardToCase) {

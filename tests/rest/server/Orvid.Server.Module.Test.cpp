@@ -44,6 +44,13 @@ std::string Url(const std::string& Path, std::initializer_list<std::pair<std::st
   return Result;
 }
 
+// First, then Count times Then.
+std::string RepeatedKeys(const std::string& First, const std::string& Then, int Count) {
+  std::string Result = First;
+  for (int I = 0; I < Count; ++I) Result += Then;
+  return Result;
+}
+
 std::string BasicAuthorization(const std::string& User, const std::string& Password) {
   const std::string Pair = User + ":" + Password;
   return "Basic " + Trelk::TTrelkUtils::EncodeBase64(Sys::TBytes(Pair.begin(), Pair.end()));
@@ -110,6 +117,15 @@ TEST_P(ServerModuleTest, EntitySetHonoursFilterOrderAndPaging) {
        Url("Invoice", {{"$orderby", "Customer/Name desc,Id"}}),
        {15, 13, 14, 12, 10, 11}},
       {"option names in any case", Url("Customer", {{"$FILTER", "Id le 2"}, {"$OrderBy", "Id desc"}}), {2, 1}},
+      // Each database answers these as the numbers say, none refuses them.
+      {"a 64-bit literal against a 32-bit key", Url("Customer", {{"$filter", "Id lt 3000000000"}}), {1, 2, 3, 4, 5, 6}},
+      {"... that no key reaches", Url("Customer", {{"$filter", "Id ge 3000000000 or Id eq -3000000000"}}), {}},
+      {"a sort key given again orders as it first did",
+       Url("Customer", {{"$orderby", RepeatedKeys("Name desc", ",Name", 200)}}),
+       {6, 5, 4, 3, 2, 1}},
+      {"a list of ids as a chain of alternatives",
+       Url("Customer", {{"$filter", RepeatedKeys("Id eq 0", " or Id eq 2 or Id eq 5", 2500)}}),
+       {2, 5}},
   };
   for (const TListCase& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -213,6 +229,14 @@ TEST_P(ServerModuleTest, ClientMistakesAreClientErrorsWithJsonBodies) {
       {"$expand of a simple property", Url("Customer(1)", {{"$expand", "Name"}}), 400, "QueryInvalidExpand"},
       {"a system option that does not exist", Url("Customer", {{"$select", "Name"}}), 400, "UnsupportedQuery"},
       {"wrong literal type", Url("Customer", {{"$filter", "Name eq 5"}}), 400, "QueryTypeMismatch"},
+      {"a negative length, which one database refuses and another reads backwards",
+       Url("Customer", {{"$filter", "substring(Name, -5, -1) eq 'a'"}}), 400, "QueryTypeMismatch"},
+      {"more sort keys than the module allows",
+       Url("Customer", {{"$orderby",
+                         "Id,Name,City,Birthday,Active,Rating,upper(Name),lower(Name),length(Name),"
+                         "upper(City),lower(City),length(City),year(Birthday),month(Birthday),"
+                         "day(Birthday),Country/Name,Country/Id"}}),
+       400, "QueryOrderLimit"},
       {"unknown function", Url("Customer", {{"$filter", "soundex(Name) eq 'A'"}}), 400, ""},
       {"syntax", Url("Customer", {{"$filter", "Name eq"}}), 400, ""},
       {"bad $top", Url("Customer", {{"$top", "many"}}), 400, ""},
@@ -242,9 +266,24 @@ TEST_P(ServerModuleTest, ClientMistakesAreClientErrorsWithJsonBodies) {
 // ---- Dispatch ----
 
 TEST_P(ServerModuleTest, MethodsTunnellingAndMetadata) {
-  EXPECT_EQ(Send("HEAD", "Customer(1)").Status, 405);
-  EXPECT_EQ(Send("DELETE", "Customer").Status, 405);
-  EXPECT_EQ(Send("PUT", "Customer(1)/Name").Status, 405);
+  // A 405 names what the resource takes (HTTP requires the header).
+  struct TCase {
+    const char* Method;
+    const char* Path;
+    const char* Allow;
+  } NotAllowed[] = {
+      {"HEAD", "Customer(1)", "GET,PUT,PATCH,DELETE,OPTIONS"},
+      {"DELETE", "Customer", "GET,POST,OPTIONS"},
+      {"PUT", "Customer(1)/Name", "GET,OPTIONS"},
+      {"PATCH", "Customer(1)/Invoices", "GET,POST,OPTIONS"},
+      {"POST", "Customer/$schema", "GET,OPTIONS"},
+  };
+  for (const TCase& C : NotAllowed) {
+    SCOPED_TRACE(std::string(C.Method) + " " + C.Path);
+    const TAnswer Answer = Send(C.Method, C.Path);
+    EXPECT_EQ(Answer.Status, 405);
+    EXPECT_EQ(Answer.Headers.Get("allow"), C.Allow);
+  }
 
   const TAnswer Lower = Send("POST", "Customer(1)", {{"x-http-method-override", "patch"}});
   EXPECT_EQ(Lower.Status, 400);
@@ -593,6 +632,14 @@ TEST_P(ServerModuleHttpTest, LongFiltersAndConcurrentRequests) {
   const TAnswer Answer = Get(Url("Customer", {{"$filter", "Name ne '" + Long + "' and City eq 'Berlin'"}}));
   EXPECT_EQ(Answer.Status, 200) << Answer.Body.substr(0, 200);
   EXPECT_EQ(Answer.Ids(), (Ids{2, 4}));
+  // A list of 5,000 keys, percent-encoded, fits the request line and nests shallowly.
+  std::string Keys = "Id eq 5000";
+  for (int I = 4999; I > 0; --I) Keys += " or Id eq " + std::to_string(I % 2 == 0 ? I : I + 5000);
+  const std::string ListUrl = Url("Customer", {{"$filter", Keys}, {"$orderby", "Id"}});
+  EXPECT_GT(ListUrl.size(), 100'000u);
+  const TAnswer Listed = Get(ListUrl);
+  EXPECT_EQ(Listed.Status, 200) << Listed.Body.substr(0, 200);
+  EXPECT_EQ(Listed.Ids(), (Ids{2, 4, 6}));
 
   std::atomic<int> Right = 0;
   std::vector<std::thread> Threads;

@@ -134,7 +134,7 @@ TEST_P(WriteTest, ReferenceLinksInTheBodyPointAtStoredEntities) {
   ASSERT_EQ(Linked.Status, 201) << Linked.Body;
   EXPECT_EQ(Get("Invoice(30)/Customer").Json()["Name"], "Dieter");
   const TAnswer Missing = Send("POST", "Invoice", JsonBody, R"J({"Id": 31, "Customer@orvid.ref": "Customer(99)"})J");
-  EXPECT_EQ(Missing.Status, 500);
+  EXPECT_EQ(Missing.Status, 400) << "the body names what is missing, not the URL";
   EXPECT_EQ(Missing.ErrorCode(), "ReferenceNotFound");
   EXPECT_EQ(Rows(*Connection, "INVOICE"), 7);
 }
@@ -174,15 +174,51 @@ TEST_P(WriteTest, EachWriteNeedsItsPermission) {
 TEST_P(WriteTest, HostileBodiesAreRefusedAndChangeNothing) {
   const std::string CustomersBefore = Get("Customer?$orderby=Id").Body;
   const std::string CountriesBefore = Get("Country?$orderby=Id").Body;
+  const std::string InvoicesBefore = Get("Invoice?$orderby=Id").Body;
+  const Headers Update = WithJson({{"orvid-put-mode", "update"}});
+  const auto Named = [](const std::string& Text) { return R"J({"Id": 50, "Name": ")J" + Text + R"J("})J"; };
+  std::string Accented;
+  for (int I = 0; I < 101; ++I) Accented += "\xC3\xA9";
   struct TCase {
     const char* Why;
     const char* Method;
     const char* Path;
     Headers With;
-    const char* Body;
+    std::string Body;
     int Status;
     const char* Code;
   } Cases[] = {
+      // Checked before any statement runs, so that every database answers alike.
+      {"a required member left out of a create", "POST", "Customer", JsonBody, R"J({"Id": 50, "Active": true})J", 400,
+       "PropertyRequired"},
+      {"a required member given as null", "POST", "Customer", JsonBody, R"J({"Id": 50, "Name": null})J", 400,
+       "PropertyRequired"},
+      {"a key the client assigns, left out", "POST", "Customer", JsonBody, R"J({"Name": "Zoe"})J", 400,
+       "PropertyRequired"},
+      {"an item without its key", "POST", "Customer(1)/Invoices", JsonBody, R"J({"Total": 5})J", 400,
+       "PropertyRequired"},
+      {"a required member left out of a replacement", "PUT", "Customer(1)", Update, R"J({"Active": true})J", 400,
+       "PropertyRequired"},
+      {"... of an upsert", "PUT", "Country(1)", JsonBody, R"J({"Id": 1})J", 400, "PropertyRequired"},
+      {"a PATCH that empties a required member", "PATCH", "Customer(1)", JsonBody, R"J({"Name": null})J", 400,
+       "PropertyRequired"},
+      {"a text a character longer than its column", "POST", "Customer", JsonBody, Named(std::string(101, 'a')), 400,
+       "PropertyTooLong"},
+      {"a megabyte of text", "POST", "Customer", JsonBody, Named(std::string(1 << 20, 'a')), 400, "PropertyTooLong"},
+      {"101 characters of two bytes each", "POST", "Customer", JsonBody, Named(Accented), 400, "PropertyTooLong"},
+      {"a PATCH of a text too long", "PATCH", "Customer(1)", JsonBody,
+       R"J({"City": ")J" + std::string(51, 'x') + R"J("})J", 400, "PropertyTooLong"},
+      {"a nested reference to no stored entity", "POST", "Customer", JsonBody,
+       R"J({"Id": 50, "Name": "Zoe", "Country": {"Id": 555, "Name": "Atlantis"}})J", 400, "ReferenceNotFound"},
+      {"... given by a PATCH", "PATCH", "Customer(1)", JsonBody, R"J({"Country": {"Id": 555}})J", 400,
+       "ReferenceNotFound"},
+      {"list items that the mapping does not save with their entity", "PATCH", "Customer(2)", JsonBody,
+       R"J({"Invoices": [{"Id": 700, "Total": 1}]})J", 400, "ListNotWritten"},
+      {"... in a create", "POST", "Customer", JsonBody, R"J({"Id": 50, "Name": "Zoe", "Invoices": [{"Id": 700}]})J",
+       400, "ListNotWritten"},
+      // The database's own foreign keys, enforced by every database.
+      {"removing a country that customers refer to", "DELETE", "Country(1)", JsonBody, "", 409, "ConstraintViolation"},
+      {"removing a customer that has invoices", "DELETE", "Customer(4)", JsonBody, "", 409, "ConstraintViolation"},
       {"a PUT body naming another key", "PUT", "Customer(1)", WithJson({{"orvid-put-mode", "update"}}),
        R"J({"Id": 2, "Name": "X", "Active": true, "Rating": 1})J", 400, "KeyMismatch"},
       {"an upsert body naming another key", "PUT", "Customer(1)", JsonBody, R"J({"Id": 2, "Name": "X"})J", 400,
@@ -220,6 +256,30 @@ TEST_P(WriteTest, HostileBodiesAreRefusedAndChangeNothing) {
   }
   EXPECT_EQ(Get("Customer?$orderby=Id").Body, CustomersBefore);
   EXPECT_EQ(Get("Country?$orderby=Id").Body, CountriesBefore);
+  EXPECT_EQ(Get("Invoice?$orderby=Id").Body, InvoicesBefore);
+}
+
+// The limits above refuse only what breaks them: a text of its column's length in
+// characters, an empty text for a required member, null for an optional one, and a required
+// member that a listener fills in.
+TEST_P(WriteTest, ValuesWithinTheirLimitsAreStored) {
+  std::string Accented;
+  for (int I = 0; I < 100; ++I) Accented += "\xC3\xA9";
+  const TAnswer Long = Send("POST", "Country", JsonBody, R"J({"Id": 9, "Name": ")J" + Accented + R"J("})J");
+  ASSERT_EQ(Long.Status, 201) << Long.Body;
+  EXPECT_EQ(Get("Country(9)").Json()["Name"], Accented);
+  EXPECT_EQ(Send("PATCH", "Customer(1)", JsonBody, R"J({"Name": "", "City": null})J").Status, 200);
+  EXPECT_EQ(Get("Customer(1)").Json()["Name"], "");
+  EXPECT_TRUE(Get("Customer(1)").Json()["City"].is_null());
+
+  Module().Events().OnEntityInserting().Subscribe(
+      Corvane::MakeProc<Orvid::TEntityInsertingArgs>([](Orvid::TEntityInsertingArgs& Args) {
+        if (auto* Customer = dynamic_cast<QuerySample::TCustomer*>(Args.Entity()); Customer && Customer->FName.empty())
+          Customer->FName = "Anonymous";
+      }));
+  const TAnswer Filled = Send("POST", "Customer", JsonBody, R"J({"Id": 51})J");
+  ASSERT_EQ(Filled.Status, 201) << Filled.Body;
+  EXPECT_EQ(Filled.Json()["Name"], "Anonymous");
 }
 
 // A nested object of a reference that the mapping does not cascade to is never written:

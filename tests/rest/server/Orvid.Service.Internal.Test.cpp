@@ -343,6 +343,7 @@ TEST_P(ServiceOperationTest, AnswersByShapeOfOperation) {
     else
       EXPECT_EQ(Answer.Body, C.Answer);
   }
+  EXPECT_EQ(Send("PUT", "ServiceOps/Ping", "").Headers.Get("allow"), "OPTIONS,POST") << "what a 405 allows";
 }
 
 TEST_P(ServiceOperationTest, ErrorsNameWhatIsMissing) {
