@@ -2,12 +2,18 @@
 // a date) whole through the remote database client, over the libmicrohttpd host on
 // loopback, against a direct sqlite3_prepare/sqlite3_step loop reading the same rows in
 // the same run. Both sides turn every value into a program value (integers, doubles,
-// UTF-8 strings) and fold them into one checksum, which must agree. The ratio printed at
-// the end is the direct time over the remote time (1 would be as fast as direct).
+// UTF-8 strings) and fold them into one checksum, which must agree. The ratios printed at
+// the end are the direct time over the remote time (1 would be as fast as direct): real
+// time, and the CPU time of the whole process (client and server threads together);
+// with --benchmark_repetitions the minima, the best estimate of each side's cost on a
+// machine that others share (medians are printed too).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <ctime>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +98,19 @@ TFixture& Fixture() {
   return F;
 }
 
+// CPU time of every thread of the process so far, in milliseconds.
+double ProcessCpuMs() {
+  timespec Now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
+  return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
+}
+
+// Reports the process CPU time per iteration since Start.
+void SetProcessCpu(benchmark::State& State, double Start) {
+  State.counters["process_cpu_ms"] =
+      benchmark::Counter((ProcessCpuMs() - Start) / static_cast<double>(State.iterations()));
+}
+
 std::map<std::string, TChecksum>& Checksums() {
   static std::map<std::string, TChecksum> M;
   return M;
@@ -101,6 +120,7 @@ void Direct(benchmark::State& State) {
   sqlite3* Db = nullptr;
   sqlite3_open_v2(Fixture().Path().c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
   TChecksum Sum;
+  const double Cpu = ProcessCpuMs();
   for (auto _ : State) {
     Sum = {};
     sqlite3_stmt* Statement = nullptr;
@@ -120,6 +140,7 @@ void Direct(benchmark::State& State) {
     sqlite3_finalize(Statement);
     benchmark::DoNotOptimize(Sum);
   }
+  SetProcessCpu(State, Cpu);
   sqlite3_close(Db);
   Checksums()["Direct"] = Sum;
   State.SetItemsProcessed(State.iterations() * RowCount);
@@ -142,6 +163,7 @@ void Remote(benchmark::State& State, bool Compress) {
   Provider->ChangeSql(Query);
   TChecksum Sum;
   Sys::TBytesStream Text;
+  const double Cpu = ProcessCpuMs();
   for (auto _ : State) {
     Sum = {};
     Provider->Close();
@@ -162,26 +184,37 @@ void Remote(benchmark::State& State, bool Compress) {
     }
     benchmark::DoNotOptimize(Sum);
   }
+  SetProcessCpu(State, Cpu);
   Checksums()[Compress ? "RemoteDeflate" : "Remote"] = Sum;
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
 
-// Keeps the real time of each benchmark for the ratio.
+// Keeps the real time and the process CPU time of each benchmark for the ratios: of its
+// one run, or the minimum of its repetitions.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+    for (const Run& R : Runs) {
+      const bool Least = R.run_type == Run::RT_Aggregate && R.aggregate_name == "min";
+      if (!Least && (R.run_type != Run::RT_Iteration || R.repetitions > 1)) continue;
+      Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+      if (auto Cpu = R.counters.find("process_cpu_ms"); Cpu != R.counters.end())
+        CpuTimes[R.run_name.function_name] = Cpu->second.value;
+    }
     ConsoleReporter::ReportRuns(Runs);
   }
-  std::map<std::string, double> Times;
+  std::map<std::string, double> Times;     // real time per iteration
+  std::map<std::string, double> CpuTimes;  // process CPU milliseconds per iteration
 };
+
+// The fastest of the repetitions.
+double Least(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
 
 }  // namespace
 
-BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Remote, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Remote, Deflate, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(Remote, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(Remote, Deflate, true)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -197,7 +230,11 @@ int main(int argc, char** argv) {
     ++Failures;
   }
   const double DirectTime = Reporter.Times["Direct"];
-  for (const auto& [Name, Time] : Reporter.Times)
-    if (Name != "Direct" && Time > 0) std::printf("ratio direct/%s: %.2f\n", Name.c_str(), DirectTime / Time);
+  const double DirectCpu = Reporter.CpuTimes["Direct"];
+  for (const auto& [Name, Time] : Reporter.Times) {
+    if (Name == "Direct" || Time <= 0) continue;
+    std::printf("ratio direct/%s: %.2f real time, %.2f process CPU\n", Name.c_str(), DirectTime / Time,
+                DirectCpu / Reporter.CpuTimes[Name]);
+  }
   return Failures == 0 ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 // dump) and, where it is installed, simdjson's On-Demand API (reading only) on the same
 // in-memory bytes of the standard corpus. Compare the bytes/second of the rows of one file;
 // files that are absent are skipped. The Trelk reader and simdjson each walk every token and
-// read every value into a sum, and the program fails when the two sums of a file differ.
-// Medians of an interleaved run:
+// read every value into a sum, and the program fails when the two sums of a file differ; at
+// the end it prints, per file, the Trelk reader's speed over simdjson's (1: as fast), of the
+// fastest repetitions when repeated (the best estimate on a machine that others share).
+// Minima and medians of an interleaved run:
 //   bench_Trelk_Json_Bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -402,22 +404,51 @@ void NlohmannDump(benchmark::State& State, const char* File) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Json.size()));
 }
 
+// The fastest of the repetitions.
+double Least(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
+
 void RegisterAll() {
   for (const char* File : Files) {
     const std::string Name(File);
-    benchmark::RegisterBenchmark(("Read/Trelk/" + Name).c_str(), TrelkRead, File);
+    benchmark::RegisterBenchmark(("Read/Trelk/" + Name).c_str(), TrelkRead, File)->ComputeStatistics("min", Least);
     benchmark::RegisterBenchmark(("Read/RapidJSON/" + Name).c_str(), RapidRead<rapidjson::kParseDefaultFlags>, File);
     benchmark::RegisterBenchmark(("Read/RapidJSON-FullPrecision/" + Name).c_str(),
                                  RapidRead<rapidjson::kParseFullPrecisionFlag>, File);
     benchmark::RegisterBenchmark(("Read/nlohmann/" + Name).c_str(), NlohmannParse, File);
 #ifdef TRELK_HAVE_SIMDJSON
-    benchmark::RegisterBenchmark(("Read/simdjson-OnDemand/" + Name).c_str(), SimdRead, File);
+    benchmark::RegisterBenchmark(("Read/simdjson-OnDemand/" + Name).c_str(), SimdRead, File)
+        ->ComputeStatistics("min", Least);
 #endif
     benchmark::RegisterBenchmark(("Write/Trelk/" + Name).c_str(), TrelkWrite, File);
     benchmark::RegisterBenchmark(("Write/RapidJSON/" + Name).c_str(), RapidWrite, File);
     benchmark::RegisterBenchmark(("Write/nlohmann/" + Name).c_str(), NlohmannDump, File);
   }
 }
+
+// Keeps the real time of the reading benchmarks, of their one run or the fastest of their
+// repetitions, for the ratios.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& R : Runs) {
+      const bool Fastest = R.run_type == Run::RT_Aggregate && R.aggregate_name == "min";
+      if (Fastest || (R.run_type == Run::RT_Iteration && R.repetitions <= 1 && !R.error_occurred))
+        Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void PrintRatios() const {
+    for (const char* File : Files) {
+      const auto Trelk = Times.find(std::string("Read/Trelk/") + File);
+      const auto Simd = Times.find(std::string("Read/simdjson-OnDemand/") + File);
+      if (Trelk != Times.end() && Simd != Times.end() && Trelk->second > 0)
+        std::printf("ratio Trelk/simdjson %s: %.2f\n", File, Simd->second / Trelk->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> Times;
+};
 
 }  // namespace
 
@@ -435,7 +466,9 @@ int main(int argc, char** argv) {
 #endif
   RegisterAll();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
+  Reporter.PrintRatios();
   return 0;
 }

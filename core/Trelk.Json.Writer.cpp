@@ -3,6 +3,7 @@
 #include "core/Trelk.Json.Writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -299,10 +300,31 @@ inline void TJsonWriter::Push(TJsonScope Scope) {
 
 void TJsonWriter::SetIndentLength(int Value) { FIndent.assign(Value > 0 ? static_cast<std::size_t>(Value) : 0, ' '); }
 
+namespace {
+
+// A line break and a run of blanks, cut to the indentation a line needs.
+constexpr std::size_t IndentRunBytes = 254;
+constexpr auto IndentLine = [] {
+  std::array<char, 2 + IndentRunBytes> Line{};
+  Line[0] = '\r';
+  Line[1] = '\n';
+  for (std::size_t I = 2; I < Line.size(); ++I) Line[I] = ' ';
+  return Line;
+}();
+
+}  // namespace
+
 inline void TJsonWriter::NewLine() {
   if (FIndent.empty()) return;
-  FWriter.Write("\r\n");
-  for (std::int32_t I = 1; I < FStackSize; ++I) FWriter.Write(FIndent);
+  // The indentation is blanks only (SetIndentLength): the line break and the blanks of all
+  // levels go out in runs, not a level at a time.
+  std::size_t Blanks = FIndent.size() * static_cast<std::size_t>(FStackSize > 1 ? FStackSize - 1 : 0);
+  std::size_t Run = std::min(Blanks, IndentRunBytes);
+  FWriter.Write(std::string_view(IndentLine.data(), 2 + Run));
+  for (Blanks -= Run; Blanks > 0; Blanks -= Run) {
+    Run = std::min(Blanks, IndentRunBytes);
+    FWriter.Write(std::string_view(IndentLine.data() + 2, Run));
+  }
 }
 
 inline void TJsonWriter::BeforeValue() {

@@ -103,12 +103,58 @@ bool Base64Decode(std::string_view Input, const std::array<std::int8_t, 256>& Ta
 
 }  // namespace
 
-std::string TTrelkUtils::DateTimeToISO(double Value, bool FullNotation) {
-  const bool Millis = FullNotation || HasMilliseconds(Value);
-  return Sys::FormatDateTime(Millis ? "yyyy-mm-dd'T'hh:nn:ss.zzz" : "yyyy-mm-dd'T'hh:nn:ss", Value);
+namespace {
+
+// Value (0 <= Value < 10^Count) as Count digits, zero-padded; the end.
+char* PutDigits(char* Out, int Value, int Count) noexcept {
+  for (int I = Count - 1; I >= 0; --I) {
+    Out[I] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  }
+  return Out + Count;
 }
 
-std::string TTrelkUtils::DateToISO(double Value) { return Sys::FormatDateTime("yyyy-mm-dd", Value); }
+// "yyyy-mm-dd" of a year of four digits.
+char* PutDate(char* Out, int Year, int Month, int Day) noexcept {
+  Out = PutDigits(Out, Year, 4);
+  *Out++ = '-';
+  Out = PutDigits(Out, Month, 2);
+  *Out++ = '-';
+  return PutDigits(Out, Day, 2);
+}
+
+}  // namespace
+
+// The forms are FormatDateTime's, written straight for the years of four digits (the
+// others take FormatDateTime's general way).
+std::string TTrelkUtils::DateTimeToISO(double Value, bool FullNotation) {
+  int Year, Month, Day, Hour, Min, Sec, MSec;
+  Sys::DecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
+  const bool Millis = FullNotation || MSec != 0;
+  if (Year < 0 || Year > 9999)
+    return Sys::FormatDateTime(Millis ? "yyyy-mm-dd'T'hh:nn:ss.zzz" : "yyyy-mm-dd'T'hh:nn:ss", Value);
+  char Text[24];
+  char* Out = PutDate(Text, Year, Month, Day);
+  *Out++ = 'T';
+  Out = PutDigits(Out, Hour, 2);
+  *Out++ = ':';
+  Out = PutDigits(Out, Min, 2);
+  *Out++ = ':';
+  Out = PutDigits(Out, Sec, 2);
+  if (Millis) {
+    *Out++ = '.';
+    Out = PutDigits(Out, MSec, 3);
+  }
+  return std::string(Text, Out);
+}
+
+std::string TTrelkUtils::DateToISO(double Value) {
+  int Year, Month, Day;
+  Sys::DecodeDate(Value, Year, Month, Day);
+  if (Year < 0 || Year > 9999) return Sys::FormatDateTime("yyyy-mm-dd", Value);
+  char Text[10];
+  return std::string(Text, PutDate(Text, Year, Month, Day));
+}
 
 std::string TTrelkUtils::TimeToISO(double Value) {
   return Sys::FormatDateTime(HasMilliseconds(Value) ? "hh:nn:ss.zzz" : "hh:nn:ss", Value);

@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Orvid.Demo.Model.h"
 #include "Orvid.Demo.Service.h"
@@ -145,6 +148,11 @@ std::string DatabaseName(const TOptions& Options) {
 
 int main(int Argc, char** Argv) {
   const TOptions Options = ParseOptions(Argc, Argv);
+#ifdef __GLIBC__
+  // Every request allocates and frees about as much memory as the one before: keep what
+  // is freed instead of handing it back to the system and faulting it in again.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 
   // Ctrl-C and termination are taken by sigwait below; block them before the daemon's
   // threads start so that they inherit the mask.

@@ -1,4 +1,4 @@
-// The zlib stream compressed block by block on worker threads.
+// The zlib stream compressed block by block, on the workers of a shared pool where they are idle.
 #include "http/Tavik.Compression.Parallel.h"
 
 #include <zlib.h>
@@ -11,73 +11,141 @@
 
 namespace Tavik {
 
-struct TParallelCompressionStream::TBlock {
-  Sys::TBytes Input;
-  Sys::TBytes Dictionary;  // the input before this block, at most DictionaryBytes
-  bool Last = false;       // ends the deflate data
-  // Set by the compressing thread, read after Done under the stream's lock.
-  Sys::TBytes Output;
-  std::uint32_t Adler = 1;  // Adler-32 of Input
-  std::exception_ptr Error;
-  bool Done = false;
-};
-
 namespace {
 
 [[noreturn]] void ZlibFailed(int Code) { throw ECompressionError(std::string(zError(Code))); }
 
 }  // namespace
 
-void TParallelCompressionStream::Compress(TBlock& Block) noexcept {
-  try {
-    Deflate(Block);
-  } catch (...) {
-    Block.Error = std::current_exception();
-  }
-}
-
-// Raw deflate of one block at the default level: its data, then a sync flush, or the final
-// block when it is the last.
-void TParallelCompressionStream::Deflate(TBlock& Block) {
-  z_stream Z{};
-  int Code = deflateInit2(&Z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (Code != Z_OK) ZlibFailed(Code);
-  struct TEnd {
-    z_stream& Z;
-    ~TEnd() { deflateEnd(&Z); }
-  } End{Z};
-  if (!Block.Dictionary.empty()) {
-    Code = deflateSetDictionary(&Z, Block.Dictionary.data(), static_cast<uInt>(Block.Dictionary.size()));
+// Raw deflate at the default level, made once and reset for each block.
+class TCompressionPool::TDeflater {
+ public:
+  TDeflater() {
+    const int Code = deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (Code != Z_OK) ZlibFailed(Code);
   }
-  Z.next_in = Block.Input.data();
-  Z.avail_in = static_cast<uInt>(Block.Input.size());
-  // The bound covers the data and the final block; a sync flush adds at most its marker.
-  Block.Output.resize(deflateBound(&Z, static_cast<uLong>(Block.Input.size())) + 16);
-  const int Flush = Block.Last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (std::size_t Written = 0;;) {
-    Z.next_out = Block.Output.data() + Written;
-    Z.avail_out = static_cast<uInt>(Block.Output.size() - Written);
-    Code = deflate(&Z, Flush);
-    if (Code < 0 && Code != Z_BUF_ERROR) ZlibFailed(Code);
-    Written = Block.Output.size() - Z.avail_out;
-    const bool Complete = Block.Last ? Code == Z_STREAM_END : Z.avail_in == 0 && Z.avail_out > 0;
-    if (Complete) {
-      Block.Output.resize(Written);
-      break;
+  ~TDeflater() { deflateEnd(&FZ); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  // Input deflated after Dictionary into Output: its data, then a sync flush, or the final
+  // block when it is the last.
+  void Deflate(const Sys::TBytes& Dictionary, const Sys::TBytes& Input, bool Last, Sys::TBytes& Output) {
+    int Code = deflateReset(&FZ);
+    if (Code != Z_OK) ZlibFailed(Code);
+    if (!Dictionary.empty()) {
+      Code = deflateSetDictionary(&FZ, Dictionary.data(), static_cast<uInt>(Dictionary.size()));
+      if (Code != Z_OK) ZlibFailed(Code);
     }
-    Block.Output.resize(Block.Output.size() * 2);
+    FZ.next_in = const_cast<Bytef*>(Input.data());
+    FZ.avail_in = static_cast<uInt>(Input.size());
+    // The bound covers the data and the final block; a sync flush adds at most its marker.
+    Output.resize(deflateBound(&FZ, static_cast<uLong>(Input.size())) + 16);
+    const int Flush = Last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (std::size_t Written = 0;;) {
+      FZ.next_out = Output.data() + Written;
+      FZ.avail_out = static_cast<uInt>(Output.size() - Written);
+      Code = deflate(&FZ, Flush);
+      if (Code < 0 && Code != Z_BUF_ERROR) ZlibFailed(Code);
+      Written = Output.size() - FZ.avail_out;
+      const bool Complete = Last ? Code == Z_STREAM_END : FZ.avail_in == 0 && FZ.avail_out > 0;
+      if (Complete) {
+        Output.resize(Written);
+        return;
+      }
+      Output.resize(Output.size() * 2);
+    }
   }
-  Block.Adler = static_cast<std::uint32_t>(
-      adler32(1, Block.Input.empty() ? Z_NULL : Block.Input.data(), static_cast<uInt>(Block.Input.size())));
+
+ private:
+  z_stream FZ{};
+};
+
+// --- TCompressionPool ---------------------------------------------------------------------
+
+TCompressionPool::TCompressionPool(unsigned Threads) {
+  if (Threads == 0) Threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, MaxThreads);
+  FWorkers.reserve(Threads);
+  for (unsigned I = 0; I < Threads; ++I) FWorkers.emplace_back([this] { Work(); });
 }
 
-TParallelCompressionStream::TParallelCompressionStream(Sys::TStream& Dest, unsigned Threads)
-    : FDest(Dest), FThreads(Threads != 0 ? Threads : std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads)) {
+TCompressionPool::~TCompressionPool() {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    FStopping = true;
+  }
+  FWorkReady.notify_all();
+  for (std::thread& Worker : FWorkers) Worker.join();
+}
+
+TCompressionPool& TCompressionPool::Shared() {
+  static TCompressionPool Pool;
+  return Pool;
+}
+
+bool TCompressionPool::TryRun(TJob Job) {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    if (FStopping || FIdle <= FQueue.size()) return false;  // every idle worker has a job waiting
+    FQueue.push_back(std::move(Job));
+  }
+  FWorkReady.notify_one();
+  return true;
+}
+
+void TCompressionPool::Work() {
+  TDeflater Deflater;
+  for (;;) {
+    TJob Job;
+    {
+      std::unique_lock<std::mutex> Guard(FLock);
+      ++FIdle;
+      FWorkReady.wait(Guard, [&] { return FStopping || !FQueue.empty(); });
+      --FIdle;
+      if (FQueue.empty()) return;  // stopping, and every job taken has run
+      Job = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    Job(Deflater);  // keeps its failure in its block
+  }
+}
+
+// --- TParallelCompressionStream -----------------------------------------------------------
+
+struct TParallelCompressionStream::TBlock {
+  Sys::TBytes Input;
+  Sys::TBytes Dictionary;  // the input before this block, at most DictionaryBytes
+  bool Last = false;       // ends the deflate data
+  bool Pooled = false;     // handed to a worker
+  // Set by the compressing thread before Done; read after it.
+  Sys::TBytes Output;
+  std::uint32_t Adler = 1;  // Adler-32 of Input
+  std::exception_ptr Error;
+  std::atomic<bool> Done = false;
+
+  void Compress(TCompressionPool::TDeflater& Deflater) noexcept {
+    try {
+      Deflater.Deflate(Dictionary, Input, Last, Output);
+      Adler = static_cast<std::uint32_t>(
+          adler32(1, Input.empty() ? Z_NULL : Input.data(), static_cast<uInt>(Input.size())));
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    Done.store(true, std::memory_order_release);
+    Done.notify_all();
+  }
+};
+
+TParallelCompressionStream::TParallelCompressionStream(Sys::TStream& Dest, unsigned MaxWorkers)
+    : TParallelCompressionStream(Dest, TCompressionPool::Shared(), MaxWorkers) {}
+
+TParallelCompressionStream::TParallelCompressionStream(Sys::TStream& Dest, TCompressionPool& Pool, unsigned MaxWorkers)
+    : FDest(Dest), FPool(Pool), FMaxWorkers(MaxWorkers != 0 ? std::min(MaxWorkers, Pool.Threads()) : Pool.Threads()) {
   FPending.reserve(BlockBytes);
 }
 
-TParallelCompressionStream::~TParallelCompressionStream() { StopWorkers(); }
+// Blocks still with a worker keep themselves alive; nothing here waits for them.
+TParallelCompressionStream::~TParallelCompressionStream() = default;
 
 std::int64_t TParallelCompressionStream::Read(void*, std::int64_t) {
   throw Sys::EStreamError("A compression stream cannot be read");
@@ -108,10 +176,15 @@ void TParallelCompressionStream::Finish() {
   FFinished = true;
   Submit(true);
   while (!FInFlight.empty()) WriteOldest();
-  StopWorkers();
   const std::uint8_t Trailer[] = {static_cast<std::uint8_t>(FAdler >> 24), static_cast<std::uint8_t>(FAdler >> 16),
                                   static_cast<std::uint8_t>(FAdler >> 8), static_cast<std::uint8_t>(FAdler)};
   FDest.WriteBuffer(Trailer, sizeof Trailer);
+}
+
+std::size_t TParallelCompressionStream::WorkersBusy() const noexcept {
+  return static_cast<std::size_t>(std::count_if(FInFlight.begin(), FInFlight.end(), [](const auto& Block) {
+    return Block->Pooled && !Block->Done.load(std::memory_order_acquire);
+  }));
 }
 
 void TParallelCompressionStream::Submit(bool Last) {
@@ -126,29 +199,27 @@ void TParallelCompressionStream::Submit(bool Last) {
   if (FDictionary.size() > DictionaryBytes)
     FDictionary.erase(FDictionary.begin(), FDictionary.end() - static_cast<std::ptrdiff_t>(DictionaryBytes));
   FPending.reserve(BlockBytes);
-
   FInFlight.push_back(Block);
-  if (Last && FWorkers.empty()) {
-    // A body of one block, or the rest after the workers: no thread to start for it.
-    Compress(*Block);
-    Block->Done = true;
-    return;
+
+  // The last block is compressed here: the writer would only wait for it otherwise.
+  Block->Pooled = !Last && WorkersBusy() < FMaxWorkers &&
+                  FPool.TryRun([Block](TCompressionPool::TDeflater& Deflater) { Block->Compress(Deflater); });
+  if (Block->Pooled) {
+    ++FPooledBlocks;
+  } else {
+    if (FOwnDeflater == nullptr) FOwnDeflater = std::make_unique<TCompressionPool::TDeflater>();
+    Block->Compress(*FOwnDeflater);
+    ++FOwnBlocks;
   }
-  if (FWorkers.empty()) StartWorkers();
-  {
-    const std::lock_guard<std::mutex> Guard(FLock);
-    FQueue.push_back(std::move(Block));
-  }
-  FWorkReady.notify_one();
-  while (FInFlight.size() > 2 * FThreads) WriteOldest();
+  // What is ready goes out now, so that a chunked answer keeps flowing.
+  while (!FInFlight.empty() && (FInFlight.front()->Done.load(std::memory_order_acquire) ||
+                                FInFlight.size() > 2 * static_cast<std::size_t>(FMaxWorkers) + 1))
+    WriteOldest();
 }
 
 void TParallelCompressionStream::WriteOldest() {
   const std::shared_ptr<TBlock> Block = FInFlight.front();
-  {
-    std::unique_lock<std::mutex> Guard(FLock);
-    FBlockDone.wait(Guard, [&] { return Block->Done; });
-  }
+  Block->Done.wait(false, std::memory_order_acquire);
   FInFlight.pop_front();
   if (Block->Error) std::rethrow_exception(Block->Error);
   if (!FHeaderWritten) {
@@ -158,40 +229,6 @@ void TParallelCompressionStream::WriteOldest() {
   }
   if (!Block->Output.empty()) FDest.WriteBuffer(Block->Output.data(), static_cast<std::int64_t>(Block->Output.size()));
   FAdler = static_cast<std::uint32_t>(adler32_combine(FAdler, Block->Adler, static_cast<z_off_t>(Block->Input.size())));
-}
-
-void TParallelCompressionStream::StartWorkers() {
-  FWorkers.reserve(FThreads);
-  for (unsigned I = 0; I < FThreads; ++I) FWorkers.emplace_back([this] { Work(); });
-}
-
-void TParallelCompressionStream::StopWorkers() noexcept {
-  {
-    const std::lock_guard<std::mutex> Guard(FLock);
-    FStopping = true;
-  }
-  FWorkReady.notify_all();
-  for (std::thread& Worker : FWorkers) Worker.join();
-  FWorkers.clear();
-}
-
-void TParallelCompressionStream::Work() {
-  for (;;) {
-    std::shared_ptr<TBlock> Block;
-    {
-      std::unique_lock<std::mutex> Guard(FLock);
-      FWorkReady.wait(Guard, [&] { return FStopping || !FQueue.empty(); });
-      if (FStopping) return;  // Finish has written everything, or the stream is dropped unfinished
-      Block = std::move(FQueue.front());
-      FQueue.pop_front();
-    }
-    Compress(*Block);
-    {
-      const std::lock_guard<std::mutex> Guard(FLock);
-      Block->Done = true;
-    }
-    FBlockDone.notify_all();
-  }
 }
 
 }  // namespace Tavik

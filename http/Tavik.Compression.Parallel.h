@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,25 +16,62 @@
 
 namespace Tavik {
 
+// Worker threads that compress blocks for every TParallelCompressionStream of the process
+// (Shared) or of a test. A block is handed over only to a worker that is idle, never queued
+// behind others: when all are busy the writer compresses it itself, so however many answers
+// compress at once the pool adds at most its own threads, and a busy server falls back to
+// one thread per answer. Workers start with the pool and stop with it (after their job).
+class TCompressionPool {
+ public:
+  // The worker's own zlib state, reused from job to job.
+  class TDeflater;
+  using TJob = std::function<void(TDeflater&)>;
+
+  static constexpr unsigned MaxThreads = 4;
+
+  // Threads 0: half the machine's cores, at least one and at most MaxThreads.
+  explicit TCompressionPool(unsigned Threads = 0);
+  ~TCompressionPool();
+  TCompressionPool(const TCompressionPool&) = delete;
+  TCompressionPool& operator=(const TCompressionPool&) = delete;
+
+  // The process's pool, made on first use.
+  [[nodiscard]] static TCompressionPool& Shared();
+
+  // Runs Job on an idle worker and returns true; false, and nothing run, when none is idle.
+  [[nodiscard]] bool TryRun(TJob Job);
+  [[nodiscard]] unsigned Threads() const noexcept { return static_cast<unsigned>(FWorkers.size()); }
+
+ private:
+  void Work();
+
+  std::mutex FLock;
+  std::condition_variable FWorkReady;  // a job waits, or the workers are to stop
+  std::deque<TJob> FQueue;             // jobs taken by TryRun, not yet started; never more than FIdle
+  unsigned FIdle = 0;                  // workers waiting for a job
+  bool FStopping = false;
+  std::vector<std::thread> FWorkers;
+};
+
 // What is written is cut into blocks of BlockBytes. Each block is deflated at zlib's default
 // level on its own, with the 32 KiB before it as its dictionary, and ends on a byte boundary
 // (a sync flush), so the blocks' outputs joined make one zlib stream that any inflater reads,
 // compressed as well as in one piece but for a few bytes a block; the trailer's Adler-32 is
-// combined from the blocks'. Blocks are compressed on up to Threads worker threads of the
-// stream's own, started with the first full block (a shorter body is compressed on the
-// writing thread alone), and their output reaches the destination in order on the writing
-// thread: the destination is borrowed and used from that thread only. At most two blocks per
-// thread are in memory at once. Finish, the destructor and the failures are as in
-// TCompressionStream; a worker's zlib failure is raised by the write or the Finish that meets
-// its block. One writing thread at a time.
+// combined from the blocks'. Blocks go to idle workers of a pool (the shared one unless one is
+// given), at most MaxWorkers of them at once, and are compressed on the writing thread when no
+// worker is idle (a body of one block always is); their output reaches the destination in
+// order on the writing thread: the destination is borrowed and used from that thread only. At
+// most 2 * MaxWorkers + 1 blocks are in memory at once. Finish, the destructor and the failures
+// are as in TCompressionStream; a worker's zlib failure is raised by the write or the Finish
+// that meets its block. One writing thread at a time.
 class TParallelCompressionStream final : public Sys::TStream {
  public:
   static constexpr std::size_t BlockBytes = 256 * 1024;
   static constexpr std::size_t DictionaryBytes = 32 * 1024;  // deflate's window
-  static constexpr unsigned MaxThreads = 4;
 
-  // Threads 0: the machine's cores, at most MaxThreads.
-  explicit TParallelCompressionStream(Sys::TStream& Dest, unsigned Threads = 0);
+  // MaxWorkers 0: as many as the pool has; 1 or more: at most that many of its workers.
+  explicit TParallelCompressionStream(Sys::TStream& Dest, unsigned MaxWorkers = 0);
+  TParallelCompressionStream(Sys::TStream& Dest, TCompressionPool& Pool, unsigned MaxWorkers = 0);
   ~TParallelCompressionStream() override;
   TParallelCompressionStream(const TParallelCompressionStream&) = delete;
   TParallelCompressionStream& operator=(const TParallelCompressionStream&) = delete;
@@ -46,39 +84,32 @@ class TParallelCompressionStream final : public Sys::TStream {
   // written afterwards, and a second call does nothing.
   void Finish();
   [[nodiscard]] bool Finished() const noexcept { return FFinished; }
+  // Blocks compressed so far by pool workers, and on the writing thread.
+  [[nodiscard]] std::size_t PooledBlocks() const noexcept { return FPooledBlocks; }
+  [[nodiscard]] std::size_t OwnBlocks() const noexcept { return FOwnBlocks; }
 
  private:
   struct TBlock;
 
-  // Deflates a block into its output and its Adler-32; Compress keeps a failure in the block.
-  static void Compress(TBlock& Block) noexcept;
-  static void Deflate(TBlock& Block);
-
-  // Hands the pending input over as a block: to the workers, or compressed here.
+  // Hands the pending input over as a block: to an idle worker, or compressed here.
   void Submit(bool Last);
   // Writes the oldest block's output once it is compressed.
   void WriteOldest();
-  void StartWorkers();
-  void StopWorkers() noexcept;
-  void Work();
+  [[nodiscard]] std::size_t WorkersBusy() const noexcept;
 
-  Sys::TStream& FDest;                            // borrowed
-  unsigned FThreads;                              // workers to start with the second block
-  Sys::TBytes FPending;                           // input not yet handed over, less than a block
-  Sys::TBytes FDictionary;                        // the last DictionaryBytes of input handed over
-  std::deque<std::shared_ptr<TBlock>> FInFlight;  // handed over, output not yet written; oldest first
-  std::uint32_t FAdler = 1;                       // Adler-32 of the input handed over
-  std::int64_t FTotalIn = 0;                      // bytes taken so far
+  Sys::TStream& FDest;                                        // borrowed
+  TCompressionPool& FPool;                                    // borrowed
+  unsigned FMaxWorkers;                                       // pool workers this stream may occupy at once
+  std::unique_ptr<TCompressionPool::TDeflater> FOwnDeflater;  // for blocks compressed here; made on need
+  Sys::TBytes FPending;                                       // input not yet handed over, less than a block
+  Sys::TBytes FDictionary;                                    // the last DictionaryBytes of input handed over
+  std::deque<std::shared_ptr<TBlock>> FInFlight;              // handed over, output not yet written; oldest first
+  std::uint32_t FAdler = 1;                                   // Adler-32 of the input handed over
+  std::int64_t FTotalIn = 0;                                  // bytes taken so far
+  std::size_t FPooledBlocks = 0;
+  std::size_t FOwnBlocks = 0;
   bool FHeaderWritten = false;
   bool FFinished = false;
-
-  // Shared with the workers, under FLock.
-  std::mutex FLock;
-  std::condition_variable FWorkReady;          // a block waits, or the workers are to stop
-  std::condition_variable FBlockDone;          // a worker finished a block
-  std::deque<std::shared_ptr<TBlock>> FQueue;  // blocks no worker has taken yet
-  bool FStopping = false;
-  std::vector<std::thread> FWorkers;
 };
 
 }  // namespace Tavik

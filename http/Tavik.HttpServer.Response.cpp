@@ -230,15 +230,26 @@ void THttpServerResponse::Close() {
 
 bool THttpServerResponse::SendFileBody(Sys::TFileStream&, std::int64_t, std::int64_t) { return false; }
 
-bool THttpServerResponse::TrySendFile(Sys::TFileStream& File, std::int64_t Size) {
+bool THttpServerResponse::SendBytesBody(Sys::TBytes&) { return false; }
+
+bool THttpServerResponse::SendsWhole(std::int64_t Size) {
   CheckNotClosed();
   if (FHeadersSent || Size < 0 || GetContentLength() != Size) return false;
   SendHeaders();
   // A header procedure may have dropped the length or wrapped the writer (compression):
   // the body must then pass through the writers.
   const bool Plain = dynamic_cast<THttpRawResponseBodyWriter*>(FRawWriter.get()) != nullptr;
-  if (FChunkedFraming || GetContentLength() != Size || !Plain) return false;
-  if (!SendFileBody(File, File.Position(), Size)) return false;
+  return !FChunkedFraming && GetContentLength() == Size && Plain;
+}
+
+bool THttpServerResponse::TrySendFile(Sys::TFileStream& File, std::int64_t Size) {
+  if (!SendsWhole(Size) || !SendFileBody(File, File.Position(), Size)) return false;
+  Close();
+  return true;
+}
+
+bool THttpServerResponse::TrySendBytes(Sys::TBytes& Bytes) {
+  if (!SendsWhole(static_cast<std::int64_t>(Bytes.size())) || !SendBytesBody(Bytes)) return false;
   Close();
   return true;
 }

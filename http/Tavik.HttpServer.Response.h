@@ -141,6 +141,10 @@ class THttpServerResponse {
   // False when the caller must copy the file through Content; the headers may have been
   // sent by then, which the copy does not mind.
   [[nodiscard]] bool TrySendFile(Sys::TFileStream& File, std::int64_t Size);
+  // The same for a body held whole in Bytes, which the host takes over instead of copying
+  // (Bytes is then empty); the length is Bytes' size. False leaves Bytes as it was, for
+  // the caller to write through Content.
+  [[nodiscard]] bool TrySendBytes(Sys::TBytes& Bytes);
 
   [[nodiscard]] virtual std::shared_ptr<IHttpResponseBodyWriter> CreateRawWriter();
 
@@ -155,6 +159,9 @@ class THttpServerResponse {
   // from the descriptor; the host duplicates what it keeps past the call. Headers were
   // sent. Hosts that cannot return false (the default) and the caller copies the file.
   [[nodiscard]] virtual bool SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size);
+  // Optional: takes Bytes (moved out) as the whole unframed body. Headers were sent.
+  // Hosts that cannot return false (the default) and the caller copies the bytes.
+  [[nodiscard]] virtual bool SendBytesBody(Sys::TBytes& Bytes);
 
  private:
   friend class THttpRawResponseStream;
@@ -162,6 +169,9 @@ class THttpServerResponse {
   // Framing as the body writers see it: the header before sending, the decision after.
   [[nodiscard]] bool IsChunkedFraming() const { return FHeadersSent ? FChunkedFraming : GetChunked(); }
   void CheckNotClosed() const;
+  // Sends the headers when a body of Size bytes may go to the host whole: the length
+  // declared is Size, nothing was written and the raw writer is the response's own.
+  [[nodiscard]] bool SendsWhole(std::int64_t Size);
 
   int FStatusCode = 0;
   std::string FStatusReason;

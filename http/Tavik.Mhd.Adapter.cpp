@@ -161,6 +161,20 @@ bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) 
   return true;
 }
 
+bool TMhdExchange::TakeBytes(Sys::TBytes& Bytes) {
+  std::lock_guard Lock(FLock);
+  if (Refused()) return false;
+  if (FDiscardBody) {
+    FDiscarded += static_cast<std::int64_t>(Bytes.size());
+    return true;
+  }
+  const auto Size = static_cast<std::int64_t>(Bytes.size());
+  if (FOutcome != TOutcome::None || !FBuffer.empty() || FLength != Size || Size > MaxHeldBodyBytes) return false;
+  FBuffer = std::move(Bytes);
+  Bytes.clear();
+  return true;
+}
+
 void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
@@ -341,6 +355,8 @@ std::int32_t TMhdServerResponse::SendBody(const void* Buffer, std::int32_t Count
 }
 
 void TMhdServerResponse::EndResponse() { FExchange.Finish(); }
+
+bool TMhdServerResponse::SendBytesBody(Sys::TBytes& Bytes) { return !FChunked && FExchange.TakeBytes(Bytes); }
 
 bool TMhdServerResponse::SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size) {
   return FExchange.TakeFile(File.Handle(), Offset, Size);

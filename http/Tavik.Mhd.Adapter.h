@@ -91,6 +91,9 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   // Takes Size bytes of the open file Handle from Offset as the whole body (a duplicate
   // descriptor is kept); false when body bytes were taken already.
   [[nodiscard]] bool TakeFile(int Handle, std::int64_t Offset, std::int64_t Size);
+  // Takes Bytes (moved out) as the whole body, when it is the declared length and no body
+  // bytes were taken; false leaves Bytes alone.
+  [[nodiscard]] bool TakeBytes(Sys::TBytes& Bytes);
   // The body is complete.
   void Finish() noexcept;
 
@@ -153,6 +156,7 @@ class TMhdServerResponse final : public THttpServerResponse {
   void SendResponse() override;
   [[nodiscard]] std::int32_t SendBody(const void* Buffer, std::int32_t Count) override;
   [[nodiscard]] bool SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size) override;
+  [[nodiscard]] bool SendBytesBody(Sys::TBytes& Bytes) override;
 
  private:
   // Strips the response's own chunk framing from body bytes fed in pieces of any size.

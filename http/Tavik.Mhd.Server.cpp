@@ -218,10 +218,13 @@ class TWorkerPool {
   [[nodiscard]] bool Post(std::shared_ptr<TMhdExchange> Exchange) {
     std::lock_guard Lock(FLock);
     if (FClosed) return false;
+    const bool WasEmpty = FQueue.empty();
     FQueue.push_back({TClock::now(), std::move(Exchange)});
+    // The watcher times the front of the queue: it needs waking only for a new front, not
+    // for every exchange that queues up behind busy workers.
     if (FIdle > 0)
       FWork.notify_one();
-    else
+    else if (WasEmpty)
       FGrow.notify_one();
     return true;
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/Sys.ByteBlocks.h"
 #include "platform/Sys.Text.h"
 
 namespace Tavik {
@@ -91,15 +92,15 @@ std::size_t OnHeader(char* Buffer, std::size_t Size, std::size_t Count, void* Us
 std::size_t OnBody(char* Buffer, std::size_t Size, std::size_t Count, void* User) {
   auto& T = *static_cast<TTransfer*>(User);
   const std::size_t Length = Size * Count;
-  Sys::TBytes& Body = T.Data->Body;
-  if (Length > static_cast<std::size_t>(TNativeHttpEngine::MaxResponseBytes) - Body.size()) {
+  TNativeResponseData& Data = *T.Data;
+  if (Length > static_cast<std::size_t>(TNativeHttpEngine::MaxResponseBytes - Data.BodySize)) {
     T.TooLarge = true;
     return 0;
   }
   try {
-    // As bytes: inserting chars into a byte vector would copy them one at a time.
-    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Buffer);
-    Body.insert(Body.end(), Bytes, Bytes + Length);
+    Sys::AppendToBlocks(Data.Body, TNativeResponseData::BodyBlockBytes, reinterpret_cast<const std::uint8_t*>(Buffer),
+                        Length);
+    Data.BodySize += static_cast<std::int64_t>(Length);
   } catch (...) {
     return 0;
   }
@@ -139,13 +140,10 @@ void SetOption(CURL* Handle, CURLoption Option, V Value) {
 }  // namespace
 
 std::int64_t TNativeHttpResponseStream::HttpRead(void* Buffer, std::int64_t Count) {
-  const auto& Body = FNativeResponse->Body;
-  const std::int64_t Left = static_cast<std::int64_t>(Body.size()) - FReadPos;
-  const std::int64_t N = std::min(Count, Left);
-  if (N <= 0) return 0;
-  std::memcpy(Buffer, Body.data() + FReadPos, static_cast<std::size_t>(N));
-  FReadPos += N;
-  return N;
+  if (Count <= 0) return 0;
+  return static_cast<std::int64_t>(Sys::ReadBlocks(FNativeResponse->Body, FReadBlock, FReadOffset,
+                                                   static_cast<std::uint8_t*>(Buffer),
+                                                   static_cast<std::size_t>(Count)));
 }
 
 TNativeHttpResponse::TNativeHttpResponse(std::shared_ptr<const TNativeResponseData> NativeResponse)

@@ -29,7 +29,11 @@ struct TNativeResponseData {
   std::string StatusText;
   std::vector<std::pair<std::string, std::string>> Headers;
   std::int64_t ContentLength = -1;  // as declared; -1 when not declared
-  Sys::TBytes Body;
+  // The body in blocks of BodyBlockBytes, only the last one not full: a long answer is
+  // never moved as it grows, and the blocks of one answer serve the next.
+  std::vector<Sys::TBytes> Body;
+  std::int64_t BodySize = 0;  // bytes in Body
+  static constexpr std::size_t BodyBlockBytes = 256 * 1024;
 };
 
 class TNativeHttpResponseStream final : public THttpResponseStream {
@@ -42,7 +46,8 @@ class TNativeHttpResponseStream final : public THttpResponseStream {
 
  private:
   std::shared_ptr<const TNativeResponseData> FNativeResponse;
-  std::int64_t FReadPos = 0;  // body bytes delivered so far
+  std::size_t FReadBlock = 0;  // block and offset of the next body byte to deliver
+  std::size_t FReadOffset = 0;
 };
 
 class TNativeHttpResponse final : public THttpResponse {

@@ -1,11 +1,12 @@
 // Date arithmetic over the proleptic Gregorian calendar (days_from_civil / civil_from_days).
 #include "platform/Sys.DateTime.h"
 
-#include "platform/Sys.Text.h"
-
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+
+#include "platform/Sys.Text.h"
 
 namespace Sys {
 namespace {
@@ -57,9 +58,12 @@ void SplitSerial(double Value, std::int64_t& Days, std::int64_t& MSecs) noexcept
 }
 
 void AppendNumber(std::string& Out, int Value, int Digits) {
-  std::string Text = std::to_string(Value);
-  if (static_cast<int>(Text.size()) < Digits) Out.append(Digits - Text.size(), '0');
-  Out += Text;
+  char Text[16];  // an int has at most 11 characters
+  const auto [End, Error] = std::to_chars(Text, Text + sizeof Text, Value);
+  (void)Error;
+  const auto Length = static_cast<int>(End - Text);
+  if (Length < Digits) Out.append(static_cast<std::size_t>(Digits - Length), '0');
+  Out.append(Text, End);
 }
 
 size_t RunLength(std::string_view Pattern, size_t Pos) noexcept {
@@ -163,8 +167,7 @@ TDate Date() { return DateOf(Now()); }
 std::string FormatDateTime(std::string_view Pattern, double Value) {
   int Y, Mo, D, H, Mi, S, Ms;
   DecodeDateTime(Value, Y, Mo, D, H, Mi, S, Ms);
-  std::string Out;
-  Out.reserve(Pattern.size() + 8);
+  std::string Out;  // the common patterns fit the string's own buffer
   size_t Pos = 0;
   while (Pos < Pattern.size()) {
     const char C = Pattern[Pos];

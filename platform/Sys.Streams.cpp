@@ -94,8 +94,13 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   if (FPosition > std::numeric_limits<std::int64_t>::max() - Count) throw EWriteError();
   const std::int64_t End = FPosition + Count;
-  if (End > Size()) FData.resize(static_cast<size_t>(End));
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
+  const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
+  if (FPosition == Size()) {
+    FData.insert(FData.end(), Bytes, Bytes + Count);  // appended: no zero-filling first
+  } else {
+    if (End > Size()) FData.resize(static_cast<size_t>(End));
+    std::memcpy(FData.data() + FPosition, Bytes, static_cast<size_t>(Count));
+  }
   FPosition = End;
   return Count;
 }

@@ -12,6 +12,7 @@
 
 #include "core/Trelk.SysUtils.h"
 #include "http/Tavik.Utils.h"
+#include "platform/Sys.ByteBlocks.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
@@ -382,9 +383,18 @@ void TRequestPerformer::RaiseRequestError(int Status) {
 
 // --- TTableData ---------------------------------------------------------------------------
 
-TTableData::TTableData(std::int64_t MemLimit) : FMemLimit(MemLimit) {}
+TTableData::TTableData(std::int64_t MemLimit, std::vector<Sys::TBytes>* Spares)
+    : FSpares(Spares), FMemLimit(MemLimit) {}
 
 TTableData::~TTableData() {
+  if (FSpares != nullptr) {
+    for (Sys::TBytes& Block : FMemory) {
+      if (FSpares->size() == MaxSpareBlocks) break;
+      if (Block.capacity() != BlockBytes) continue;  // the one trimmed at the spill
+      Block.clear();
+      FSpares->push_back(std::move(Block));
+    }
+  }
   FFile.reset();
   if (FFileName.empty()) return;
   std::error_code Ignored;
@@ -395,13 +405,7 @@ std::int64_t TTableData::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
   if (FFile == nullptr && Count < FMemLimit - FMemorySize) {
-    for (std::int64_t Done = 0; Done < Count;) {
-      if (FMemory.empty() || FMemory.back().size() == BlockBytes) FMemory.emplace_back().reserve(BlockBytes);
-      Sys::TBytes& Block = FMemory.back();
-      const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, BlockBytes - Block.size()));
-      Block.insert(Block.end(), Bytes + Done, Bytes + Done + Piece);
-      Done += static_cast<std::int64_t>(Piece);
-    }
+    Sys::AppendToBlocks(FMemory, BlockBytes, Bytes, static_cast<std::size_t>(Count), FSpares);
     FMemorySize += Count;
   } else {
     if (FFile == nullptr) {
@@ -430,18 +434,8 @@ void TTableData::Reset() {
 std::int64_t TTableData::ReadAcross(void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   auto* Out = static_cast<std::uint8_t*>(Buffer);
-  std::int64_t Done = 0;
-  while (Done < Count && FReadBlock < FMemory.size()) {
-    const Sys::TBytes& Block = FMemory[FReadBlock];
-    const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, Block.size() - FReadOffset));
-    std::memcpy(Out + Done, Block.data() + FReadOffset, Piece);
-    Done += static_cast<std::int64_t>(Piece);
-    FReadOffset += Piece;
-    if (FReadOffset == Block.size()) {
-      ++FReadBlock;
-      FReadOffset = 0;
-    }
-  }
+  auto Done = static_cast<std::int64_t>(
+      Sys::ReadBlocks(FMemory, FReadBlock, FReadOffset, Out, static_cast<std::size_t>(Count)));
   while (FFile != nullptr && Done < Count) {
     const std::int64_t Got = FFile->Read(Out + Done, Count - Done);
     if (Got <= 0) break;
@@ -474,6 +468,7 @@ TDalvetDatabase& TDalvetProvider::Database() const {
 
 void TDalvetProvider::Detach() noexcept {
   Close();
+  FSpareBlocks = {};
   FStmtId.clear();
   FDB = nullptr;
 }
@@ -485,13 +480,15 @@ void TDalvetProvider::ChangeSql(std::string_view ASql) {
 
 void TDalvetProvider::Close() {
   FEOF = true;
-  FRowData.clear();
+  FRowData.clear();  // views into the buffer: before it goes
+  FRowCopies.clear();
   FTableData.reset();  // deletes a temporary file
   FGenDefs.clear();
+  FCheckedSizes.clear();
   FDefsRetrieved = false;
 }
 
-const Sys::TBytes& TDalvetProvider::Value(std::int32_t Field) const {
+std::span<const std::uint8_t> TDalvetProvider::Value(std::int32_t Field) const {
   Sys::Assert(Field >= 0 && static_cast<std::size_t>(Field) < FRowData.size(), "field index out of range");
   return FRowData[static_cast<std::size_t>(Field)];
 }
@@ -540,7 +537,7 @@ void TDalvetProvider::Open(const Sys::TParams* Params) {
 
   // Received whole before the first row is decoded; a failure on the way frees the
   // buffer and its file with it.
-  auto Table = std::make_unique<TTableData>(DB.FMemoryCacheSize);
+  auto Table = std::make_unique<TTableData>(DB.FMemoryCacheSize, &FSpareBlocks);
   std::uint8_t Piece[CopyPieceBytes];
   for (;;) {
     const std::int64_t Got = Answer.Read(Piece, CopyPieceBytes);
@@ -548,6 +545,7 @@ void TDalvetProvider::Open(const Sys::TParams* Params) {
     if (Got != CopyPieceBytes) break;
   }
   Table->Reset();
+  std::fill(FRowData.begin(), FRowData.end(), std::span<const std::uint8_t>());  // views into the old buffer
   FTableData = std::move(Table);
   FEOF = false;
   LoadRowData();
@@ -582,6 +580,15 @@ void TDalvetProvider::ReadFieldDefs(Sys::TStream& Stream, bool EndMarkerExpected
     break;
   }
   FDefsRetrieved = true;
+  FRowData.assign(FGenDefs.size(), {});
+  FRowCopies.resize(FGenDefs.size());
+  FCheckedSizes.clear();
+  for (const auto& Def : FGenDefs) {  // a currency or a date is decoded, its range checked
+    const Sys::TFieldType Type = Def->DataType();
+    const bool Decoded = Type == Sys::ftCurrency || Type == Sys::ftDate || Type == Sys::ftTime ||
+                         Type == Sys::ftDateTime || Type == Sys::ftTimeStamp || Type == Sys::ftOraTimeStamp;
+    FCheckedSizes.push_back(Decoded ? DecodedValue : NativeSize(Type));
+  }
 }
 
 void TDalvetProvider::LoadRowData() {
@@ -589,9 +596,31 @@ void TDalvetProvider::LoadRowData() {
     FEOF = true;
     return;
   }
+  Sys::Assert(FRowData.size() == FGenDefs.size(), "row slots and field definitions disagree");
+  // Values that lie whole in the buffer's current memory block are taken where they are;
+  // the first one that does not (or a marker, or a bad length) goes the careful way.
+  const std::span<const std::uint8_t> Bytes = FTableData->Contiguous();
+  const std::uint8_t* At = Bytes.data();
+  std::size_t Left = Bytes.size();
+  std::size_t Field = 0;
+  for (; Field < FRowData.size(); ++Field) {
+    std::int32_t Length;
+    if (Left < sizeof Length) break;
+    std::memcpy(&Length, At, sizeof Length);
+    if (Length < 0 || static_cast<std::size_t>(Length) > Left - sizeof Length) break;
+    const std::span<const std::uint8_t> Value(At + sizeof Length, static_cast<std::size_t>(Length));
+    if (Length != 0 && FCheckedSizes[Field] != 0 && Value.size() != FCheckedSizes[Field]) CheckValue(Field, Value);
+    FRowData[Field] = Value;
+    At += sizeof Length + Value.size();
+    Left -= sizeof Length + Value.size();
+  }
+  FTableData->Skip(Bytes.size() - Left);
+  if (Field < FRowData.size()) LoadRowDataFrom(Field);
+}
+
+void TDalvetProvider::LoadRowDataFrom(std::size_t First) {
   TTableData& Table = *FTableData;
-  FRowData.resize(FGenDefs.size());
-  for (std::size_t Field = 0; Field < FGenDefs.size(); ++Field) {
+  for (std::size_t Field = First; Field < FRowData.size(); ++Field) {
     std::int32_t Length;
     const std::int64_t Got = Table.Read(&Length, sizeof Length);
     if (Got == 0 && Field == 0) {
@@ -617,18 +646,29 @@ void TDalvetProvider::LoadRowData() {
     }
     if (Length < 0) RaiseBadAnswer(Sys::Format("invalid value length %d", Length));
     if (Length > Table.Available()) RaiseBadAnswer("the answer ends inside a row");
-    Sys::TBytes& Value = FRowData[Field];
-    Value.resize(static_cast<std::size_t>(Length));
-    if (!ReadExactly(Table, Value.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
-    // A fixed-size value must have its size and stand for a value of its type, or it
-    // would be read as a number nobody sent.
-    const TQFieldDef& Def = *FGenDefs[Field];
-    if (Length == 0) continue;
-    try {
-      CheckNative(Def.DataType(), Value);
-    } catch (const EDalvetProtocolException& E) {
-      RaiseBadAnswer(Sys::Format("field \"%s\": %s", Def.Name(), E.Message()));
+    const auto Size = static_cast<std::size_t>(Length);
+    std::span<const std::uint8_t> Value = Table.Contiguous();
+    if (Value.size() >= Size) {
+      Value = Value.first(Size);
+      Table.Skip(Size);
+    } else {  // across blocks, or in the file
+      Sys::TBytes& Copy = FRowCopies[Field];
+      Copy.resize(Size);
+      if (!ReadExactly(Table, Copy.data(), Length)) RaiseBadAnswer("the answer ends inside a row");
+      Value = Copy;
     }
+    if (Length != 0 && FCheckedSizes[Field] != 0 && Value.size() != FCheckedSizes[Field]) CheckValue(Field, Value);
+    FRowData[Field] = Value;
+  }
+}
+
+void TDalvetProvider::CheckValue(std::size_t Field, std::span<const std::uint8_t> Value) const {
+  // A fixed-size value of another size would read as a value nobody sent, and so would a
+  // currency beyond its range.
+  try {
+    (void)DecodeNative(FGenDefs[Field]->DataType(), Value);
+  } catch (const Sys::Exception& E) {  // the protocol's, or a conversion's
+    RaiseBadAnswer(Sys::Format("field \"%s\": %s", FGenDefs[Field]->Name(), E.Message()));
   }
 }
 

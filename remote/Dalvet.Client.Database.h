@@ -194,9 +194,14 @@ enum class TDataState : std::uint8_t { Write, Read };
 // write and every later one go whole to a temporary file in the system's temporary
 // folder (a new GUID's hexadecimal digits and ".qvx"), created new and private to the
 // user. The file is deleted with the buffer. One thread at a time.
+//
+// Spares, when given, is a borrowed list of empty memory blocks that the buffer takes its
+// blocks from and gives them back to when it goes (up to MaxSpareBlocks), so that one
+// answer after another reuses memory instead of having the system hand it back and fault
+// it in again.
 class TTableData {
  public:
-  explicit TTableData(std::int64_t MemLimit);
+  explicit TTableData(std::int64_t MemLimit, std::vector<Sys::TBytes>* Spares = nullptr);
   TTableData(const TTableData&) = delete;
   TTableData& operator=(const TTableData&) = delete;
   ~TTableData();
@@ -218,6 +223,21 @@ class TTableData {
     return ReadAcross(Buffer, Count);
   }
 
+  // The unread rest of the memory block at the read position, which stays valid with the
+  // buffer; empty once the memory part is read. Skip(Count) moves past Count bytes of it.
+  [[nodiscard]] std::span<const std::uint8_t> Contiguous() noexcept {
+    while (FReadBlock < FMemory.size() && FReadOffset == FMemory[FReadBlock].size()) {
+      ++FReadBlock;
+      FReadOffset = 0;
+    }
+    if (FReadBlock == FMemory.size()) return {};
+    return std::span<const std::uint8_t>(FMemory[FReadBlock]).subspan(FReadOffset);
+  }
+  void Skip(std::size_t Count) noexcept {
+    FReadOffset += Count;
+    FRead += static_cast<std::int64_t>(Count);
+  }
+
   [[nodiscard]] TDataState State() const noexcept { return FState; }
   // The temporary file's path; empty while everything is in memory.
   [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
@@ -231,11 +251,14 @@ class TTableData {
   // The memory part grows in blocks of this size: no copying as it grows, and blocks of
   // one answer are reused by the allocator for the next.
   static constexpr std::size_t BlockBytes = 256 * 1024;
+  // Spare blocks kept for the next buffer: 32 MiB.
+  static constexpr std::size_t MaxSpareBlocks = 128;
 
   TDataState FState = TDataState::Write;
-  std::vector<Sys::TBytes> FMemory;  // the memory part, in blocks; only the last one is not full
-  std::int64_t FMemorySize = 0;      // bytes in FMemory
-  std::size_t FReadBlock = 0;        // block and offset of the next byte to read
+  std::vector<Sys::TBytes>* FSpares;  // borrowed; may be nullptr
+  std::vector<Sys::TBytes> FMemory;   // the memory part, in blocks; only the last one is not full
+  std::int64_t FMemorySize = 0;       // bytes in FMemory
+  std::size_t FReadBlock = 0;         // block and offset of the next byte to read
   std::size_t FReadOffset = 0;
   std::unique_ptr<Sys::TFileStream> FFile;  // nullptr until the buffer spills
   std::string FFileName;                    // empty until the buffer spills
@@ -287,15 +310,28 @@ class TDalvetProvider : public TQDatasetProvider {
                               const Sys::TParams* Params);
   void ReadFieldDefs(Sys::TStream& Stream, bool EndMarkerExpected);
   void LoadRowData();
-  [[nodiscard]] const Sys::TBytes& Value(std::int32_t Field) const;
+  // Loads the values of Field and the ones after it from the row buffer's read position.
+  void LoadRowDataFrom(std::size_t Field);
+  // Raises when a value cannot be one of its field's type (a fixed size not met, a currency
+  // out of range).
+  void CheckValue(std::size_t Field, std::span<const std::uint8_t> Value) const;
+  [[nodiscard]] std::span<const std::uint8_t> Value(std::int32_t Field) const;
   // The connection is being destroyed: close, and refuse requests from now on.
   void Detach() noexcept;
 
   TDalvetDatabase* FDB;                    // borrowed; nullptr once the connection is gone
   std::string FStmtId;                     // server statement id; empty unless an answer named one
-  std::unique_ptr<TTableData> FTableData;  // the open answer; nullptr while closed
+  std::vector<Sys::TBytes> FSpareBlocks;   // memory blocks of closed row buffers, for the next
+  std::unique_ptr<TTableData> FTableData;  // the open answer, borrowing FSpareBlocks; nullptr while closed
   std::string FSQL;
-  std::vector<Sys::TBytes> FRowData;  // values of the current row; empty means null
+  // Values of the current row (empty means null): views into the row buffer, or into
+  // FRowCopies where a value does not lie in one piece of its memory.
+  std::vector<std::span<const std::uint8_t>> FRowData;
+  std::vector<Sys::TBytes> FRowCopies;  // per field, reused from row to row
+  // Per field, the size its values must have: 0 for any, DecodedValue for values decoded to
+  // be checked.
+  std::vector<std::size_t> FCheckedSizes;
+  static constexpr std::size_t DecodedValue = static_cast<std::size_t>(-1);
   TQFieldDefs FGenDefs;
   bool FDefsRetrieved = false;  // FGenDefs belong to FSQL
   bool FEOF = true;

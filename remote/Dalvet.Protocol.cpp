@@ -68,61 +68,58 @@ void AppendUtf8Terminated(Sys::TBytes& Out, std::string_view Text) {
   Out.push_back(0);
 }
 
-bool IsAscii(std::string_view Text) noexcept {
-  std::size_t I = 0;
-  for (std::uint64_t Eight; I + 8 <= Text.size(); I += 8) {
-    std::memcpy(&Eight, Text.data() + I, sizeof Eight);
-    if ((Eight & 0x8080808080808080u) != 0) return false;
-  }
-  for (; I < Text.size(); ++I)
-    if (static_cast<unsigned char>(Text[I]) >= 0x80) return false;
-  return true;
+// The most bytes Text can take as UTF-16 (a unit per byte, malformed sequences included).
+constexpr std::size_t MostUtf16Bytes(std::string_view Text, bool Terminated) noexcept {
+  return 2 * Text.size() + (Terminated ? 2 : 0);
 }
 
-// Bytes of Text as UTF-16, with a zero unit when Terminated; malformed UTF-8 counts one
-// unit (U+FFFD) per malformed sequence, as WriteUtf16 writes it.
-std::size_t Utf16Bytes(std::string_view Text, bool Ascii, bool Terminated) noexcept {
-  return (Ascii ? Text.size() : Sys::Utf16Length(Text)) * 2 + (Terminated ? 2 : 0);
-}
-
-// Writes Text as UTF-16LE at To, which has room for Utf16Bytes, and a zero unit when
-// Terminated.
-void WriteUtf16(std::uint8_t* To, std::string_view Text, bool Ascii, bool Terminated) noexcept {
-  if (Ascii) {
-    std::size_t I = 0;
-    // Four characters at a time, spread over four units with zero high bytes.
-    for (std::uint32_t Chars; I + 4 <= Text.size(); I += 4) {
-      std::memcpy(&Chars, Text.data() + I, sizeof Chars);
-      std::uint64_t Units = (Chars | (std::uint64_t{Chars} << 16)) & 0x0000FFFF0000FFFFu;
-      Units = (Units | (Units << 8)) & 0x00FF00FF00FF00FFu;
-      std::memcpy(To + 2 * I, &Units, sizeof Units);
+// Writes Text as UTF-16LE at To, which has room for MostUtf16Bytes, in one pass: runs of
+// ASCII eight characters at a time, the rest character by character (a malformed sequence,
+// which never takes an ASCII byte with it, as U+FFFD), and a zero unit when Terminated. The
+// bytes written.
+std::size_t WriteUtf16Within(std::uint8_t* To, std::string_view Text, bool Terminated) noexcept {
+  std::uint8_t* const Begin = To;
+  const auto Widen4 = [](std::uint32_t Chars, std::uint8_t* At) {
+    std::uint64_t Units = (Chars | (std::uint64_t{Chars} << 16)) & 0x0000FFFF0000FFFFu;
+    Units = (Units | (Units << 8)) & 0x00FF00FF00FF00FFu;
+    std::memcpy(At, &Units, sizeof Units);
+  };
+  for (std::size_t Pos = 0; Pos < Text.size();) {
+    for (std::uint64_t Eight; Pos + 8 <= Text.size(); Pos += 8, To += 16) {
+      std::memcpy(&Eight, Text.data() + Pos, sizeof Eight);
+      if ((Eight & 0x8080808080808080u) != 0) break;
+      Widen4(static_cast<std::uint32_t>(Eight), To);
+      Widen4(static_cast<std::uint32_t>(Eight >> 32), To + 8);
     }
-    for (; I < Text.size(); ++I) {
-      To[2 * I] = static_cast<std::uint8_t>(Text[I]);
-      To[2 * I + 1] = 0;
+    if (Pos == Text.size()) break;
+    if (static_cast<unsigned char>(Text[Pos]) < 0x80) {
+      *To++ = static_cast<std::uint8_t>(Text[Pos++]);
+      *To++ = 0;
+      continue;
     }
-    To += 2 * Text.size();
-  } else {
+    const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
     const auto Put = [&To](char32_t U) {
       *To++ = static_cast<std::uint8_t>(U & 0xFF);
       *To++ = static_cast<std::uint8_t>(U >> 8);
     };
-    for (std::size_t Pos = 0; Pos < Text.size();) {
-      const char32_t C = Sys::DecodeUtf8(Text, Pos);  // malformed: U+FFFD
-      if (C < 0x10000) {
-        Put(C);
-      } else {
-        Put(0xD800 + ((C - 0x10000) >> 10));
-        Put(0xDC00 + ((C - 0x10000) & 0x3FF));
-      }
+    if (C < 0x10000) {
+      Put(C);
+    } else {
+      Put(0xD800 + ((C - 0x10000) >> 10));
+      Put(0xDC00 + ((C - 0x10000) & 0x3FF));
     }
   }
-  if (Terminated) To[0] = To[1] = 0;
+  if (Terminated) {
+    *To++ = 0;
+    *To++ = 0;
+  }
+  return static_cast<std::size_t>(To - Begin);
 }
 
 void AppendUtf16(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
-  const bool Ascii = IsAscii(Text);
-  WriteUtf16(Extend(Out, Utf16Bytes(Text, Ascii, Terminated)), Text, Ascii, Terminated);
+  const std::size_t At = Out.size();
+  Out.resize(At + MostUtf16Bytes(Text, Terminated));
+  Out.resize(At + WriteUtf16Within(Out.data() + At, Text, Terminated));
 }
 
 // UTF-16LE text up to its first zero unit.
@@ -629,36 +626,66 @@ void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Va
   }
 }
 
-void AppendNullValue(Sys::TBytes& Out) { AppendRaw(Out, std::int32_t{0}); }
+// --- Row blocks ---------------------------------------------------------------------------
+
+void TRowBlock::Grow(std::size_t Count) {
+  FBytes.resize(std::max(FBytes.size() * 2, FSize + std::max<std::size_t>(Count, 64 * 1024)));
+}
+
+void TRowBlock::Append(std::span<const std::uint8_t> Bytes) {
+  if (!Bytes.empty()) std::memcpy(Extend(Bytes.size()), Bytes.data(), Bytes.size());
+}
+
+void AppendNativeValue(TRowBlock& Out, Sys::TFieldType Type, const Sys::Variant& Value) {
+  Sys::TBytes& Scratch = Out.Scratch();
+  AppendNativeValue(Scratch, Type, Value);
+  Out.Append(Scratch);
+}
+
+void AppendNullValue(TRowBlock& Out) {
+  constexpr std::int32_t Null = 0;
+  std::memcpy(Out.Extend(sizeof Null), &Null, sizeof Null);
+}
 
 namespace {
 
 // A row value of Length bytes: its int32 length, then Length bytes at the result for the
 // caller to fill.
-std::uint8_t* ExtendValue(Sys::TBytes& Out, std::int32_t Length) {
-  std::uint8_t* At = Extend(Out, sizeof Length + static_cast<std::size_t>(Length));
+std::uint8_t* ExtendValue(TRowBlock& Out, std::int32_t Length) {
+  std::uint8_t* At = Out.Extend(sizeof Length + static_cast<std::size_t>(Length));
   std::memcpy(At, &Length, sizeof Length);
   return At + sizeof Length;
 }
 
 template <class T>
-void AppendRawValue(Sys::TBytes& Out, T Value) {
+void AppendRawValue(TRowBlock& Out, T Value) {
   std::memcpy(ExtendValue(Out, sizeof Value), &Value, sizeof Value);
 }
 
 // Text as the UTF-16 row value of a wide text field.
-void AppendUtf16Value(Sys::TBytes& Out, std::string_view Text, bool Terminated) {
-  const bool Ascii = IsAscii(Text);
-  const std::int32_t Length = CheckedLength(Utf16Bytes(Text, Ascii, Terminated));
-  WriteUtf16(ExtendValue(Out, Length), Text, Ascii, Terminated);
+void AppendUtf16Value(TRowBlock& Out, std::string_view Text, bool Terminated) {
+  const std::size_t Most = MostUtf16Bytes(Text, Terminated);
+  if (Most > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // Sized exactly first: it may still fit, or it raises as it does not. Malformed UTF-8
+    // counts a unit (U+FFFD) per malformed sequence, as it is written.
+    const std::int32_t Length = CheckedLength(Sys::Utf16Length(Text) * 2 + (Terminated ? 2 : 0));
+    (void)WriteUtf16Within(ExtendValue(Out, Length), Text, Terminated);
+    return;
+  }
+  // Room for the most it can take, written in one pass; the block gives back the rest.
+  const std::size_t Start = Out.Size();
+  std::uint8_t* At = Out.Extend(sizeof(std::int32_t) + Most);
+  const auto Length = static_cast<std::int32_t>(WriteUtf16Within(At + sizeof(std::int32_t), Text, Terminated));
+  std::memcpy(At, &Length, sizeof Length);
+  Out.Truncate(Start + sizeof Length + static_cast<std::size_t>(Length));
 }
-
-}  // namespace
 
 // Integers up to 2^53 in size are exact as doubles.
 constexpr std::int64_t MaxExactDoubleInteger = std::int64_t{1} << 53;
 
-void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64_t Value) {
+}  // namespace
+
+void AppendNativeIntegerValue(TRowBlock& Out, Sys::TFieldType Type, std::int64_t Value) {
   switch (Type) {
     case Sys::ftLargeint: return AppendRawValue(Out, Value);
     case Sys::ftInteger:
@@ -678,7 +705,7 @@ void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64
   AppendNativeValue(Out, Type, Sys::Variant(Value));  // converts, or raises as it does
 }
 
-void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value) {
+void AppendNativeFloatValue(TRowBlock& Out, Sys::TFieldType Type, double Value) {
   switch (Type) {
     case Sys::ftFloat:
     case Sys::ftCurrency:
@@ -690,17 +717,20 @@ void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value
   }
 }
 
-void AppendNativeTextValue(Sys::TBytes& Out, Sys::TFieldType Type, std::string_view Text) {
+void AppendNativeTextValue(TRowBlock& Out, Sys::TFieldType Type, std::string_view Text) {
   switch (Type) {
     case Sys::ftString:
-    case Sys::ftFixedChar:
+    case Sys::ftFixedChar: {
       if (Text.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) && Sys::IsValidUtf8(Text)) {
         std::uint8_t* To = ExtendValue(Out, static_cast<std::int32_t>(Text.size() + 1));
         std::memcpy(To, Text.data(), Text.size());
         To[Text.size()] = 0;
         return;
       }
-      return AppendSized(Out, [&](Sys::TBytes& To) { AppendUtf8Terminated(To, Text); });
+      Sys::TBytes& Scratch = Out.Scratch();
+      AppendSized(Scratch, [&](Sys::TBytes& To) { AppendUtf8Terminated(To, Text); });
+      return Out.Append(Scratch);
+    }
     case Sys::ftWideString:
     case Sys::ftFixedWideChar: return AppendUtf16Value(Out, Text, true);
     case Sys::ftWideMemo: return AppendUtf16Value(Out, Text, false);
@@ -758,13 +788,6 @@ void CheckNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
             Sys::Format("A value of type %s is no date or time of the years 1 to 9999", Sys::FieldTypeName(Type)));
       return;
     }
-    case Sys::ftCurrency:
-      try {
-        (void)Sys::Currency::FromDouble(FromRaw<double>(Bytes));
-        return;
-      } catch (const Sys::EConvertError&) {
-        throw EDalvetProtocolException("A value of type ftCurrency is out of its range");
-      }
     case Sys::ftTimeStamp:
     case Sys::ftOraTimeStamp:
       try {

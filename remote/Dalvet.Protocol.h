@@ -206,16 +206,52 @@ void WriteConfigDocument(Sys::TStream& Stream, const TDalvetConfig& Config);
 // never null). Out is left as it was when the value does not fit.
 void AppendNative(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
 void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Variant& Value);
-// The same for a value that is UTF-8 text (borrowed for the call), an integer or a double
-// already: the types that take it as it is skip making a Variant, the others convert it
-// as AppendNativeValue does. And the row value of a null: an int32 0 alone.
-void AppendNativeTextValue(Sys::TBytes& Out, Sys::TFieldType Type, std::string_view Text);
-void AppendNativeIntegerValue(Sys::TBytes& Out, Sys::TFieldType Type, std::int64_t Value);
-void AppendNativeFloatValue(Sys::TBytes& Out, Sys::TFieldType Type, double Value);
-void AppendNullValue(Sys::TBytes& Out);
+
+// Row values gathered for the answer stream. Grows in steps and leaves what it hands out
+// unfilled, so a value costs a bound check and its bytes. Owns its bytes; one thread.
+class TRowBlock {
+ public:
+  // Count more bytes at the end for the caller to fill; valid until the next Extend.
+  [[nodiscard]] std::uint8_t* Extend(std::size_t Count) {
+    if (Count > FBytes.size() - FSize) Grow(Count);
+    std::uint8_t* At = FBytes.data() + FSize;
+    FSize += Count;
+    return At;
+  }
+  void Append(std::span<const std::uint8_t> Bytes);
+  // Drops the bytes from Size on.
+  void Truncate(std::size_t Size) noexcept {
+    if (Size < FSize) FSize = Size;
+  }
+  void Clear() noexcept { FSize = 0; }
+  [[nodiscard]] std::size_t Size() const noexcept { return FSize; }
+  [[nodiscard]] const std::uint8_t* Data() const noexcept { return FBytes.data(); }
+  // An empty buffer for values made elsewhere first (through a Variant), kept for reuse.
+  [[nodiscard]] Sys::TBytes& Scratch() noexcept {
+    FScratch.clear();
+    return FScratch;
+  }
+
+ private:
+  void Grow(std::size_t Count);
+
+  Sys::TBytes FBytes;     // its size is the room; FSize of it are used
+  std::size_t FSize = 0;  // bytes gathered
+  Sys::TBytes FScratch;
+};
+
+// AppendNativeValue into a row block, and the same for a value that is UTF-8 text (borrowed
+// for the call), an integer or a double already: the types that take it as it is skip
+// making a Variant, the others convert it as AppendNativeValue does. And the row value of a
+// null: an int32 0 alone. The block is left as it was when the value does not fit.
+void AppendNativeValue(TRowBlock& Out, Sys::TFieldType Type, const Sys::Variant& Value);
+void AppendNativeTextValue(TRowBlock& Out, Sys::TFieldType Type, std::string_view Text);
+void AppendNativeIntegerValue(TRowBlock& Out, Sys::TFieldType Type, std::int64_t Value);
+void AppendNativeFloatValue(TRowBlock& Out, Sys::TFieldType Type, double Value);
+void AppendNullValue(TRowBlock& Out);
 // Raises EDalvetProtocolException when Bytes cannot be the buffer of a fixed-size Type:
-// another size, a date or time outside the years 1 to 9999 or not a number, a currency
-// out of its range, a time stamp that is no date. Other types pass.
+// another size, a date or time outside the years 1 to 9999 or not a number, a time stamp
+// that is no date. Other types pass (a currency out of its range raises when decoded).
 void CheckNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
 // The value of a native buffer; a fixed-size type must pass CheckNative.
 [[nodiscard]] Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);

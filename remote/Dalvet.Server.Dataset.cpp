@@ -118,7 +118,7 @@ Sys::TBytes TServerDataset::GetData(std::size_t Field) const {
   return EncodeNative(FieldDef(Field).DataType, Value(Field));
 }
 
-void TServerDataset::AppendRowValue(std::size_t Field, Sys::TBytes& Out) const {
+void TServerDataset::AppendRowValue(std::size_t Field, TRowBlock& Out) const {
   const int At = Column(Field);
   const Sys::TFieldType Type = FFieldDefs[static_cast<std::size_t>(At)].DataType;
   // Values the driver can show without a Variant (numbers, plain text) skip making one.

@@ -16,6 +16,8 @@
 
 namespace Dalvet {
 
+class TRowBlock;
+
 struct TFieldDefinition {
   std::string Name;
   Sys::TFieldType DataType = Sys::ftUnknown;
@@ -60,7 +62,7 @@ class TServerDataset {
   [[nodiscard]] Sys::TBytes GetData(std::size_t Field) const;
   // The field's row value appended to Out: an int32 length, then GetData's bytes; 0 alone
   // for null. Out stays as it was when the value does not fit the field's type.
-  void AppendRowValue(std::size_t Field, Sys::TBytes& Out) const;
+  void AppendRowValue(std::size_t Field, TRowBlock& Out) const;
 
  private:
   // The result column of a field of the current row.

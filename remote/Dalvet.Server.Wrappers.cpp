@@ -28,21 +28,20 @@ void FieldDefsToStream(const TServerDataset& Dataset, Sys::TStream& Stream) {
 constexpr std::size_t RowBlockBytes = 64 * 1024;
 
 // Blob content, or the native buffer (a text's includes its zero, so it is never empty).
-void FieldsToBlock(const TServerDataset& Dataset, Sys::TBytes& Block) {
+void FieldsToBlock(const TServerDataset& Dataset, TRowBlock& Block) {
   for (std::size_t Field = 0; Field < Dataset.FieldCount(); ++Field) Dataset.AppendRowValue(Field, Block);
 }
 
 void DatasetToStream(TServerDataset& Dataset, Sys::TStream& Stream) {
-  Sys::TBytes Block;
-  Block.reserve(RowBlockBytes + RowBlockBytes / 4);
+  TRowBlock Block;
   const auto Flush = [&] {
-    if (!Block.empty()) Stream.WriteBuffer(Block.data(), static_cast<std::int64_t>(Block.size()));
-    Block.clear();
+    if (Block.Size() != 0) Stream.WriteBuffer(Block.Data(), static_cast<std::int64_t>(Block.Size()));
+    Block.Clear();
   };
   try {
     while (!Dataset.Eof()) {
       FieldsToBlock(Dataset, Block);
-      if (Block.size() >= RowBlockBytes) Flush();
+      if (Block.Size() >= RowBlockBytes) Flush();
       Dataset.Next();
     }
   } catch (...) {

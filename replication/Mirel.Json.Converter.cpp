@@ -68,7 +68,7 @@ bool TMirelJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::TOb
   return true;
 }
 
-std::string TMirelJsonObjectConverter::QualifiedName(Sys::TClass AClass) { return AClass->QualifiedName(); }
+std::string_view TMirelJsonObjectConverter::QualifiedName(Sys::TClass AClass) { return AClass->QualifiedName(); }
 
 Sys::TClass TMirelJsonObjectConverter::FindType(std::string_view Name) {
   const Sys::TRttiType* Type = FContext.FindType(Name);

@@ -55,7 +55,7 @@ class TMirelJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   // EDynamicPropertiesNotSupported (what was written before stays in the writer).
   void WriteProperties(Sys::TObject& Instance, Trelk::TJsonWriter& Writer) override;
   // The unit-qualified class name ("Shop.TOrder").
-  [[nodiscard]] std::string QualifiedName(Sys::TClass AClass) override;
+  [[nodiscard]] std::string_view QualifiedName(Sys::TClass AClass) override;
   // The class of that qualified name when it is an entity of the replicated model or the
   // expected class itself; nullptr for any other name (records, interfaces, classes
   // outside the model), so JSON from another node cannot make the reader create an

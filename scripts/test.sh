@@ -11,7 +11,8 @@ bash scripts/install-deps.sh
 BUILD=${TRELK_TEST_BUILD:-$ROOT/build/test}
 JOBS=$(nproc)
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELK_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELK_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DTRELK_REQUIRE_SIMDJSON=ON
 cmake --build "$BUILD" -j"$JOBS"
 
 # Fuzz the JSON reader for a bounded time when clang and its libFuzzer runtime are here:

@@ -12,17 +12,7 @@
 
 namespace Trelk {
 
-namespace {
-
-[[noreturn]] void RaiseCannotRead(Sys::PTypeInfo Type, TJsonToken Token) {
-  static constexpr const char* TokenNames[] = {"BeginObject", "EndObject", "BeginArray", "EndArray", "Name",
-                                               "Boolean",     "Null",      "Text",       "Number",   "EOF"};
-  throw EJsonSerializationException(Sys::Format("Cannot read %s as a value of type \"%s\"",
-                                                TokenNames[static_cast<int>(Token)],
-                                                Type ? Type->QualifiedName() : std::string("nil")));
-}
-
-bool IsDateType(Sys::PTypeInfo Type) {
+bool IsDateType(Sys::PTypeInfo Type) noexcept {
   return Type == Sys::TypeInfo<Sys::TDateTime>() || Type == Sys::TypeInfo<Sys::TDate>() ||
          Type == Sys::TypeInfo<Sys::TTime>();
 }
@@ -34,6 +24,26 @@ void WriteDate(TJsonWriter& Writer, Sys::PTypeInfo Type, double Value) {
     Writer.WriteString(TTrelkUtils::TimeToISO(Value));
   else
     Writer.WriteString(TTrelkUtils::DateTimeToISO(Value, true));
+}
+
+void TJsonReferenceState::Clear() noexcept {
+  WrittenIds.clear();
+  ReadObjects.clear();
+  Writing.clear();
+  Reading.clear();
+  Adopted.clear();
+  Depth = 0;
+  NextId = 1;
+}
+
+namespace {
+
+[[noreturn]] void RaiseCannotRead(Sys::PTypeInfo Type, TJsonToken Token) {
+  static constexpr const char* TokenNames[] = {"BeginObject", "EndObject", "BeginArray", "EndArray", "Name",
+                                               "Boolean",     "Null",      "Text",       "Number",   "EOF"};
+  throw EJsonSerializationException(Sys::Format("Cannot read %s as a value of type \"%s\"",
+                                                TokenNames[static_cast<int>(Token)],
+                                                Type ? Type->QualifiedName() : std::string("nil")));
 }
 
 Sys::TValue ReadDate(TJsonReader& Reader, Sys::PTypeInfo Type) {

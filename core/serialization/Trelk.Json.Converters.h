@@ -55,6 +55,11 @@ struct TTypeTokenHash {
   }
 };
 
+// The date types (TDateTime, TDate, TTime), which the built-in converter writes as ISO
+// 8601 text: WriteDate writes Value, a serial of Type, as that converter does.
+[[nodiscard]] bool IsDateType(Sys::PTypeInfo Type) noexcept;
+void WriteDate(TJsonWriter& Writer, Sys::PTypeInfo Type, double Value);
+
 // Writes and reads values of one type. Value holds the value to write; when reading it
 // may hold an object to fill, and receives the value read.
 class IJsonTypeConverter {
@@ -79,11 +84,14 @@ class IJsonConverterFactory {
 struct TJsonReferenceState {
   std::unordered_map<const Sys::TObject*, std::string> WrittenIds;  // object -> "$id" text
   std::unordered_map<std::string, Sys::TObject*> ReadObjects;       // "$id" text -> object
-  std::unordered_set<const Sys::TObject*> Writing;                  // objects being written
+  std::vector<const Sys::TObject*> Writing;                         // objects being written, outermost first
   std::unordered_set<const Sys::TObject*> Reading;                  // objects being read
   std::unordered_set<const Sys::TObject*> Adopted;                  // read into owning lists
   std::int32_t Depth = 0;                                           // open object levels
   std::int32_t NextId = 1;
+
+  // Empties the state for the next run; the containers keep their memory.
+  void Clear() noexcept;
 };
 
 // The converter registry: factories added by the application are asked in the order
@@ -122,7 +130,7 @@ class TJsonConverters {
   void SetObjectFactory(std::shared_ptr<IObjectFactory> Factory);
 
   [[nodiscard]] TJsonReferenceState& State() noexcept { return FState; }
-  void ResetState() { FState = TJsonReferenceState{}; }
+  void ResetState() noexcept { FState.Clear(); }
 
  private:
   std::vector<std::shared_ptr<IJsonConverterFactory>> FFactories;  // the application's, in order

@@ -15,11 +15,11 @@ class TLevelGuard {
  public:
   TLevelGuard(TJsonReferenceState& State, const Sys::TObject* Obj) : FState(State), FObj(Obj) {
     ++FState.Depth;
-    if (FObj) FState.Writing.insert(FObj);
+    if (FObj) FState.Writing.push_back(FObj);
   }
   ~TLevelGuard() {
     --FState.Depth;
-    if (FObj) FState.Writing.erase(FObj);
+    if (FObj) FState.Writing.pop_back();
   }
   TLevelGuard(const TLevelGuard&) = delete;
   TLevelGuard& operator=(const TLevelGuard&) = delete;
@@ -144,7 +144,7 @@ TJsonBaseObjectConverter::TJsonBaseObjectConverter(Sys::TClass AClass, TJsonConv
   Sys::Assert(AClass != nullptr, "An object converter needs a class");
 }
 
-std::string TJsonBaseObjectConverter::QualifiedName(Sys::TClass AClass) { return AClass->QualifiedName(); }
+std::string_view TJsonBaseObjectConverter::QualifiedName(Sys::TClass AClass) { return AClass->QualifiedName(); }
 
 Sys::TClass TJsonBaseObjectConverter::FindType(std::string_view Name) {
   const Sys::TRttiType* Type = Sys::TRttiContext().FindType(Name);
@@ -155,7 +155,8 @@ bool TJsonBaseObjectConverter::TryWriteReference(TJsonWriter& Writer, const Sys:
   const TJsonReferenceState& State = FConverters.State();
   const auto Found = State.WrittenIds.find(&Obj);
   if (Found == State.WrittenIds.end()) return false;
-  if (FFactory.InstanceRefSerialization() == TInstanceRefSerialization::IfRecursive && !State.Writing.contains(&Obj))
+  if (FFactory.InstanceRefSerialization() == TInstanceRefSerialization::IfRecursive &&
+      std::find(State.Writing.begin(), State.Writing.end(), &Obj) == State.Writing.end())
     return false;
   Writer.WriteBeginObject().WriteName(FFactory.RefAnnotation()).WriteString(Found->second).WriteEndObject();
   return true;

@@ -88,8 +88,9 @@ class TJsonBaseObjectConverter : public IJsonTypeConverter {
   [[nodiscard]] virtual bool ReadProperty(std::string_view PropName, Sys::TObject& Instance, TJsonReader& Reader) = 0;
   // Writes the members of Instance (names and values) between the braces.
   virtual void WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) = 0;
-  // The name written as type annotation.
-  [[nodiscard]] virtual std::string QualifiedName(Sys::TClass AClass);
+  // The name written as type annotation; the text lives as long as the class's type
+  // information or the converter, whichever ends first.
+  [[nodiscard]] virtual std::string_view QualifiedName(Sys::TClass AClass);
   // The class a type annotation names; nullptr when there is none.
   [[nodiscard]] virtual Sys::TClass FindType(std::string_view Name);
   // A type annotation met while reading into an object that exists, which keeps its

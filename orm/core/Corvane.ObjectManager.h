@@ -157,6 +157,12 @@ class TObjectManager {
   void SetMaxLazySingleDepth(std::int32_t Value) noexcept { FMaxLazySingleDepth = Value; }
   [[nodiscard]] std::int32_t MaxLazyListDepth() const noexcept { return FMaxLazyListDepth; }
   void SetMaxLazyListDepth(std::int32_t Value) noexcept { FMaxLazyListDepth = Value; }
+  // Whether entities loaded by selects get their snapshot (true by default). A reader whose
+  // entities are never written back (a GET answered from them) turns it off for the load
+  // and saves the copy; an entity loaded meanwhile counts every column as changed when it
+  // is updated or flushed, so what it holds is written, never lost.
+  [[nodiscard]] bool SnapshotsOnLoad() const noexcept { return FSnapshotsOnLoad; }
+  void SetSnapshotsOnLoad(bool Value) noexcept { FSnapshotsOnLoad = Value; }
 
   // For the performers and the loader.
   [[nodiscard]] std::unique_ptr<TSelecter> CreateSelecter(Sys::TClass Clazz);
@@ -297,6 +303,7 @@ class TObjectManager {
   std::unordered_map<Sys::TClass, std::unique_ptr<TInserter>> FInserters;
   std::int32_t FMaxLazySingleDepth = 0;
   std::int32_t FMaxLazyListDepth = 0;
+  bool FSnapshotsOnLoad = true;
   std::vector<TJournalEntry> FJournal;
   std::int32_t FWriteDepth = 0;  // public writes running (one may call another through events)
   struct TOpenTransaction {

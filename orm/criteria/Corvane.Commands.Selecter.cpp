@@ -619,7 +619,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
     }
     TObjectManager::SetMemberObject(Entity, *Member, Target);
   }
-  Manager.TakeSnapshot(Entity);
+  if (Manager.SnapshotsOnLoad()) Manager.TakeSnapshot(Entity);
   return Entity;
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +49,16 @@ struct TSQLiteShortcuts {
   }
 };
 
+struct TPrepared;
+
 // Owns the sqlite3 handle; closed when the connection and every statement let go of it.
+// Used by one thread at a time, like its connection; a statement that outlives its
+// connection may still let go of its compiled form from another thread, hence the lock of
+// the parked ones (SQLite keeps its own lock for the handle).
 struct TSQLiteDatabase {
   enum class TTextEncoding : std::uint8_t { Unknown, Utf8, Utf16 };
+  // Compiled statements parked between their statements, per connection.
+  static constexpr std::size_t MaxParkedStatements = 32;
 
   sqlite3* Handle = nullptr;
   TSQLiteShortcuts Shortcuts;
@@ -58,10 +67,17 @@ struct TSQLiteDatabase {
   TTextEncoding Encoding = TTextEncoding::Unknown;
   std::uint64_t Savepoints = 0;  // savepoints begun, for their names
   std::uint64_t Open = 0;        // transactions and savepoints begun here and not ended
+  // Compiled statements, reset, that no statement holds any more, with their text, the
+  // most recently parked last: a statement of the same text on this connection takes one
+  // instead of having SQLite compile the text again. A parked statement holds no
+  // reference to the database, which finalizes them before it closes.
+  std::list<std::pair<std::string, std::unique_ptr<TPrepared>>> Parked;
+  std::mutex ParkedLock;  // guards Parked
 
-  ~TSQLiteDatabase() {
-    if (Handle != nullptr) f_sqlite3_close(Handle);
-  }
+  TSQLiteDatabase() = default;
+  TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+  TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+  ~TSQLiteDatabase();
 };
 
 }  // namespace Detail
@@ -135,6 +151,10 @@ bool IsPlainUtf8(const char* Text, std::size_t Size) noexcept {
 void Check(sqlite3* Db, int Code) {
   if (Code != SQLITE_OK) RaiseError(Db, Code);
 }
+
+}  // namespace
+
+namespace Detail {
 
 // A prepared statement; finalized with its owner.
 struct TPrepared {
@@ -286,6 +306,57 @@ struct TPrepared {
   int NamesCompiled = -1;          // TimesCompiled when they were read; -1: read them again
 };
 
+}  // namespace Detail
+
+namespace {
+
+using Detail::TPrepared;
+
+}  // namespace
+
+Detail::TSQLiteDatabase::~TSQLiteDatabase() {
+  Parked.clear();  // a statement left unfinalized would keep the handle from closing
+  if (Handle != nullptr) f_sqlite3_close(Handle);
+}
+
+namespace {
+
+// Parks P, a statement of SQL that is reset and ready, with its database; the oldest
+// parked one goes when there are too many.
+void Park(std::string SQL, std::unique_ptr<TPrepared> P) noexcept {
+  // The database may go with the last reference, which P holds: it finalizes what it
+  // parked, P included.
+  const std::shared_ptr<TSQLiteDatabase> Database = std::move(P->Database);
+  std::unique_ptr<TPrepared> Oldest;  // finalized once the lock is let go
+  {
+    const std::lock_guard Lock(Database->ParkedLock);
+    try {
+      Database->Parked.emplace_back(std::move(SQL), std::move(P));
+    } catch (...) {
+      Oldest = std::move(P);  // out of memory: finalized while the database is open
+    }
+    if (Database->Parked.size() > TSQLiteDatabase::MaxParkedStatements) {
+      Oldest = std::move(Database->Parked.front().second);
+      Database->Parked.pop_front();
+    }
+  }
+}
+
+// A parked statement of SQL, taken back for Database; nullptr when none is parked.
+std::unique_ptr<TPrepared> TakeParked(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {
+  const std::lock_guard Lock(Database->ParkedLock);
+  auto& Parked = Database->Parked;
+  for (auto It = Parked.end(); It != Parked.begin();) {
+    --It;
+    if (It->first != SQL) continue;
+    std::unique_ptr<TPrepared> P = std::move(It->second);
+    Parked.erase(It);
+    P->Database = Database;
+    return P;
+  }
+  return nullptr;
+}
+
 // True when the database keeps its text in UTF-8 for good, so that text columns can be
 // read as stored; asked once per connection, once the database has pages.
 bool StoresUtf8(const std::shared_ptr<TSQLiteDatabase>& Db) {
@@ -304,8 +375,17 @@ bool StoresUtf8(const std::shared_ptr<TSQLiteDatabase>& Db) {
 }
 
 // The compiled form of a statement's text between runs; a result set hands it back here
-// when it is done with it.
+// when it is done with it, and it goes to the connection's parked statements when the
+// statement lets go of it.
 struct TStatementCache {
+  explicit TStatementCache(std::string_view ASQL) : SQL(ASQL) {}
+  TStatementCache(const TStatementCache&) = delete;
+  TStatementCache& operator=(const TStatementCache&) = delete;
+  ~TStatementCache() {
+    if (Prepared != nullptr) Park(std::move(SQL), std::move(Prepared));
+  }
+
+  std::string SQL;
   std::unique_ptr<TPrepared> Prepared;  // reset and ready, or null
 };
 
@@ -313,15 +393,25 @@ class TSQLiteResultSet final : public IDBResultSet {
  public:
   // Reused: the statement ran before; its columns are read again after the first step,
   // in case a schema change made SQLite compile it anew.
-  TSQLiteResultSet(std::unique_ptr<TPrepared> Statement, std::weak_ptr<TStatementCache> ReturnTo, bool Reused)
+  TSQLiteResultSet(std::unique_ptr<TPrepared> Statement, std::string SQL, std::weak_ptr<TStatementCache> ReturnTo,
+                   bool Reused)
       : FStatement(std::move(Statement)),
+        FSQL(std::move(SQL)),
         FReturnTo(std::move(ReturnTo)),
         FReused(Reused),
         FUtf8(StoresUtf8(FStatement->Database)),
         FNames(&FStatement->ColumnNames()) {}
   ~TSQLiteResultSet() override {
+    if (!FStatement->Reset()) return;
     const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
-    if (Cache != nullptr && Cache->Prepared == nullptr && FStatement->Reset()) Cache->Prepared = std::move(FStatement);
+    if (Cache == nullptr) {
+      Park(std::move(FSQL), std::move(FStatement));
+      return;
+    }
+    if (Cache->Prepared == nullptr)
+      Cache->Prepared = std::move(FStatement);
+    else
+      Park(std::move(FSQL), std::move(FStatement));  // another run of the statement returned first
   }
   TSQLiteResultSet(const TSQLiteResultSet&) = delete;
   TSQLiteResultSet& operator=(const TSQLiteResultSet&) = delete;
@@ -415,6 +505,7 @@ class TSQLiteResultSet final : public IDBResultSet {
   }
 
   std::unique_ptr<TPrepared> FStatement;
+  std::string FSQL;                          // its text, for parking it once the statement is gone
   std::weak_ptr<TStatementCache> FReturnTo;  // the statement that ran it, while it lives
   bool FReused;
   bool FUtf8;                              // text columns may be read as stored
@@ -429,14 +520,14 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   void SetSqlText(std::string_view SQL) override {
     if (SQL == FSQL) return;
     FSQL = SQL;
-    FCache = std::make_shared<TStatementCache>();  // result sets of the old text keep theirs
+    FCache = std::make_shared<TStatementCache>(FSQL);  // result sets of the old text keep theirs
   }
   void SetParameters(const TDBParams& Params) override { FParams = Params; }
 
   // Runs every statement of the text in turn (a script of DDL, for instance); the rows
   // changed by the last one.
   std::int64_t ExecuteStatement() override {
-    if (std::unique_ptr<TPrepared> P = std::move(FCache->Prepared)) return RunAndKeep(std::move(P), true);
+    if (std::unique_ptr<TPrepared> P = Compiled()) return RunAndKeep(std::move(P), true);
     const std::u16string Text = Sys::Utf8ToUtf16(FSQL);
     std::u16string_view Rest = Text;
     std::int64_t Changes = 0;
@@ -458,16 +549,23 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   }
 
   std::shared_ptr<IDBResultSet> ExecuteQuery() override {
-    std::unique_ptr<TPrepared> P = std::move(FCache->Prepared);
+    std::unique_ptr<TPrepared> P = Compiled();
     const bool Reused = P != nullptr;
     if (!Reused) P = std::make_unique<TPrepared>(FDatabase, FSQL);
     P->Bind(FParams, Reused);
-    return std::make_shared<TSQLiteResultSet>(std::move(P), FCache, Reused);
+    return std::make_shared<TSQLiteResultSet>(std::move(P), FSQL, FCache, Reused);
   }
 
   std::shared_ptr<IDBResultSet> ResultDataset() override { return ExecuteQuery(); }
 
  private:
+  // The text compiled before and ready to run again: this statement's own, else one the
+  // connection parked; nullptr when there is none.
+  std::unique_ptr<TPrepared> Compiled() {
+    if (FCache->Prepared != nullptr) return std::move(FCache->Prepared);
+    return TakeParked(FDatabase, FSQL);
+  }
+
   // Runs a statement that is the whole text and keeps it for the next run.
   std::int64_t RunAndKeep(std::unique_ptr<TPrepared> P, bool Reused) {
     P->Bind(FParams, Reused);
@@ -481,7 +579,7 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   std::shared_ptr<TSQLiteDatabase> FDatabase;
   std::string FSQL;
   TDBParams FParams;
-  std::shared_ptr<TStatementCache> FCache = std::make_shared<TStatementCache>();
+  std::shared_ptr<TStatementCache> FCache = std::make_shared<TStatementCache>(std::string_view());
 };
 
 void ExecuteSQL(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {

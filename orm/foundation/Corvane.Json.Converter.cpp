@@ -71,7 +71,7 @@ bool TCorvaneJsonObjectConverter::ReadProperty(std::string_view PropName, Sys::T
   return true;
 }
 
-std::string TCorvaneJsonObjectConverter::QualifiedName(Sys::TClass AClass) { return AClass->QualifiedName(); }
+std::string_view TCorvaneJsonObjectConverter::QualifiedName(Sys::TClass AClass) { return AClass->QualifiedName(); }
 
 Sys::TClass TCorvaneJsonObjectConverter::FindType(std::string_view Name) {
   const Sys::TRttiType* Type = Sys::TRttiContext().FindType(Name);

@@ -51,7 +51,7 @@ class TCorvaneJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter
   bool ReadProperty(std::string_view PropName, Sys::TObject& Instance, Trelk::TJsonReader& Reader) override;
   void WriteProperties(Sys::TObject& Instance, Trelk::TJsonWriter& Writer) override;
   // The unit-qualified class name, e.g. "Shop.TOrder".
-  [[nodiscard]] std::string QualifiedName(Sys::TClass AClass) override;
+  [[nodiscard]] std::string_view QualifiedName(Sys::TClass AClass) override;
   // The mapped entity class of that qualified name; nullptr for any other name.
   [[nodiscard]] Sys::TClass FindType(std::string_view Name) override;
 

@@ -4,6 +4,7 @@
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
 #include "rest/model/Orvid.Corvane.ModelBuilder.h"
+#include "rest/model/Orvid.Json.Converters.h"
 #include "rest/model/Orvid.Utils.h"
 
 namespace Orvid {
@@ -135,6 +136,21 @@ void TOrvidCorvaneModel::SetNavigationPropertyValue(Sys::TObject* Entity, const 
   const Corvane::TRttiOptimization& Info = GetNavPropInfo(Prop);
   const Sys::TValue Value = Target != nullptr ? Sys::TValue::From(Target) : Sys::TValue();
   FExplorer->SetMemberValue(Entity, Info, Corvane::WrapMemberValue(Info.GetMemberType(), Value));
+}
+
+const TOrvidEntityJsonShape* TOrvidCorvaneModel::FindJsonShape(Sys::TClass Clazz) const {
+  if (FindEntityTypeByClass(Clazz) == nullptr) return nullptr;
+  const std::lock_guard Lock(FJsonShapesLock);
+  std::unique_ptr<TOrvidEntityJsonShape>& Shape = FJsonShapes[Clazz];
+  if (Shape == nullptr) {
+    try {
+      Shape = std::make_unique<TOrvidEntityJsonShape>(*this, Clazz);
+    } catch (...) {
+      FJsonShapes.erase(Clazz);
+      throw;
+    }
+  }
+  return Shape.get();
 }
 
 // ---- URLs ----

@@ -47,6 +47,7 @@ class TOrvidCorvanePropInfo : public Sys::TObject {
 };
 
 class TOrvidCorvaneModel;
+class TOrvidEntityJsonShape;
 
 // The registry behind TOrvidCorvaneModel::Get: models by lower-cased name, owned. Look-ups
 // are guarded, so the first requests for a model from several threads build it once; a
@@ -126,6 +127,11 @@ class TOrvidCorvaneModel : public TOrvidModel {
   // EReferenceEntitySetNotFound.
   void ParseCanonicalUrl(std::string_view Url, Sys::TClass& Clazz, Sys::Variant& Id) const;
 
+  // What the entity JSON writes of a mapped class (Orvid.Json.Converters), made on first
+  // request and kept for the model's life; nullptr for a class without entity type. Safe
+  // from any thread once the model is built.
+  [[nodiscard]] const TOrvidEntityJsonShape* FindJsonShape(Sys::TClass Clazz) const;
+
   // The registry. Get builds a model on first request over the ORM's explorer of that
   // name; a model whose build raised stays registered as the builder left it.
   [[nodiscard]] static TOrvidCorvaneModel& Get(std::string_view Name);
@@ -145,6 +151,8 @@ class TOrvidCorvaneModel : public TOrvidModel {
 
   std::unique_ptr<Corvane::TMappingExplorer> FOwnedExplorer;  // empty when borrowed
   Corvane::TMappingExplorer* FExplorer;                       // never null
+  mutable std::mutex FJsonShapesLock;                         // guards FJsonShapes
+  mutable std::unordered_map<Sys::TClass, std::unique_ptr<TOrvidEntityJsonShape>> FJsonShapes;
 };
 
 }  // namespace Orvid

@@ -1,14 +1,17 @@
 #include "rest/model/Orvid.Json.Converters.h"
 
+#include <charconv>
 #include <limits>
 #include <vector>
 
 #include "core/Trelk.Collections.h"
+#include "core/Trelk.Rtti.Utils.h"
 #include "http/Tavik.Utils.h"
 #include "orm/core/Corvane.Json.BlobConverter.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/foundation/Corvane.Json.NullableConverter.h"
+#include "orm/foundation/Corvane.Types.Proxy.h"
 #include "platform/Sys.Format.h"
 #include "rest/model/Orvid.Corvane.Model.h"
 
@@ -75,10 +78,6 @@ const TOrvidCorvaneModel& TOrvidJsonObjectConverter::XModel() const noexcept { r
 
 Corvane::TMappingExplorer& TOrvidJsonObjectConverter::Explorer() const noexcept { return XModel().Explorer(); }
 
-std::string TOrvidJsonObjectConverter::QualifiedName(Sys::TClass AClass) {
-  return XModel().GetEntityTypeByClass(AClass)->QualifiedName();
-}
-
 Sys::TClass TOrvidJsonObjectConverter::FindType(std::string_view Name) {
   const TOrvidEntityType* Type = XModel().FindEntityType(Name);
   const Sys::TClass Found = Type != nullptr ? XModel().GetEntityTypeClass(Type) : nullptr;
@@ -94,46 +93,225 @@ void TOrvidJsonObjectConverter::CheckExistingType(std::string_view Name, const S
     throw EInvalidTypeAnnotation(Name, ExpectedName(XModel(), Existing.ClassType()));
 }
 
+// ---- Shapes ----
+
+namespace {
+
+using TDirect = TOrvidEntityJsonShape::TDirect;
+
+// How the framework's converter of Type writes a value that this shape can write itself.
+TDirect DirectOf(Sys::PTypeInfo Type) {
+  if (Type == Sys::TypeInfo<std::int8_t>()) return TDirect::Int8;
+  if (Type == Sys::TypeInfo<std::uint8_t>()) return TDirect::UInt8;
+  if (Type == Sys::TypeInfo<std::int16_t>()) return TDirect::Int16;
+  if (Type == Sys::TypeInfo<std::uint16_t>()) return TDirect::UInt16;
+  if (Type == Sys::TypeInfo<std::int32_t>()) return TDirect::Int32;
+  if (Type == Sys::TypeInfo<std::uint32_t>()) return TDirect::UInt32;
+  if (Type == Sys::TypeInfo<std::int64_t>()) return TDirect::Int64;
+  if (Type == Sys::TypeInfo<bool>()) return TDirect::Boolean;
+  if (Type == Sys::TypeInfo<double>()) return TDirect::Double;
+  if (Type == Sys::TypeInfo<std::string>()) return TDirect::Text;
+  if (Trelk::IsDateType(Type)) return TDirect::Date;
+  return TDirect::None;
+}
+
+bool IsInteger(TDirect Kind) noexcept { return Kind >= TDirect::Int8 && Kind <= TDirect::Int64; }
+
+std::int64_t IntegerAt(const void* Address, TDirect Kind) noexcept {
+  switch (Kind) {
+    case TDirect::Int8: return *static_cast<const std::int8_t*>(Address);
+    case TDirect::UInt8: return *static_cast<const std::uint8_t*>(Address);
+    case TDirect::Int16: return *static_cast<const std::int16_t*>(Address);
+    case TDirect::UInt16: return *static_cast<const std::uint16_t*>(Address);
+    case TDirect::Int32: return *static_cast<const std::int32_t*>(Address);
+    case TDirect::UInt32: return *static_cast<const std::uint32_t*>(Address);
+    default: return *static_cast<const std::int64_t*>(Address);
+  }
+}
+
+// Writes the value of that kind at Address as the framework's converter writes it.
+void WriteDirect(TJsonWriter& Writer, TDirect Kind, const void* Address, Sys::PTypeInfo DateType) {
+  switch (Kind) {
+    case TDirect::Boolean: Writer.WriteBoolean(*static_cast<const bool*>(Address)); return;
+    case TDirect::Double: Writer.WriteDouble(*static_cast<const double*>(Address)); return;
+    case TDirect::Text: Writer.WriteString(*static_cast<const std::string*>(Address)); return;
+    // The three date types are records over one serial.
+    case TDirect::Date: Trelk::WriteDate(Writer, DateType, static_cast<const Sys::TDate*>(Address)->Value); return;
+    default: Writer.WriteInteger(IntegerAt(Address, Kind)); return;
+  }
+}
+
+const Sys::TRttiField* FieldOf(const TRttiOptimization& Member) {
+  return Member.GetMemberKind() == Corvane::TMemberKind::Field ? dynamic_cast<const Sys::TRttiField*>(&Member.Member())
+                                                               : nullptr;
+}
+
+// Sets Simple up to be written straight from its field, where its type allows.
+void FindDirect(TOrvidEntityJsonShape::TSimpleMember& Simple) {
+  const Sys::TRttiField* Field = FieldOf(*Simple.Member);
+  if (Field == nullptr || Simple.Blob) return;
+  Sys::PTypeInfo Type = Simple.Member->GetMemberType();
+  const Trelk::TRttiUtils& Utils = Trelk::TRttiUtils::GetInstance();
+  if (Utils.IsNullable(Type)) {
+    const Sys::TRttiField* HasValue = Type->GetField("FHasValue");
+    const Sys::TRttiField* Value = Type->GetField("FValue");
+    if (HasValue == nullptr || Value == nullptr || HasValue->FieldType() != Sys::TypeInfo<bool>() ||
+        Value->FieldType() != Utils.GetRealType(Type))
+      return;
+    // Where the two fields lie, measured on a record of the type. A record's field
+    // addresses are taken from the record's own address, which the object overload hands
+    // on unchanged; the box of a record value is aligned for any type.
+    const Sys::TValue Sample = Sys::TValue::Default(Type);
+    const auto* Record = static_cast<const char*>(Sample.GetReferenceToRawData());
+    const auto OffsetOf = [Record](const Sys::TRttiField& Field) {
+      return static_cast<const char*>(
+                 Field.FieldAddress(static_cast<const Sys::TObject*>(static_cast<const void*>(Record)))) -
+             Record;
+    };
+    Simple.HasValueOffset = OffsetOf(*HasValue);
+    Simple.ValueOffset = OffsetOf(*Value);
+    Type = Value->FieldType();
+  }
+  Simple.Direct = DirectOf(Type);
+  if (Simple.Direct == TDirect::Date) Simple.DateType = Type;
+  if (Simple.Direct != TDirect::None) Simple.Field = Field;
+}
+
+}  // namespace
+
+TOrvidEntityJsonShape::TOrvidEntityJsonShape(const TOrvidCorvaneModel& Model, Sys::TClass Clazz)
+    : FModel(Model), FType(Model.GetEntityTypeByClass(Clazz)), FQualifiedName(FType->QualifiedName()) {
+  Corvane::TMappingExplorer& Explorer = Model.Explorer();
+  std::vector<const TOrvidEntityType*> Line;  // the root type first
+  for (const TOrvidEntityType* T = FType; T != nullptr; T = T->BaseType()) Line.insert(Line.begin(), T);
+  for (const TOrvidEntityType* T : Line)
+    for (const TOrvidSimpleProperty* Prop : T->Properties()) {
+      const TRttiOptimization& Member = Model.GetPropertyInfo(*Prop).RttiInfo();
+      TSimpleMember& Simple = FSimple.emplace_back(TSimpleMember{Prop, &Member, Explorer.IsBlob(Member)});
+      FindDirect(Simple);
+    }
+  for (const TOrvidEntityType* T : Line)
+    for (const TOrvidNavigationProperty* Prop : T->NavigationProperties()) {
+      const TRttiOptimization& Member = Model.GetNavPropInfo(*Prop);
+      TNavigationMember Nav{Prop,
+                            &Member,
+                            AnnotatedName(Prop->Name(), OrvidRefLinkAnnotation),
+                            AnnotatedName(Prop->Name(), OrvidProxyLinkAnnotation),
+                            Tavik::TTavikUtils::PercentEncode(Prop->Name()),
+                            Explorer.IsLazy(Member),
+                            Explorer.IsObjectList(Member.GetRealType())};
+      if (Nav.Lazy && Corvane::IsProxyRecordType(Member.GetMemberType())) Nav.ProxyField = FieldOf(Member);
+      FNavigation.push_back(std::move(Nav));
+    }
+  if (const Corvane::TMetaId* Id = Explorer.GetId(Clazz); Id != nullptr && Id->IdMembers.size() == 1) {
+    const TRttiOptimization& IdMember = *Id->IdMembers.front();
+    const TDirect Kind = DirectOf(IdMember.GetMemberType());
+    if (IsInteger(Kind) && FieldOf(IdMember) != nullptr) {
+      FIdField = FieldOf(IdMember);
+      FIdKind = Kind;
+    }
+  }
+  // The key read straight from its field: one integer key whose URL literal is its
+  // decimal digits (as a probe shows), in the type's default entity set.
+  TOrvidEntityType* Root = Model.FindRootType(FType);
+  const TOrvidEntitySet* Set = Model.DefaultEntitySet(FType);
+  if (Set == nullptr || Root->Key().size() != 1 || !Root->Key()[0]->IsSimple()) return;
+  const auto& Key = *static_cast<const TOrvidSimpleProperty*>(Root->Key()[0]);
+  const TRttiOptimization& KeyMember = Model.GetPropertyInfo(Key).RttiInfo();
+  const Sys::TRttiField* KeyField = FieldOf(KeyMember);
+  const TDirect Kind = KeyField != nullptr ? DirectOf(KeyMember.GetMemberType()) : TDirect::None;
+  if (!IsInteger(Kind) || Key.UrlConverter() == nullptr) return;
+  const bool Signed =
+      Kind == TDirect::Int8 || Kind == TDirect::Int16 || Kind == TDirect::Int32 || Kind == TDirect::Int64;
+  const std::int64_t Probe = Signed ? -97 : 97;
+  std::string Literal;
+  if (!Key.UrlConverter()->TryValueToUrl(Sys::TValue::FromOrdinal(KeyMember.GetMemberType(), Probe), Literal, &Key) ||
+      Literal != std::to_string(Probe))
+    return;
+  FKeyField = KeyField;
+  FKeyKind = Kind;
+  FUrlPrefix = Tavik::TTavikUtils::PercentEncode(Model.EntitySetUrl(*Set) + "(");
+}
+
+void TOrvidEntityJsonShape::AppendEncodedUrl(std::string& Out, const Sys::TObject& Entity) const {
+  if (FKeyField == nullptr) {
+    Out += Tavik::TTavikUtils::PercentEncode(FModel.CanonicalUrl(&Entity));
+    return;
+  }
+  // Digits and the minus sign are unreserved: the literal needs no encoding.
+  char Digits[24];
+  const auto End =
+      std::to_chars(Digits, Digits + sizeof Digits, IntegerAt(FKeyField->FieldAddress(&Entity), FKeyKind)).ptr;
+  Out += FUrlPrefix;
+  Out.append(Digits, End);
+  Out += "%29";
+}
+
+bool TOrvidEntityJsonShape::HasIdValue(const Sys::TObject& Entity) const {
+  if (FIdField == nullptr) return FModel.Explorer().HasIdValue(&Entity);
+  return IntegerAt(FIdField->FieldAddress(&Entity), FIdKind) != 0;
+}
+
 // ---- Writing ----
 
+const TOrvidEntityJsonShape* TOrvidJsonObjectConverter::FindShape(Sys::TClass Clazz) {
+  for (const auto& [Known, Shape] : FShapes)
+    if (Known == Clazz) return Shape;
+  const TOrvidEntityJsonShape* Shape = XModel().FindJsonShape(Clazz);
+  FShapes.emplace_back(Clazz, Shape);
+  return Shape;
+}
+
+const TOrvidEntityJsonShape& TOrvidJsonObjectConverter::ShapeOf(Sys::TClass Clazz) {
+  if (const TOrvidEntityJsonShape* Shape = FindShape(Clazz)) return *Shape;
+  throw EOrvidEntityTypeFromClassNotFound(Clazz != nullptr ? Clazz->Name() : std::string());
+}
+
+std::string_view TOrvidJsonObjectConverter::QualifiedName(Sys::TClass AClass) {
+  return ShapeOf(AClass).QualifiedName();
+}
+
 void TOrvidJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) {
-  const TOrvidEntityType& Type = *XModel().GetEntityTypeByClass(Instance.ClassType());
-  WriteSimpleProperties(Type, Instance, Writer);
-  WriteNavigationProperties(Type, Instance, Writer);
-}
-
-void TOrvidJsonObjectConverter::WriteSimpleProperties(const TOrvidEntityType& Type, Sys::TObject& Instance,
-                                                      TJsonWriter& Writer) {
-  if (Type.BaseType() != nullptr) WriteSimpleProperties(*Type.BaseType(), Instance, Writer);
-  for (const TOrvidSimpleProperty* Prop : Type.Properties()) {
-    const TRttiOptimization& Member = XModel().GetPropertyInfo(*Prop).RttiInfo();
-    if (Explorer().IsBlob(Member)) {
-      WriteBlobProperty(Instance, *Prop, Member, Writer);
-      continue;
+  const TOrvidEntityJsonShape& Shape = ShapeOf(Instance.ClassType());
+  for (const TOrvidEntityJsonShape::TSimpleMember& Simple : Shape.SimpleMembers()) {
+    if (Simple.Blob)
+      WriteBlobProperty(Instance, Simple, Writer);
+    else
+      WriteSimpleProperty(Instance, Simple, Writer);
+  }
+  const auto& Expander = FFactory.Expander();
+  for (const TOrvidEntityJsonShape::TNavigationMember& Nav : Shape.NavigationMembers()) {
+    if (Expander != nullptr && Expander->MustOmit(*Nav.Prop)) continue;
+    if (Expander != nullptr && Expander->MustExpand(*Nav.Prop)) {
+      Explorer().ForceProxyLoad(&Instance, *Nav.Member);
+      WriteInFull(Instance, *Nav.Prop, *Nav.Member, Writer);
+    } else if (!WriteReferenceProperty(Instance, Shape, Nav, Writer)) {
+      WriteInFull(Instance, *Nav.Prop, *Nav.Member, Writer);
     }
-    NotifyPropertyWrite(Instance, Prop->Name());
-    Writer.WriteName(Prop->Name());
-    // The declared type's converter: a nullable member writes null or its value.
-    Converters()
-        .Get(TTypeToken(Member.GetMemberType()))
-        .WriteJson(Writer, Explorer().GetMemberValue(&Instance, Member));
   }
 }
 
-void TOrvidJsonObjectConverter::WriteNavigationProperties(const TOrvidEntityType& Type, Sys::TObject& Instance,
-                                                          TJsonWriter& Writer) {
-  if (Type.BaseType() != nullptr) WriteNavigationProperties(*Type.BaseType(), Instance, Writer);
-  for (const TOrvidNavigationProperty* Prop : Type.NavigationProperties()) {
-    const TRttiOptimization& Member = XModel().GetNavPropInfo(*Prop);
-    const auto& Expander = FFactory.Expander();
-    if (Expander != nullptr && Expander->MustOmit(*Prop)) continue;
-    if (Expander != nullptr && Expander->MustExpand(*Prop)) {
-      Explorer().ForceProxyLoad(&Instance, Member);
-      WriteInFull(Instance, *Prop, Member, Writer);
-    } else if (!WriteReferenceProperty(Instance, *Prop, Member, Writer)) {
-      WriteInFull(Instance, *Prop, Member, Writer);
+void TOrvidJsonObjectConverter::WriteSimpleProperty(Sys::TObject& Instance,
+                                                    const TOrvidEntityJsonShape::TSimpleMember& Simple,
+                                                    TJsonWriter& Writer) {
+  NotifyPropertyWrite(Instance, Simple.Prop->Name());
+  Writer.WriteName(Simple.Prop->Name());
+  if (Simple.Field != nullptr) {
+    const auto* Address = static_cast<const char*>(Simple.Field->FieldAddress(&Instance));
+    if (Simple.HasValueOffset >= 0) {
+      if (!*reinterpret_cast<const bool*>(Address + Simple.HasValueOffset)) {
+        Writer.WriteNull();
+        return;
+      }
+      Address += Simple.ValueOffset;
     }
+    WriteDirect(Writer, Simple.Direct, Address, Simple.DateType);
+    return;
   }
+  // The declared type's converter: a nullable member writes null or its value.
+  Converters()
+      .Get(TTypeToken(Simple.Member->GetMemberType()))
+      .WriteJson(Writer, Explorer().GetMemberValue(&Instance, *Simple.Member));
 }
 
 void TOrvidJsonObjectConverter::WriteInFull(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
@@ -147,45 +325,70 @@ void TOrvidJsonObjectConverter::WriteInFull(Sys::TObject& Instance, const TOrvid
     Converters().Get(TTypeToken(Member.GetRealType())).WriteJson(Writer, Value);
 }
 
-void TOrvidJsonObjectConverter::WriteLink(Sys::TObject& Instance, std::string_view PropName,
-                                          std::string_view Annotation, const std::string& Link, TJsonWriter& Writer) {
-  const std::string Name = AnnotatedName(PropName, Annotation);
-  NotifyPropertyWrite(Instance, Name);
-  Writer.WriteName(Name).WriteString(Link);
+void TOrvidJsonObjectConverter::WriteLink(Sys::TObject& Instance, const std::string& AnnotatedName,
+                                          std::string_view Link, TJsonWriter& Writer) {
+  NotifyPropertyWrite(Instance, AnnotatedName);
+  Writer.WriteName(AnnotatedName).WriteString(Link);
 }
 
-bool TOrvidJsonObjectConverter::WriteReferenceProperty(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
-                                                       const TRttiOptimization& Member, TJsonWriter& Writer) {
+void TOrvidJsonObjectConverter::WriteMemberLink(Sys::TObject& Instance, const TOrvidEntityJsonShape& Shape,
+                                                const TOrvidEntityJsonShape::TNavigationMember& Nav,
+                                                TJsonWriter& Writer) {
+  FLink.clear();
+  Shape.AppendEncodedUrl(FLink, Instance);
+  FLink += '/';
+  FLink += Nav.EncodedName;
+  WriteLink(Instance, Nav.ProxyName, FLink, Writer);
+}
+
+bool TOrvidJsonObjectConverter::WriteReferenceProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape& Shape,
+                                                       const TOrvidEntityJsonShape::TNavigationMember& Nav,
+                                                       TJsonWriter& Writer) {
+  const TRttiOptimization& Member = *Nav.Member;
   const bool TooDeep = Depth() > FFactory.ExpandLevel();
-  const auto AssociationLink = [&] {
-    return Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(&Instance, Prop.Name()));
-  };
   // A lazy association not loaded yet: announced, unless it may be loaded and written.
-  if (Explorer().IsLazy(Member) && Explorer().GetProxyInfo(&Instance, Member) != nullptr) {
+  bool Pending = false;
+  if (Nav.ProxyField != nullptr) {
+    // The proxy record's state lies at the field (its only base).
+    const auto* State = static_cast<const Corvane::TProxyState*>(Nav.ProxyField->FieldAddress(&Instance));
+    Pending = State->Controller() != nullptr && State->Controller()->ProxyInfo() != nullptr;
+  } else if (Nav.Lazy) {
+    Pending = Explorer().GetProxyInfo(&Instance, Member) != nullptr;
+  }
+  if (Pending) {
     if (FFactory.ForceProxyLoading() && !TooDeep) {
       Explorer().ForceProxyLoad(&Instance, Member);
       return false;
     }
-    WriteLink(Instance, Prop.Name(), OrvidProxyLinkAnnotation, AssociationLink(), Writer);
+    WriteMemberLink(Instance, Shape, Nav, Writer);
     return true;
   }
   if (!TooDeep) return false;
   const Sys::TValue Value = Corvane::UnwrapMemberValue(Explorer().GetMemberValue(&Instance, Member));
   Sys::TObject* Target = Value.IsObject() ? Value.AsObject() : nullptr;
   if (Target == nullptr) return false;
-  if (Explorer().IsObjectList(Member.GetRealType())) {
-    if (!Explorer().HasIdValue(&Instance) || Explorer().AsObjectList(Target)->Count() == 0) return false;
-    WriteLink(Instance, Prop.Name(), OrvidProxyLinkAnnotation, AssociationLink(), Writer);
+  if (Nav.List) {
+    if (!Shape.HasIdValue(Instance) || Explorer().AsObjectList(Target)->Count() == 0) return false;
+    WriteMemberLink(Instance, Shape, Nav, Writer);
     return true;
   }
-  if (!Explorer().HasIdValue(Target)) return false;  // not persisted: written in full
-  WriteLink(Instance, Prop.Name(), OrvidRefLinkAnnotation,
-            Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(Target)), Writer);
+  const TOrvidEntityJsonShape* TargetShape = FindShape(Target->ClassType());
+  // Not persisted: written in full.
+  if (!(TargetShape != nullptr ? TargetShape->HasIdValue(*Target) : Explorer().HasIdValue(Target))) return false;
+  FLink.clear();
+  if (TargetShape != nullptr)
+    TargetShape->AppendEncodedUrl(FLink, *Target);
+  else
+    FLink = Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(Target));  // raises: no entity type
+  WriteLink(Instance, Nav.RefName, FLink, Writer);
   return true;
 }
 
-void TOrvidJsonObjectConverter::WriteBlobProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop,
-                                                  const TRttiOptimization& Member, TJsonWriter& Writer) {
+void TOrvidJsonObjectConverter::WriteBlobProperty(Sys::TObject& Instance,
+                                                  const TOrvidEntityJsonShape::TSimpleMember& Simple,
+                                                  TJsonWriter& Writer) {
+  const TOrvidSimpleProperty& Prop = *Simple.Prop;
+  const TRttiOptimization& Member = *Simple.Member;
   const Sys::TValue Value = Explorer().GetMemberValue(&Instance, Member);
   bool Inline = !FFactory.SerializeBlobReferences() || !Explorer().HasIdValue(&Instance);
   if (!Inline) {
@@ -193,7 +396,7 @@ void TOrvidJsonObjectConverter::WriteBlobProperty(Sys::TObject& Instance, const 
     Inline = Blob.Available() && Blob.Size() == 0;
   }
   if (!Inline) {
-    WriteLink(Instance, Prop.Name(), OrvidProxyLinkAnnotation,
+    WriteLink(Instance, AnnotatedName(Prop.Name(), OrvidProxyLinkAnnotation),
               Tavik::TTavikUtils::PercentEncode(XModel().CanonicalUrl(&Instance, Prop.Name())), Writer);
     return;
   }

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/serialization/Trelk.Json.ObjectConverter.h"
@@ -22,7 +24,8 @@
 
 namespace Corvane {
 class TMappingExplorer;
-}
+class TRttiOptimization;
+}  // namespace Corvane
 
 namespace Orvid {
 
@@ -77,6 +80,84 @@ class TMemberReadLog {
   std::vector<std::size_t> FStarts;  // where each open object's members begin in FKeys
 };
 
+// What the entity converter writes of one mapped class, worked out once per model and
+// class (TOrvidCorvaneModel::JsonShape) and then read, never changed, by the converters of
+// every request: the members in writing order with what writing each takes, the names of
+// their links and how the canonical URL of an entity of the class is made.
+class TOrvidEntityJsonShape {
+ public:
+  // How a simple member is written without its converter: read straight from the field
+  // (or from the field's nullable record) and written as the framework's converter of its
+  // type writes it. None: through that converter, from the member's value.
+  enum class TDirect : std::uint8_t {
+    None,
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    Boolean,
+    Double,
+    Text,
+    Date
+  };
+
+  struct TSimpleMember {
+    const TOrvidSimpleProperty* Prop;
+    const Corvane::TRttiOptimization* Member;
+    bool Blob;
+    TDirect Direct = TDirect::None;
+    const Sys::TRttiField* Field = nullptr;  // the entity's field, when Direct says how
+    // Of a field holding a nullable record: where its FHasValue and its FValue lie in it,
+    // in bytes; -1 for a plain field.
+    std::ptrdiff_t HasValueOffset = -1;
+    std::ptrdiff_t ValueOffset = -1;
+    Sys::PTypeInfo DateType = nullptr;  // TDate, TTime or TDateTime for Direct Date
+  };
+
+  struct TNavigationMember {
+    const TOrvidNavigationProperty* Prop;
+    const Corvane::TRttiOptimization* Member;
+    std::string RefName;                          // "Name@orvid.ref"
+    std::string ProxyName;                        // "Name@orvid.proxy"
+    std::string EncodedName;                      // the name percent-encoded: the last step of its link
+    bool Lazy;                                    // held in a proxy record
+    bool List;                                    // its real type is an object list
+    const Sys::TRttiField* ProxyField = nullptr;  // the field of a lazy member whose record the state lies at
+  };
+
+  // EOrvidEntityTypeFromClassNotFound when the model has no entity type for Clazz.
+  TOrvidEntityJsonShape(const TOrvidCorvaneModel& Model, Sys::TClass Clazz);
+
+  [[nodiscard]] const TOrvidEntityType& Type() const noexcept { return *FType; }
+  [[nodiscard]] const std::string& QualifiedName() const noexcept { return FQualifiedName; }
+  // Base types' members first, as the model orders them.
+  [[nodiscard]] const std::vector<TSimpleMember>& SimpleMembers() const noexcept { return FSimple; }
+  [[nodiscard]] const std::vector<TNavigationMember>& NavigationMembers() const noexcept { return FNavigation; }
+  // Appends the percent-encoded canonical URL of Entity (of this class): read straight
+  // from its key field when the key is one integer field, else built by the model.
+  void AppendEncodedUrl(std::string& Out, const Sys::TObject& Entity) const;
+  // Whether Entity (of this class) has an id: TMappingExplorer::HasIdValue, read straight
+  // from the field of a single integer id.
+  [[nodiscard]] bool HasIdValue(const Sys::TObject& Entity) const;
+
+ private:
+  const TOrvidCorvaneModel& FModel;
+  TOrvidEntityType* FType;
+  std::string FQualifiedName;
+  std::vector<TSimpleMember> FSimple;
+  std::vector<TNavigationMember> FNavigation;
+  // An integer key: its field and kind, and the encoded URL up to the key ("Set%28").
+  const Sys::TRttiField* FKeyField = nullptr;
+  TDirect FKeyKind = TDirect::None;
+  std::string FUrlPrefix;
+  // A single integer id: its field and kind.
+  const Sys::TRttiField* FIdField = nullptr;
+  TDirect FIdKind = TDirect::None;
+};
+
 // Writes and reads the entities of one mapped class and its descendants. Borrows the
 // registry and the factory (which borrows the model). Members are the model's: simple
 // properties (base types first), then navigation properties (base types first), under
@@ -98,7 +179,7 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   // EOrvidEntityTypeFromClassNotFound for an object whose class has no entity type.
   void WriteProperties(Sys::TObject& Instance, Trelk::TJsonWriter& Writer) override;
   // The qualified name of the class's entity type ("Orvid.Default.Customer").
-  [[nodiscard]] std::string QualifiedName(Sys::TClass AClass) override;
+  [[nodiscard]] std::string_view QualifiedName(Sys::TClass AClass) override;
   // The class of the model's entity type of that name, when it is the expected class or
   // derives from it; EInvalidTypeAnnotation for every other name.
   [[nodiscard]] Sys::TClass FindType(std::string_view Name) override;
@@ -107,17 +188,26 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   void CheckExistingType(std::string_view Name, const Sys::TObject& Existing) override;
 
  private:
-  void WriteSimpleProperties(const TOrvidEntityType& Type, Sys::TObject& Instance, Trelk::TJsonWriter& Writer);
-  void WriteNavigationProperties(const TOrvidEntityType& Type, Sys::TObject& Instance, Trelk::TJsonWriter& Writer);
-  void WriteBlobProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop,
-                         const Corvane::TRttiOptimization& Member, Trelk::TJsonWriter& Writer);
+  // The shape of Clazz (nullptr for a class without entity type), from those this
+  // converter asked the model for.
+  [[nodiscard]] const TOrvidEntityJsonShape* FindShape(Sys::TClass Clazz);
+  // The same; EOrvidEntityTypeFromClassNotFound for a class without entity type.
+  [[nodiscard]] const TOrvidEntityJsonShape& ShapeOf(Sys::TClass Clazz);
+  void WriteSimpleProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape::TSimpleMember& Simple,
+                           Trelk::TJsonWriter& Writer);
+  void WriteBlobProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape::TSimpleMember& Simple,
+                         Trelk::TJsonWriter& Writer);
   // The association as a link; False when it wrote nothing (it is then written in full).
-  bool WriteReferenceProperty(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
-                              const Corvane::TRttiOptimization& Member, Trelk::TJsonWriter& Writer);
+  bool WriteReferenceProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape& Shape,
+                              const TOrvidEntityJsonShape::TNavigationMember& Nav, Trelk::TJsonWriter& Writer);
   void WriteInFull(Sys::TObject& Instance, const TOrvidNavigationProperty& Prop,
                    const Corvane::TRttiOptimization& Member, Trelk::TJsonWriter& Writer);
-  void WriteLink(Sys::TObject& Instance, std::string_view PropName, std::string_view Annotation,
-                 const std::string& Link, Trelk::TJsonWriter& Writer);
+  // "Name@Annotation" (given whole as AnnotatedName) with the link as its value.
+  void WriteLink(Sys::TObject& Instance, const std::string& AnnotatedName, std::string_view Link,
+                 Trelk::TJsonWriter& Writer);
+  // The link of a member of Instance: its encoded canonical URL, "/" and the member.
+  void WriteMemberLink(Sys::TObject& Instance, const TOrvidEntityJsonShape& Shape,
+                       const TOrvidEntityJsonShape::TNavigationMember& Nav, Trelk::TJsonWriter& Writer);
 
   void ReadSimpleProperty(Sys::TObject& Instance, const TOrvidSimpleProperty& Prop, std::string_view Annotation,
                           Trelk::TJsonReader& Reader);
@@ -134,6 +224,8 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
 
   TOrvidJsonConverterFactory& FFactory;
   TMemberReadLog<const TOrvidProperty*> FReadLog;
+  std::vector<std::pair<Sys::TClass, const TOrvidEntityJsonShape*>> FShapes;  // borrowed from the model
+  std::string FLink;                                                          // a link being built, reused
 };
 
 // Objects of classes that are not entities, read through the REST registry: a type

@@ -110,7 +110,8 @@ void TOrvidBaseModule::ProcessRequest(Tavik::THttpServerContext& Context) {
   }
   // The handler is gone, and with it the request's object manager: its database connection
   // is back in the pool before a slow client reads the answer.
-  if (!Body.empty()) Context.Response().Content().WriteBuffer(Body.data(), static_cast<std::int64_t>(Body.size()));
+  if (!Body.empty() && !Context.Response().TrySendBytes(Body))
+    Context.Response().Content().WriteBuffer(Body.data(), static_cast<std::int64_t>(Body.size()));
 }
 
 void TOrvidBaseModule::LogServerError(Tavik::THttpServerRequest& Request, std::int32_t StatusCode,
@@ -280,11 +281,14 @@ void TOrvidBaseRequestHandler::SendError(const std::exception& E, std::int32_t S
 
 void TOrvidBaseRequestHandler::SendBody(Sys::TMemoryStream& Body) {
   Response().SetContentLength(Body.Size());
-  FBody.assign(Body.Memory(), Body.Memory() + Body.Size());
+  if (auto* Bytes = dynamic_cast<Sys::TBytesStream*>(&Body))
+    FBody = Bytes->TakeBytes();
+  else
+    FBody.assign(Body.Memory(), Body.Memory() + Body.Size());
 }
 
 void TOrvidBaseRequestHandler::RetrieveServiceDocument() {
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   const std::shared_ptr<IServiceDocumentWriter> Writer = PayloadFactory().CreateServiceDocumentWriter(Body);
   Response().SetContentType(Writer->ContentType());
   CheckAcceptApplicationType();
@@ -303,7 +307,7 @@ void TOrvidBaseRequestHandler::RetrieveServiceModel() {
   Factory->SetIdAnnotation("");  // a plain tree: every object in full
   Converters.AddFactory(Factory);
   Trelk::TJsonSerializer Serializer(Converters);
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   {
     Trelk::TJsonWriter Writer(Body);
     Writer.SetIndentLength(JsonPayloadIndentLength);

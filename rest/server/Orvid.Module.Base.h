@@ -202,7 +202,7 @@ class TOrvidBaseRequestHandler {
   // The JSON error answer (the payload factory's error writer).
   void SendError(const std::exception& E, std::int32_t StatusCode, std::string_view ErrorCode);
   // Content length and Body as the whole response body, sent once the handler is gone
-  // (see TakeBody).
+  // (see TakeBody); the bytes of a TBytesStream are taken over, not copied.
   void SendBody(Sys::TMemoryStream& Body);
   // The body SendBody took; the module sends it after freeing the handler, so that what
   // the handler holds (a database connection) is not held while a client reads.

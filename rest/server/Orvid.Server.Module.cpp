@@ -39,6 +39,25 @@ const Sys::TFiberLocal<TOrvidOperationContext> GCurrentContext;
 
 constexpr std::string_view TextContentType = "text/plain";
 
+// Turns the manager's snapshots of loaded entities off while it lives (Manager null: does
+// nothing), and back to what they were.
+class TLoadWithoutSnapshots {
+ public:
+  explicit TLoadWithoutSnapshots(TObjectManager* AManager) noexcept
+      : FManager(AManager), FWere(AManager == nullptr || AManager->SnapshotsOnLoad()) {
+    if (FManager != nullptr) FManager->SetSnapshotsOnLoad(false);
+  }
+  ~TLoadWithoutSnapshots() {
+    if (FManager != nullptr) FManager->SetSnapshotsOnLoad(FWere);
+  }
+  TLoadWithoutSnapshots(const TLoadWithoutSnapshots&) = delete;
+  TLoadWithoutSnapshots& operator=(const TLoadWithoutSnapshots&) = delete;
+
+ private:
+  TObjectManager* FManager;
+  bool FWere;
+};
+
 }  // namespace
 
 // ---- Operation context ----
@@ -236,7 +255,7 @@ const TOrvidEntityType& TOrvidRequestHandler::FinalEntityType() {
 
 void TOrvidRequestHandler::SerializeEntity(Sys::TObject* Entity, const TOrvidEntityType& EntityType,
                                            const TOrvidEntityType& ExpandType) {
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   const std::shared_ptr<IEntityWriter> Writer = PayloadFactory().CreateEntityWriter(Body);
   Writer->SetExpandLevel(ExpandLevel());
   Writer->SetExpander(CreateExpander(&ExpandType));
@@ -260,7 +279,7 @@ void TOrvidRequestHandler::SendCount(std::int64_t Count) {
 template <class TEach>
 void TOrvidRequestHandler::WriteCollection(Sys::TClass ItemClass, const TOrvidEntityType* ExpandType,
                                            std::int64_t Count, TEach&& Each) {
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   const std::shared_ptr<IEntityCollectionWriter> Writer = PayloadFactory().CreateEntityCollectionWriter(Body);
   Writer->SetExpandLevel(ExpandLevel());
   Writer->SetExpander(CreateExpander(ExpandType));
@@ -297,6 +316,9 @@ void TOrvidRequestHandler::SerializeCriteria(TCriteria& Criteria, TManagedObject
   }
   if (IsCount) return SendCount(Count);
 
+  // The rows of an entity set are only written out: its hook and event ran above, and
+  // nothing saves them afterwards, so they load without change-detection snapshots.
+  const TLoadWithoutSnapshots NoSnapshots(IsEntitySet ? &CurrentManager() : nullptr);
   const std::shared_ptr<Corvane::ICriteriaCursor> Cursor = Criteria.OpenAndKeep();
   const bool Projected = Criteria.HasProjection();
   const Sys::TClass ItemClass =
@@ -357,7 +379,7 @@ void TOrvidRequestHandler::RetrievePrimitiveProperty() {
   const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
   OnPrimitivePropertyRetrieve(CurrentManager(), Entity, Prop);
   NotifyEntityGet(Entity);
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   const std::shared_ptr<IPropertyWriter> Writer = PayloadFactory().CreatePropertyWriter(Body);
   Response().SetContentType(Writer->ContentType());
   CheckAcceptApplicationType();
@@ -406,7 +428,7 @@ void TOrvidRequestHandler::RetrieveEntitySchema() {
   CheckAcceptApplicationType();
   TOrvidJSchemaBuilder Builder(XModel());
   const std::unique_ptr<TJsonSchema> Schema = Builder.Build(Clazz);
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   {
     Trelk::TJsonWriter Writer(Body);
     Writer.SetIndentLength(JsonPayloadIndentLength);
@@ -642,6 +664,7 @@ void TOrvidRequestHandler::MergeEntity() {
     OnBeforeEntityMerge(Manager, Entity);
     Corvane::TMappingExplorer& Explorer = XModel().Explorer();
     const Sys::Variant Id = Explorer.GetIdValue(Entity);
+    CheckMergeBody(*this, Entity);
     DeserializeEntity(Entity, nullptr, Manager, [&](Sys::TObject* Read) {
       if (!SameId(Explorer.GetIdValue(Read), Id)) {
         Explorer.SetIdValue(Read, Id);  // the identity map keys it by that id
@@ -944,7 +967,7 @@ void TOrvidRequestHandler::WriteActionResult(const TOrvidAction& Action, const S
       Response().SetStatusCode(204);
       return;
     }
-    Sys::TMemoryStream Body;
+    Sys::TBytesStream Body;
     Body.CopyFrom(*Stream, 0);
     Response().SetStatusCode(200);
     SendBody(Body);
@@ -965,7 +988,7 @@ void TOrvidRequestHandler::WriteActionResult(const TOrvidAction& Action, const S
   const bool Bare = Action.IsResultSingleObject() && !XModel().Explorer().IsValueList(ReturnType);
   if (Bare && ResultObject == nullptr) throw EOrvidHttpEntityNotFound();
 
-  Sys::TMemoryStream Body;
+  Sys::TBytesStream Body;
   const std::shared_ptr<IResultWriter> Writer = PayloadFactory().CreateResultWriter(Body);
   Writer->SetExpandLevel(ExpandLevel());
   if (Action.IsResultSingleObject()) {

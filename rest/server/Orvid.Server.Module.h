@@ -168,6 +168,8 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   // caller sets the status.
   void SerializeEntity(Sys::TObject* Entity, const TOrvidEntityType& EntityType, const TOrvidEntityType& ExpandType);
   // Runs Criteria and writes its rows; projected rows go into Objects. Sets the status.
+  // With IsEntitySet the entities load without change-detection snapshots (they are only
+  // written out): an update of one of them afterwards writes every column.
   void SerializeCriteria(Corvane::TCriteria& Criteria, TManagedObjects& Objects, bool IsEntitySet);
   // Applies the request's query options to Criteria, then refuses (403) navigation the
   // client may not read.

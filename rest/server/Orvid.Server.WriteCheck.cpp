@@ -19,9 +19,15 @@ using Corvane::TObjectManager;
 namespace {
 
 // The members that the JSON object of a body names, by lower-cased name with an annotation
-// ("@orvid.ref") cut off, each with whether its value is null. Empty for a body that is no
-// JSON object: reading it fails on its own.
-using TBodyMembers = std::unordered_map<std::string, bool>;
+// ("@orvid.ref") cut off: whether the first value given is null, and whether the member is
+// given itself (not only through an annotation), and whether it is given an array with items.
+// Empty for a body that is no JSON object: reading it fails on its own.
+struct TBodyMember {
+  bool Null = false;
+  bool Plain = false;
+  bool Items = false;
+};
+using TBodyMembers = std::unordered_map<std::string, TBodyMember>;
 
 TBodyMembers ReadBodyMembers(const Sys::TBytes& Body) {
   TBodyMembers Result;
@@ -34,10 +40,23 @@ TBodyMembers ReadBodyMembers(const Sys::TBytes& Body) {
     while (Reader.HasNext()) {
       Reader.ReadName(Name);
       const bool Null = Reader.Peek() == Trelk::TJsonToken::Null;
-      Reader.SkipValue();
+      bool Items = false;
+      if (Reader.Peek() == Trelk::TJsonToken::BeginArray) {
+        Reader.ReadBeginArray();
+        Items = Reader.HasNext();
+        while (Reader.HasNext()) Reader.SkipValue();
+        Reader.ReadEndArray();
+      } else {
+        Reader.SkipValue();
+      }
       const std::size_t At = Name.find('@');
       if (At == 0 || Name.starts_with('$')) continue;  // an annotation of the object itself
-      Result.emplace(Sys::LowerCase(std::string_view(Name).substr(0, At)), Null);
+      const auto [Found, New] = Result.try_emplace(Sys::LowerCase(std::string_view(Name).substr(0, At)));
+      if (New) Found->second.Null = Null;
+      if (At == std::string::npos) {
+        Found->second.Plain = true;
+        Found->second.Items = Items;
+      }
     }
   } catch (const std::exception&) {
     return {};
@@ -89,7 +108,7 @@ class TWriteChecker {
       if (Written.Body != nullptr) {
         const auto Found = Written.Body->find(Sys::LowerCase(Prop->Name()));
         InBody = Found != Written.Body->end();
-        GivenNull = InBody && Found->second;
+        GivenNull = InBody && Found->second.Null;
       }
 
       if (Column.IsRequired() && (GivenNull || (!InBody && Written.Kind != TOrvidWriteKind::Merge)) &&
@@ -196,6 +215,27 @@ void CheckEntityWrite(TOrvidRequestHandler& Handler, TObjectManager& Manager, Sy
   TWriteChecker(Handler, Manager).Check(Root, Kind);
 }
 
+void CheckMergeBody(TOrvidRequestHandler& Handler, Sys::TObject* Entity) {
+  const TOrvidCorvaneModel& Model = Handler.XModel();
+  Corvane::TMappingExplorer& Explorer = Model.Explorer();
+  const TOrvidEntityType* Type = Model.FindEntityTypeByClass(Entity->ClassType());
+  const TBodyMembers Body = ReadBodyMembers(Handler.Request().Content());
+  for (const TOrvidEntityType* Current = Type; Current != nullptr; Current = Current->BaseType())
+    for (const TOrvidNavigationProperty* Nav : Current->NavigationProperties()) {
+      if (Nav->Target() == nullptr || !Nav->Target()->GetIsCollection()) continue;
+      const auto Found = Body.find(Sys::LowerCase(Nav->Name()));
+      if (Found == Body.end() || !Found->second.Plain) continue;
+      // An empty list (or null) over a list that holds nothing yet changes nothing.
+      bool Holds = false;
+      const Corvane::TRttiOptimization& Member = Model.GetNavPropInfo(*Nav);
+      if (!Explorer.IsLazy(Member) || Explorer.IsProxyLoaded(Entity, Member)) {
+        const Sys::TValue List = Corvane::UnwrapMemberValue(Explorer.GetMemberValue(Entity, Member));
+        Holds = List.IsObject() && !ListObjects(List.AsObject()).empty();
+      }
+      if (Found->second.Items || Holds) throw EOrvidHttpListNotWritten(Type->Name(), Nav->Name(), true);
+    }
+}
+
 std::vector<Sys::TObject*> ListObjects(Sys::TObject* List) {
   std::vector<Sys::TObject*> Result;
   const Sys::TListOps* Ops = List != nullptr ? Trelk::FindListOps(List->ClassType()) : nullptr;
@@ -214,9 +254,12 @@ EOrvidHttpPropertyTooLong::EOrvidHttpPropertyTooLong(std::string_view TypeName, 
     : EOrvidHttpException(400, Sys::Format("Property \"%s\" of \"%s\" holds %s characters, more than its %d", PropName,
                                            TypeName, std::to_string(Length), MaxLength)) {}
 
-EOrvidHttpListNotWritten::EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName)
-    : EOrvidHttpException(400, Sys::Format("The items of \"%s\" are not saved with \"%s\": add each with a POST to "
-                                           "the list's own URL",
-                                           PropName, TypeName)) {}
+EOrvidHttpListNotWritten::EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName, bool ByMerge)
+    : EOrvidHttpException(400, ByMerge ? Sys::Format("A PATCH of \"%s\" does not change its list \"%s\": add each item "
+                                                     "with a POST to the list's own URL",
+                                                     TypeName, PropName)
+                                       : Sys::Format("The items of \"%s\" are not saved with \"%s\": add each with a "
+                                                     "POST to the list's own URL",
+                                                     PropName, TypeName)) {}
 
 }  // namespace Orvid

@@ -40,6 +40,14 @@ enum class TOrvidWriteKind : std::uint8_t {
 void CheckEntityWrite(TOrvidRequestHandler& Handler, Corvane::TObjectManager& Manager, Sys::TObject* Root,
                       TOrvidWriteKind Kind);
 
+// Refuses a PATCH body, read next into the stored Entity, that gives one of the entity's
+// lists with items, or any value for a list that holds items (EOrvidHttpListNotWritten):
+// reading it would replace the items the object manager holds, and a PATCH changes the
+// entity's own members only. An empty list or null passes where the stored list holds no
+// items or is lazy and not loaded (a client sends the lists of an entity whose lazy lists it
+// never loaded): it changes nothing. A list given by an annotation ("@orvid.proxy") passes.
+void CheckMergeBody(TOrvidRequestHandler& Handler, Sys::TObject* Entity);
+
 // The items of a list object, borrowed; none for an object that is no list.
 [[nodiscard]] std::vector<Sys::TObject*> ListObjects(Sys::TObject* List);
 
@@ -58,11 +66,12 @@ class EOrvidHttpPropertyTooLong : public EOrvidHttpException {
                             std::int32_t MaxLength);
 };
 
-// New items in a list that the mapping does not save with its entity. Status 400.
+// New items in a list that the mapping does not save with its entity, or a list given to a
+// PATCH (ByMerge). Status 400.
 class EOrvidHttpListNotWritten : public EOrvidHttpException {
   SYS_EXCEPTION_CLASS(EOrvidHttpListNotWritten, EOrvidHttpException)
  public:
-  EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName);
+  EOrvidHttpListNotWritten(std::string_view TypeName, std::string_view PropName, bool ByMerge = false);
 };
 
 }  // namespace Orvid

@@ -44,6 +44,26 @@ TEST(JsonWriter, CompactAndIndentedLayout) {
   EXPECT_EQ(Written(Empties), "[{},[]]");
   EXPECT_EQ(Written(Empties, 4), "[\r\n    {},\r\n    []\r\n]");
   EXPECT_EQ(Written([](TJsonWriter& W) { W.WriteBeginObject().WriteEndObject(); }, 2), "{}");
+
+  // Deep nesting and wide indents: every level indented, past what a line start holds.
+  for (const int Indent : {1, 3, 100, 300}) {
+    SCOPED_TRACE(Indent);
+    const int Depth = 40;
+    std::string Expected;
+    for (int Level = 0; Level < Depth; ++Level)
+      Expected += "[\r\n" + std::string(static_cast<std::size_t>((Level + 1) * Indent), ' ');
+    Expected += "0";
+    for (int Level = Depth - 1; Level >= 0; --Level)
+      Expected += "\r\n" + std::string(static_cast<std::size_t>(Level * Indent), ' ') + "]";
+    EXPECT_EQ(Written(
+                  [&](TJsonWriter& W) {
+                    for (int Level = 0; Level < Depth; ++Level) W.WriteBeginArray();
+                    W.WriteInteger(0);
+                    for (int Level = 0; Level < Depth; ++Level) W.WriteEndArray();
+                  },
+                  Indent),
+              Expected);
+  }
 }
 
 TEST(JsonWriter, ScopeErrors) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/Sys.DateTime.h"
+
 namespace {
 
 using Trelk::TTrelkUtils;
@@ -23,6 +25,22 @@ TEST(TrelkUtilsIso, Writes) {
       << "rounding carries into the next day";
   EXPECT_EQ(TTrelkUtils::DateToISO(Jan1st2000 + 59 + 0.75), "2000-02-29");
   EXPECT_EQ(TTrelkUtils::TimeToISO(Jan1st2000 + 0.75 + 7 * OneMs), "18:00:00.007");
+}
+
+// The texts are FormatDateTime's forms, also where the year has other than four digits.
+TEST(TrelkUtilsIso, WritesTheFormsOfFormatDateTime) {
+  const double Days[] = {-700000, -693594, -1, 0, Jan1st2000, 2958465, 2958466, 4000000};
+  const double Fractions[] = {0, 0.5 + 1500 * OneMs, 1 - OneMs / 4, 0.999};
+  for (const double Day : Days)
+    for (const double Fraction : Fractions) {
+      const double V = Day + Fraction;
+      SCOPED_TRACE(V);
+      EXPECT_EQ(TTrelkUtils::DateToISO(V), Sys::FormatDateTime("yyyy-mm-dd", V));
+      EXPECT_EQ(TTrelkUtils::DateTimeToISO(V, true), Sys::FormatDateTime("yyyy-mm-dd'T'hh:nn:ss.zzz", V));
+      const std::string Plain = TTrelkUtils::DateTimeToISO(V, false);
+      EXPECT_TRUE(Plain == Sys::FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", V) ||
+                  Plain == Sys::FormatDateTime("yyyy-mm-dd'T'hh:nn:ss.zzz", V));
+    }
 }
 
 TEST(TrelkUtilsIso, Reads) {

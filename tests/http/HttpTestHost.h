@@ -23,6 +23,8 @@ class TTestResponse final : public Tavik::THttpServerResponse {
   bool TakesFiles = false;       // SendFileBody accepts files
   std::int64_t FileOffset = -1;  // what SendFileBody was given
   std::int64_t FileSize = -1;
+  bool TakesBytes = false;  // SendBytesBody accepts bodies
+  std::string BytesTaken;   // what SendBytesBody was given
 
  protected:
   void EndResponse() override { ++EndResponseCalls; }
@@ -35,6 +37,12 @@ class TTestResponse final : public Tavik::THttpServerResponse {
     if (!TakesFiles) return false;
     FileOffset = Offset;
     FileSize = Size;
+    return true;
+  }
+  bool SendBytesBody(Sys::TBytes& Bytes) override {
+    if (!TakesBytes) return false;
+    BytesTaken.assign(Bytes.begin(), Bytes.end());
+    Bytes.clear();
     return true;
   }
   std::int32_t SendBody(const void* Buffer, std::int32_t Count) override {

@@ -1,14 +1,19 @@
 // The block-parallel zlib stream: whatever the body's size, the write sizes and the number
 // of threads, zlib's own inflater reads back exactly what was written, the stream is one
-// zlib stream of the default level, it compresses about as well as one piece does, and a
-// stream dropped unfinished neither hangs nor writes a trailer.
+// zlib stream of the default level, it compresses about as well as one piece does, a busy
+// pool leaves the work to the writer, and a stream dropped unfinished neither hangs nor
+// writes a trailer.
 #include "http/Tavik.Compression.Parallel.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http/Tavik.Compression.Stream.h"
 
@@ -100,6 +105,60 @@ TEST(ParallelCompression, SameBytesOnAnyThreadsAndAboutTheSizeOfOnePiece) {
   Zip.WriteBuffer(Input.data(), static_cast<std::int64_t>(Input.size()));
   Zip.Finish();
   EXPECT_LT(Parallel.size(), Whole.Bytes().size() * 102 / 100) << "the dictionaries keep the ratio";
+}
+
+// A busy pool is not waited for: the writer compresses every block itself, into the same
+// bytes; once a worker is idle again the stream hands blocks to it.
+TEST(ParallelCompression, ABusyPoolLeavesTheBlocksToTheWriter) {
+  TCompressionPool Pool(1);
+  std::latch Release(1);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Pool.TryRun([&](TCompressionPool::TDeflater&) { Release.wait(); })) {  // the worker may not wait yet
+    ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "the pool's worker never became idle";
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(Pool.TryRun([](TCompressionPool::TDeflater&) {})) << "no idle worker: no job taken";
+
+  const Sys::TBytes Input = Body(4 * Block + 10);
+  const Sys::TBytes Expected = Compressed(Input, 4, Block);
+  Sys::TBytesStream Out;
+  TParallelCompressionStream Busy(Out, Pool);
+  Busy.WriteBuffer(Input.data(), static_cast<std::int64_t>(Input.size()));
+  Busy.Finish();
+  EXPECT_EQ(Busy.PooledBlocks(), 0u);
+  EXPECT_EQ(Busy.OwnBlocks(), 5u);
+  EXPECT_EQ(Out.Bytes(), Expected);
+
+  Release.count_down();
+  Sys::TBytesStream Again;
+  TParallelCompressionStream Idle(Again, Pool);
+  while (Idle.PooledBlocks() == 0) {  // the worker comes back between two blocks
+    ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "the released worker never took a block";
+    Idle.WriteBuffer(Input.data(), static_cast<std::int64_t>(Block));
+  }
+  Idle.Finish();
+  EXPECT_EQ(Inflate(Again.Bytes()).size(), (Idle.PooledBlocks() + Idle.OwnBlocks() - 1) * Block);
+}
+
+// Many answers at once share the pool's threads and each still gets its own bytes.
+TEST(ParallelCompression, ConcurrentStreamsShareTheBoundedPool) {
+  TCompressionPool Pool(2);
+  EXPECT_EQ(Pool.Threads(), 2u);
+  const Sys::TBytes Input = Body(6 * Block + 77);
+  const Sys::TBytes Expected = Compressed(Input, 1, Block);
+  std::vector<Sys::TBytes> Outputs(8);
+  std::vector<std::thread> Writers;
+  for (Sys::TBytes& Output : Outputs)
+    Writers.emplace_back([&] {
+      Sys::TBytesStream Out;
+      TParallelCompressionStream Zip(Out, Pool);
+      for (std::size_t At = 0; At < Input.size(); At += 100000)
+        Zip.WriteBuffer(Input.data() + At, static_cast<std::int64_t>(std::min<std::size_t>(100000, Input.size() - At)));
+      Zip.Finish();
+      Output = Out.Bytes();
+    });
+  for (std::thread& Writer : Writers) Writer.join();
+  for (const Sys::TBytes& Output : Outputs) EXPECT_EQ(Output, Expected);
 }
 
 TEST(ParallelCompression, AStreamDroppedUnfinishedWritesNoTrailer) {

@@ -147,7 +147,8 @@ class TPassThroughWriter final : public IHttpResponseBodyWriter {
   std::shared_ptr<IHttpResponseBodyWriter> FInner;
 };
 
-TEST(THttpServerResponse, FilesGoToTheHostOnlyWhenNothingReencodesThem) {
+// Each case holds for a file (TrySendFile) and for bytes held whole (TrySendBytes).
+TEST(THttpServerResponse, FilesAndBytesGoToTheHostOnlyWhenNothingReencodesThem) {
   const auto Path = std::filesystem::temp_directory_path() / ("tavik-sendfile-" + std::to_string(::getpid()));
   std::ofstream(Path, std::ios::binary) << "0123456789";
   struct TCase {
@@ -160,35 +161,47 @@ TEST(THttpServerResponse, FilesGoToTheHostOnlyWhenNothingReencodesThem) {
     bool HeadersSentAfter;  // a refusal may come after the headers went out
   };
   const TCase Cases[] = {
-      {"a host that takes files", true, 8, false, false, true, true},
+      {"a host that takes them", true, 8, false, false, true, true},
       {"a host that cannot", false, 8, false, false, false, true},
       {"no length, nothing is sent", true, -1, false, false, false, false},
       {"another length, nothing is sent", true, 7, false, false, false, false},
       {"a header procedure drops the length", true, 8, true, false, false, true},
       {"a wrapped writer", true, 8, false, true, false, true},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Why);
-    TTestResponse R;
-    R.TakesFiles = C.HostTakes;
-    R.SetContentLength(C.Length);
-    if (C.DropLength) R.OnHeaders([](THttpServerResponse& Resp) { Resp.SetContentLength(-1); });
-    if (C.WrapWriter) R.SetRawWriter(std::make_shared<TPassThroughWriter>(R.RawWriter()));
-    Sys::TFileStream File(Path.string(), Sys::TFileMode::fmOpenRead);
-    File.SetPosition(2);
-    EXPECT_EQ(R.TrySendFile(File, 8), C.Taken);
-    EXPECT_EQ(R.Closed(), C.Taken);
-    EXPECT_EQ(R.HeadersSent(), C.HeadersSentAfter);
-    if (C.Taken) {
-      EXPECT_EQ(R.FileOffset, 2);
-      EXPECT_EQ(R.FileSize, 8);
-      EXPECT_EQ(R.EndResponseCalls, 1);
-      EXPECT_EQ(R.Wire, "");
-    } else if (!R.Closed()) {
-      // The caller copies the file as before.
-      R.Content().CopyFrom(File, 8);
-      R.Close();
-      EXPECT_NE(R.Wire.find("23456789"), std::string::npos);
+  for (const bool AsBytes : {false, true}) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Why) + (AsBytes ? ", bytes" : ", a file"));
+      TTestResponse R;
+      R.TakesFiles = C.HostTakes && !AsBytes;
+      R.TakesBytes = C.HostTakes && AsBytes;
+      R.SetContentLength(C.Length);
+      if (C.DropLength) R.OnHeaders([](THttpServerResponse& Resp) { Resp.SetContentLength(-1); });
+      if (C.WrapWriter) R.SetRawWriter(std::make_shared<TPassThroughWriter>(R.RawWriter()));
+      Sys::TFileStream File(Path.string(), Sys::TFileMode::fmOpenRead);
+      File.SetPosition(2);
+      Sys::TBytes Bytes{'2', '3', '4', '5', '6', '7', '8', '9'};
+      EXPECT_EQ(AsBytes ? R.TrySendBytes(Bytes) : R.TrySendFile(File, 8), C.Taken);
+      EXPECT_EQ(R.Closed(), C.Taken);
+      EXPECT_EQ(R.HeadersSent(), C.HeadersSentAfter);
+      EXPECT_EQ(Bytes.empty(), AsBytes && C.Taken) << "bytes refused stay the caller's";
+      if (C.Taken) {
+        if (AsBytes) {
+          EXPECT_EQ(R.BytesTaken, "23456789");
+        } else {
+          EXPECT_EQ(R.FileOffset, 2);
+          EXPECT_EQ(R.FileSize, 8);
+        }
+        EXPECT_EQ(R.EndResponseCalls, 1);
+        EXPECT_EQ(R.Wire, "");
+      } else if (!R.Closed()) {
+        // The caller copies the body as before.
+        if (AsBytes)
+          R.Content().WriteBuffer(Bytes.data(), std::int64_t(Bytes.size()));
+        else
+          R.Content().CopyFrom(File, 8);
+        R.Close();
+        EXPECT_NE(R.Wire.find("23456789"), std::string::npos);
+      }
     }
   }
   std::filesystem::remove(Path);

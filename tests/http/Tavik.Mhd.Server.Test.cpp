@@ -303,6 +303,13 @@ TEST(MhdHttpServer, HeadAnswersCarryTheHeadersOfGet) {
     Context.Response().SetContentType("text/plain");
     Context.Response().Content().WriteText("hello");  // no length: the pipeline chunks it
   });
+  std::atomic<int> BytesTaken = 0;
+  Loopback.AddModule<TAnonymousServerModule>("/bytes", [&](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    Sys::TBytes Body(70000, 'b');  // handed over whole, not copied
+    Context.Response().SetContentLength(std::int64_t(Body.size()));
+    if (Context.Response().TrySendBytes(Body)) ++BytesTaken;
+  });
   Loopback.Start();
   struct TCase {
     const char* Why;
@@ -313,6 +320,7 @@ TEST(MhdHttpServer, HeadAnswersCarryTheHeadersOfGet) {
       {"a compressed file", "/files/page.txt", "Accept-Encoding: gzip\r\n"},
       {"a plain file", "/files/page.txt", ""},
       {"a small body without length", "/text", ""},
+      {"a body handed over whole", "/bytes", ""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -329,7 +337,11 @@ TEST(MhdHttpServer, HeadAnswersCarryTheHeadersOfGet) {
       if (Name == "content-length" && HeadAnswer.Headers.count(Name) == 0) continue;
       EXPECT_EQ(HeadAnswer.Headers[Name], Value) << Name;
     }
+    if (std::string_view(C.Path) == "/bytes") {
+      EXPECT_EQ(GetAnswer.Body, std::string(70000, 'b'));
+    }
   }
+  EXPECT_EQ(BytesTaken, 2) << "the host takes the bytes of a GET and of a HEAD";
   std::filesystem::remove_all(Folder);
 }
 

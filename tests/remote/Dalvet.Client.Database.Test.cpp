@@ -616,6 +616,12 @@ TEST_F(DalvetClientSQLiteTest, ProvidersKeepDefinitionsUntilClosedAndFindFieldsB
 
 using TWire = Dalvet::Testing::TBytesBuilder;
 
+TBytes DoubleBytes(double Value) {
+  TBytes Bytes(sizeof Value);
+  std::memcpy(Bytes.data(), &Value, sizeof Value);
+  return Bytes;
+}
+
 TBytes Deflated(const TBytes& Plain) {
   uLongf Size = compressBound(static_cast<uLong>(Plain.size()));
   TBytes Out(Size);
@@ -706,6 +712,10 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
       {"a length far beyond the body", TWire().Def("N", Sys::ftBlob).I32(-1).I32(0x7FFFFFFF).Raw("abc").Bytes,
        "ends inside a row"},
       {"a negative length", TWire().Def("N", Sys::ftLargeint).I32(-1).I32(-7).Bytes, "invalid value length -7"},
+      {"an integer of two bytes", TWire().Def("N", Sys::ftInteger).I32(-1).I32(2).Raw("ab").Bytes,
+       "field \"N\": A value of type ftInteger needs 4 bytes, not 2"},
+      {"a currency beyond its range", TWire().Def("C", Sys::ftCurrency).I32(-1).I32(8).Raw(DoubleBytes(1e300)).Bytes,
+       "field \"C\": 1E300 is not within the valid range of Currency"},
       {"a server error in the definitions", TWire().I32(-2).Text("EBoom: broken").Bytes,
        "Server-side error while retrieving data:\nEBoom: broken"},
       {"a server error after a row",
@@ -784,6 +794,43 @@ TEST_F(DalvetHostileServerTest, FixedSizeValuesOfTheWrongFormNameTheirField) {
                     .Bytes;
   Q.Open();
   EXPECT_EQ(Q.FieldByName("N").AsInteger(), 513);
+}
+
+// Rows are read where they lie in the buffer's memory; values that run across its blocks,
+// or into its file, read the same, and every row comes back once.
+TEST_F(DalvetHostileServerTest, ValuesAcrossMemoryBlocksAndIntoTheFileReadWhole) {
+  const auto Blob = [](std::int32_t Row) {
+    return TBytes(static_cast<std::size_t>(Row * 7919 % 70001), static_cast<std::uint8_t>(Row));
+  };
+  constexpr std::int32_t Rows = 60;  // about 2 MiB: values straddle several 256 KiB blocks
+  TWire Body = TWire().Def("I", Sys::ftInteger).Def("B", Sys::ftBlob).I32(-1);
+  for (std::int32_t Row = 0; Row < Rows; ++Row) {
+    const TBytes Value = Blob(Row);
+    Body.I32(4).I32(Row).I32(static_cast<std::int32_t>(Value.size())).Raw(Value);
+  }
+  Answer.Body = Body.Bytes;
+  for (const std::int32_t MemoryLimit : {100000000, 600000}) {
+    SCOPED_TRACE(MemoryLimit);
+    FDB.SetMemoryCacheSize(MemoryLimit);
+    auto Provider = FDB.CreateProvider();
+    Provider->ChangeSql("SELECT");
+    for (int Open = 0; Open < 2; ++Open) {  // the second open reuses the first one's blocks
+      Provider->Close();
+      Provider->Open(nullptr);
+      std::int32_t Row = 0;
+      for (; !Provider->Eof(); Provider->Next(), ++Row) {
+        std::int32_t I = -1;
+        Provider->GetData(0, {reinterpret_cast<std::uint8_t*>(&I), sizeof I}, sizeof I);
+        ASSERT_EQ(I, Row);
+        Sys::TBytesStream B;
+        Provider->BlobToStream(1, B);
+        ASSERT_EQ(B.Bytes(), Blob(Row)) << "row " << Row;
+        ASSERT_EQ(Provider->IsNull(1), Blob(Row).empty());
+      }
+      EXPECT_EQ(Row, Rows);
+      EXPECT_EQ(dynamic_cast<TDalvetProvider&>(*Provider).TableData()->FileName().empty(), MemoryLimit == 100000000);
+    }
+  }
 }
 
 TEST_F(DalvetHostileServerTest, AFailureAfterSpillingLeavesNoFileBehind) {

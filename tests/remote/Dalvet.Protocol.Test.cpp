@@ -238,12 +238,16 @@ TEST(DalvetProtocol, RowValuesOfPlainValuesMatchTheVariantPath) {
     return Out;
   };
   const auto Check = [&](Sys::TFieldType Type, const Variant& Value, const auto& Append) {
-    TBytes Out{0xAA};
+    TRowBlock Block;
+    *Block.Extend(1) = 0xAA;
     bool Raised = false;
     try {
-      Append(Out);
+      Append(Block);
     } catch (const Sys::Exception&) {
       Raised = true;
+    }
+    const TBytes Out(Block.Data(), Block.Data() + Block.Size());
+    if (Raised) {
       EXPECT_EQ(Out, TBytes{0xAA});
     }
     try {
@@ -267,7 +271,7 @@ TEST(DalvetProtocol, RowValuesOfPlainValuesMatchTheVariantPath) {
   for (const Sys::TFieldType Type : TextTypes)
     for (const std::string& Text : Texts) {
       SCOPED_TRACE(std::string(Sys::FieldTypeName(Type)) + " " + Text);
-      Check(Type, Variant(Text), [&](TBytes& Out) { AppendNativeTextValue(Out, Type, Text); });
+      Check(Type, Variant(Text), [&](TRowBlock& Out) { AppendNativeTextValue(Out, Type, Text); });
     }
   const std::int64_t Integers[] = {0, -70000, std::int64_t(1) << 40, (std::int64_t(1) << 53) + 1, 45000};
   const double Doubles[] = {0, -2.25, 45000.5, 1e300};
@@ -276,16 +280,16 @@ TEST(DalvetProtocol, RowValuesOfPlainValuesMatchTheVariantPath) {
   for (const Sys::TFieldType Type : NumberTypes) {
     for (const std::int64_t Integer : Integers) {
       SCOPED_TRACE(std::string(Sys::FieldTypeName(Type)) + " " + std::to_string(Integer));
-      Check(Type, Variant(Integer), [&](TBytes& Out) { AppendNativeIntegerValue(Out, Type, Integer); });
+      Check(Type, Variant(Integer), [&](TRowBlock& Out) { AppendNativeIntegerValue(Out, Type, Integer); });
     }
     for (const double Double : Doubles) {
       SCOPED_TRACE(std::string(Sys::FieldTypeName(Type)) + " " + std::to_string(Double));
-      Check(Type, Variant(Double), [&](TBytes& Out) { AppendNativeFloatValue(Out, Type, Double); });
+      Check(Type, Variant(Double), [&](TRowBlock& Out) { AppendNativeFloatValue(Out, Type, Double); });
     }
   }
-  TBytes Null{0xAA};
+  TRowBlock Null;
   AppendNullValue(Null);
-  EXPECT_EQ(Null, (TBytes{0xAA, 0, 0, 0, 0}));
+  EXPECT_EQ(TBytes(Null.Data(), Null.Data() + Null.Size()), (TBytes{0, 0, 0, 0}));
 }
 
 TEST(DalvetProtocol, FieldDefinitionsAndTheirMarkers) {

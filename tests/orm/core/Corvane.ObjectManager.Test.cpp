@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,32 @@ TEST_P(ObjectManagerTest, UpdateWritesOnlyChangedColumnsAndFiresEvents) {
 
   auto Fresh = NewManager();
   EXPECT_EQ(Fresh->Find<TShopOrder>(OrderId)->FNumber, "N-2");
+}
+
+// A reader that only writes out what it loads leaves the snapshots off: an entity loaded
+// meanwhile counts every column as changed, so an update still writes what it holds.
+TEST_P(ObjectManagerTest, EntitiesLoadedWithoutSnapshotsWriteEveryColumn) {
+  const std::int32_t OrderId = SaveSampleOrder(*NewManager());
+  auto M = NewManager();
+  EXPECT_TRUE(M->SnapshotsOnLoad());
+  M->SetSnapshotsOnLoad(false);
+  auto* Order = M->Find<TShopOrder>(OrderId);
+  M->SetSnapshotsOnLoad(true);
+
+  std::vector<std::string> Changed;
+  auto OnUpdating = MakeProc<TUpdatingArgs>([&](TUpdatingArgs& A) {
+    if (A.Entity() == Order) Changed = *A.ChangedColumnNames();
+  });
+  TListening Listening(Explorer().Events().OnUpdating(), OnUpdating);
+  Order->FNumber = "N-3";
+  M->Update(Order);
+  for (const char* Column : {"NUMBER", "STATUS"})
+    EXPECT_NE(std::find(Changed.begin(), Changed.end(), Column), Changed.end()) << Column;
+  // The update took the snapshot: from now on only changes are written.
+  Changed.clear();
+  M->Update(Order);
+  EXPECT_TRUE(Changed.empty());
+  EXPECT_EQ(NewManager()->Find<TShopOrder>(OrderId)->FNumber, "N-3");
 }
 
 TEST_P(ObjectManagerTest, RemoveCascadesToListAndFiresDeleteEvents) {

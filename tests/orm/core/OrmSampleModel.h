@@ -258,7 +258,6 @@ inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const
     Real = "DOUBLE PRECISION";
   }
   C->Connect();
-  if (Backend == TBackend::SQLite) Exec(*C, "PRAGMA foreign_keys = ON");
   if (Backend == TBackend::PostgreSQL) {
     Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + Schema);
     Exec(*C, "SET search_path TO " + Schema);

@@ -261,6 +261,50 @@ TEST_F(SQLiteDriverTest, StatementsRunAgainWithTheirNewParametersOnly) {
   EXPECT_EQ(CountRows(FConnection), 6);
 }
 
+// A statement of a text run before on the connection takes up its compiled form: it must
+// behave as a new statement, whatever changed since.
+TEST_F(SQLiteDriverTest, StatementsOfOneTextBehaveAsNewWhenTheyReuseItsCompiledForm) {
+  const std::string Insert = "INSERT INTO T (NAME, FLAG) VALUES (:name, :flag)";
+  Exec(FConnection, Insert, {{"name", Sys::ftString, "first"}, {"flag", Sys::ftInteger, 1}});
+  Exec(FConnection, Insert, {{"name", Sys::ftString, "second"}});  // :flag left out reads NULL
+  auto Flags = Query(FConnection, "SELECT FLAG FROM T ORDER BY ID");
+  ASSERT_TRUE(Flags->Next());
+  EXPECT_EQ(Flags->GetFieldValue(0).AsInt64(), 1);
+  ASSERT_TRUE(Flags->Next());
+  EXPECT_TRUE(Flags->GetFieldValue(0).IsNull());
+  Flags.reset();
+
+  // A result set outliving its statement hands the compiled form back all the same.
+  auto Names = Query(FConnection, "SELECT * FROM T ORDER BY ID");
+  ASSERT_TRUE(Names->Next());
+  Names.reset();
+  Exec(FConnection, "ALTER TABLE T ADD COLUMN EXTRA TEXT DEFAULT 'x'");
+  Names = Query(FConnection, "SELECT * FROM T ORDER BY ID");
+  ASSERT_TRUE(Names->Next());
+  EXPECT_EQ(Names->FieldCount(), 6);
+  EXPECT_EQ(Names->GetFieldValue("EXTRA").AsString(), "x");
+  Names.reset();
+
+  // Parked statements hold no lock: the table can go, and come back in another form.
+  Exec(FConnection, "DROP TABLE T");
+  Exec(FConnection, "CREATE TABLE T (OTHER TEXT)");
+  Exec(FConnection, "INSERT INTO T (OTHER) VALUES ('o')");
+  EXPECT_THROW((void)Query(FConnection, "SELECT * FROM T ORDER BY ID")->Next(), ESQLiteException);  // no ID any more
+  Names = Query(FConnection, "SELECT * FROM T");
+  ASSERT_TRUE(Names->Next());
+  EXPECT_EQ(Names->FieldCount(), 1);
+  EXPECT_EQ(Names->GetFieldValue("OTHER").AsString(), "o");
+  Names.reset();
+
+  // More texts than the connection parks: the oldest are compiled again.
+  for (int I = 0; I < 100; ++I) {
+    auto R = Query(FConnection, "SELECT " + std::to_string(I));
+    ASSERT_TRUE(R->Next());
+    EXPECT_EQ(R->GetFieldValue(0).AsInt64(), I);
+  }
+  EXPECT_EQ(Exec(FConnection, "INSERT INTO T (OTHER) VALUES (:o)", {{"o", Sys::ftString, "p"}}), 1);
+}
+
 // A connection to a new in-memory database whose text encoding is chosen before its
 // first table.
 TSQLiteConnection& OpenWithEncoding(TSQLiteConnection& C, std::string_view Encoding) {

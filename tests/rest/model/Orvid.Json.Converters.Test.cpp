@@ -83,6 +83,25 @@ TEST(OrvidJsonWriting, ServerWritesLinksBeyondTheExpandLevel) {
             R"("Country":{"$id":"2","@orvid.type":"Orvid.Default.Country","Id":0,"Name":"Spain","Customers":null}})");
 }
 
+// Members of built-in types are read straight from their fields, links from the key
+// field: the text is still what the converters write, for nullable members with and
+// without a value, texts that need escapes and keys of either sign.
+TEST(OrvidJsonWriting, FieldsAreWrittenAsTheirConvertersWriteThem) {
+  TGraph G;
+  TOrvidJsonServerSerializer Server(RestModel());
+  G.Spain.FId = -7;
+  G.Ana.FName = "";
+  G.Ana.FEmail = std::string("a\"b\\c\n\xC3\xA9");
+  EXPECT_EQ(Write(Server, &G.Ana),
+            R"({"$id":"1","@orvid.type":"Orvid.Default.VipCustomer","Id":3,"Name":"","Email":"a\"b\\c\né",)"
+            R"("Discount":0.5,"Country@orvid.ref":"Country%28-7%29"})");
+  G.Item->FQuantity = Corvane::Nullable<double>();
+  G.Order.FId = -12;
+  EXPECT_EQ(Write(Server, G.Item),
+            R"({"$id":"1","@orvid.type":"Orvid.Default.OrderItem","Id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+            R"("Position":1,"Quantity":null,"Order@orvid.ref":"ShopOrder%28-12%29"})");
+}
+
 TEST(OrvidJsonWriting, ClientWritesEveryLoadedAssociationInFull) {
   TGraph G;
   TOrvidJsonClientSerializer Client(RestModel());

@@ -440,6 +440,17 @@ TEST_P(OrmWriteTest, ListItemsAreWrittenWithTheirOwnerOrNotAtAll) {
   ASSERT_EQ(More.Status, 201) << More.Body;
   EXPECT_TRUE(More.Headers.Get("location").find("/api/OrderItem%28") != std::string::npos);
   EXPECT_EQ(Get("ShopOrder(" + std::to_string(Id) + ")/Items/$count").Body, "3");
+  // A PATCH changes the order's own members: a list it gives, with items or over items that
+  // are stored, is refused before it can replace the items the object manager holds.
+  for (const char* Body : {R"J({"Items": [{"Position": 4}]})J", R"J({"Status": "Open", "items": []})J",
+                           R"J({"Status": "Open", "Items": null})J"}) {
+    SCOPED_TRACE(Body);
+    const TAnswer Patched = Send("PATCH", "ShopOrder(" + std::to_string(Id) + ")", JsonBody, Body);
+    EXPECT_EQ(Patched.Status, 400) << Patched.Body;
+    EXPECT_EQ(Patched.ErrorCode(), "ListNotWritten");
+    EXPECT_EQ(Get("ShopOrder(" + std::to_string(Id) + ")/Items/$count").Body, "3");
+    EXPECT_EQ(Get("ShopOrder(" + std::to_string(Id) + ")").Json()["Status"], "Paid");
+  }
 
   // Items of a set the client may not insert into are not written through their owner.
   Module().SetEntitySetPermissions("OrderItem", {TEntitySetPermission::List, TEntitySetPermission::Get});
