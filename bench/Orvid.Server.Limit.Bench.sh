@@ -74,7 +74,7 @@ same_bodies() {
 same_bodies
 echo "== $PATH_A: $(wc -c < "$TMP/demo.json") identical bytes from both servers"
 
-$(pinned "${WRK_CPUS:-}") "$W/bench.sh" "$URL_DEMO" "$URL_BARE" 2> "$TMP/bench.err" | tee "$TMP/bench.out" | tail -3
+$(pinned "${WRK_CPUS:-}") "$W/bench.sh" "$URL_DEMO" "$URL_BARE" 2> "$TMP/bench.err" | tee "$TMP/bench.out" | grep -E "^(round|median|ratio)"
 cat "$TMP/bench.err" >&2
 # Answers other than 2xx and broken connections mean the sides did not do the same work;
 # time-outs of wrk's (2 s) only say that a side was slow, which the rates show.
@@ -103,7 +103,7 @@ PAIRS=(
 for PAIR in "${PAIRS[@]}"; do
   echo "== /api/${PAIR%%|*} (A: the demo, B: the Node.js peer)"
   $(pinned "${WRK_CPUS:-}") "$W/bench.sh" "http://127.0.0.1:$DEMO_PORT/api/${PAIR%%|*}" \
-    "http://127.0.0.1:$PEER_PORT/odata/${PAIR##*|}" 2> "$TMP/node.err" | tail -3
+    "http://127.0.0.1:$PEER_PORT/odata/${PAIR##*|}" 2> "$TMP/node.err" | grep -E "^(round|median|ratio)"
   cat "$TMP/node.err" >&2
   failed_requests "$TMP/node.err"
 done
