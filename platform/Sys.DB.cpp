@@ -51,6 +51,13 @@ void TParam::SetValue(Variant Value) {
   FValue = std::move(Value);
 }
 
+TIndexDef* TIndexDefs::AddIndexDef() { return FItems.emplace_back(std::make_unique<TIndexDef>()).get(); }
+
+TIndexDef& TIndexDefs::operator[](std::int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw EListIndexError(Index, Count());
+  return *FItems[static_cast<std::size_t>(Index)];
+}
+
 TParam& TParams::CreateParam(TFieldType DataType, std::string Name) {
   return *FItems.emplace_back(std::make_unique<TParam>(std::move(Name), DataType));
 }
@@ -258,6 +265,54 @@ Variant TField::Coerce(const Variant& Value) const {
   }
 }
 
+// --- Dataset fields ------------------------------------------------------------------------
+
+TDataSetField::TDataSetField(TDataSet& ADataSet, std::string AFieldName, TFieldKind AKind)
+    : TField(ADataSet, std::move(AFieldName), ftDataSet, 0, AKind) {}
+
+TDataSetField::~TDataSetField() {
+  if (FNestedDataSet != nullptr) {
+    try {
+      FNestedDataSet->Close();
+    } catch (...) {
+      // A destructor cannot report; the nested dataset's own destructor closes again.
+    }
+    AssignNestedDataSet(nullptr);
+  }
+  FOwnedNested.reset();
+}
+
+TDataSet& TDataSetField::NestedDataSet() {
+  if (FNestedDataSet != nullptr) return *FNestedDataSet;
+  if (FOwnedNested == nullptr) {
+    std::unique_ptr<TDataSet> Made = DataSet().CreateNestedDataSet(*this);
+    Assert(Made != nullptr, "CreateNestedDataSet made no dataset");
+    FOwnedNested = std::move(Made);
+  }
+  if (FOwnedNested->DataSetField() != this) FOwnedNested->SetDataSetField(this);
+  return *FOwnedNested;
+}
+
+void TDataSetField::Bind(bool Binding) {
+  if (FNestedDataSet == nullptr) return;
+  if (!Binding)
+    FNestedDataSet->Close();
+  else if (!FNestedDataSet->Active())
+    FNestedDataSet->Open();
+}
+
+void TDataSetField::AssignNestedDataSet(TDataSet* Value) {
+  if (Value == FNestedDataSet) return;
+  if (FNestedDataSet != nullptr) {
+    std::erase(DataSet().FNestedDataSets, FNestedDataSet);
+    FNestedDataSet->FDataSetField = nullptr;
+  }
+  FNestedDataSet = Value;
+  if (Value == nullptr) return;
+  Value->FDataSetField = this;
+  DataSet().FNestedDataSets.push_back(Value);
+}
+
 // --- Data links and data sources ----------------------------------------------------------
 
 TDataLink::~TDataLink() {
@@ -364,6 +419,9 @@ void TDataSource::DataEvent(TDataEvent Event, std::intptr_t Info) {
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
+  if (FDataSetField != nullptr) FDataSetField->AssignNestedDataSet(nullptr);
+  // Dataset fields let their nested datasets go while the list of them still exists.
+  FFields.clear();
   for (TDataSource* Source : std::vector<TDataSource*>(FDataSources)) Source->SetDataSet(nullptr);
   if (FActiveBuffer != nullptr || FTempBuffer != nullptr) {
     // A descendant that did not close: its buffers are plain objects by now.
@@ -404,7 +462,9 @@ std::vector<TField*> TDataSet::GetFieldList(std::string_view FieldNames) const {
 
 TField& TDataSet::AddField(std::string FieldName, TFieldType DataType, std::int32_t Size, TFieldKind Kind) {
   CheckInactive();
-  auto& Field = FFields.emplace_back(std::make_unique<TField>(*this, std::move(FieldName), DataType, Size, Kind));
+  auto& Field = FFields.emplace_back(DataType == ftDataSet
+                                         ? std::make_unique<TDataSetField>(*this, std::move(FieldName), Kind)
+                                         : std::make_unique<TField>(*this, std::move(FieldName), DataType, Size, Kind));
   Field->FIndex = FieldCount() - 1;
   return *Field;
 }
@@ -504,9 +564,48 @@ void TDataSet::BindFields(bool Binding) {
     Field.FIndex = static_cast<std::int32_t>(I);
     Field.FFieldNo = Binding && Field.FieldKind() == TFieldKind::fkData ? ++DataNo : 0;
   }
+  for (const auto& Field : FFields) Field->Bind(Binding);
 }
 
 void TDataSet::DoAfterOpen() { FireEvent(Events.AfterOpen); }
+
+void TDataSet::SetDataSetField(TDataSetField* Value) {
+  if (Value == FDataSetField) return;
+  if (Value != nullptr) {
+    for (const TDataSet* Up = &Value->DataSet(); Up != nullptr;
+         Up = Up->FDataSetField != nullptr ? &Up->FDataSetField->DataSet() : nullptr)
+      if (Up == this) throw EDatabaseError("Circular datalinks are not allowed");
+    const TDataSource* Master = Value->DataSet().GetDataSource();
+    if (Master != nullptr && Master->DataSet() == this) throw EDatabaseError("Circular datalinks are not allowed");
+  }
+  Close();
+  if (FDataSetField != nullptr) FDataSetField->AssignNestedDataSet(nullptr);
+  if (Value == nullptr) return;
+  if (TDataSet* Other = Value->FNestedDataSet) Other->SetDataSetField(nullptr);
+  Value->AssignNestedDataSet(this);
+  UpdateNestedList();
+  if (Value->DataSet().Active()) Open();
+}
+
+std::unique_ptr<TDataSet> TDataSet::CreateNestedDataSet(TDataSetField& Field) {
+  throw ENotSupportedException(
+      Format("Dataset field '%s': this dataset cannot make nested datasets", Field.FieldName()));
+}
+
+void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent) {
+  for (;;) {
+    try {
+      UpdateCursorPos();
+      Operation();
+      return;
+    } catch (EDatabaseError& E) {
+      TDataAction Action = TDataAction::daFail;
+      if (ErrorEvent) ErrorEvent(*this, E, Action);
+      if (Action == TDataAction::daFail) throw;
+      if (Action == TDataAction::daAbort) throw EAbort();
+    }
+  }
+}
 
 void TDataSet::DoOnNewRecord() { FireEvent(Events.OnNewRecord); }
 
@@ -525,6 +624,9 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     }
   }
   for (TDataSource* Source : std::vector<TDataSource*>(FDataSources)) Source->DataEvent(Event, Info);
+  if (Event == TDataEvent::deDataSetChange || Event == TDataEvent::deDataSetScroll)
+    for (TDataSet* Nested : std::vector<TDataSet*>(FNestedDataSets))
+      if (Nested->Active()) Nested->DataEvent(TDataEvent::deParentScroll, 0);
 }
 
 void TDataSet::SetState(TDataSetState Value) {
@@ -649,8 +751,7 @@ void TDataSet::Edit() {
     return;
   }
   FireEvent(Events.BeforeEdit);
-  UpdateCursorPos();
-  InternalEdit();
+  CheckOperation([this] { InternalEdit(); }, Events.OnEditError);
   SetState(TDataSetState::dsEdit);
   DataEvent(TDataEvent::deRecordChange, 0);
   FireEvent(Events.AfterEdit);
@@ -686,7 +787,7 @@ void TDataSet::Post() {
   DataEvent(TDataEvent::deUpdateRecord, 0);
   DataEvent(TDataEvent::deCheckBrowseMode, 0);
   FireEvent(Events.BeforePost);
-  InternalPost();
+  CheckOperation([this] { InternalPost(); }, Events.OnPostError);
   FInsertReturn.clear();
   SetState(TDataSetState::dsBrowse);
   Resync();
@@ -723,8 +824,7 @@ void TDataSet::Delete() {
   DataEvent(TDataEvent::deCheckBrowseMode, 0);
   DoBeforeDelete();
   DoBeforeScroll();
-  UpdateCursorPos();
-  InternalDelete();
+  CheckOperation([this] { InternalDelete(); }, Events.OnDeleteError);
   SetState(TDataSetState::dsBrowse);
   Resync();
   FireEvent(Events.AfterDelete);

@@ -1,9 +1,10 @@
 // The part of the platform's component and dataset framework that the REST model's
 // browser-side shells and the remote database client stand on: components with free
-// notification and a loading state, field definitions, statement parameters, fields, a
-// dataset with its states, one active record buffer, navigation, editing and bookmarks,
-// data sources with their (master) data links, and the application's exception handler.
-// Where the rows come from and how a record buffer is laid out is the descendant's.
+// notification and a loading state, field and index definitions, statement parameters,
+// fields (among them dataset fields, which hold a nested dataset), a dataset with its
+// states, one active record buffer, navigation, editing with its error events and
+// bookmarks, data sources with their (master) data links, and the application's exception
+// handler. Where the rows come from and how a record buffer is laid out is the descendant's.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +129,46 @@ class TParam {
   Variant FValue = Variant::Null();
 };
 
+enum class TIndexOption : std::uint8_t {
+  ixPrimary,
+  ixUnique,
+  ixDescending,
+  ixCaseInsensitive,
+  ixExpression,
+  ixNonMaintained
+};
+using TIndexOptions = TEnumSet<TIndexOption>;
+
+// The description of one index of a dataset's source.
+class TIndexDef {
+ public:
+  [[nodiscard]] const std::string& Name() const noexcept { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
+  // The indexed fields, ";"-separated.
+  [[nodiscard]] const std::string& Fields() const noexcept { return FFields; }
+  void SetFields(std::string Value) { FFields = std::move(Value); }
+  [[nodiscard]] TIndexOptions Options() const noexcept { return FOptions; }
+  void SetOptions(TIndexOptions Value) noexcept { FOptions = Value; }
+
+ private:
+  std::string FName;
+  std::string FFields;
+  TIndexOptions FOptions;
+};
+
+// The index definitions of a dataset, in order; owns them.
+class TIndexDefs {
+ public:
+  // A new, empty definition appended to the list (borrowed).
+  TIndexDef* AddIndexDef();
+  [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(FItems.size()); }
+  // EListIndexError outside the list.
+  [[nodiscard]] TIndexDef& operator[](std::int32_t Index) const;
+
+ private:
+  std::vector<std::unique_ptr<TIndexDef>> FItems;
+};
+
 // The parameters of a statement, in order; owns them. Names are compared without regard
 // to case.
 class TParams {
@@ -152,6 +193,10 @@ class TParams {
 [[nodiscard]] TFieldType VarTypeToDataType(TVarType VarType) noexcept;
 
 SYS_DECLARE_EXCEPTION(EDatabaseError, Exception);
+
+// What an error event tells the failed operation to do: raise the error (daFail), end
+// silently with EAbort (daAbort), or run again (daRetry).
+enum class TDataAction : std::uint8_t { daFail, daAbort, daRetry };
 
 enum class TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 enum class TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
@@ -184,7 +229,8 @@ enum class TDataEvent : std::uint8_t {
   deCheckBrowseMode,
   dePropertyChange,
   deFieldListChange,
-  deFocusControl
+  deFocusControl,
+  deParentScroll  // to a nested dataset: its parent's current record changed
 };
 enum class TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
 using TLocateOptions = TEnumSet<TLocateOption>;
@@ -205,6 +251,7 @@ using TRecordBuffer = TRecBuf*;
 
 class TDataSet;
 class TDataSource;
+class TDataSetField;
 
 // One column of an open dataset. Its value lives in the dataset's record buffer for the
 // dataset's state: Value() asks the dataset (GetFieldData) and SetValue() hands it back
@@ -271,6 +318,10 @@ class TField : public TObject {
   // when it does not convert.
   [[nodiscard]] Variant Coerce(const Variant& Value) const;
 
+ protected:
+  // The dataset binds its fields when it opens (Binding) and unbinds them when it closes.
+  virtual void Bind(bool /*Binding*/) {}
+
  private:
   friend class TDataSet;
   [[nodiscard]] Variant ValueIn(TDataSetState State) const;
@@ -288,6 +339,35 @@ class TField : public TObject {
   bool FModified = false;
   std::string FDefaultExpression;
   TProviderFlags FProviderFlags{TProviderFlag::pfInUpdate, TProviderFlag::pfInWhere};
+};
+
+// A field of type ftDataSet whose value is a dataset of its own: the nested dataset lives
+// in a field of its parent. NestedDataSet makes one through the parent's
+// CreateNestedDataSet when there is none (the field owns it for its whole life), or an
+// application puts its own in with the nested dataset's SetDataSetField (borrowed). The
+// nested dataset opens when the parent binds its fields and closes when the parent
+// closes; it hears of the parent's record changes as deParentScroll. Not thread-safe.
+class TDataSetField : public TField {
+ public:
+  TDataSetField(TDataSet& ADataSet, std::string AFieldName, TFieldKind AKind = TFieldKind::fkData);
+  // Closes a nested dataset and lets it go (one the field made goes with it).
+  ~TDataSetField() override;
+
+  // The nested dataset; a new one from the parent's CreateNestedDataSet when there is none.
+  [[nodiscard]] TDataSet& NestedDataSet();
+  // The nested dataset, nullptr when there is none.
+  [[nodiscard]] TDataSet* FindNestedDataSet() const noexcept { return FNestedDataSet; }
+
+ protected:
+  void Bind(bool Binding) override;
+
+ private:
+  friend class TDataSet;
+  // Links Value (nullptr: none) as the nested dataset, unlinking the one there was.
+  void AssignNestedDataSet(TDataSet* Value);
+
+  TDataSet* FNestedDataSet = nullptr;      // linked now; borrowed, or FOwnedNested
+  std::unique_ptr<TDataSet> FOwnedNested;  // the one NestedDataSet made
 };
 
 // A link from a component to a dataset through a data source: it hears of the dataset's
@@ -373,11 +453,15 @@ class TDataSource : public TComponent {
 // The events of a dataset; each is called with the dataset.
 using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
+// Called when editing, posting or deleting the current record failed with E; Action
+// starts as daFail.
+using TDataSetErrorEvent = std::function<void(TDataSet& DataSet, EDatabaseError& E, TDataAction& Action)>;
 struct TDataSetEvents {
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit,
       BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll,
       BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
   TFilterRecordEvent OnFilterRecord;
+  TDataSetErrorEvent OnDeleteError, OnEditError, OnPostError;
 };
 
 // A dataset: fields over one active record, the cursor it moves, and the states of
@@ -385,11 +469,15 @@ struct TDataSetEvents {
 // buffer for searches); the descendant says how rows are read into buffers (GetRecord),
 // where a buffer stands (bookmarks) and what posting, deleting and cancelling do.
 // Navigation re-positions the descendant's cursor on the active record first
-// (InternalSetToRecord), then reads the next or prior one. Not thread-safe.
+// (InternalSetToRecord), then reads the next or prior one. Editing, posting and deleting
+// run through the error events: an EDatabaseError there asks OnEditError, OnPostError or
+// OnDeleteError whether to fail, abort or retry. A dataset may be nested in a dataset
+// field of another (its parent). Not thread-safe.
 class TDataSet : public TComponent {
  public:
   TDataSet();
   // Descendants close the dataset in their own destructor: closing calls their hooks.
+  // A nested dataset leaves its field.
   ~TDataSet() override;
 
   [[nodiscard]] TFieldDefs& FieldDefs() noexcept { return FFieldDefs; }
@@ -409,6 +497,7 @@ class TDataSet : public TComponent {
   [[nodiscard]] TField& FieldByName(std::string_view FieldName) const;
   // The fields named in a ";"-separated list, in that order; raises for a missing one.
   [[nodiscard]] std::vector<TField*> GetFieldList(std::string_view FieldNames) const;
+  // A field of the class for the type: a TDataSetField for ftDataSet, else a TField.
   TField& AddField(std::string FieldName, TFieldType DataType, std::int32_t Size = 0,
                    TFieldKind Kind = TFieldKind::fkData);
   [[nodiscard]] bool DefaultFields() const noexcept;
@@ -458,6 +547,18 @@ class TDataSet : public TComponent {
 
   // Master-detail: the data source this dataset takes its master from (none here).
   [[nodiscard]] virtual TDataSource* GetDataSource() const { return nullptr; }
+
+  // Nesting: the field of the parent this dataset lives in (nullptr: not nested), and the
+  // datasets living in this one's dataset fields (borrowed).
+  [[nodiscard]] TDataSetField* DataSetField() const noexcept { return FDataSetField; }
+  // Closes this dataset and moves it into Value (nullptr: out of its field); it opens
+  // there when the parent is open. EDatabaseError when Value belongs to this dataset or
+  // to one nested in it, or to a dataset whose master is this one.
+  virtual void SetDataSetField(TDataSetField* Value);
+  [[nodiscard]] const std::vector<TDataSet*>& NestedDataSets() const noexcept { return FNestedDataSets; }
+  // A new dataset of this dataset's kind, nested in Field; the caller owns it. None here:
+  // ENotSupportedException.
+  [[nodiscard]] virtual std::unique_ptr<TDataSet> CreateNestedDataSet(TDataSetField& Field);
   // Whether following master data sources from DataSource reaches this dataset.
   [[nodiscard]] bool IsLinkedTo(TDataSource* DataSource) const;
 
@@ -507,6 +608,12 @@ class TDataSet : public TComponent {
   void BindFields(bool Binding);
   void InitFieldDefs() { InternalInitFieldDefs(); }
   virtual void DoAfterOpen();
+  // Run on a nested dataset when it moves into a field and when it opens there, for a
+  // descendant that keeps something of its parent's list of nested datasets; nothing here.
+  virtual void UpdateNestedList() {}
+  // Runs Operation after putting the cursor on the active record; an EDatabaseError asks
+  // ErrorEvent what to do (raise, EAbort or run Operation again).
+  void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
   virtual void DoOnNewRecord();
   virtual void DoBeforeDelete();
   void DoBeforeScroll();
@@ -536,6 +643,7 @@ class TDataSet : public TComponent {
  private:
   friend class TDataSource;
   friend class TField;
+  friend class TDataSetField;
   void DoInternalOpen();
   void BeginInsertAppend(bool AtEnd);
   void DoInternalClose();
@@ -552,6 +660,8 @@ class TDataSet : public TComponent {
 
   TFieldDefs FFieldDefs;
   std::vector<std::unique_ptr<TField>> FFields;
+  TDataSetField* FDataSetField = nullptr;  // the parent's field this one lives in; borrowed
+  std::vector<TDataSet*> FNestedDataSets;  // those living in this one's fields; borrowed
   std::vector<TDataSource*> FDataSources;  // borrowed, those that show this dataset
   TDataSetState FState = TDataSetState::dsInactive;
   bool FActive = false;

@@ -42,6 +42,10 @@ inline constexpr std::int64_t SecsPerDay = MinsPerDay * 60;
 inline constexpr std::int64_t MSecsPerDay = SecsPerDay * 1000;
 // Serial of 1970-01-01 00:00.
 inline constexpr double UnixDateDelta = 25569.0;
+// Serials around the years 1 to 9999: 0001-01-01 is -693593 (its times lie below it, above
+// MinDateTimeSerial) and 10000-01-01 is MaxDateTimeSerial.
+inline constexpr double MinDateTimeSerial = -693594.0;
+inline constexpr double MaxDateTimeSerial = 2958466.0;
 
 // A database time stamp in broken-down form (the form drivers bind).
 struct TSQLTimeStamp {

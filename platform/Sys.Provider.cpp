@@ -1,9 +1,31 @@
 // Applying one changed record through a provider source.
 #include "platform/Sys.Provider.h"
 
+#include <algorithm>
+
 #include "platform/Sys.Format.h"
+#include "platform/Sys.Text.h"
 
 namespace Sys {
+
+EUpdateError IProviderSupport::PSGetUpdateException(const Exception& E, const EUpdateError* Prev) {
+  const std::int32_t PreviousError = Prev != nullptr ? Prev->ErrorCode() : 0;
+  if (const auto* Update = dynamic_cast<const EUpdateError*>(&E))
+    return EUpdateError(E.Message(), Update->Context(), Update->ErrorCode(), PreviousError, std::current_exception());
+  return EUpdateError(E.Message(), {}, -1, PreviousError, std::current_exception());
+}
+
+std::string IProviderSupport::PSGetOldValueCondition(const TField& Field, const std::string& Column, const Variant& Old,
+                                                     const std::string& ParamName, TParams& Params) {
+  Params.CreateParam(Field.DataType(), ParamName).SetValue(Old);
+  return Column + " = :" + ParamName;
+}
+
+std::string UniqueParamName(const TParams& Params, std::string_view Base) {
+  std::string Name(Base);
+  for (int Number = 2; Params.FindParam(Name) != nullptr; ++Number) Name = std::string(Base) + std::to_string(Number);
+  return Name;
+}
 
 namespace {
 
@@ -16,22 +38,58 @@ bool InUpdate(const TField& Field) {
   return Field.FieldKind() == TFieldKind::fkData && Field.ProviderFlags().Contains(TProviderFlag::pfInUpdate);
 }
 
-// " WHERE a = :OLD_a AND b IS NULL ..." over the old values, filling Params.
-std::string WhereClause(TDataSet& Delta, const std::string& Quote, TParams& Params) {
+// The fields that find the row: the key the source names (by its key fields, else by its
+// primary or first unique index), else Delta's fields flagged as key; empty when none is
+// known or a key field is not among Delta's data fields.
+std::vector<const TField*> KeyFields(IProviderSupport& Source, TDataSet& Delta) {
+  std::string Names = Source.PSGetKeyFields();
+  if (Names.empty()) {
+    if (const std::unique_ptr<TIndexDefs> Indexes =
+            Source.PSGetIndexDefs({TIndexOption::ixPrimary, TIndexOption::ixUnique})) {
+      for (std::int32_t I = 0; I < Indexes->Count() && Names.empty(); ++I)
+        if ((*Indexes)[I].Options().Contains(TIndexOption::ixPrimary)) Names = (*Indexes)[I].Fields();
+      for (std::int32_t I = 0; I < Indexes->Count() && Names.empty(); ++I)
+        if ((*Indexes)[I].Options().Contains(TIndexOption::ixUnique)) Names = (*Indexes)[I].Fields();
+    }
+  }
+  std::vector<const TField*> Keys;
+  if (Names.empty()) {
+    for (std::int32_t I = 0; I < Delta.FieldCount(); ++I)
+      if (Delta.Fields(I).FieldKind() == TFieldKind::fkData &&
+          Delta.Fields(I).ProviderFlags().Contains(TProviderFlag::pfInKey))
+        Keys.push_back(&Delta.Fields(I));
+    return Keys;
+  }
+  for (std::string_view Rest = Names; !Rest.empty();) {
+    const std::size_t End = std::min(Rest.find(';'), Rest.size());
+    const std::string_view Name = Trim(Rest.substr(0, End));
+    Rest.remove_prefix(std::min(End + 1, Rest.size()));
+    if (Name.empty()) continue;
+    const TField* Field = Delta.FindField(Name);
+    if (Field == nullptr || Field->FieldKind() != TFieldKind::fkData || Field->IsBlob()) return {};
+    Keys.push_back(Field);
+  }
+  return Keys;
+}
+
+// " WHERE a = :OLD_a AND b IS NULL ..." over the old values of the key fields, or of every
+// field that takes part in the where clause when no key is known; fills Params.
+std::string WhereClause(IProviderSupport& Source, TDataSet& Delta, const std::string& Quote, TParams& Params) {
+  std::vector<const TField*> Fields = KeyFields(Source, Delta);
+  if (Fields.empty())
+    for (std::int32_t I = 0; I < Delta.FieldCount(); ++I)
+      if (InWhere(Delta.Fields(I))) Fields.push_back(&Delta.Fields(I));
   std::string Where;
-  for (std::int32_t I = 0; I < Delta.FieldCount(); ++I) {
-    const TField& Field = Delta.Fields(I);
-    if (!InWhere(Field)) continue;
+  for (const TField* Field : Fields) {
     Where += Where.empty() ? " WHERE " : " AND ";
-    const std::string Column = Quote + Field.FieldName() + Quote;
-    const Variant Old = Field.OldValue();
+    const std::string Column = Quote + Field->FieldName() + Quote;
+    const Variant Old = Field->OldValue();
     if (Old.IsNull()) {
       Where += Column + " IS NULL";
       continue;
     }
-    const std::string Name = "OLD_" + Field.FieldName();
-    Where += Column + " = :" + Name;
-    Params.CreateParam(Field.DataType(), Name).SetValue(Old);
+    const std::string Name = UniqueParamName(Params, "OLD_" + Field->FieldName());
+    Where += Source.PSGetOldValueCondition(*Field, Column, Old, Name, Params);
   }
   return Where;
 }
@@ -48,22 +106,23 @@ std::string BuildSQL(IProviderSupport& Source, TUpdateKind UpdateKind, TDataSet&
     if (UpdateKind == TUpdateKind::ukModify && Value == Field.OldValue()) continue;
     if (UpdateKind == TUpdateKind::ukInsert && Value.IsNull()) continue;
     const std::string Column = Quote + Field.FieldName() + Quote;
-    Params.CreateParam(Field.DataType(), Field.FieldName()).SetValue(Value);
+    const std::string Name = UniqueParamName(Params, Field.FieldName());
+    Params.CreateParam(Field.DataType(), Name).SetValue(Value);
     if (UpdateKind == TUpdateKind::ukModify) {
-      Columns += (Columns.empty() ? "" : ", ") + Column + " = :" + Field.FieldName();
+      Columns += (Columns.empty() ? "" : ", ") + Column + " = :" + Name;
     } else {
       Columns += (Columns.empty() ? "" : ", ") + Column;
-      Values += (Values.empty() ? ":" : ", :") + Field.FieldName();
+      Values += (Values.empty() ? ":" : ", :") + Name;
     }
   }
   switch (UpdateKind) {
     case TUpdateKind::ukInsert:
       if (Columns.empty()) return Format("INSERT INTO %s DEFAULT VALUES", Table);
       return Format("INSERT INTO %s (%s) VALUES (%s)", Table, Columns, Values);
-    case TUpdateKind::ukDelete: return "DELETE FROM " + Table + WhereClause(Delta, Quote, Params);
+    case TUpdateKind::ukDelete: return "DELETE FROM " + Table + WhereClause(Source, Delta, Quote, Params);
     case TUpdateKind::ukModify:
       if (Columns.empty()) return "";  // nothing changed
-      return Format("UPDATE %s SET %s", Table, Columns) + WhereClause(Delta, Quote, Params);
+      return Format("UPDATE %s SET %s", Table, Columns) + WhereClause(Source, Delta, Quote, Params);
   }
   return "";
 }
@@ -87,6 +146,12 @@ void ApplyRecordUpdate(IProviderSupport& Source, TUpdateKind UpdateKind, TDataSe
   if (OwnTransaction) Source.PSStartTransaction();
   try {
     if (!Source.PSUpdateRecord(UpdateKind, Delta)) ApplyWithSQL(Source, UpdateKind, Delta);
+  } catch (const EAbort&) {
+    if (OwnTransaction) Source.PSEndTransaction(false);
+    throw;
+  } catch (const Exception& E) {
+    if (OwnTransaction) Source.PSEndTransaction(false);
+    throw Source.PSGetUpdateException(E, nullptr);
   } catch (...) {
     if (OwnTransaction) Source.PSEndTransaction(false);
     throw;

@@ -328,10 +328,9 @@ TBcd Variant::AsBcd() const {
 
 TSQLTimeStamp Variant::AsSQLTimeStamp() const {
   if (FType == varSQLTimeStamp) return FStamp;
-  // A time stamp holds the years 1 to 9999: 0001-01-01 is -693593 (its times lie below
-  // it), 10000-01-01 is 2958466.
+  // A time stamp holds the years 1 to 9999.
   const TDateTime Value = AsDateTime();
-  if (!(Value.Value > -693594.0 && Value.Value < 2958466.0))
+  if (!(Value.Value > MinDateTimeSerial && Value.Value < MaxDateTimeSerial))
     throw EVariantOverflowError(VarTypeAsText(FType), VarTypeAsText(varSQLTimeStamp));
   return DateTimeToSQLTimeStamp(Value);
 }

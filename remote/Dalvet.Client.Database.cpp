@@ -583,8 +583,12 @@ void TDalvetProvider::ReadFieldDefs(Sys::TStream& Stream, bool EndMarkerExpected
   FRowData.assign(FGenDefs.size(), {});
   FRowCopies.resize(FGenDefs.size());
   FCheckedSizes.clear();
-  for (const auto& Def : FGenDefs)  // a currency is decoded, its range checked
-    FCheckedSizes.push_back(Def->DataType() == Sys::ftCurrency ? DecodedValue : NativeSize(Def->DataType()));
+  for (const auto& Def : FGenDefs) {  // a currency or a date is decoded, its range checked
+    const Sys::TFieldType Type = Def->DataType();
+    const bool Decoded = Type == Sys::ftCurrency || Type == Sys::ftDate || Type == Sys::ftTime ||
+                         Type == Sys::ftDateTime || Type == Sys::ftTimeStamp || Type == Sys::ftOraTimeStamp;
+    FCheckedSizes.push_back(Decoded ? DecodedValue : NativeSize(Type));
+  }
 }
 
 void TDalvetProvider::LoadRowData() {

@@ -3,10 +3,12 @@
 #include "remote/Dalvet.Client.Dataset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
 #include "platform/Sys.Collections.h"
+#include "platform/Sys.DateTime.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.SqlText.h"
 #include "platform/Sys.Text.h"
@@ -301,6 +303,79 @@ void SetParamsFromCursor(Sys::TDataSet& DataSet, Sys::TParams& Params) {
   }
 }
 
+// --- Date and time old values as the database keeps them
+//
+// The client holds a date or time as a double day serial that the reading made by adding
+// the day and the time of day (also before 1899-12-30). Old values are compared as text
+// of whole units (microseconds or milliseconds) over the window of units the serial can
+// stand for: a PostgreSQL time stamp keeps microseconds, and the double holds them to
+// within one unit in its last place (below a microsecond until 2079, some tens of them
+// in the year 9999). SQLite keeps what was written: a number (as this system's driver
+// writes a serial) compares as it is; a text goes through strftime to its milliseconds,
+// which SQLite rounds where this system's reading cut the digits past them, so the
+// window is one millisecond wider either way.
+
+enum class TStampForm : std::uint8_t { Date, Time, DateTime };
+
+constexpr std::int64_t SecondsPerDay = 86400;
+// 0001-01-01 and 10000-01-01 as days from 1899-12-30: the years a window stays within.
+constexpr std::int64_t FirstDay = -693593, EndDay = 2958466;
+
+struct TUnitWindow {
+  std::int64_t Low, High;  // units since 1899-12-30 00:00, both included
+};
+
+// The window of units Serial stands for, SlackUnits wider either way; a time of day
+// (Form Time) keeps within its day.
+TUnitWindow SerialWindow(double Serial, std::int64_t PerSecond, double SlackUnits, TStampForm Form) {
+  const std::int64_t PerDay = SecondsPerDay * PerSecond;
+  const double Days = std::floor(Serial);
+  const double Units = (Serial - Days) * static_cast<double>(PerDay);  // exact subtraction, below 2^37
+  const double Spread = (std::nextafter(std::fabs(Serial), HUGE_VAL) - std::fabs(Serial)) * PerDay + SlackUnits;
+  const std::int64_t Base = static_cast<std::int64_t>(Days) * PerDay;
+  const bool InDay = Form == TStampForm::Time;
+  return {std::max(Base + static_cast<std::int64_t>(std::ceil(Units - Spread)), InDay ? Base : FirstDay * PerDay),
+          std::min(Base + static_cast<std::int64_t>(std::floor(Units + Spread)),
+                   InDay ? Base + PerDay - 1 : EndDay * PerDay - 1)};
+}
+
+// "yyyy-mm-dd", "hh:nn:ss.fff[fff]" or both for Units since 1899-12-30 00:00.
+std::string UnitsText(std::int64_t Units, std::int64_t PerSecond, TStampForm Form) {
+  const std::int64_t PerDay = SecondsPerDay * PerSecond;
+  std::int64_t Day = Units / PerDay, InDay = Units % PerDay;
+  if (InDay < 0) {
+    --Day;
+    InDay += PerDay;
+  }
+  int Year, Month, DayOfMonth;
+  Sys::DecodeDate(static_cast<double>(Day), Year, Month, DayOfMonth);
+  const std::int64_t Seconds = InDay / PerSecond;
+  const std::string Date = Sys::Format("%.4d-%.2d-%.2d", Year, Month, DayOfMonth);
+  const std::string Time = Sys::Format(PerSecond == 1000 ? "%.2d:%.2d:%.2d.%.3d" : "%.2d:%.2d:%.2d.%.6d",
+                                       Seconds / 3600, Seconds / 60 % 60, Seconds % 60, InDay % PerSecond);
+  switch (Form) {
+    case TStampForm::Date: return Date;
+    case TStampForm::Time: return Time;
+    case TStampForm::DateTime: return Date + " " + Time;
+  }
+  return "";
+}
+
+// "Column = :Name" or "Column BETWEEN :Name AND :Name2" over the texts of the window.
+std::string WindowCondition(std::string_view Column, TUnitWindow Window, std::int64_t PerSecond, TStampForm Form,
+                            const std::string& ParamName, Sys::TParams& Params) {
+  const std::string Low = UnitsText(Window.Low, PerSecond, Form), High = UnitsText(Window.High, PerSecond, Form);
+  Params.CreateParam(Sys::ftWideString, ParamName).SetValue(Sys::Variant(Low));
+  if (Low == High) return Sys::Format("%s = :%s", Column, ParamName);
+  const std::string HighName = Sys::UniqueParamName(Params, ParamName + "_HIGH");
+  Params.CreateParam(Sys::ftWideString, HighName).SetValue(Sys::Variant(High));
+  return Sys::Format("%s BETWEEN :%s AND :%s", Column, ParamName, HighName);
+}
+
+bool IsStampType(Sys::TFieldType Type) noexcept {
+  return IsDateType(Type) || Type == Sys::ftTimeStamp || Type == Sys::ftOraTimeStamp;
+}
+
 }  // namespace
 
 // --- TQBlobStream
@@ -489,8 +564,13 @@ void TBaseQDataset::SetDataSource(Sys::TDataSource* Value) {
 }
 
 void TBaseQDataset::OpenCursor(bool InfoQuery) {
-  InitializeMasterFields();
+  if (DataSetField() == nullptr) InitializeMasterFields();
   Sys::TDataSet::OpenCursor(InfoQuery);
+}
+
+Sys::TDataSet* TBaseQDataset::MasterDataSet() const noexcept {
+  if (Sys::TDataSet* Master = FDataLink.DataSet()) return Master;
+  return DataSetField() != nullptr ? &DataSetField()->DataSet() : nullptr;
 }
 
 void TBaseQDataset::InitializeMasterFields() {
@@ -506,20 +586,41 @@ void TBaseQDataset::InitializeMasterFields() {
   SetParamsFromCursor(*Master, FParams);
 }
 
-void TBaseQDataset::RefreshParams() {
-  Sys::TDataSet* Master = FDataLink.DataSet();
-  if (Master == nullptr || !Master->Active() || Master->State() == Sys::TDataSetState::dsSetKey) return;
+bool TBaseQDataset::RefreshParams() {
+  Sys::TDataSet* Master = MasterDataSet();
+  if (Master == nullptr || !Master->Active() || Master->State() == Sys::TDataSetState::dsSetKey) return false;
   Sys::TParams Current;
   Current.Assign(FParams);
   SetParamsFromCursor(*Master, Current);
-  if (Current.Count() != FParams.Count()) return;
+  if (Current.Count() != FParams.Count()) return false;
   for (std::int32_t I = 0; I < Current.Count(); ++I) {
     if (Current[I].DataType() != FParams[I].DataType() || !(Current[I].Value() == FParams[I].Value())) {
       Close();
       Open();  // takes the master's values again
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+void TBaseQDataset::ParentChanged() {
+  CheckBrowseMode();
+  if (FParams.Count() > 0 && RefreshParams()) return;
+  Resync();
+}
+
+std::unique_ptr<Sys::TDataSet> TBaseQDataset::CreateNestedDataSet(Sys::TDataSetField& Field) {
+  auto Nested = std::make_unique<TQDataset>();
+  Nested->SetDatabase(FDatabase);
+  Nested->SetDataSetField(&Field);
+  return Nested;
+}
+
+void TBaseQDataset::DoAfterOpen() {
+  for (Sys::TDataSet* Nested : std::vector<Sys::TDataSet*>(NestedDataSets()))
+    if (auto* Dataset = dynamic_cast<TBaseQDataset*>(Nested); Dataset != nullptr && Dataset->Active())
+      Dataset->ParentChanged();
+  Sys::TDataSet::DoAfterOpen();
 }
 
 void TBaseQDataset::MasterChanged(Sys::TObject*) {
@@ -550,9 +651,10 @@ void TBaseQDataset::GetDetailLinkFields(std::vector<Sys::TField*>& MasterFields,
 
 void TBaseQDataset::InternalOpen() {
   if (FDatabase == nullptr) throw Sys::Exception("Database property not set.");
-  if (Sys::TDataSet* Master = FDataLink.DataSet()) SetParamsFromCursor(*Master, FParams);
+  if (Sys::TDataSet* Master = MasterDataSet()) SetParamsFromCursor(*Master, FParams);
   if (FProvider == nullptr) UpdateProvider();
   StartFetching();
+  if (DataSetField() != nullptr) UpdateNestedList();
   FCurrent = -1;
   FHasCachedInfo = false;
   FIsOpen = true;
@@ -616,7 +718,8 @@ void TBaseQDataset::UpdateCachedInfo() {
   const TQFieldDefs& Sources = FProvider->GetFieldDefs(&ProviderParams(0, 0));
   for (std::size_t I = 0; I < Count; ++I) {
     Sys::TField& Field = Fields(static_cast<std::int32_t>(I));
-    if (Field.FieldKind() == Sys::TFieldKind::fkData) {
+    // A dataset field holds its nested dataset, not a column of the provider.
+    if (Field.FieldKind() == Sys::TFieldKind::fkData && Field.DataType() != Sys::ftDataSet) {
       const std::int32_t Source = FProvider->FieldByName(Field.FieldName());
       Sys::Assert(Source >= 0 && static_cast<std::size_t>(Source) < Sources.size(),
                   Sys::Format("Field \"%s\" not found in source dataset", Field.FieldName()));
@@ -1003,6 +1106,10 @@ void TBaseQDataset::DoBeforeDelete() {
 }
 
 void TBaseQDataset::DataEvent(Sys::TDataEvent Event, std::intptr_t Info) {
+  if (Event == Sys::TDataEvent::deParentScroll) {
+    if (Active()) ParentChanged();
+    return;
+  }
   if (Event == Sys::TDataEvent::deUpdateState && State() != Sys::TDataSetState::dsEdit &&
       State() != Sys::TDataSetState::dsInsert)
     FModifiedFields.clear();
@@ -1211,6 +1318,32 @@ std::string TBaseQDataset::PSGetKeyFields() {
     Keys += Fields(I).FieldName();
   }
   return Keys;
+}
+
+std::string TBaseQDataset::PSGetOldValueCondition(const Sys::TField& Field, const std::string& Column,
+                                                  const Sys::Variant& Old, const std::string& ParamName,
+                                                  Sys::TParams& Params) {
+  const std::string Dialect = FDatabase != nullptr && IsStampType(Field.DataType()) ? FDatabase->SqlDialect() : "";
+  const bool PostgreSQL = Sys::SameText(Dialect, "PostgreSQL"), SQLite = Sys::SameText(Dialect, "SQLite");
+  if (!PostgreSQL && !SQLite) return IProviderSupport::PSGetOldValueCondition(Field, Column, Old, ParamName, Params);
+  const double Serial = Old.AsDateTime().Value;
+  if (PostgreSQL) {
+    const TStampForm Form = Field.DataType() == Sys::ftDate   ? TStampForm::Date
+                            : Field.DataType() == Sys::ftTime ? TStampForm::Time
+                                                              : TStampForm::DateTime;
+    return WindowCondition(Column, SerialWindow(Serial, 1000000, 0, Form), 1000000, Form, ParamName, Params);
+  }
+  // A serial without a day (a time alone, or 1899-12-30) was read from a text that SQLite
+  // may date differently (2000-01-01 for a time alone): its time of day is compared.
+  const TStampForm Form =
+      Field.DataType() == Sys::ftTime || (Serial >= 0 && Serial < 1) ? TStampForm::Time : TStampForm::DateTime;
+  const std::string TextName = Sys::UniqueParamName(Params, ParamName + "_TEXT");
+  const std::string TextCondition = WindowCondition(
+      Sys::Format("strftime('%s', %s)", Form == TStampForm::Time ? "%H:%M:%f" : "%Y-%m-%d %H:%M:%f", Column),
+      SerialWindow(Serial, 1000, 1, Form), 1000, Form, TextName, Params);
+  Params.CreateParam(Field.DataType(), ParamName).SetValue(Old);
+  return Sys::Format("(CASE WHEN typeof(%s) = 'text' THEN %s ELSE %s = :%s END)", Column, TextCondition, Column,
+                     ParamName);
 }
 
 std::string TBaseQDataset::PSGetTableName() { return Sys::GetTableNameFromSQL(FSQL); }

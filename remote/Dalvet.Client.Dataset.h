@@ -202,9 +202,16 @@ class TQBlobStream : public Sys::TMemoryStream {
 // they are needed, or a page at a time when PageSize is set (the SQL is then rewritten into
 // a row-numbered query, where that is safe). Edits, inserts and deletes change the rows in
 // memory and raise OnRecordUpdate, OnRecordInsert and OnRecordDelete inside Post and Delete
-// (an exception there leaves the rows as they were); Sys::ApplyRecordUpdate applies them to
-// the database through this class's provider-support side. Borrows its database and data
-// source; owns its provider, rows and parameters. Not thread-safe.
+// (an exception there leaves the rows as they were; the error events may retry or abort);
+// Sys::ApplyRecordUpdate applies them to the database through this class's
+// provider-support side, which compares date and time values as the database keeps them.
+//
+// A dataset nested in a dataset field of another takes its parameter values from its
+// parent's current record, as a detail from its master, and runs again when they change:
+//   Orders.SetSQL("SELECT * FROM ORDERS WHERE CUSTOMER = :ID");
+//   Orders.SetDataSetField(static_cast<Sys::TDataSetField*>(&Customers.FieldByName("ORDERS")));
+// Borrows its database and data source; owns its provider, rows and parameters. Not
+// thread-safe.
 class TBaseQDataset : public Sys::TDataSet, public Sys::IProviderSupport {
  public:
   TBaseQDataset();
@@ -257,6 +264,9 @@ class TBaseQDataset : public Sys::TDataSet, public Sys::IProviderSupport {
   [[nodiscard]] bool GetFieldData(Sys::TField& Field, Sys::Variant* Value) override;
   void SetFieldData(Sys::TField& Field, const Sys::Variant* Value) override;
   void SetFiltered(bool Value) override;
+  // A TQDataset on the same database, nested in Field (opened there when the parent is
+  // open, which needs its SQL: make nested datasets while the parent is closed).
+  [[nodiscard]] std::unique_ptr<Sys::TDataSet> CreateNestedDataSet(Sys::TDataSetField& Field) override;
 
   // The provider side.
   std::int32_t PSExecuteStatement(std::string_view SQL, const Sys::TParams* Params) override;
@@ -265,6 +275,9 @@ class TBaseQDataset : public Sys::TDataSet, public Sys::IProviderSupport {
   [[nodiscard]] std::string PSGetCommandText() override { return FSQL; }
   void PSSetCommandText(std::string_view Text) override;
   [[nodiscard]] std::string PSGetKeyFields() override;
+  // The dataset knows no order or index of its source.
+  [[nodiscard]] std::unique_ptr<Sys::TIndexDef> PSGetDefaultOrder() override { return nullptr; }
+  [[nodiscard]] std::unique_ptr<Sys::TIndexDefs> PSGetIndexDefs(Sys::TIndexOptions) override { return nullptr; }
   [[nodiscard]] std::string PSGetTableName() override;
   [[nodiscard]] std::string PSGetQuoteChar() override { return ""; }
   [[nodiscard]] Sys::TParams* PSGetParams() override { return &FParams; }
@@ -277,6 +290,11 @@ class TBaseQDataset : public Sys::TDataSet, public Sys::IProviderSupport {
   bool PSUpdateRecord(Sys::TUpdateKind UpdateKind, Sys::TDataSet& Delta) override;
   [[nodiscard]] bool PSIsSQLBased() override { return true; }
   [[nodiscard]] bool PSIsSQLSupported() override { return true; }
+  // Date and time values on SQLite and PostgreSQL as those keep them (see the source);
+  // everything else as the framework compares it.
+  [[nodiscard]] std::string PSGetOldValueCondition(const Sys::TField& Field, const std::string& Column,
+                                                   const Sys::Variant& Old, const std::string& ParamName,
+                                                   Sys::TParams& Params) override;
 
  protected:
   // A descendant writes the current record's blob of Field into Stream (lazy blobs).
@@ -316,6 +334,8 @@ class TBaseQDataset : public Sys::TDataSet, public Sys::IProviderSupport {
   [[nodiscard]] bool GetCanModify() override { return true; }
   [[nodiscard]] bool IsSequenced() override { return !FFetching; }
   void OpenCursor(bool InfoQuery) override;
+  // Re-synchronises the active nested datasets with the new record, then AfterOpen.
+  void DoAfterOpen() override;
   void DoOnNewRecord() override;
   void DoBeforeDelete() override;
   void DataEvent(Sys::TDataEvent Event, std::intptr_t Info) override;
@@ -329,7 +349,13 @@ class TBaseQDataset : public Sys::TDataSet, public Sys::IProviderSupport {
   void RecreateProvider();
   Sys::TParams& ProviderParams(std::int32_t PageSize, std::int32_t FirstRow);
   void InitializeMasterFields();
-  void RefreshParams();
+  // The dataset the parameters take their values from: the data source's, else the
+  // parent's when nested; nullptr when none.
+  [[nodiscard]] Sys::TDataSet* MasterDataSet() const noexcept;
+  // Runs again when the master's values of the parameters changed; whether it did.
+  bool RefreshParams();
+  // The parent's current record changed (or the parent opened).
+  void ParentChanged();
   void InitFieldDefsFromProvider();
   void UpdateCachedInfo();
   [[nodiscard]] bool IsPaged() const noexcept;

@@ -12,6 +12,7 @@
 #include "core/Trelk.Json.Reader.h"
 #include "core/Trelk.Json.Writer.h"
 #include "core/Trelk.SysUtils.h"
+#include "platform/Sys.DateTime.h"
 #include "platform/Sys.Format.h"
 #include "platform/Sys.Guid.h"
 #include "platform/Sys.Text.h"
@@ -754,11 +755,53 @@ void AppendNativeValue(Sys::TBytes& Out, Sys::TFieldType Type, const Sys::Varian
   std::memcpy(Out.data() + LengthAt, &Length, sizeof Length);
 }
 
-Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
+namespace {
+
+Sys::TSQLTimeStamp TimeStampOf(std::span<const std::uint8_t> Bytes) {
+  Sys::TSQLTimeStamp Stamp;
+  Stamp.Year = FromRaw<std::int16_t>(Bytes.subspan(0));
+  Stamp.Month = FromRaw<std::uint16_t>(Bytes.subspan(2));
+  Stamp.Day = FromRaw<std::uint16_t>(Bytes.subspan(4));
+  Stamp.Hour = FromRaw<std::uint16_t>(Bytes.subspan(6));
+  Stamp.Minute = FromRaw<std::uint16_t>(Bytes.subspan(8));
+  Stamp.Second = FromRaw<std::uint16_t>(Bytes.subspan(10));
+  Stamp.Fractions = FromRaw<std::uint32_t>(Bytes.subspan(12));
+  return Stamp;
+}
+
+}  // namespace
+
+void CheckNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
   const std::size_t Fixed = NativeSize(Type);
-  if (Fixed != 0 && Bytes.size() != Fixed)
+  if (Fixed == 0) return;
+  if (Bytes.size() != Fixed)
     throw EDalvetProtocolException(
         Sys::Format("A value of type %s needs %d bytes, not %d", Sys::FieldTypeName(Type), Fixed, Bytes.size()));
+  switch (Type) {
+    case Sys::ftDate:
+    case Sys::ftTime:
+    case Sys::ftDateTime: {
+      // The ends included: the last microseconds of 9999 round onto the end.
+      const double Serial = FromRaw<double>(Bytes);
+      if (!(Serial >= Sys::MinDateTimeSerial && Serial <= Sys::MaxDateTimeSerial))
+        throw EDalvetProtocolException(
+            Sys::Format("A value of type %s is no date or time of the years 1 to 9999", Sys::FieldTypeName(Type)));
+      return;
+    }
+    case Sys::ftTimeStamp:
+    case Sys::ftOraTimeStamp:
+      try {
+        (void)Sys::SQLTimeStampToDateTime(TimeStampOf(Bytes));
+        return;
+      } catch (const Sys::EConvertError& E) {
+        throw EDalvetProtocolException(Sys::Format("Invalid time stamp on the wire: %s", E.Message()));
+      }
+    default: return;
+  }
+}
+
+Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes) {
+  CheckNative(Type, Bytes);
   switch (Type) {
     case Sys::ftString:
     case Sys::ftFixedChar:
@@ -790,17 +833,7 @@ Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> By
     case Sys::ftTime: return Sys::Variant(Sys::TTime(FromRaw<double>(Bytes)));
     case Sys::ftDateTime: return Sys::Variant(Sys::TDateTime(FromRaw<double>(Bytes)));
     case Sys::ftTimeStamp:
-    case Sys::ftOraTimeStamp: {
-      Sys::TSQLTimeStamp Stamp;
-      Stamp.Year = FromRaw<std::int16_t>(Bytes.subspan(0));
-      Stamp.Month = FromRaw<std::uint16_t>(Bytes.subspan(2));
-      Stamp.Day = FromRaw<std::uint16_t>(Bytes.subspan(4));
-      Stamp.Hour = FromRaw<std::uint16_t>(Bytes.subspan(6));
-      Stamp.Minute = FromRaw<std::uint16_t>(Bytes.subspan(8));
-      Stamp.Second = FromRaw<std::uint16_t>(Bytes.subspan(10));
-      Stamp.Fractions = FromRaw<std::uint32_t>(Bytes.subspan(12));
-      return Sys::Variant(Stamp);
-    }
+    case Sys::ftOraTimeStamp: return Sys::Variant(TimeStampOf(Bytes));
     case Sys::ftBytes:
     case Sys::ftVarBytes: return Sys::Variant(Bytes);
     default:

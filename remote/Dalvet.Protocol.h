@@ -249,7 +249,11 @@ void AppendNativeTextValue(TRowBlock& Out, Sys::TFieldType Type, std::string_vie
 void AppendNativeIntegerValue(TRowBlock& Out, Sys::TFieldType Type, std::int64_t Value);
 void AppendNativeFloatValue(TRowBlock& Out, Sys::TFieldType Type, double Value);
 void AppendNullValue(TRowBlock& Out);
-// The value of a native buffer; a fixed-size type insists on its size.
+// Raises EDalvetProtocolException when Bytes cannot be the buffer of a fixed-size Type:
+// another size, a date or time outside the years 1 to 9999 or not a number, a time stamp
+// that is no date. Other types pass (a currency out of its range raises when decoded).
+void CheckNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
+// The value of a native buffer; a fixed-size type must pass CheckNative.
 [[nodiscard]] Sys::Variant DecodeNative(Sys::TFieldType Type, std::span<const std::uint8_t> Bytes);
 
 // Parameter values by type code. EncodeParamValue gives the value bytes of a record;

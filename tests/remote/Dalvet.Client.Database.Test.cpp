@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "http/Tavik.NativeHttp.Engine.h"
 #include "http/Tavik.Utils.h"
 #include "platform/Sys.Guid.h"
+#include "remote/Dalvet.Client.Dataset.h"
 #include "remote/Dalvet.Protocol.h"
 
 using namespace Dalvet;
@@ -739,6 +741,59 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
   Answer.Body = Deflated(OneRow);
   Answer.ContentEncoding = "deflate";
   EXPECT_EQ(OpenAndRead(), "");
+}
+
+TEST_F(DalvetHostileServerTest, FixedSizeValuesOfTheWrongFormNameTheirField) {
+  auto Double = [](double V) {
+    TBytes Bytes(8);
+    std::memcpy(Bytes.data(), &V, 8);
+    return Bytes;
+  };
+  const struct {
+    const char* Why;
+    Sys::TFieldType Type;
+    TBytes Value;
+  } Cases[] = {
+      {"an integer of two bytes", Sys::ftInteger, {1, 2}},
+      {"a small integer of four bytes", Sys::ftSmallint, {1, 2, 3, 4}},
+      {"a float of one byte", Sys::ftFloat, {7}},
+      {"a date-time that is not a number", Sys::ftDateTime, Double(std::nan(""))},
+      {"an infinite date", Sys::ftDate, Double(HUGE_VAL)},
+      {"a date-time past the year 9999", Sys::ftDateTime, Double(1e300)},
+      {"a time stamp in month 13", Sys::ftTimeStamp, TWire().I32(0x000D07E8).I32(1).I32(0).I32(0).Bytes},
+  };
+  TQDataset Q;
+  Q.SetDatabase(&FDB);
+  Q.SetSQL("SELECT");
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    Answer.Body = TWire()
+                      .Def("ID", Sys::ftLargeint)
+                      .Def("N", Case.Type)
+                      .I32(-1)
+                      .Int64Value(1)
+                      .Raw(TWire().I32(static_cast<std::int32_t>(Case.Value.size())).Raw(Case.Value).Bytes)
+                      .Bytes;
+    std::string Read;
+    const std::string Message = ErrorOf<EDalvetClientException>([&] {
+      Q.Open();
+      Read = Q.FieldByName("N").AsString();
+    });
+    EXPECT_NE(Message.find("Invalid answer from the Dalvet server: field \"N\""), std::string::npos)
+        << Message << " / read as " << Read;
+    EXPECT_FALSE(Q.Active());
+    Q.Close();
+  }
+  Answer.Body = TWire()
+                    .Def("ID", Sys::ftLargeint)
+                    .Def("N", Sys::ftInteger)
+                    .I32(-1)
+                    .Int64Value(1)
+                    .I32(4)
+                    .Raw(TBytes{1, 2, 0, 0})
+                    .Bytes;
+  Q.Open();
+  EXPECT_EQ(Q.FieldByName("N").AsInteger(), 513);
 }
 
 // Rows are read where they lie in the buffer's memory; values that run across its blocks,

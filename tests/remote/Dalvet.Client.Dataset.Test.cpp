@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DalvetTestServer.h"
 #include "DalvetTestSupport.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
+#include "platform/Sys.DateTime.h"
 #include "platform/Sys.Provider.h"
 #include "remote/Dalvet.Client.Database.h"
 #include "remote/Dalvet.Client.Dataset.h"
@@ -103,18 +107,21 @@ TEST(QDatasetSqlText, StatementsThatCannotBePagedSafelyAreLeftAlone) {
   EXPECT_EQ(Paged->find("--"), std::string::npos) << "a line comment could swallow the closing text";
 }
 
-// --- The dataset over the three database components
+// --- The dataset over the database components
 
-enum class TSide { RemoteSQLite, RemotePostgreSQL, LocalSQLite };
+enum class TSide { RemoteSQLite, RemotePostgreSQL, LocalSQLite, LocalPostgreSQL };
 
 const char* SideName(TSide Side) {
   switch (Side) {
     case TSide::RemoteSQLite: return "RemoteSQLite";
     case TSide::RemotePostgreSQL: return "RemotePostgreSQL";
     case TSide::LocalSQLite: return "LocalSQLite";
+    case TSide::LocalPostgreSQL: return "LocalPostgreSQL";
   }
   return "";
 }
+
+bool IsPostgreSQL(TSide Side) { return Side == TSide::RemotePostgreSQL || Side == TSide::LocalPostgreSQL; }
 
 Variant QueryDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
   auto Statement = Connection.CreateStatement();
@@ -127,13 +134,21 @@ Variant QueryDirect(Corvane::IDBConnection& Connection, std::string_view SQL) {
 class QDatasetTest : public ::testing::TestWithParam<TSide> {
  protected:
   void SetUp() override {
-    if (GetParam() == TSide::LocalSQLite) {
-      FFile = std::make_unique<Testing::TTempDatabaseFile>();
+    if (GetParam() == TSide::LocalSQLite || GetParam() == TSide::LocalPostgreSQL) {
+      std::shared_ptr<Corvane::IDBConnectionFactory> Factory;
+      if (GetParam() == TSide::LocalSQLite) {
+        FFile = std::make_unique<Testing::TTempDatabaseFile>();
+        Factory = std::make_shared<Corvane::TSQLiteConnectionFactory>(FFile->Path());
+      } else {
+        const char* Cs = std::getenv("TRELK_PG_CONNECTION");
+        if (Cs == nullptr) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+        Factory = std::make_shared<Corvane::TPostgreSQLConnectionFactory>(Cs);
+      }
       auto Local = std::make_unique<TGenericDatabase>();
-      Local->SetConnection(std::make_shared<Corvane::TSQLiteConnection>(FFile->Path()));
+      Local->SetConnection(Factory->NewConnection());
       Local->SetConnected(true);
       FDB = std::move(Local);
-      FDirect = std::make_shared<Corvane::TSQLiteConnection>(FFile->Path());
+      FDirect = Factory->NewConnection();
       FDirect->Connect();
     } else {
       FServer = std::make_unique<Testing::TDalvetTestServer>(
@@ -148,7 +163,7 @@ class QDatasetTest : public ::testing::TestWithParam<TSide> {
     }
     static std::atomic<int> Counter{0};
     T = "qds_" + std::to_string(::getpid()) + "_" + std::to_string(++Counter);
-    const bool Pg = GetParam() == TSide::RemotePostgreSQL;
+    const bool Pg = IsPostgreSQL(GetParam());
     ExecDirect(*FDirect, "DROP TABLE IF EXISTS " + T);
     ExecDirect(*FDirect, "CREATE TABLE " + T + " (ID INTEGER PRIMARY KEY, NAME VARCHAR(80), PARENT INTEGER, DATA " +
                              (Pg ? "BYTEA" : "BLOB") + ")");
@@ -179,7 +194,8 @@ class QDatasetTest : public ::testing::TestWithParam<TSide> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Databases, QDatasetTest,
-                         ::testing::Values(TSide::RemoteSQLite, TSide::RemotePostgreSQL, TSide::LocalSQLite),
+                         ::testing::Values(TSide::RemoteSQLite, TSide::RemotePostgreSQL, TSide::LocalSQLite,
+                                           TSide::LocalPostgreSQL),
                          [](const auto& Info) { return std::string(SideName(Info.param)); });
 
 TEST_P(QDatasetTest, NavigatesBookmarksAndSearches) {
@@ -306,6 +322,20 @@ TEST_P(QDatasetTest, ParameterValuesAreBoundWhateverTheyHold) {
   EXPECT_EQ(ErrorOf([&] { (void)Q->ParamByName("nope"); }), "Parameter 'nope' not found");
 }
 
+// A source that knows its primary key by an index, when PrimaryKey names one.
+class TIndexedSource : public TQDataset {
+ public:
+  std::string PrimaryKey;
+  std::unique_ptr<Sys::TIndexDefs> PSGetIndexDefs(Sys::TIndexOptions IndexTypes) override {
+    if (PrimaryKey.empty() || !IndexTypes.Contains(Sys::TIndexOption::ixPrimary)) return nullptr;
+    auto Indexes = std::make_unique<Sys::TIndexDefs>();
+    Sys::TIndexDef* Primary = Indexes->AddIndexDef();
+    Primary->SetFields(PrimaryKey);
+    Primary->SetOptions({Sys::TIndexOption::ixPrimary, Sys::TIndexOption::ixUnique});
+    return Indexes;
+  }
+};
+
 // Applies the dataset's changes through a source dataset over the same SQL, as a provider
 // would; every change must reach exactly one row.
 struct TApplier {
@@ -319,7 +349,7 @@ struct TApplier {
     Edited.SetOnRecordDelete(
         [&](Sys::TObject*) { Sys::ApplyRecordUpdate(Source, Sys::TUpdateKind::ukDelete, Edited); });
   }
-  TQDataset Source;
+  TIndexedSource Source;
 };
 
 TEST_P(QDatasetTest, PostedChangesReachTheDatabaseAndStaleRowsAreRefused) {
@@ -550,6 +580,249 @@ TEST(QDatasetLifecycle, ForgetsADestroyedDatabase) {
   EXPECT_TRUE(Q.Eof());
   EXPECT_EQ(Q.FieldByName("ONE").AsInteger(), 1);
   Q.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Rows whose date and time values are stored as the database keeps them: microseconds in
+// PostgreSQL, text (and a number written through the driver) in SQLite. Each is found by
+// every column as it was read, a change at the stored precision is still refused, and
+// with the key known the row is found by its key alone.
+TEST_P(QDatasetTest, DateAndTimeValuesAreComparedAsStored) {
+  const bool Pg = IsPostgreSQL(GetParam());
+  const std::string D = T + "_dates";
+  ExecDirect(*FDirect, "DROP TABLE IF EXISTS " + D);
+  ExecDirect(*FDirect, "CREATE TABLE " + D + " (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), STAMP " +
+                           (Pg ? "TIMESTAMP" : "DATETIME") + ", DAY DATE, AT TIME)");
+  if (Pg) {
+    ExecDirect(*FDirect, "INSERT INTO " + D +
+                             " VALUES (1, 'a', '2024-05-06 07:08:09.123456', '2024-02-29', '10:11:12.345678'), "
+                             "(2, 'b', now(), CURRENT_DATE, LOCALTIME), "
+                             "(3, 'c', '9999-12-31 23:59:59.999999', '9999-12-31', '23:59:59.999999'), "
+                             "(4, 'd', '1970-01-01 00:00:00.000001', '0001-01-01', '00:00:00.000001'), "
+                             "(5, 'e', '1899-12-29 06:00:00.5', '1899-12-29', '00:00:00')");
+  } else {
+    ExecDirect(*FDirect, "INSERT INTO " + D +
+                             " VALUES (1, 'a', '2024-05-06 07:08:09.123', '2024-02-29', '10:11:12.345'), "
+                             "(2, 'b', '2024-05-06T07:08:09', '2024-02-29 00:00:00', '10:11'), "
+                             "(3, 'c', '2024-05-06 07:08:09.9996', '2024-02-29', '23:59:59.9999'), "
+                             "(5, 'e', '1899-12-29 06:00:00', '1899-12-30 10:11', '1899-12-30')");
+    auto Insert = FDirect->CreateStatement();  // a date the driver writes itself
+    Insert->SetSqlText("INSERT INTO " + D + " VALUES (4, 'd', :s, :s, :t)");
+    Insert->SetParameters({{"s", Sys::ftDateTime, Variant(Sys::EncodeDateTime(2024, 5, 6, 7, 8, 9, 123))},
+                           {"t", Sys::ftTime, Variant(Sys::EncodeTime(10, 11, 12, 345))}});
+    (void)Insert->ExecuteStatement();
+  }
+  auto Names = [&](std::string_view Name) {
+    return QueryDirect(*FDirect, Sys::Format("SELECT COUNT(*) FROM %s WHERE NAME = '%s'", D, Name)).AsInt64();
+  };
+  const std::string SQL = "SELECT ID, NAME, STAMP, DAY, AT FROM " + D + " ORDER BY ID";
+  auto Q = Query(SQL);
+  TApplier Applier(*Q, *FDB, SQL);
+  Q->Open();
+  ASSERT_EQ(Q->RecordCount(), 5);
+  for (Q->First(); !Q->Eof(); Q->Next()) {
+    SCOPED_TRACE(Q->FieldByName("ID").AsInteger());
+    Q->Edit();
+    Q->FieldByName("NAME").SetAsString("all");
+    EXPECT_EQ(ErrorOf([&] { Q->Post(); }), "");
+    Q->Cancel();
+  }
+  EXPECT_EQ(Names("all"), 5);
+  Q->SetRecNo(5);
+  EXPECT_EQ(ErrorOf([&] { Q->Delete(); }), "");
+  EXPECT_EQ(QueryDirect(*FDirect, "SELECT COUNT(*) FROM " + D).AsInt64(), 4);
+
+  // Someone moves row 1 by the smallest step the comparison tells apart.
+  ExecDirect(*FDirect, "UPDATE " + D + " SET STAMP = " +
+                           (Pg ? "STAMP + interval '1 microsecond'" : "'2024-05-06 07:08:09.125'") + " WHERE ID = 1");
+  Q->First();
+  Q->Edit();
+  Q->FieldByName("NAME").SetAsString("mine");
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Q->Post(); }), "") << "a changed row is not found by every column";
+  Q->FieldByName("ID").SetProviderFlags({Sys::TProviderFlag::pfInKey, Sys::TProviderFlag::pfInWhere});
+  EXPECT_EQ(ErrorOf([&] { Q->Post(); }), "") << "the key finds it";
+  EXPECT_EQ(Names("mine"), 1);
+  ExecDirect(*FDirect, "DROP TABLE " + D);
+}
+
+// A dataset whose records are locked against the first Refusals edits.
+class TLockingDataset : public TQDataset {
+ public:
+  int Refusals = 0;
+
+ protected:
+  void InternalEdit() override {
+    if (Refusals > 0) {
+      --Refusals;
+      throw Sys::EDatabaseError("Record locked by another user");
+    }
+    TQDataset::InternalEdit();
+  }
+};
+
+// The framework's error events decide what a failed edit, post or delete does: fail with
+// the error, abort silently, or run again (here once the source knows the key).
+TEST_P(QDatasetTest, ErrorEventsFailAbortOrRetryAnApply) {
+  TLockingDataset Q;
+  Q.SetDatabase(FDB.get());
+  Q.SetSQL(Sys::Format("SELECT ID, NAME FROM %s ORDER BY ID", T));
+  TApplier Applier(Q, *FDB, Q.SQL());
+  Q.Open();
+  ASSERT_EQ(Q.RecordCount(), 25);
+  ExecDirect(*FDirect, "UPDATE " + T + " SET NAME = 'theirs' WHERE ID = 1");
+  ExecDirect(*FDirect, "DELETE FROM " + T + " WHERE ID = 2");
+  std::vector<std::string> Heard;
+  Sys::TDataAction Answer = Sys::TDataAction::daFail;
+  const Sys::TDataSetErrorEvent Handler = [&](Sys::TDataSet&, Sys::EDatabaseError& E, Sys::TDataAction& Action) {
+    Heard.push_back(std::string(E.ClassName()) + ": " + E.Message());
+    Action = Answer;
+    if (Answer == Sys::TDataAction::daRetry) Applier.Source.PrimaryKey = "ID";
+  };
+  Q.Events.OnEditError = Q.Events.OnPostError = Q.Events.OnDeleteError = Handler;
+  const std::string Stale =
+      "EUpdateError: The record was changed or deleted by another user; the change was not applied";
+
+  Q.Refusals = 1;
+  EXPECT_EQ(ErrorOf<Sys::EDatabaseError>([&] { Q.Edit(); }), "Record locked by another user");
+  EXPECT_EQ(Q.State(), Sys::TDataSetState::dsBrowse);
+  Answer = Sys::TDataAction::daRetry;
+  Q.Refusals = 2;
+  Q.Edit();
+  EXPECT_EQ(Q.State(), Sys::TDataSetState::dsEdit) << "the third try";
+  EXPECT_EQ(Heard.size(), 3u);
+  Applier.Source.PrimaryKey.clear();
+
+  Q.FieldByName("NAME").SetAsString("mine");
+  Answer = Sys::TDataAction::daFail;
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Q.Post(); }), "");
+  Answer = Sys::TDataAction::daAbort;
+  EXPECT_EQ(ErrorOf<Sys::EAbort>([&] { Q.Post(); }), "Operation aborted");
+  EXPECT_EQ(Q.State(), Sys::TDataSetState::dsEdit);
+  EXPECT_EQ(NameOf(1), Variant("theirs"));
+  Heard.clear();
+  Answer = Sys::TDataAction::daRetry;  // the handler tells the source its primary key
+  Q.Post();
+  EXPECT_EQ(Heard, std::vector<std::string>{Stale});
+  EXPECT_EQ(NameOf(1), Variant("mine")) << "found by its key the second time";
+  Applier.Source.PrimaryKey.clear();
+
+  Q.Next();
+  Heard.clear();
+  Answer = Sys::TDataAction::daAbort;
+  EXPECT_EQ(ErrorOf<Sys::EAbort>([&] { Q.Delete(); }), "Operation aborted");
+  EXPECT_EQ(Heard, std::vector<std::string>{Stale}) << "the row they deleted";
+  EXPECT_EQ(Q.RecordCount(), 25) << "the row stays in memory";
+
+  // A database's own refusal reaches the event as an update error made from it.
+  Q.Append();
+  Q.FieldByName("ID").SetAsInteger(5);
+  Answer = Sys::TDataAction::daFail;
+  Heard.clear();
+  std::exception_ptr Original;
+  Q.Events.OnPostError = [&](Sys::TDataSet&, Sys::EDatabaseError& E, Sys::TDataAction&) {
+    const auto* Update = dynamic_cast<const Sys::EUpdateError*>(&E);
+    ASSERT_NE(Update, nullptr);
+    EXPECT_EQ(Update->ErrorCode(), -1);
+    Original = Update->OriginalException();
+  };
+  EXPECT_NE(ErrorOf<Sys::EUpdateError>([&] { Q.Post(); }), "");
+  ASSERT_NE(Original, nullptr);
+  try {
+    std::rethrow_exception(Original);
+  } catch (const Sys::Exception& E) {
+    EXPECT_FALSE(E.Is<Sys::EUpdateError>()) << "the database's own error: " << E.ClassName();
+  }
+  Q.Cancel();
+}
+
+TEST(QDatasetProviderSupport, KnowsNoOrderOrIndexAndReportsUpdateErrorsAsTheFrameworkDoes) {
+  TQDataset Q;
+  EXPECT_EQ(Q.PSGetDefaultOrder(), nullptr);
+  EXPECT_EQ(Q.PSGetIndexDefs({Sys::TIndexOption::ixPrimary}), nullptr);
+  const Sys::EUpdateError Before("earlier", "", 7);
+  struct TCase {
+    const char* Why;
+    std::function<void()> Raise;
+    const Sys::EUpdateError* Prev;
+    std::string Context;
+    std::int32_t Code, PreviousCode;
+  } Cases[] = {
+      {"any error", [] { throw Sys::EConvertError("bad value"); }, &Before, "", -1, 7},
+      {"an update error keeps its context and code", [] { throw Sys::EUpdateError("bad value", "UPDATE T", 42); },
+       nullptr, "UPDATE T", 42, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    try {
+      C.Raise();
+    } catch (const Sys::Exception& E) {
+      const Sys::EUpdateError Made = Q.PSGetUpdateException(E, C.Prev);
+      EXPECT_EQ(Made.Message(), "bad value");
+      EXPECT_EQ(Made.Context(), C.Context);
+      EXPECT_EQ(Made.ErrorCode(), C.Code);
+      EXPECT_EQ(Made.PreviousError(), C.PreviousCode);
+      EXPECT_EQ(ErrorOf([&] { std::rethrow_exception(Made.OriginalException()); }), "bad value");
+    }
+  }
+}
+
+// A dataset nested in a dataset field of its parent opens and closes with it and follows
+// its current record; a parent may also make one itself.
+TEST_P(QDatasetTest, NestedDatasetsLiveInAFieldOfTheirParent) {
+  auto Parent = Query("SELECT ID AS PARENT, NAME FROM %s WHERE ID <= 3 ORDER BY ID");
+  (void)Parent->AddField("PARENT", Sys::ftInteger);
+  (void)Parent->AddField("NAME", Sys::ftWideString, 80);
+  auto& Children = dynamic_cast<Sys::TDataSetField&>(Parent->AddField("CHILDREN", Sys::ftDataSet));
+  auto& Counted = dynamic_cast<Sys::TDataSetField&>(Parent->AddField("COUNTED", Sys::ftDataSet));
+  auto Nested = Query("SELECT ID, NAME FROM %s WHERE PARENT = :PARENT ORDER BY ID");
+  Nested->SetDataSetField(&Children);
+  EXPECT_EQ(&Children.NestedDataSet(), Nested.get());
+  auto* Made = dynamic_cast<TQDataset*>(&Counted.NestedDataSet());
+  ASSERT_NE(Made, nullptr);
+  EXPECT_EQ(Made->DataSetField(), &Counted);
+  EXPECT_EQ(Made->Database(), FDB.get());
+  Made->SetSQL(Sys::Format("SELECT COUNT(*) AS N FROM %s WHERE PARENT = :PARENT", T));
+  EXPECT_EQ(Parent->NestedDataSets(), (std::vector<Sys::TDataSet*>{Nested.get(), Made}));
+
+  Parent->Open();
+  ASSERT_TRUE(Nested->Active());
+  EXPECT_EQ(Nested->FieldByName("ID").AsInteger(), 1) << "re-synchronised with the parent's first record";
+  EXPECT_EQ(Nested->RecordCount(), 9);
+  EXPECT_EQ(Made->FieldByName("N").AsInteger(), 9);
+  EXPECT_TRUE(Children.IsNull()) << "the field holds its dataset, not a column";
+  Parent->Next();
+  EXPECT_EQ(Nested->FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(Made->FieldByName("N").AsInteger(), 8);
+
+  // Moved into the field of an open parent: it opens there and the one before leaves.
+  auto Later = Query("SELECT ID FROM %s WHERE PARENT = :PARENT ORDER BY ID DESC");
+  Later->SetDataSetField(&Children);
+  EXPECT_EQ(Later->FieldByName("ID").AsInteger(), 23);
+  EXPECT_EQ(Nested->DataSetField(), nullptr);
+  EXPECT_FALSE(Nested->Active());
+  Parent->Last();
+  EXPECT_EQ(Later->FieldByName("ID").AsInteger(), 24);
+  Parent->Close();
+  EXPECT_FALSE(Later->Active());
+  EXPECT_FALSE(Made->Active());
+
+  // Nesting a dataset in its own field, or in one of a dataset nested in it, goes in circles.
+  EXPECT_EQ(ErrorOf([&] { Parent->SetDataSetField(&Children); }), "Circular datalinks are not allowed");
+  auto& Deeper = dynamic_cast<Sys::TDataSetField&>(Made->AddField("DEEPER", Sys::ftDataSet));
+  EXPECT_EQ(ErrorOf([&] { Parent->SetDataSetField(&Deeper); }), "Circular datalinks are not allowed");
+
+  // A nested dataset that goes first leaves its field; a parent that goes first lets its
+  // nested datasets go.
+  Later.reset();
+  EXPECT_EQ(Children.FindNestedDataSet(), nullptr);
+  Nested->SetDataSetField(&Children);
+  Parent.reset();
+  EXPECT_EQ(Nested->DataSetField(), nullptr);
+  Nested->Open();
+  EXPECT_EQ(Nested->RecordCount(), 8) << "on its own it keeps the values it last had";
 }
 
 }  // namespace
