@@ -336,6 +336,7 @@ void TJsonConverters::AddFactory(std::shared_ptr<IJsonConverterFactory> Factory)
   Sys::Assert(Factory != nullptr, "AddFactory needs a factory");
   FFactories.push_back(std::move(Factory));
   FCache.clear();  // a new factory may claim tokens others answered before
+  FBuiltInTokens.clear();
 }
 
 IJsonTypeConverter* TJsonConverters::Find(const TTypeToken& Token) {
@@ -345,9 +346,14 @@ IJsonTypeConverter* TJsonConverters::Find(const TTypeToken& Token) {
       if (auto Converter = Factory->CreateConverter(*this, Token)) {
         IJsonTypeConverter* Result = Converter.get();
         FCache.emplace(Token, std::move(Converter));
+        if (List == &FBuiltIn) FBuiltInTokens.insert(Token);
         return Result;
       }
   return nullptr;
+}
+
+bool TJsonConverters::IsBuiltIn(const TTypeToken& Token) {
+  return Find(Token) != nullptr && FBuiltInTokens.contains(Token);
 }
 
 IJsonTypeConverter& TJsonConverters::Get(const TTypeToken& Token) {

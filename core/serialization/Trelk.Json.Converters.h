@@ -111,6 +111,9 @@ class TJsonConverters {
   [[nodiscard]] IJsonTypeConverter& Get(const TTypeToken& Token);
   // nullptr when no factory handles the token.
   [[nodiscard]] IJsonTypeConverter* Find(const TTypeToken& Token);
+  // Whether the token's converter is a built-in one (no factory the application added
+  // handles it): a writer that writes such values without their converter asks this first.
+  [[nodiscard]] bool IsBuiltIn(const TTypeToken& Token);
 
   // Called for every object written, and for every object created while reading.
   void SetOnObjectProcessed(TObjectProcessed Callback) { FOnObjectProcessed = std::move(Callback); }
@@ -136,6 +139,7 @@ class TJsonConverters {
   std::vector<std::shared_ptr<IJsonConverterFactory>> FFactories;  // the application's, in order
   std::vector<std::shared_ptr<IJsonConverterFactory>> FBuiltIn;    // asked last
   std::unordered_map<TTypeToken, std::shared_ptr<IJsonTypeConverter>, TTypeTokenHash> FCache;
+  std::unordered_set<TTypeToken, TTypeTokenHash> FBuiltInTokens;  // cached tokens a built-in factory handles
   std::shared_ptr<IObjectFactory> FObjectFactory;
   TObjectProcessed FOnObjectProcessed;
   TObjectProcessed FOnObjectAdopted;

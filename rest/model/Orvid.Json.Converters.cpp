@@ -1,5 +1,6 @@
 #include "rest/model/Orvid.Json.Converters.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -174,7 +175,10 @@ void FindDirect(TOrvidEntityJsonShape::TSimpleMember& Simple) {
   }
   Simple.Direct = DirectOf(Type);
   if (Simple.Direct == TDirect::Date) Simple.DateType = Type;
-  if (Simple.Direct != TDirect::None) Simple.Field = Field;
+  if (Simple.Direct != TDirect::None) {
+    Simple.Field = Field;
+    Simple.ValueType = Type;
+  }
 }
 
 }  // namespace
@@ -259,7 +263,19 @@ const TOrvidEntityJsonShape* TOrvidJsonObjectConverter::FindShape(Sys::TClass Cl
     if (Known == Clazz) return Shape;
   const TOrvidEntityJsonShape* Shape = XModel().FindJsonShape(Clazz);
   FShapes.emplace_back(Clazz, Shape);
+  if (Shape != nullptr) {
+    const auto BuiltIn = [this](Sys::PTypeInfo Type) { return Converters().IsBuiltIn(TTypeToken(Type)); };
+    for (const TOrvidEntityJsonShape::TSimpleMember& Simple : Shape->SimpleMembers())
+      if (Simple.Field != nullptr && !(BuiltIn(Simple.Member->GetMemberType()) && BuiltIn(Simple.ValueType))) {
+        FConvertedShapes.push_back(Shape);
+        break;
+      }
+  }
   return Shape;
+}
+
+bool TOrvidJsonObjectConverter::DirectAllowed(const TOrvidEntityJsonShape& Shape) {
+  return std::find(FConvertedShapes.begin(), FConvertedShapes.end(), &Shape) == FConvertedShapes.end();
 }
 
 const TOrvidEntityJsonShape& TOrvidJsonObjectConverter::ShapeOf(Sys::TClass Clazz) {
@@ -273,11 +289,12 @@ std::string_view TOrvidJsonObjectConverter::QualifiedName(Sys::TClass AClass) {
 
 void TOrvidJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWriter& Writer) {
   const TOrvidEntityJsonShape& Shape = ShapeOf(Instance.ClassType());
+  const bool Direct = DirectAllowed(Shape);
   for (const TOrvidEntityJsonShape::TSimpleMember& Simple : Shape.SimpleMembers()) {
     if (Simple.Blob)
       WriteBlobProperty(Instance, Simple, Writer);
     else
-      WriteSimpleProperty(Instance, Simple, Writer);
+      WriteSimpleProperty(Instance, Simple, Direct, Writer);
   }
   const auto& Expander = FFactory.Expander();
   for (const TOrvidEntityJsonShape::TNavigationMember& Nav : Shape.NavigationMembers()) {
@@ -292,11 +309,11 @@ void TOrvidJsonObjectConverter::WriteProperties(Sys::TObject& Instance, TJsonWri
 }
 
 void TOrvidJsonObjectConverter::WriteSimpleProperty(Sys::TObject& Instance,
-                                                    const TOrvidEntityJsonShape::TSimpleMember& Simple,
+                                                    const TOrvidEntityJsonShape::TSimpleMember& Simple, bool Direct,
                                                     TJsonWriter& Writer) {
   NotifyPropertyWrite(Instance, Simple.Prop->Name());
   Writer.WriteName(Simple.Prop->Name());
-  if (Simple.Field != nullptr) {
+  if (Direct && Simple.Field != nullptr) {
     const auto* Address = static_cast<const char*>(Simple.Field->FieldAddress(&Instance));
     if (Simple.HasValueOffset >= 0) {
       if (!*reinterpret_cast<const bool*>(Address + Simple.HasValueOffset)) {

@@ -114,7 +114,8 @@ class TOrvidEntityJsonShape {
     // in bytes; -1 for a plain field.
     std::ptrdiff_t HasValueOffset = -1;
     std::ptrdiff_t ValueOffset = -1;
-    Sys::PTypeInfo DateType = nullptr;  // TDate, TTime or TDateTime for Direct Date
+    Sys::PTypeInfo DateType = nullptr;   // TDate, TTime or TDateTime for Direct Date
+    Sys::PTypeInfo ValueType = nullptr;  // the type written for Direct: a nullable's value type
   };
 
   struct TNavigationMember {
@@ -193,8 +194,12 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   [[nodiscard]] const TOrvidEntityJsonShape* FindShape(Sys::TClass Clazz);
   // The same; EOrvidEntityTypeFromClassNotFound for a class without entity type.
   [[nodiscard]] const TOrvidEntityJsonShape& ShapeOf(Sys::TClass Clazz);
-  void WriteSimpleProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape::TSimpleMember& Simple,
+  // Direct: the member may be written straight from its field (see DirectAllowed).
+  void WriteSimpleProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape::TSimpleMember& Simple, bool Direct,
                            Trelk::TJsonWriter& Writer);
+  // Whether the members of Shape may be written straight from their fields: not when the
+  // application registered a converter of its own for the type of one of them.
+  [[nodiscard]] bool DirectAllowed(const TOrvidEntityJsonShape& Shape);
   void WriteBlobProperty(Sys::TObject& Instance, const TOrvidEntityJsonShape::TSimpleMember& Simple,
                          Trelk::TJsonWriter& Writer);
   // The association as a link; False when it wrote nothing (it is then written in full).
@@ -225,6 +230,7 @@ class TOrvidJsonObjectConverter final : public Trelk::TJsonBaseObjectConverter {
   TOrvidJsonConverterFactory& FFactory;
   TMemberReadLog<const TOrvidProperty*> FReadLog;
   std::vector<std::pair<Sys::TClass, const TOrvidEntityJsonShape*>> FShapes;  // borrowed from the model
+  std::vector<const TOrvidEntityJsonShape*> FConvertedShapes;                 // written through the registry only
   std::string FLink;                                                          // a link being built, reused
 };
 

@@ -102,6 +102,32 @@ TEST(OrvidJsonWriting, FieldsAreWrittenAsTheirConvertersWriteThem) {
             R"("Position":1,"Quantity":null,"Order@orvid.ref":"ShopOrder%28-12%29"})");
 }
 
+// A converter the application registers for a built-in type is the one that writes
+// members of that type, although such members are otherwise read straight from their fields.
+TEST(OrvidJsonWriting, ConvertersOfTheApplicationWinOverFieldReading) {
+  struct TShoutingText final : Trelk::IJsonTypeConverter {
+    void WriteJson(Trelk::TJsonWriter& Writer, const Sys::TValue& Value) override {
+      Writer.WriteString("<" + Value.AsType<std::string>() + ">");
+    }
+    void ReadJson(Trelk::TJsonReader&, Sys::TValue&) override {}
+  };
+  struct TShoutingFactory final : Trelk::IJsonConverterFactory {
+    std::shared_ptr<Trelk::IJsonTypeConverter> CreateConverter(Trelk::TJsonConverters&,
+                                                               const Trelk::TTypeToken& Token) override {
+      if (Token.TypeInfo() != Sys::TypeInfo<std::string>()) return nullptr;
+      return std::make_shared<TShoutingText>();
+    }
+  };
+  TGraph G;
+  TOrvidJsonServerSerializer Server(RestModel());
+  const std::string Plain = Write(Server, &G.Ana);
+  EXPECT_NE(Plain.find(R"("Name":"Ana")"), std::string::npos) << Plain;
+  Server.Converters().AddFactory(std::make_shared<TShoutingFactory>());
+  const std::string Converted = Write(Server, &G.Ana);
+  EXPECT_NE(Converted.find(R"("Name":"<Ana>")"), std::string::npos) << Converted;
+  EXPECT_NE(Converted.find(R"("Discount":0.5)"), std::string::npos) << "members of other types as before";
+}
+
 TEST(OrvidJsonWriting, ClientWritesEveryLoadedAssociationInFull) {
   TGraph G;
   TOrvidJsonClientSerializer Client(RestModel());
