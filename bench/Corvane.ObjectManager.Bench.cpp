@@ -290,26 +290,15 @@ void BM_SaveOrm(benchmark::State& State) {
 // The fastest repetition, beside the median.
 double Fastest(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
 
-BENCHMARK(BM_LoadRaw)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->ComputeStatistics("fastest", Fastest);
-BENCHMARK(BM_LoadOrm)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->ComputeStatistics("fastest", Fastest);
-BENCHMARK(BM_SaveRaw)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->ComputeStatistics("fastest", Fastest);
-BENCHMARK(BM_SaveOrm)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->ComputeStatistics("fastest", Fastest);
+// Milliseconds of wall and process CPU time, with the fastest repetition beside the median.
+void Timed(benchmark::internal::Benchmark* Bench) {
+  Bench->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->ComputeStatistics("fastest", Fastest);
+}
+
+BENCHMARK(BM_LoadRaw)->Apply(Timed);
+BENCHMARK(BM_LoadOrm)->Apply(Timed);
+BENCHMARK(BM_SaveRaw)->Apply(Timed);
+BENCHMARK(BM_SaveOrm)->Apply(Timed);
 
 // Keeps the real and CPU times of each benchmark for the ratios: of its one run, or the
 // median and the fastest of its repetitions (on a shared machine other work only ever adds
