@@ -56,6 +56,11 @@ std::uint64_t Load8(const char* P) noexcept {
   return Word;
 }
 
+// The position of the first byte flagged in a mask of high bits (bytes in memory order).
+constexpr int FirstFlaggedByte(std::uint64_t Mask) noexcept {
+  return std::endian::native == std::endian::little ? std::countr_zero(Mask) / 8 : std::countl_zero(Mask) / 8;
+}
+
 // Non-zero bytes where Word holds no ASCII digit. A carry out of a non-digit byte may
 // flag the byte after it too, so only the first flagged byte is exact.
 constexpr std::uint64_t NonDigitBytes(std::uint64_t Word) noexcept {
@@ -73,20 +78,32 @@ constexpr std::uint32_t EightDigitsValue(std::uint64_t Word) noexcept {
   return static_cast<std::uint32_t>((((Word & Mask) * Mul1) + (((Word >> 16) & Mask) * Mul2)) >> 32);
 }
 
-// Skips whitespace from P on, 16 bytes at a time where SSE2 is there, else 8 blanks at
+#if defined(__SSE2__)
+// Bits set for the whitespace among the 32 bytes from P on.
+std::uint32_t WhitespaceMask(const char* P) noexcept {
+  const __m128i Blank = _mm_set1_epi8(' '), Lf = _mm_set1_epi8('\n'), Cr = _mm_set1_epi8('\r'),
+                Tab = _mm_set1_epi8('\t'), Ff = _mm_set1_epi8('\f');
+  const auto Spaces = [&](const char* At) {
+    const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+    const __m128i Found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(Chunk, Blank), _mm_cmpeq_epi8(Chunk, Lf)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Chunk, Cr), _mm_cmpeq_epi8(Chunk, Tab)), _mm_cmpeq_epi8(Chunk, Ff)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(Found));
+  };
+  return Spaces(P) | Spaces(P + 16) << 16;
+}
+#endif
+
+// Skips whitespace from P on, 32 bytes at a time where SSE2 is there, else 8 blanks at
 // a time. Stops at the zero behind the buffer at the latest.
 char* SkipWhitespace(char* P) noexcept {
 #if defined(__SSE2__)
-  const __m128i Blank = _mm_set1_epi8(' '), Lf = _mm_set1_epi8('\n'), Cr = _mm_set1_epi8('\r'),
-                Tab = _mm_set1_epi8('\t'), Ff = _mm_set1_epi8('\f');
+  // Indents mostly end within 32 bytes: they are tested at once, without a branch per
+  // 16, and the first byte left over is exactly the end, with nothing to look up.
   for (;;) {
-    const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const __m128i Space = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(Chunk, Blank), _mm_cmpeq_epi8(Chunk, Lf)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Chunk, Cr), _mm_cmpeq_epi8(Chunk, Tab)), _mm_cmpeq_epi8(Chunk, Ff)));
-    const auto Other = static_cast<unsigned>(~_mm_movemask_epi8(Space)) & 0xFFFF;
+    const std::uint32_t Other = ~WhitespaceMask(P);
     if (Other != 0) return P + std::countr_zero(Other);
-    P += 16;
+    P += 32;
   }
 #else
   // Bytes of a word other than a blank; exact per byte, carries cannot leak.
@@ -94,29 +111,76 @@ char* SkipWhitespace(char* P) noexcept {
     const std::uint64_t X = Word ^ (Ones * ' ');
     return (((X & ~HighBits) + ~HighBits) | X) & HighBits;
   };
-  const auto FirstFlagged = [](std::uint64_t Mask) {
-    return std::endian::native == std::endian::little ? std::countr_zero(Mask) / 8 : std::countl_zero(Mask) / 8;
-  };
   for (;;) {
     const std::uint64_t Other = BytesOtherThanBlank(Load8(P));
     if (Other == 0) {
       P += 8;
       continue;
     }
-    P += FirstFlagged(Other);
+    P += FirstFlaggedByte(Other);
     if (!Is(*P, Whitespace)) return P;
     while (Is(*P, Whitespace) && *P != ' ') ++P;
   }
 #endif
 }
 
-// Bytes that end a run of plain string characters: '"', '\', 0 and non-ASCII.
-constexpr std::uint64_t StringStops(std::uint64_t Word) noexcept {
+// The first byte from P on that ends a run of plain string characters: '"', '\', 0 or
+// non-ASCII. Stops at the zero behind the buffer at the latest.
+char* NextStringStop(char* P) noexcept {
+#if defined(__SSE2__)
+  const __m128i Quote = _mm_set1_epi8('"'), Backslash = _mm_set1_epi8('\\'), Zero = _mm_setzero_si128();
+  for (;;) {
+    const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i Found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Chunk, Quote), _mm_cmpeq_epi8(Chunk, Backslash)),
+                                       _mm_cmpeq_epi8(Chunk, Zero));
+    // The sign bits of the chunk itself flag the non-ASCII bytes.
+    const auto Stops = static_cast<unsigned>(_mm_movemask_epi8(Found) | _mm_movemask_epi8(Chunk));
+    if (Stops != 0) return P + std::countr_zero(Stops);
+    P += 16;
+  }
+#else
   const auto Equal = [](std::uint64_t W, char C) {
     const std::uint64_t X = W ^ (Ones * static_cast<unsigned char>(C));
     return (X - Ones) & ~X & HighBits;  // exact about whether some byte matches
   };
-  return Equal(Word, '"') | Equal(Word, '\\') | Equal(Word, '\0') | (Word & HighBits);
+  for (;;) {
+    const std::uint64_t Word = Load8(P);
+    if ((Equal(Word, '"') | Equal(Word, '\\') | Equal(Word, '\0') | (Word & HighBits)) != 0) break;
+    P += 8;
+  }
+  // A borrow may flag a byte next to a real match, so the word only says where to look.
+  while (!Is(*P, StringStop)) ++P;
+  return P;
+#endif
+}
+
+// The character a one-letter escape stands for: '"', '\\', '/' and every letter other
+// than b, f, n, r, t (and u, decoded apart) stand for themselves.
+constexpr char UnescapedChar(char C) noexcept {
+  switch (C) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return C;
+  }
+}
+
+// Sys::Utf8SequenceAt for a text followed by a zero byte, with the two- and three-byte
+// sequences of most scripts checked here without its second-byte ranges (leads E0 and
+// ED, which have them, go there). Nothing past the zero is read: a continuation byte is
+// never zero.
+inline int SequenceAt(const char* Text, const char* End) noexcept {
+  const auto* P = reinterpret_cast<const unsigned char*>(Text);
+  const auto Continues = [](unsigned char C) { return (C & 0xC0) == 0x80; };
+  const unsigned Lead = P[0];
+  if (Lead - 0xC2 <= 0xDF - 0xC2) {
+    if (Continues(P[1])) return 2;
+  } else if (Lead - 0xE1 <= 0xEF - 0xE1 && Lead != 0xED) {
+    if (Continues(P[1]) && Continues(P[2])) return 3;
+  }
+  return Sys::Utf8SequenceAt(Text, End);
 }
 
 // Bytes at the end of a UTF-8 block that start a sequence the block does not complete.
@@ -170,8 +234,8 @@ bool TryIntegral(double Value, double Low, double High, std::int64_t& Result) no
 TJsonStreamReader::TJsonStreamReader(Sys::TStream& AStream) : FStream(AStream) {
   DetectEncoding();
   // UTF-8: held bytes, one block and the zero. UTF-16: every code unit of a block (and
-  // of the held bytes) takes at most three bytes of UTF-8. Then room for the 8-byte
-  // loads of the scans, which may look up to 7 bytes past the zero.
+  // of the held bytes) takes at most three bytes of UTF-8. Then room for the wide
+  // loads of the scans, which may look up to 31 bytes past the zero.
   const std::size_t Capacity =
       (FUsingUTF16 ? (BlockSize + FHeld.size()) / 2 * 3 + 1 : BlockSize + FHeld.size() + 1) + ScanSlack;
   FBuffer = std::make_unique<char[]>(Capacity);
@@ -285,18 +349,37 @@ void TJsonReader::PushScope(TJsonScope Scope) {
   FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
-inline char TJsonReader::NextNonWhitespace() {
-  // Most tokens follow their predecessor directly: neither blank, nor the buffer's end.
-  if (const char C = *FReader.FCur; C > ' ') return C;
-  return NextNonWhitespaceSlow();
+inline char TJsonReader::NextNonWhitespace(TGap Gap) {
+  // Most tokens follow their predecessor directly or after one blank (as values after
+  // ": "), and are neither whitespace nor the buffer's end.
+  char* P = FReader.FCur;
+  if (P[0] > ' ') return P[0];
+  if (P[0] == ' ' && P[1] > ' ') {
+    FReader.FCur = P + 1;
+    return P[1];
+  }
+  return NextNonWhitespaceSlow(FIndents[static_cast<std::size_t>(FStackSize - 1) * 2 + static_cast<std::size_t>(Gap)]);
 }
 
-char TJsonReader::NextNonWhitespaceSlow() {
+char TJsonReader::NextNonWhitespaceSlow(std::uint8_t& Indent) {
+#if defined(__SSE2__)
+  // Lines at one depth are mostly indented alike. Where the mask confirms the indent
+  // of the last such gap, the token is taken to start there: the branch is predicted,
+  // so its first byte is read without waiting for the mask to be searched.
+  if (char* const P = FReader.FCur;
+      (~WhitespaceMask(P) & ((2u << Indent) - 1)) == 1u << Indent && P + Indent != FReader.FEnd) {
+    FReader.FCur = P + Indent;
+    return P[Indent];
+  }
+#endif
   for (;;) {
-    char* P = FReader.FCur;
-    if (Is(*P, Whitespace)) P = SkipWhitespace(P);
+    char* const Start = FReader.FCur;
+    char* const P = SkipWhitespace(Start);
     FReader.FCur = P;
-    if (P != FReader.FEnd) return *P;
+    if (P != FReader.FEnd) {
+      if (P - Start < 32) Indent = static_cast<std::uint8_t>(P - Start);
+      return *P;
+    }
     if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
   }
 }
@@ -310,86 +393,81 @@ bool TJsonReader::SkipWhitespaceUntilEnd() {
   }
 }
 
+// The scopes are tested in the order of how often a document meets them (a member's
+// value, a member's name, an array element), each with a branch of its own: the
+// predictor learns a document's rhythm of names and values better than from one jump.
 TJsonState TJsonReader::DoPeek() {
   TJsonScope& Top = FStack[static_cast<std::size_t>(FStackSize - 1)];
   const TJsonScope Before = Top;
-  switch (Before) {
-    case TJsonScope::EmptyArray: Top = TJsonScope::NonEmptyArray; break;
-    case TJsonScope::NonEmptyArray: {
-      const char C = NextNonWhitespace();
-      if (C == ']') {
-        FReader.MoveNext();
-        return FPeeked = TJsonState::EndArray;
-      }
-      if (C != ',') throw EUnterminatedArray();
-      FReader.MoveNext();
-      break;
-    }
-    case TJsonScope::EmptyObject:
-    case TJsonScope::NonEmptyObject: {
-      Top = TJsonScope::DanglingName;
-      if (Before == TJsonScope::NonEmptyObject) {
-        const char C = NextNonWhitespace();
-        if (C == '}') {
-          FReader.MoveNext();
-          return FPeeked = TJsonState::EndObject;
-        }
-        if (C != ',') throw EUnterminatedObject();
-        FReader.MoveNext();
-      }
-      const char C = NextNonWhitespace();
-      if (C == '"') {
-        FReader.MoveNext();
-        return FPeeked = TJsonState::DoubleQuotedName;
-      }
-      if (C == '}' && Before == TJsonScope::EmptyObject) {
+  if (Before == TJsonScope::DanglingName) {
+    Top = TJsonScope::NonEmptyObject;
+    if (NextNonWhitespace(TGap::Separator) != ':') throw EColonExpected();
+    FReader.MoveNext();
+  } else if (Before == TJsonScope::NonEmptyObject || Before == TJsonScope::EmptyObject) {
+    Top = TJsonScope::DanglingName;
+    if (Before == TJsonScope::NonEmptyObject) {
+      const char C = NextNonWhitespace(TGap::Separator);
+      if (C == '}') {
         FReader.MoveNext();
         return FPeeked = TJsonState::EndObject;
       }
-      throw ENameExpected();  // also "}" after a comma
-    }
-    case TJsonScope::DanglingName:
-      Top = TJsonScope::NonEmptyObject;
-      if (NextNonWhitespace() != ':') throw EColonExpected();
+      if (C != ',') throw EUnterminatedObject();
       FReader.MoveNext();
-      break;
-    case TJsonScope::EmptyDocument: Top = TJsonScope::NonEmptyDocument; break;
-    case TJsonScope::NonEmptyDocument:
-      if (SkipWhitespaceUntilEnd()) return FPeeked = TJsonState::Eof;
-      throw EMultipleRootNotAllowed();
+    }
+    const char C = NextNonWhitespace(TGap::Token);
+    if (C == '"') {
+      FReader.MoveNext();
+      return FPeeked = TJsonState::DoubleQuotedName;
+    }
+    if (C == '}' && Before == TJsonScope::EmptyObject) {
+      FReader.MoveNext();
+      return FPeeked = TJsonState::EndObject;
+    }
+    throw ENameExpected();  // also "}" after a comma
+  } else if (Before == TJsonScope::NonEmptyArray) {
+    const char C = NextNonWhitespace(TGap::Separator);
+    if (C == ']') {
+      FReader.MoveNext();
+      return FPeeked = TJsonState::EndArray;
+    }
+    if (C != ',') throw EUnterminatedArray();
+    FReader.MoveNext();
+  } else if (Before == TJsonScope::EmptyArray) {
+    Top = TJsonScope::NonEmptyArray;
+  } else if (Before == TJsonScope::EmptyDocument) {
+    Top = TJsonScope::NonEmptyDocument;
+  } else {  // NonEmptyDocument
+    if (SkipWhitespaceUntilEnd()) return FPeeked = TJsonState::Eof;
+    throw EMultipleRootNotAllowed();
   }
   return FPeeked = PeekValue(Before);
 }
 
-TJsonState TJsonReader::PeekValue(TJsonScope Top) {
-  switch (NextNonWhitespace()) {
-    case '"': FReader.MoveNext(); return TJsonState::DoubleQuoted;
-    case '[': FReader.MoveNext(); return TJsonState::BeginArray;
-    case '{': FReader.MoveNext(); return TJsonState::BeginObject;
-    case ']':
-      // Only the empty array closes here; after a comma a value must follow.
-      if (Top != TJsonScope::EmptyArray) throw EExpectedValue();
-      FReader.MoveNext();
-      return TJsonState::EndArray;
-    case 't':
-    case 'T':
-    case 'f':
-    case 'F':
-    case 'n':
-    case 'N': return PeekKeyword();
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': return PeekNumber();
-    default: throw EExpectedValue();
+// As DoPeek, the likelier value kinds first, each with a branch of its own.
+inline TJsonState TJsonReader::PeekValue(TJsonScope Top) {
+  const char C = NextNonWhitespace(TGap::Token);
+  if (C == '"') {
+    FReader.MoveNext();
+    return TJsonState::DoubleQuoted;
   }
+  if (Sys::IsAsciiDigit(C) || C == '-') return PeekNumber();
+  if (C == '{') {
+    FReader.MoveNext();
+    return TJsonState::BeginObject;
+  }
+  if (C == '[') {
+    FReader.MoveNext();
+    return TJsonState::BeginArray;
+  }
+  // Keywords in either case: OR-ing 0x20 maps exactly the two cases of a letter onto it.
+  if (const char Lower = static_cast<char>(C | 0x20); Lower == 't' || Lower == 'f' || Lower == 'n')
+    return PeekKeyword();
+  // Only the empty array closes here; after a comma a value must follow.
+  if (C == ']' && Top == TJsonScope::EmptyArray) {
+    FReader.MoveNext();
+    return TJsonState::EndArray;
+  }
+  throw EExpectedValue();
 }
 
 TJsonState TJsonReader::PeekKeyword() {
@@ -589,45 +667,51 @@ void TJsonReader::ReadQuoted(std::string& Value) {
     Value.append(Start, static_cast<std::size_t>(P - Start));
   };
   for (;;) {
-    for (std::uint64_t Stops; (Stops = StringStops(Load8(P))) == 0;) P += 8;
-    while (!Is(*P, StringStop)) ++P;
-    const char C = *P;
-    if (C == '"') {
+    P = NextStringStop(P);
+    const auto C = static_cast<unsigned char>(*P);
+    if (C >= 0x80) {
+      // Non-ASCII text comes in runs (a word of Japanese, say): stay here for the run.
+      int Length = SequenceAt(P, FReader.FEnd);
+      while (Length > 0) {
+        P += Length;
+        if (static_cast<unsigned char>(*P) < 0x80) break;
+        Length = SequenceAt(P, FReader.FEnd);
+      }
+      if (Length > 0) continue;
       AppendRun();
+      FlushPendingHigh(Value, PendingHigh);
+      AppendReplacement(Value);
+      Start = P = P - Length;
+      continue;
+    }
+    if (C == 0 && P != FReader.FEnd) {  // a zero character in the text
+      ++P;
+      continue;
+    }
+    AppendRun();
+    if (C == '"') {
       FlushPendingHigh(Value, PendingHigh);
       FReader.FCur = P + 1;
       return;
     }
     if (C == '\\') {
-      AppendRun();
+      // One-letter escapes are decoded here; \u escapes, a non-ASCII character and a
+      // backslash at the end of the block go the long way.
+      if (const char Escaped = P[1]; Escaped > 0 && Escaped != 'u') {
+        FlushPendingHigh(Value, PendingHigh);
+        Value.push_back(UnescapedChar(Escaped));
+        Start = P = P + 2;
+        continue;
+      }
       FReader.FCur = P + 1;
       ReadEscaped(Value, PendingHigh);
       Start = P = FReader.FCur;
       continue;
     }
-    if (C == 0) {
-      if (P != FReader.FEnd) {  // a zero character in the text
-        ++P;
-        continue;
-      }
-      AppendRun();
-      FReader.FCur = P;
-      if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
-      Start = P = FReader.FCur;
-      continue;
-    }
-    // Non-ASCII text comes in runs (a word of Japanese, say): stay here for the run.
-    int Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
-    while (Length > 0) {
-      P += Length;
-      if (static_cast<unsigned char>(*P) < 0x80) break;
-      Length = Sys::Utf8SequenceAt(P, FReader.FEnd);
-    }
-    if (Length > 0) continue;
-    AppendRun();
-    FlushPendingHigh(Value, PendingHigh);
-    AppendReplacement(Value);
-    Start = P = P - Length;
+    // The end of the block.
+    FReader.FCur = P;
+    if (!FReader.FillBuffer()) throw TJsonStreamReader::EEndOfInputReached();
+    Start = P = FReader.FCur;
   }
 }
 
@@ -637,27 +721,18 @@ void TJsonReader::ReadEscaped(std::string& Value, char16_t& PendingHigh) {
   // checked, with the run that follows.
   if (static_cast<unsigned char>(C) >= 0x80) return;
   FReader.MoveNext();
-  char Plain;
-  switch (C) {
-    case 'b': Plain = '\b'; break;
-    case 'f': Plain = '\f'; break;
-    case 'n': Plain = '\n'; break;
-    case 'r': Plain = '\r'; break;
-    case 't': Plain = '\t'; break;
-    case 'u': {
-      unsigned Unit = 0;
-      for (int I = 0; I < 4; ++I) {
-        const int Digit = Sys::HexDigitValue(FReader.PeekChar());
-        if (Digit < 0) throw EInvalidEscaped();
-        FReader.MoveNext();
-        Unit = Unit * 16 + static_cast<unsigned>(Digit);
-      }
-      return AppendCodeUnit(Value, static_cast<char16_t>(Unit), PendingHigh);
+  if (C == 'u') {
+    unsigned Unit = 0;
+    for (int I = 0; I < 4; ++I) {
+      const int Digit = Sys::HexDigitValue(FReader.PeekChar());
+      if (Digit < 0) throw EInvalidEscaped();
+      FReader.MoveNext();
+      Unit = Unit * 16 + static_cast<unsigned>(Digit);
     }
-    default: Plain = C; break;  // '"', '\', '/' and any other character stand for themselves
+    return AppendCodeUnit(Value, static_cast<char16_t>(Unit), PendingHigh);
   }
   FlushPendingHigh(Value, PendingHigh);
-  Value.push_back(Plain);
+  Value.push_back(UnescapedChar(C));
 }
 
 void TJsonReader::SkipQuoted() {

@@ -46,7 +46,7 @@ class TJsonStreamReader {
 
   // Bytes read from the stream per block.
   static constexpr std::size_t BlockSize = 4192;
-  // Room behind the decoded text for word-sized loads.
+  // Room behind the decoded text for the scans' loads of up to 32 bytes.
   static constexpr std::size_t ScanSlack = 32;
 
   explicit TJsonStreamReader(Sys::TStream& AStream);
@@ -231,8 +231,11 @@ class TJsonReader {
   TJsonState PeekKeyword();
   TJsonState PeekNumber();
   TJsonState PeekNumberSlow();
-  char NextNonWhitespace();
-  char NextNonWhitespaceSlow();
+  // The gap a whitespace skip is in: before a separator (a comma, a colon or a closing
+  // bracket) or before a token (a value or a name).
+  enum class TGap : std::uint8_t { Separator, Token };
+  char NextNonWhitespace(TGap Gap);
+  char NextNonWhitespaceSlow(std::uint8_t& Indent);
   bool SkipWhitespaceUntilEnd();
   void PushScope(TJsonScope Scope);
   void PopScope() noexcept { --FStackSize; }
@@ -259,6 +262,9 @@ class TJsonReader {
   std::array<TJsonScope, MaxDepth> FStack{};
   std::int32_t FStackSize = 0;
   TJsonState FPeeked = TJsonState::None;
+  // Per depth and kind of gap, the whitespace bytes of the last gap that had some (up to
+  // 31): the guess NextNonWhitespaceSlow tries first.
+  std::array<std::uint8_t, 2 * MaxDepth> FIndents{};
   std::int64_t FPeekedInt64 = 0;
   // A Number token: its text, in the stream reader's buffer or, when it straddled two
   // blocks, in FPeekedNumber; and its significant digits when at most 19.

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/Sys.Streams.h"
 #include "platform/Sys.Text.h"
@@ -186,6 +188,148 @@ TEST(JsonReader, Utf8AcrossBlockBoundaries) {
   std::string Replaced;
   for (std::size_t I = 0; I < Stray.size(); ++I) Replaced += "\xEF\xBF\xBD";
   EXPECT_EQ(Dump("[\"" + Stray + "\",1]"), "[ S:" + Replaced + " I:1 ] EOF");
+}
+
+TEST(JsonReader, EveryShortSequenceReadsAsTheDecoderReadsIt) {
+  // Every lead byte with every second byte and a choice of third bytes, between plain
+  // letters: well-formed sequences pass as they are, malformed ones read as U+FFFD as
+  // the text decoder replaces them.
+  std::string Json = "[";
+  std::vector<std::string> Texts;
+  for (int Lead = 0x80; Lead <= 0xFF; ++Lead)
+    for (int Second = 1; Second <= 0xFF; ++Second)
+      for (const int Third : {0x41, 0x7F, 0x80, 0xBF, 0xC0}) {
+        if (Second == '"' || Second == '\\') continue;
+        const std::string Text{'a', static_cast<char>(Lead), static_cast<char>(Second), static_cast<char>(Third), 'b'};
+        Json += (Texts.empty() ? "\"" : ",\"") + Text + "\"";
+        Texts.push_back(Text);
+      }
+  Json += "]";
+  Sys::TStringStream Stream(Json);
+  TJsonReader R(Stream);
+  R.ReadBeginArray();
+  std::string Value;
+  for (const std::string& Text : Texts) {
+    R.ReadString(Value);
+    ASSERT_EQ(Value, Sys::SanitizeUtf8(Text)) << "lead " << static_cast<int>(static_cast<unsigned char>(Text[1]))
+                                              << ", second " << static_cast<int>(static_cast<unsigned char>(Text[2]));
+  }
+  R.ReadEndArray();
+  EXPECT_TRUE(R.Eof());
+}
+
+// Writes a random document of several blocks with random gaps and string pieces, along
+// with the trace Dump must give for it.
+class TRandomDocument {
+ public:
+  explicit TRandomDocument(unsigned Seed) : FRandom(Seed) {
+    while (FJson.size() < 4 * TJsonStreamReader::BlockSize) {
+      FJson.clear();
+      FTrace.clear();
+      Value(0);
+    }
+    Gap(0);
+    Word("EOF");
+  }
+  const std::string& Json() const { return FJson; }
+  const std::string& Trace() const { return FTrace; }
+
+ private:
+  int Below(int N) { return static_cast<int>(FRandom() % static_cast<unsigned>(N)); }
+  void Word(const std::string& Text) { FTrace += (FTrace.empty() ? "" : " ") + Text; }
+  // Mostly an indent of the depth, as a pretty-printer writes it; else nothing, one
+  // blank, or a run of every kind of whitespace, short or beyond 32 bytes.
+  void Gap(int Depth) {
+    switch (Below(6)) {
+      case 0: break;
+      case 1: FJson += ' '; break;
+      case 2:
+        for (int I = Below(40); I > 0; --I) FJson += " \t\r\n\f"[Below(5)];
+        break;
+      default: FJson += "\n" + std::string(static_cast<std::size_t>(4 * Depth), ' '); break;
+    }
+  }
+  // Returns what the quoted text reads as.
+  std::string Quoted() {
+    static const std::pair<const char*, const char*> Pieces[] = {
+        {"\\n", "\n"},
+        {"\\/", "/"},
+        {"\\\"", "\""},
+        {"\\\\", "\\"},
+        {"\\u00e9", "\xC3\xA9"},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\ud83d", "\xEF\xBF\xBD"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x82\xAC\xE6\x97\xA5", "\xE2\x82\xAC\xE6\x97\xA5"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},
+    };
+    std::string Text;
+    FJson += '"';
+    for (int I = Below(6); I > 0; --I) {
+      if (Below(2) == 0) {
+        const std::string Plain(static_cast<std::size_t>(Below(40)), static_cast<char>('a' + Below(26)));
+        FJson += Plain;
+        Text += Plain;
+      } else {
+        const auto& [Written, Read] = Pieces[Below(std::size(Pieces))];
+        FJson += Written;
+        Text += Read;
+      }
+    }
+    FJson += '"';
+    return Text;
+  }
+  void Value(int Depth) {
+    Gap(Depth);
+    const int Kind = Depth < 5 ? Below(7) : 2 + Below(5);
+    if (Kind < 2) {
+      const bool Object = Kind == 0;
+      FJson += Object ? '{' : '[';
+      Word(Object ? "{" : "[");
+      for (int I = Below(12); I > 0; --I) {
+        if (Object) {
+          Gap(Depth + 1);
+          Word("N:" + Quoted());
+          Gap(Depth + 1);
+          FJson += ':';
+          Value(Depth + 1);
+        } else {
+          Value(Depth + 1);
+        }
+        Gap(Depth + 1);
+        if (I > 1) FJson += ',';
+      }
+      Gap(Depth);
+      FJson += Object ? '}' : ']';
+      Word(Object ? "}" : "]");
+    } else if (Kind == 2 || Kind == 3) {
+      Word("S:" + Quoted());
+    } else if (Kind == 4) {
+      const std::string Number = std::to_string(static_cast<long long>(FRandom()) - (1LL << 31));
+      FJson += Number;
+      Word("I:" + Number);
+    } else {
+      const char* const Keyword = Kind == 5 ? "true" : "null";
+      FJson += Keyword;
+      Word(Kind == 5 ? "B:true" : "null");
+    }
+  }
+
+  std::mt19937 FRandom;
+  std::string FJson, FTrace;
+};
+
+TEST(JsonReader, GapsAndStringPiecesAnywhereReadAsWritten) {
+  // Gaps of every length, and escapes and sequences in strings, fall on block
+  // boundaries and follow one another in every order; the indent the reader guesses
+  // from the last gap at a depth is mostly right and sometimes wrong.
+  for (unsigned Seed = 1; Seed <= 40; ++Seed) {
+    const TRandomDocument Document(Seed);
+    SCOPED_TRACE(Seed);
+    ASSERT_EQ(Dump(Document.Json()), Document.Trace());
+  }
 }
 
 TEST(JsonReader, KeywordsAndNumbersAcrossBlockBoundaries) {
