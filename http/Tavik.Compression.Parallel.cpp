@@ -4,25 +4,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
-#include <string>
-
-#include "http/Tavik.Compression.Stream.h"
 
 namespace Tavik {
-
-namespace {
-
-[[noreturn]] void ZlibFailed(int Code) { throw ECompressionError(std::string(zError(Code))); }
-
-}  // namespace
 
 // Raw deflate at the default level, made once and reset for each block.
 class TCompressionPool::TDeflater {
  public:
   TDeflater() {
     const int Code = deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (Code != Z_OK) ZlibFailed(Code);
+    if (Code != Z_OK) RaiseZlibError(Code);
   }
   ~TDeflater() { deflateEnd(&FZ); }
   TDeflater(const TDeflater&) = delete;
@@ -32,10 +24,10 @@ class TCompressionPool::TDeflater {
   // block when it is the last.
   void Deflate(const Sys::TBytes& Dictionary, const Sys::TBytes& Input, bool Last, Sys::TBytes& Output) {
     int Code = deflateReset(&FZ);
-    if (Code != Z_OK) ZlibFailed(Code);
+    if (Code != Z_OK) RaiseZlibError(Code);
     if (!Dictionary.empty()) {
       Code = deflateSetDictionary(&FZ, Dictionary.data(), static_cast<uInt>(Dictionary.size()));
-      if (Code != Z_OK) ZlibFailed(Code);
+      if (Code != Z_OK) RaiseZlibError(Code);
     }
     FZ.next_in = const_cast<Bytef*>(Input.data());
     FZ.avail_in = static_cast<uInt>(Input.size());
@@ -46,7 +38,7 @@ class TCompressionPool::TDeflater {
       FZ.next_out = Output.data() + Written;
       FZ.avail_out = static_cast<uInt>(Output.size() - Written);
       Code = deflate(&FZ, Flush);
-      if (Code < 0 && Code != Z_BUF_ERROR) ZlibFailed(Code);
+      if (Code < 0 && Code != Z_BUF_ERROR) RaiseZlibError(Code);
       Written = Output.size() - FZ.avail_out;
       const bool Complete = Last ? Code == Z_STREAM_END : FZ.avail_in == 0 && FZ.avail_out > 0;
       if (Complete) {
@@ -140,26 +132,17 @@ TParallelCompressionStream::TParallelCompressionStream(Sys::TStream& Dest, unsig
     : TParallelCompressionStream(Dest, TCompressionPool::Shared(), MaxWorkers) {}
 
 TParallelCompressionStream::TParallelCompressionStream(Sys::TStream& Dest, TCompressionPool& Pool, unsigned MaxWorkers)
-    : FDest(Dest), FPool(Pool), FMaxWorkers(MaxWorkers != 0 ? std::min(MaxWorkers, Pool.Threads()) : Pool.Threads()) {
+    : TWriteOnlyCompressionStream(Dest),
+      FPool(Pool),
+      FMaxWorkers(MaxWorkers != 0 ? std::min(MaxWorkers, Pool.Threads()) : Pool.Threads()) {
   FPending.reserve(BlockBytes);
 }
 
 // Blocks still with a worker keep themselves alive; nothing here waits for them.
 TParallelCompressionStream::~TParallelCompressionStream() = default;
 
-std::int64_t TParallelCompressionStream::Read(void*, std::int64_t) {
-  throw Sys::EStreamError("A compression stream cannot be read");
-}
-
-std::int64_t TParallelCompressionStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
-  if (Offset == 0 && Origin == Sys::TSeekOrigin::soCurrent) return FTotalIn;
-  throw Sys::EStreamError("A compression stream cannot change position");
-}
-
-std::int64_t TParallelCompressionStream::Write(const void* Buffer, std::int64_t Count) {
-  if (Count <= 0) return 0;
-  Sys::Assert(!FFinished, "Compression stream written after Finish");
-  const auto* In = static_cast<const std::uint8_t*>(Buffer);
+void TParallelCompressionStream::Compress(const std::uint8_t* Data, std::int64_t Count) {
+  const std::uint8_t* In = Data;
   for (std::int64_t Left = Count; Left > 0;) {
     const auto Piece = static_cast<std::size_t>(std::min<std::int64_t>(Left, BlockBytes - FPending.size()));
     FPending.insert(FPending.end(), In, In + Piece);
@@ -167,8 +150,6 @@ std::int64_t TParallelCompressionStream::Write(const void* Buffer, std::int64_t 
     Left -= static_cast<std::int64_t>(Piece);
     if (FPending.size() == BlockBytes) Submit(false);
   }
-  FTotalIn += Count;
-  return Count;
 }
 
 void TParallelCompressionStream::Finish() {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/Tavik.Compression.Stream.h"
 #include "platform/Sys.Streams.h"
 
 namespace Tavik {
@@ -64,7 +65,7 @@ class TCompressionPool {
 // most 2 * MaxWorkers + 1 blocks are in memory at once. Finish, the destructor and the failures
 // are as in TCompressionStream; a worker's zlib failure is raised by the write or the Finish
 // that meets its block. One writing thread at a time.
-class TParallelCompressionStream final : public Sys::TStream {
+class TParallelCompressionStream final : public TWriteOnlyCompressionStream {
  public:
   static constexpr std::size_t BlockBytes = 256 * 1024;
   static constexpr std::size_t DictionaryBytes = 32 * 1024;  // deflate's window
@@ -76,14 +77,9 @@ class TParallelCompressionStream final : public Sys::TStream {
   TParallelCompressionStream(const TParallelCompressionStream&) = delete;
   TParallelCompressionStream& operator=(const TParallelCompressionStream&) = delete;
 
-  std::int64_t Read(void* Buffer, std::int64_t Count) override;
-  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
-  std::int64_t Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) override;
-
-  // Compresses the last block, writes every block's output and the trailer; nothing may be
-  // written afterwards, and a second call does nothing.
-  void Finish();
-  [[nodiscard]] bool Finished() const noexcept { return FFinished; }
+  // Compresses the last block, writes every block's output and the trailer.
+  void Finish() override;
+  [[nodiscard]] bool Finished() const noexcept override { return FFinished; }
   // Blocks compressed so far by pool workers, and on the writing thread.
   [[nodiscard]] std::size_t PooledBlocks() const noexcept { return FPooledBlocks; }
   [[nodiscard]] std::size_t OwnBlocks() const noexcept { return FOwnBlocks; }
@@ -91,13 +87,13 @@ class TParallelCompressionStream final : public Sys::TStream {
  private:
   struct TBlock;
 
+  void Compress(const std::uint8_t* Data, std::int64_t Count) override;
   // Hands the pending input over as a block: to an idle worker, or compressed here.
   void Submit(bool Last);
   // Writes the oldest block's output once it is compressed.
   void WriteOldest();
   [[nodiscard]] std::size_t WorkersBusy() const noexcept;
 
-  Sys::TStream& FDest;                                        // borrowed
   TCompressionPool& FPool;                                    // borrowed
   unsigned FMaxWorkers;                                       // pool workers this stream may occupy at once
   std::unique_ptr<TCompressionPool::TDeflater> FOwnDeflater;  // for blocks compressed here; made on need
@@ -105,7 +101,6 @@ class TParallelCompressionStream final : public Sys::TStream {
   Sys::TBytes FDictionary;                                    // the last DictionaryBytes of input handed over
   std::deque<std::shared_ptr<TBlock>> FInFlight;              // handed over, output not yet written; oldest first
   std::uint32_t FAdler = 1;                                   // Adler-32 of the input handed over
-  std::int64_t FTotalIn = 0;                                  // bytes taken so far
   std::size_t FPooledBlocks = 0;
   std::size_t FOwnBlocks = 0;
   bool FHeaderWritten = false;

@@ -23,18 +23,35 @@ struct TCompressionStream::TState {
   }
 };
 
-namespace {
+void RaiseZlibError(int Code) { throw ECompressionError(std::string(zError(Code))); }
 
-[[noreturn]] void ZlibFailed(int Code) { throw ECompressionError(std::string(zError(Code))); }
+// --- TWriteOnlyCompressionStream ----------------------------------------------------------
 
-}  // namespace
+std::int64_t TWriteOnlyCompressionStream::Read(void*, std::int64_t) {
+  throw Sys::EStreamError("A compression stream cannot be read");
+}
 
-TCompressionStream::TCompressionStream(Sys::TStream& Dest, TFormat Format) : FDest(Dest) {
+std::int64_t TWriteOnlyCompressionStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
+  if (Offset == 0 && Origin == Sys::TSeekOrigin::soCurrent) return FTotalIn;
+  throw Sys::EStreamError("A compression stream cannot change position");
+}
+
+std::int64_t TWriteOnlyCompressionStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Count <= 0) return 0;
+  Sys::Assert(!Finished(), "Compression stream written after Finish");
+  Compress(static_cast<const std::uint8_t*>(Buffer), Count);
+  FTotalIn += Count;
+  return Count;
+}
+
+// --- TCompressionStream -------------------------------------------------------------------
+
+TCompressionStream::TCompressionStream(Sys::TStream& Dest, TFormat Format) : TWriteOnlyCompressionStream(Dest) {
   auto State = std::make_unique<TState>();
   State->ResetOutput();
   const int WindowBits = Format == TFormat::Gzip ? 31 : 15;  // 15 plus 16 asks zlib for the gzip wrapper
   const int Code = deflateInit2(&State->Z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits, 8, Z_DEFAULT_STRATEGY);
-  if (Code != Z_OK) ZlibFailed(Code);  // deflateEnd of a state that never started does nothing
+  if (Code != Z_OK) RaiseZlibError(Code);  // deflateEnd of a state that never started does nothing
   FState = std::move(State);
 }
 
@@ -42,20 +59,9 @@ TCompressionStream::~TCompressionStream() = default;
 
 bool TCompressionStream::Finished() const noexcept { return FState == nullptr; }
 
-std::int64_t TCompressionStream::Read(void*, std::int64_t) {
-  throw Sys::EStreamError("A compression stream cannot be read");
-}
-
-std::int64_t TCompressionStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
-  if (Offset == 0 && Origin == Sys::TSeekOrigin::soCurrent) return FTotalIn;
-  throw Sys::EStreamError("A compression stream cannot change position");
-}
-
-std::int64_t TCompressionStream::Write(const void* Buffer, std::int64_t Count) {
-  if (Count <= 0) return 0;
-  Sys::Assert(FState != nullptr, "Compression stream written after Finish");
+void TCompressionStream::Compress(const std::uint8_t* Data, std::int64_t Count) {
   z_stream& Z = FState->Z;
-  const auto* In = static_cast<const Bytef*>(Buffer);
+  const Bytef* In = Data;
   for (std::int64_t Left = Count; Left > 0;) {
     // zlib counts input in 32-bit units; huge writes go in slices.
     const auto Slice = static_cast<uInt>(std::min<std::int64_t>(Left, 1 << 30));
@@ -63,14 +69,12 @@ std::int64_t TCompressionStream::Write(const void* Buffer, std::int64_t Count) {
     Z.avail_in = Slice;
     while (Z.avail_in > 0) {
       const int Code = deflate(&Z, Z_NO_FLUSH);
-      if (Code < 0 && Code != Z_BUF_ERROR) ZlibFailed(Code);
+      if (Code < 0 && Code != Z_BUF_ERROR) RaiseZlibError(Code);
       if (Z.avail_out == 0) WriteOut(BufferSize);
     }
     In += Slice;
     Left -= Slice;
   }
-  FTotalIn += Count;
-  return Count;
 }
 
 void TCompressionStream::Finish() {
@@ -80,7 +84,7 @@ void TCompressionStream::Finish() {
   Z.avail_in = 0;
   for (;;) {
     const int Code = deflate(&Z, Z_FINISH);
-    if (Code < 0 && Code != Z_BUF_ERROR) ZlibFailed(Code);
+    if (Code < 0 && Code != Z_BUF_ERROR) RaiseZlibError(Code);
     if (Code == Z_STREAM_END) break;
     if (Z.avail_out == 0) WriteOut(BufferSize);
   }

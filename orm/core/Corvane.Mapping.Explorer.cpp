@@ -160,15 +160,11 @@ void StoreDefault(void* Address, TDirectKind Kind) {
 }
 
 // The stores of one view kind into one field kind, for TMemberViewStore.
-template <class T>
-bool StoreFloatAs(void* Address, double Value) noexcept {
-  *static_cast<T*>(Address) = T(Value);  // a date serial into a date type too
+// V is the view's value: a float, or an integer taken as a float.
+template <class T, class V>
+bool StoreAsFloat(void* Address, V Value) noexcept {
+  *static_cast<T*>(Address) = T(static_cast<double>(Value));  // a date serial into a date type too
   return true;
-}
-
-template <class T>
-bool StoreIntegerAsFloat(void* Address, std::int64_t Value) noexcept {
-  return StoreFloatAs<T>(Address, static_cast<double>(Value));
 }
 
 template <class T>
@@ -193,29 +189,20 @@ bool StoreUnsigned(void* Address, std::int64_t Value) noexcept {
   return true;
 }
 
-using TIntegerStore = bool (*)(void*, std::int64_t) noexcept;
-using TFloatStore = bool (*)(void*, double) noexcept;
+template <class V>
+using TStore = bool (*)(void*, V) noexcept;
+using TIntegerStore = TStore<std::int64_t>;
 
-// A float (or a date serial) into a float or date field, as StoreDirect stores it.
-TFloatStore FloatStore(TDirectKind Kind) noexcept {
+// A float (or a date serial), or an integer taken as a float, into a float or date field, as
+// StoreDirect stores it.
+template <class V>
+TStore<V> FloatFieldStore(TDirectKind Kind) noexcept {
   switch (Kind) {
-    case TDirectKind::Single: return &StoreFloatAs<float>;
-    case TDirectKind::Double: return &StoreFloatAs<double>;
-    case TDirectKind::DateTime: return &StoreFloatAs<Sys::TDateTime>;
-    case TDirectKind::Date: return &StoreFloatAs<Sys::TDate>;
-    case TDirectKind::Time: return &StoreFloatAs<Sys::TTime>;
-    default: return nullptr;
-  }
-}
-
-// The same for an integer taken as a float.
-TIntegerStore IntegerAsFloatStore(TDirectKind Kind) noexcept {
-  switch (Kind) {
-    case TDirectKind::Single: return &StoreIntegerAsFloat<float>;
-    case TDirectKind::Double: return &StoreIntegerAsFloat<double>;
-    case TDirectKind::DateTime: return &StoreIntegerAsFloat<Sys::TDateTime>;
-    case TDirectKind::Date: return &StoreIntegerAsFloat<Sys::TDate>;
-    case TDirectKind::Time: return &StoreIntegerAsFloat<Sys::TTime>;
+    case TDirectKind::Single: return &StoreAsFloat<float, V>;
+    case TDirectKind::Double: return &StoreAsFloat<double, V>;
+    case TDirectKind::DateTime: return &StoreAsFloat<Sys::TDateTime, V>;
+    case TDirectKind::Date: return &StoreAsFloat<Sys::TDate, V>;
+    case TDirectKind::Time: return &StoreAsFloat<Sys::TTime, V>;
     default: return nullptr;
   }
 }
@@ -223,7 +210,7 @@ TIntegerStore IntegerAsFloatStore(TDirectKind Kind) noexcept {
 // An integer column value, as ReadFieldValue and StoreDirect together store it.
 TIntegerStore IntegerStore(TDirectKind Kind, Sys::TFieldType FieldType) noexcept {
   if (FieldType == Sys::ftBoolean) return Kind == TDirectKind::Boolean ? &StoreBooleanOf32Bits : nullptr;
-  if (IsConvertedOnRead(FieldType)) return IntegerAsFloatStore(Kind);
+  if (IsConvertedOnRead(FieldType)) return FloatFieldStore<std::int64_t>(Kind);
   switch (Kind) {
     case TDirectKind::Boolean: return &StoreNonZero;
     case TDirectKind::ShortInt: return &StoreIntegerInRange<std::int8_t>;
@@ -234,7 +221,7 @@ TIntegerStore IntegerStore(TDirectKind Kind, Sys::TFieldType FieldType) noexcept
     case TDirectKind::Cardinal: return &StoreIntegerInRange<std::uint32_t>;
     case TDirectKind::Int64: return &StoreIntegerInRange<std::int64_t>;
     case TDirectKind::UInt64: return &StoreUnsigned;
-    default: return IntegerAsFloatStore(Kind);
+    default: return FloatFieldStore<std::int64_t>(Kind);
   }
 }
 
@@ -810,7 +797,7 @@ TMemberViewStore::TMemberViewStore(const TRttiOptimization& AMember, Sys::TField
   if (FKind == TDirectKind::None) return;
   FInteger = IntegerStore(FKind, FieldType);
   // A float read as a Boolean is rounded first: the general path does that.
-  FFloat = FieldType != Sys::ftBoolean ? FloatStore(FKind) : nullptr;
+  FFloat = FieldType != Sys::ftBoolean ? FloatFieldStore<double>(FKind) : nullptr;
   FText = FKind == TDirectKind::String && !IsConvertedOnRead(FieldType);
 }
 

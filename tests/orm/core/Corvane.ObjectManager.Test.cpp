@@ -160,6 +160,102 @@ TEST_P(ObjectManagerTest, EntitiesLoadedWithoutSnapshotsWriteEveryColumn) {
   EXPECT_EQ(NewManager()->Find<TShopOrder>(OrderId)->FNumber, "N-3");
 }
 
+// A query for the parent class meets rows of both classes of each hierarchy in turn, so the
+// loader changes class, and load plan, from row to row: each entity comes back as its own
+// class with the members only that class has, and loading leaves nothing for a flush to write.
+TEST_P(ObjectManagerTest, ParentClassQueriesLoadEachRowAsItsOwnClassAndLeaveNothingToWrite) {
+  constexpr int Rows = 4;  // odd rows are of the child classes
+  {
+    auto M = NewManager();
+    for (int I = 0; I < Rows; ++I) {
+      const bool Child = I % 2 == 1;
+      TCustomer* Customer = Child ? new TVipCustomer : new TCustomer;
+      Customer->FName = "C-" + std::to_string(I);
+      if (Child) {
+        Customer->FEmail = "c" + std::to_string(I) + "@shop";
+        static_cast<TVipCustomer*>(Customer)->FDiscount = 0.125 * I;
+      }
+      TShopOrder* Order = Child ? new TOnlineOrder : new TShopOrder;
+      Order->FNumber = "N-" + std::to_string(I);
+      Order->FStatus = Child ? TOrderStatus::Shipped : TOrderStatus::Paid;
+      if (Child) static_cast<TOnlineOrder*>(Order)->FUrl = "http://shop/" + std::to_string(I);
+      Order->FCustomer.FValue = Customer;
+      M->Save(Order);
+    }
+  }
+
+  auto M = NewManager();
+  const std::vector<TShopOrder*> Orders = M->Find<TShopOrder>()->OrderBy("FId").List<TShopOrder>();
+  const std::vector<TCustomer*> Customers = M->Find<TCustomer>()->OrderBy("FId").List<TCustomer>();
+  ASSERT_EQ(Orders.size(), std::size_t{Rows});
+  ASSERT_EQ(Customers.size(), std::size_t{Rows});
+  for (int I = 0; I < Rows; ++I) {
+    SCOPED_TRACE("row " + std::to_string(I));
+    const bool Child = I % 2 == 1;
+    const TShopOrder* Order = Orders[static_cast<std::size_t>(I)];
+    EXPECT_EQ(Order->FNumber, "N-" + std::to_string(I));
+    EXPECT_EQ(Order->FStatus, Child ? TOrderStatus::Shipped : TOrderStatus::Paid);
+    const auto* Online = dynamic_cast<const TOnlineOrder*>(Order);
+    ASSERT_EQ(Online != nullptr, Child);
+    EXPECT_EQ(Online != nullptr ? Online->FUrl : "", Child ? "http://shop/" + std::to_string(I) : "");
+
+    const TCustomer* Customer = Customers[static_cast<std::size_t>(I)];
+    EXPECT_EQ(Customer->FName, "C-" + std::to_string(I));
+    const auto* Vip = dynamic_cast<const TVipCustomer*>(Customer);
+    ASSERT_EQ(Vip != nullptr, Child);
+    EXPECT_EQ(Customer->FEmail.HasValue(), Child);
+    if (Vip == nullptr) continue;
+    EXPECT_EQ(Vip->FEmail.Value(), "c" + std::to_string(I) + "@shop");
+    EXPECT_DOUBLE_EQ(Vip->FDiscount, 0.125 * I);
+  }
+
+  std::vector<std::string> Statements;
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs& A) { Statements.push_back(A.SQL()); });
+  TListening L(Explorer().Events().OnSQLExecuting(), OnSql);
+  M->Flush();
+  EXPECT_TRUE(Statements.empty()) << "loading changed nothing: " << Statements.front();
+  // A child-only member changed is the one column written.
+  static_cast<TOnlineOrder*>(Orders[1])->FUrl = "http://shop/new";
+  M->Flush();
+  ASSERT_EQ(Statements.size(), 1u);
+  EXPECT_NE(Statements.front().find("ONLINE_ORDERS"), std::string::npos) << Statements.front();
+  EXPECT_EQ(static_cast<TOnlineOrder*>(NewManager()->Find<TShopOrder>(Orders[1]->FId))->FUrl, "http://shop/new");
+}
+
+// Refreshing a parent-class query where the identity map holds an entity of a deeper class
+// than its row now tells (its child-table row was deleted elsewhere): the row's plan fills
+// entities of two classes, and the one it did not take its field offsets from is filled
+// member by member through its own fields.
+TEST_P(ObjectManagerTest, RefreshingAParentQueryFillsAnEntityOfADeeperClassThanItsRow) {
+  auto M = NewManager();
+  std::vector<TShopOrder*> Saved;
+  for (int I = 0; I < 3; ++I) {
+    TShopOrder* Order = I == 1 ? new TOnlineOrder : new TShopOrder;
+    Order->FNumber = "N-" + std::to_string(I);
+    if (I == 1) static_cast<TOnlineOrder*>(Order)->FUrl = "http://shop/1";
+    M->Save(Order);
+    Saved.push_back(Order);
+  }
+  Exec(*Connection, "DELETE FROM ONLINE_ORDERS");
+  Exec(*Connection, "UPDATE ORDERS SET NUMBER = 'R-' || NUMBER, STATUS = 'S'");
+
+  auto Query = M->Find<TShopOrder>();
+  Query->OrderBy("FId").Refreshing();
+  const std::vector<TShopOrder*> Orders = Query->List<TShopOrder>();
+  ASSERT_EQ(Orders, Saved) << "the entities the map holds, refreshed in place";
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE("row " + std::to_string(I));
+    EXPECT_EQ(Orders[static_cast<std::size_t>(I)]->FNumber, "R-N-" + std::to_string(I));
+    EXPECT_EQ(Orders[static_cast<std::size_t>(I)]->FStatus, TOrderStatus::Shipped);
+  }
+
+  int Statements = 0;
+  auto OnSql = MakeProc<TSQLExecutingArgs>([&](TSQLExecutingArgs&) { ++Statements; });
+  TListening L(Explorer().Events().OnSQLExecuting(), OnSql);
+  M->Flush();
+  EXPECT_EQ(Statements, 0) << "the refresh took new snapshots";
+}
+
 TEST_P(ObjectManagerTest, RemoveCascadesToListAndFiresDeleteEvents) {
   auto M = NewManager();
   const std::int32_t OrderId = SaveSampleOrder(*M);
