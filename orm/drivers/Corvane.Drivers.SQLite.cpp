@@ -419,15 +419,13 @@ class TSQLiteResultSet final : public IDBResultSet {
         FNames(&FStatement->ColumnNames()) {}
   ~TSQLiteResultSet() override {
     if (!FStatement->Reset()) return;
+    // Back to the statement that ran it; parked when that is gone or another run of it
+    // returned first.
     const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
-    if (Cache == nullptr) {
-      Park(std::move(FSQL), std::move(FStatement));
-      return;
-    }
-    if (Cache->Prepared == nullptr)
+    if (Cache != nullptr && Cache->Prepared == nullptr)
       Cache->Prepared = std::move(FStatement);
     else
-      Park(std::move(FSQL), std::move(FStatement));  // another run of the statement returned first
+      Park(std::move(FSQL), std::move(FStatement));
   }
   TSQLiteResultSet(const TSQLiteResultSet&) = delete;
   TSQLiteResultSet& operator=(const TSQLiteResultSet&) = delete;
