@@ -51,6 +51,17 @@ void TParam::SetValue(Variant Value) {
   FValue = std::move(Value);
 }
 
+std::vector<std::string_view> FieldNamesOf(std::string_view FieldNames) {
+  std::vector<std::string_view> Names;
+  for (std::size_t Start = 0; Start <= FieldNames.size();) {
+    const std::size_t End = std::min(FieldNames.find(';', Start), FieldNames.size());
+    const std::string_view Name = Trim(FieldNames.substr(Start, End - Start));
+    if (!Name.empty()) Names.push_back(Name);
+    Start = End + 1;
+  }
+  return Names;
+}
+
 TIndexDef* TIndexDefs::AddIndexDef() { return FItems.emplace_back(std::make_unique<TIndexDef>()).get(); }
 
 TIndexDef& TIndexDefs::operator[](std::int32_t Index) const {
@@ -449,14 +460,7 @@ TField& TDataSet::FieldByName(std::string_view FieldName) const {
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view FieldNames) const {
   std::vector<TField*> List;
-  std::size_t Start = 0;
-  while (Start <= FieldNames.size()) {
-    std::size_t End = FieldNames.find(';', Start);
-    if (End == std::string_view::npos) End = FieldNames.size();
-    const std::string_view Name = Trim(FieldNames.substr(Start, End - Start));
-    if (!Name.empty()) List.push_back(&FieldByName(Name));
-    Start = End + 1;
-  }
+  for (const std::string_view Name : FieldNamesOf(FieldNames)) List.push_back(&FieldByName(Name));
   return List;
 }
 

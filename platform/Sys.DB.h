@@ -129,6 +129,10 @@ class TParam {
   Variant FValue = Variant::Null();
 };
 
+// The names of a ";"-separated list of field names, trimmed and in order, the empty ones
+// left out; they view FieldNames.
+[[nodiscard]] std::vector<std::string_view> FieldNamesOf(std::string_view FieldNames);
+
 enum class TIndexOption : std::uint8_t {
   ixPrimary,
   ixUnique,

@@ -1,10 +1,7 @@
 // Applying one changed record through a provider source.
 #include "platform/Sys.Provider.h"
 
-#include <algorithm>
-
 #include "platform/Sys.Format.h"
-#include "platform/Sys.Text.h"
 
 namespace Sys {
 
@@ -60,11 +57,7 @@ std::vector<const TField*> KeyFields(IProviderSupport& Source, TDataSet& Delta) 
         Keys.push_back(&Delta.Fields(I));
     return Keys;
   }
-  for (std::string_view Rest = Names; !Rest.empty();) {
-    const std::size_t End = std::min(Rest.find(';'), Rest.size());
-    const std::string_view Name = Trim(Rest.substr(0, End));
-    Rest.remove_prefix(std::min(End + 1, Rest.size()));
-    if (Name.empty()) continue;
+  for (const std::string_view Name : FieldNamesOf(Names)) {
     const TField* Field = Delta.FindField(Name);
     if (Field == nullptr || Field->FieldKind() != TFieldKind::fkData || Field->IsBlob()) return {};
     Keys.push_back(Field);
