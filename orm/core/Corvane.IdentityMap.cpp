@@ -347,10 +347,8 @@ void TIdentityMap::FreeObjects() noexcept {
 
 bool TIdentityMap::IndexObjects() const noexcept {
   if (FUnindexed == nullptr) return true;
-  std::size_t Pending = 0;
-  for (const TIdentityEntry* Entry = FUnindexed; Entry != nullptr; Entry = Entry->FNext) ++Pending;
   try {
-    FByObject.Reserve(FByObject.Count() + Pending);  // the only step that may fail
+    FByObject.Reserve(FCount);  // every entry, once those pending are in; the only step that may fail
   } catch (...) {
     return false;
   }

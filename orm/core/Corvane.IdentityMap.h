@@ -212,7 +212,6 @@ class TIdentityMap {
     }
     void Erase(std::size_t Hash, const TIdentityEntry* Entry) noexcept;
     void Clear() noexcept;
-    [[nodiscard]] std::size_t Count() const noexcept { return FCount; }
     // Room for Count entries without growing again.
     void Reserve(std::size_t Count);
 
