@@ -167,11 +167,6 @@ bool StoreAsFloat(void* Address, V Value) noexcept {
   return true;
 }
 
-template <class T>
-bool StoreIntegerInRange(void* Address, std::int64_t Value) noexcept {
-  return StoreInRange<T>(Address, Value);
-}
-
 bool StoreNonZero(void* Address, std::int64_t Value) noexcept {
   *static_cast<bool*>(Address) = Value != 0;
   return true;
@@ -213,13 +208,13 @@ TIntegerStore IntegerStore(TDirectKind Kind, Sys::TFieldType FieldType) noexcept
   if (IsConvertedOnRead(FieldType)) return FloatFieldStore<std::int64_t>(Kind);
   switch (Kind) {
     case TDirectKind::Boolean: return &StoreNonZero;
-    case TDirectKind::ShortInt: return &StoreIntegerInRange<std::int8_t>;
-    case TDirectKind::Byte: return &StoreIntegerInRange<std::uint8_t>;
-    case TDirectKind::SmallInt: return &StoreIntegerInRange<std::int16_t>;
-    case TDirectKind::Word: return &StoreIntegerInRange<std::uint16_t>;
-    case TDirectKind::Integer: return &StoreIntegerInRange<std::int32_t>;
-    case TDirectKind::Cardinal: return &StoreIntegerInRange<std::uint32_t>;
-    case TDirectKind::Int64: return &StoreIntegerInRange<std::int64_t>;
+    case TDirectKind::ShortInt: return &StoreInRange<std::int8_t>;
+    case TDirectKind::Byte: return &StoreInRange<std::uint8_t>;
+    case TDirectKind::SmallInt: return &StoreInRange<std::int16_t>;
+    case TDirectKind::Word: return &StoreInRange<std::uint16_t>;
+    case TDirectKind::Integer: return &StoreInRange<std::int32_t>;
+    case TDirectKind::Cardinal: return &StoreInRange<std::uint32_t>;
+    case TDirectKind::Int64: return &StoreInRange<std::int64_t>;
     case TDirectKind::UInt64: return &StoreUnsigned;
     default: return FloatFieldStore<std::int64_t>(Kind);
   }
