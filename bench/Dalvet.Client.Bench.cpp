@@ -11,8 +11,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -98,19 +96,6 @@ TFixture& Fixture() {
   return F;
 }
 
-// CPU time of every thread of the process so far, in milliseconds.
-double ProcessCpuMs() {
-  timespec Now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-  return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
-}
-
-// Reports the process CPU time per iteration since Start.
-void SetProcessCpu(benchmark::State& State, double Start) {
-  State.counters["process_cpu_ms"] =
-      benchmark::Counter((ProcessCpuMs() - Start) / static_cast<double>(State.iterations()));
-}
-
 std::map<std::string, TChecksum>& Checksums() {
   static std::map<std::string, TChecksum> M;
   return M;
@@ -120,7 +105,6 @@ void Direct(benchmark::State& State) {
   sqlite3* Db = nullptr;
   sqlite3_open_v2(Fixture().Path().c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
   TChecksum Sum;
-  const double Cpu = ProcessCpuMs();
   for (auto _ : State) {
     Sum = {};
     sqlite3_stmt* Statement = nullptr;
@@ -140,7 +124,6 @@ void Direct(benchmark::State& State) {
     sqlite3_finalize(Statement);
     benchmark::DoNotOptimize(Sum);
   }
-  SetProcessCpu(State, Cpu);
   sqlite3_close(Db);
   Checksums()["Direct"] = Sum;
   State.SetItemsProcessed(State.iterations() * RowCount);
@@ -163,7 +146,6 @@ void Remote(benchmark::State& State, bool Compress) {
   Provider->ChangeSql(Query);
   TChecksum Sum;
   Sys::TBytesStream Text;
-  const double Cpu = ProcessCpuMs();
   for (auto _ : State) {
     Sum = {};
     Provider->Close();
@@ -184,7 +166,6 @@ void Remote(benchmark::State& State, bool Compress) {
     }
     benchmark::DoNotOptimize(Sum);
   }
-  SetProcessCpu(State, Cpu);
   Checksums()[Compress ? "RemoteDeflate" : "Remote"] = Sum;
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
@@ -198,8 +179,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       const bool Least = R.run_type == Run::RT_Aggregate && R.aggregate_name == "min";
       if (!Least && (R.run_type != Run::RT_Iteration || R.repetitions > 1)) continue;
       Times[R.run_name.function_name] = R.GetAdjustedRealTime();
-      if (auto Cpu = R.counters.find("process_cpu_ms"); Cpu != R.counters.end())
-        CpuTimes[R.run_name.function_name] = Cpu->second.value;
+      CpuTimes[R.run_name.function_name] = R.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(Runs);
   }
@@ -210,11 +190,17 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 // The fastest of the repetitions.
 double Least(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
 
+// Milliseconds of wall time and of the whole process's CPU time, with the minimum of the
+// repetitions.
+void Timed(benchmark::internal::Benchmark* Bench) {
+  Bench->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->ComputeStatistics("min", Least);
+}
+
 }  // namespace
 
-BENCHMARK(Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(Remote, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(Remote, Deflate, true)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+BENCHMARK(Direct)->Apply(Timed);
+BENCHMARK_CAPTURE(Remote, Plain, false)->Apply(Timed);
+BENCHMARK_CAPTURE(Remote, Deflate, true)->Apply(Timed);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

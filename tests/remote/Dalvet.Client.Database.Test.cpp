@@ -744,11 +744,6 @@ TEST_F(DalvetHostileServerTest, BrokenAnswersRaiseAndNeverShortenTheResult) {
 }
 
 TEST_F(DalvetHostileServerTest, FixedSizeValuesOfTheWrongFormNameTheirField) {
-  auto Double = [](double V) {
-    TBytes Bytes(8);
-    std::memcpy(Bytes.data(), &V, 8);
-    return Bytes;
-  };
   const struct {
     const char* Why;
     Sys::TFieldType Type;
@@ -757,9 +752,9 @@ TEST_F(DalvetHostileServerTest, FixedSizeValuesOfTheWrongFormNameTheirField) {
       {"an integer of two bytes", Sys::ftInteger, {1, 2}},
       {"a small integer of four bytes", Sys::ftSmallint, {1, 2, 3, 4}},
       {"a float of one byte", Sys::ftFloat, {7}},
-      {"a date-time that is not a number", Sys::ftDateTime, Double(std::nan(""))},
-      {"an infinite date", Sys::ftDate, Double(HUGE_VAL)},
-      {"a date-time past the year 9999", Sys::ftDateTime, Double(1e300)},
+      {"a date-time that is not a number", Sys::ftDateTime, DoubleBytes(std::nan(""))},
+      {"an infinite date", Sys::ftDate, DoubleBytes(HUGE_VAL)},
+      {"a date-time past the year 9999", Sys::ftDateTime, DoubleBytes(1e300)},
       {"a time stamp in month 13", Sys::ftTimeStamp, TWire().I32(0x000D07E8).I32(1).I32(0).I32(0).Bytes},
   };
   TQDataset Q;
