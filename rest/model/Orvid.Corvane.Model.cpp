@@ -141,16 +141,10 @@ void TOrvidCorvaneModel::SetNavigationPropertyValue(Sys::TObject* Entity, const 
 const TOrvidEntityJsonShape* TOrvidCorvaneModel::FindJsonShape(Sys::TClass Clazz) const {
   if (FindEntityTypeByClass(Clazz) == nullptr) return nullptr;
   const std::lock_guard Lock(FJsonShapesLock);
-  std::unique_ptr<TOrvidEntityJsonShape>& Shape = FJsonShapes[Clazz];
-  if (Shape == nullptr) {
-    try {
-      Shape = std::make_unique<TOrvidEntityJsonShape>(*this, Clazz);
-    } catch (...) {
-      FJsonShapes.erase(Clazz);
-      throw;
-    }
-  }
-  return Shape.get();
+  auto Found = FJsonShapes.find(Clazz);
+  if (Found == FJsonShapes.end())
+    Found = FJsonShapes.emplace(Clazz, std::make_unique<TOrvidEntityJsonShape>(*this, Clazz)).first;
+  return Found->second.get();
 }
 
 // ---- URLs ----

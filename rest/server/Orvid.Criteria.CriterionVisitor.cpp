@@ -47,11 +47,10 @@ std::unique_ptr<TSimpleProjection> Widened(const TQueryOperand& Member, const TQ
   return TProjections::Value<std::int64_t>(Value);
 }
 
-// Refuses operands the operator cannot compare. Unknown kinds and null pass (null is only
-// allowed with eq and ne, which the translation checks).
-void CheckComparison(const TComparisonExpression& Expr) {
-  const TQueryOperand A = DescribeOperand(Expr.Left());
-  const TQueryOperand B = DescribeOperand(Expr.Right());
+// Refuses operands the operator cannot compare; A and B describe its left and right
+// operands. Unknown kinds and null pass (null is only allowed with eq and ne, which the
+// translation checks).
+void CheckComparison(const TComparisonExpression& Expr, const TQueryOperand& A, const TQueryOperand& B) {
   auto Mismatch = [&] {
     throw EQueryTypeMismatch(
         Sys::Format("Operator \"%s\" cannot compare %s with %s", Expr.Oper().Name(), A.Description, B.Description));
@@ -111,13 +110,15 @@ std::unique_ptr<Corvane::TCustomCriterion> TQueryCriterionVisitor::CaseInsensiti
 }
 
 void TQueryCriterionVisitor::Comparison(TComparisonExpression& Expr) {
-  CheckComparison(Expr);
+  const TQueryOperand LeftOperand = DescribeOperand(Expr.Left());
+  const TQueryOperand RightOperand = DescribeOperand(Expr.Right());
+  CheckComparison(Expr, LeftOperand, RightOperand);
   Expr.Right().Accept(*FProjectionVisitor);
   Expr.Left().Accept(*FProjectionVisitor);
   std::unique_ptr<TSimpleProjection> Left = FProjectionVisitor->Pop();
   std::unique_ptr<TSimpleProjection> Right = FProjectionVisitor->Pop();
-  Left = Widened(DescribeOperand(Expr.Right()), Expr.Left(), std::move(Left));
-  Right = Widened(DescribeOperand(Expr.Left()), Expr.Right(), std::move(Right));
+  Left = Widened(RightOperand, Expr.Left(), std::move(Left));
+  Right = Widened(LeftOperand, Expr.Right(), std::move(Right));
   const TOperatorType Op = Expr.Oper().OperatorType();
 
   // A null operand makes an IS NULL or IS NOT NULL test of the other one.

@@ -450,17 +450,21 @@ void TOrvidBaseRequestHandler::Dispatch() {
 
 void TOrvidBaseRequestHandler::DispatchAction(THttpMethod Method, const std::string& MethodText) {
   std::vector<TOrvidAction*> Candidates = ResourceInfo().Actions();
-  std::string Allowed = "OPTIONS";
-  for (const TOrvidAction* Action : Candidates)
-    if (Sys::LowerCase(Allowed).find(Sys::LowerCase(Action->HttpMethod())) == std::string::npos)
-      Allowed += "," + Action->HttpMethod();
+  // What the OPTIONS answer and a 405 name; a call that finds its action needs none of it.
+  const auto Allowed = [this] {
+    std::string Result = "OPTIONS";
+    for (const TOrvidAction* Action : ResourceInfo().Actions())
+      if (Sys::LowerCase(Result).find(Sys::LowerCase(Action->HttpMethod())) == std::string::npos)
+        Result += "," + Action->HttpMethod();
+    return Result;
+  };
   if (Method == THttpMethod::Options) {
-    OptionsResponse(Allowed);
+    OptionsResponse(Allowed());
     return;
   }
   std::erase_if(Candidates, [&](const TOrvidAction* Action) { return Action->HttpMethod() != MethodText; });
   if (Candidates.empty()) {
-    MethodNotAllowed(Allowed);
+    MethodNotAllowed(Allowed());
     return;
   }
   if (Candidates.size() > 1) throw EOrvidHttpAmbiguousActionError(Candidates.front()->Name());
