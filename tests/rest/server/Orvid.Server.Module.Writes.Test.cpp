@@ -587,6 +587,48 @@ TEST_P(HttpWriteTest, EachMethodOverTheWire) {
   EXPECT_EQ(OrmSample::CountRows(*Checker, "COUNTRY"), 4);
 }
 
+// Indented bodies of several of the JSON reader's blocks, from many clients at once: gaps
+// of every length (some across block boundaries, at a depth whose indent changes), escapes
+// and non-ASCII text reach the database exactly; a body spoilt in its last block is refused
+// and stores nothing.
+TEST_P(HttpWriteTest, LongIndentedBodiesFromManyClientsAreReadWhole) {
+  const auto Body = [](int Id, bool Spoilt) {
+    const std::string Gap = "\n" + std::string(static_cast<std::size_t>(300 + 97 * Id), ' ');
+    return "{" + Gap + R"J("Id": )J" + std::to_string(Id) + "," + Gap + R"J("Name" :  "Zo\u00eb \"O'Brien\" )J" +
+           std::to_string(Id) + R"J( \/ Ω",)J" + std::string(2000, ' ') + "\n\t\r\n  " +
+           R"J("City": "Kraków\tnord",)J" + Gap + R"J("Active":true)J" + Gap +
+           (Spoilt ? R"J(, "Birthday": "\u12"})J" : "}") + Gap;
+  };
+  constexpr int Clients = 8;
+  const std::int64_t Before = OrmSample::CountRows(*Checker, "CUSTOMER");
+  std::atomic<int> Failed = 0;
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < Clients; ++T)
+    Threads.emplace_back([&, T] {
+      Tavik::THttpClient Own;
+      for (int Round = 0; Round < 3; ++Round) {
+        const int Id = 200 + T * 3 + Round;
+        if (Send(Own, "POST", "Customer", Body(Id, false)).Status != 201) ++Failed;
+        const TAnswer Spoilt = Send(Own, "POST", "Customer", Body(Id + 1000, true));
+        if (Spoilt.Status != 400 || Spoilt.ErrorCode() != "InvalidPayload") ++Failed;
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Failed, 0);
+  EXPECT_EQ(OrmSample::CountRows(*Checker, "CUSTOMER"), Before + 3 * Clients);
+  auto Read = Checker->CreateStatement();
+  Read->SetSqlText("SELECT ID, NAME, CITY FROM CUSTOMER WHERE ID >= 200 ORDER BY ID");
+  const auto Rows = Read->ExecuteQuery();
+  int Count = 0;
+  for (; Rows->Next(); ++Count) {
+    const std::int64_t Id = Rows->GetFieldValue(0).AsInt64();
+    ASSERT_EQ(Id, 200 + Count);
+    EXPECT_EQ(Rows->GetFieldValue(1).AsString(), "Zo\xC3\xAB \"O'Brien\" " + std::to_string(Id) + " / \xCE\xA9");
+    EXPECT_EQ(Rows->GetFieldValue(2).AsString(), "Krak\xC3\xB3w\tnord");
+  }
+  EXPECT_EQ(Count, 3 * Clients);
+}
+
 // Writers on one row, each changing its own member, and writers adding to one list: every
 // change is kept, none answered with a failure.
 TEST_P(HttpWriteTest, ConcurrentWritersLoseNoUpdate) {
