@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,12 @@ class THttpServerRequest {
   const TUri& Uri() { return GetUri(); }
   [[nodiscard]] std::string GetRemoteIp() const;
   [[nodiscard]] std::string RemoteIp() const { return GetRemoteIp(); }
+  // Stopped once the answer is of no use any more: the client has gone, or the host
+  // stops. Long work checks it between its steps and hands it to the database connection
+  // it runs statements on (Corvane::IDBConnection::SetStopToken). A host that cannot tell
+  // leaves a token that is never stopped.
+  [[nodiscard]] const std::stop_token& StopToken() const noexcept { return FStopToken; }
+  void SetStopToken(std::stop_token Value) noexcept { FStopToken = std::move(Value); }
 
  private:
   void LoadContent();
@@ -110,6 +117,7 @@ class THttpServerRequest {
   std::shared_ptr<IHttpRequestExtraInfo> FExtraInfo;
   std::shared_ptr<IUserIdentity> FUser;  // set by authentication middleware
   std::int64_t FMaxContentLength = DefaultMaxRequestContentLength;
+  std::stop_token FStopToken;  // of the host's exchange; never stopped when the host gives none
 };
 
 // Version numbers of a protocol text: 1 and 1 for "HTTP/1.1", 1 and 0 for

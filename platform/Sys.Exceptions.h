@@ -110,6 +110,10 @@ SYS_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 // The silent exception: ends an operation the user cancelled. The application's handling
 // of errors shows nothing for it.
 SYS_DECLARE_EXCEPTION_MSG(EAbort, Exception, "Operation aborted");
+// Work given up at a stop request of its own (a std::stop_token it was handed): the
+// client it ran for has gone, the server stops, or its time is up. Whoever requested the
+// stop decides what, if anything, the client is told.
+SYS_DECLARE_EXCEPTION_MSG(EOperationCancelled, Exception, "The operation was cancelled");
 
 // A failed consistency check: raises EAssertionFailed carrying Message. Always active,
 // so programming errors stay testable in optimised builds too.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -179,6 +180,12 @@ class IDBConnection {
   [[nodiscard]] virtual std::shared_ptr<IDBTransaction> BeginTransaction() = 0;
   // The dialect name under which the SQL generator is registered ("SQLite", "PostgreSQL").
   [[nodiscard]] virtual std::string SqlDialect() const = 0;
+  // Ties the statements run from now on to Token: once a stop is requested, the statement
+  // running is interrupted and raises Sys::EOperationCancelled, and so does every later
+  // one until another token is set. A default token (the one a pooled connection gets
+  // back when it is returned) ties them to nothing. A driver that cannot interrupt a
+  // statement runs it to its end and ignores the token.
+  virtual void SetStopToken(std::stop_token Token) { (void)Token; }
 };
 
 class IDBConnectionFactory {

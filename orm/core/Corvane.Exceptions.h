@@ -22,6 +22,12 @@ class EOPFBaseException : public Sys::Exception {
   // out of range, a negative length, a text too long for its column): the values came from
   // whoever asked, not from the server. Drivers that can tell say so.
   [[nodiscard]] virtual bool IsInvalidValue() const noexcept { return false; }
+  // True when the database could not serve the statement now but may soon: its lock was
+  // not had within the bounded wait, it cannot be reached, it is starting or stopping, or
+  // the statement ran past its time limit. Neither the request nor the server is at
+  // fault; the client may try again. Drivers that can tell say so; their messages may
+  // name hosts and users, so whoever answers a client does not pass them on.
+  [[nodiscard]] virtual bool IsUnavailable() const noexcept { return false; }
 };
 
 // Raised with a format template and its arguments by whoever detects the fault.

@@ -25,6 +25,8 @@ std::shared_ptr<Corvane::IDBTransaction> TDBConnectionWrapper::BeginTransaction(
 
 std::string TDBConnectionWrapper::SqlDialect() const { return FInterface->SqlDialect(); }
 
+void TDBConnectionWrapper::SetStopToken(std::stop_token Token) { FInterface->SetStopToken(std::move(Token)); }
+
 namespace {
 
 // The slots of a pool whose connections CreateConnection makes. The wrapper is bound to

@@ -27,6 +27,7 @@ class TDBConnectionWrapper final : public Tavik::TInterfaceWrapper<Corvane::IDBC
   [[nodiscard]] std::shared_ptr<Corvane::IDBStatement> CreateStatement() override;
   [[nodiscard]] std::shared_ptr<Corvane::IDBTransaction> BeginTransaction() override;
   [[nodiscard]] std::string SqlDialect() const override;
+  void SetStopToken(std::stop_token Token) override;
 };
 
 // A bounded pool of connections for the requests of one server module. GetConnection
