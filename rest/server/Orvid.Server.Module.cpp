@@ -100,8 +100,8 @@ TObjectManager& TOrvidOperationContext::Manager() {
     std::shared_ptr<Corvane::IDBConnection> Connection = FConnectionPool->GetConnection();
     // The request's statements stop when the request does; the connection is untied
     // before it goes back, also when the manager cannot be made.
-    if (!FStopIgnored) Connection->SetStopToken(Request().StopToken());
     try {
+      if (!FStopIgnored) Connection->SetStopToken(Request().StopToken());
       auto Manager = std::make_unique<TObjectManager>(Connection, FHandler.XModel().Explorer());
       Manager->SetMaxLazySingleDepth(FHandler.ProxyLoadDepth());
       Manager->SetMaxLazyListDepth(FHandler.ProxyListLoadDepth());

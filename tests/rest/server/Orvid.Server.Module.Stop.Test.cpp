@@ -101,11 +101,11 @@ class TScriptedConnection final : public Corvane::IDBConnection {
     return FHeld;
   }
 
-  std::stop_source Stop;                // of the request the script stops
-  int StopAt = 0;                       // > 0: Stop is stopped when this statement is made
-  bool StopAfterCommit = false;         // Stop is stopped once the outermost transaction has committed
-  bool Interrupts = true;               // statements refuse to run under a stopped token
-  std::function<void()> Fail;           // raises for statements from FailFrom on
+  std::stop_source Stop;         // of the request the script stops
+  int StopAt = 0;                // > 0: Stop is stopped when this statement is made
+  bool StopAfterCommit = false;  // Stop is stopped once the outermost transaction has committed
+  bool Interrupts = true;        // statements refuse to run under a stopped token
+  std::function<void()> Fail;    // raises for statements from FailFrom on
   int FailFrom = 1;
   std::atomic<int> Statements = 0;
   int OpenTransactions = 0;
@@ -208,9 +208,11 @@ class ServerModuleStopTest : public testing::Test {
                                  ") INSERT INTO CUSTOMER (ID, NAME, ACTIVE, RATING) SELECT I, 'c' || I, 1, 1.5 FROM N");
   }
 
-  TServed Serve(const std::string& Method, const std::string& Path, const std::string& Body = {}) {
+  TServed Serve(const std::string& Method, const std::string& Path, const std::string& Body = {},
+                const RestHost::Headers& RequestHeaders = {}) {
     Tavik::Testing::TRecordingContext Http(Method, "http://localhost/api/" + Path);
     Http.Request().SetStopToken(Connection->Stop.get_token());
+    for (const auto& [Name, Value] : RequestHeaders) Http.Request().Headers().SetValue(Name, Value);
     if (!Body.empty()) {
       Http.Request().Headers().SetValue("content-type", "application/json");
       Http.Request().Headers().SetValue("content-length", std::to_string(Body.size()));
@@ -271,6 +273,13 @@ TEST_F(ServerModuleStopTest, TheConnectionCarriesTheRequestsTokenUntilItGoesBack
   ASSERT_FALSE(Connection->Ties.empty());
   EXPECT_TRUE(Connection->Ties.front() == Connection->Stop.get_token()) << "tied to the request's own token";
   EXPECT_FALSE(Connection->Ties.back().stop_possible()) << "untied last";
+
+  // A request that fails while its manager is made (a header it reads then is wrong)
+  // gives the connection back untied too.
+  Connection->Stop = std::stop_source();
+  EXPECT_EQ(Serve("GET", "Customer(1)", {}, {{"orvid-proxy-load-depth", "deep"}}).Status, 400);
+  EXPECT_EQ(Pool->Taken, 2);
+  ExpectConnectionBackUntied();
 }
 
 // A driver that cannot interrupt runs every statement; the handler itself stops while it
@@ -331,8 +340,8 @@ TEST_F(ServerModuleStopTest, DatabaseFailuresAreAnsweredWithoutTheDriversText) {
   const TCase Cases[] = {
       {"out of reach", [] { throw EUnreachable(); }, 503, "DatabaseUnavailable", Orvid::DatabaseUnavailableMessage,
        EUnreachable::Text, "5"},
-      {"another failure", [] { throw EBroken(); }, 500, "Broken", Orvid::DatabaseFailureMessage,
-       "db.internal:5432", ""},
+      {"another failure", [] { throw EBroken(); }, 500, "Broken", Orvid::DatabaseFailureMessage, "db.internal:5432",
+       ""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
