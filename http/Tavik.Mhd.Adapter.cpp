@@ -1,4 +1,4 @@
-// The exchange between a pipeline fiber and the daemon, the host's response and context.
+// The exchange between a worker running the pipeline and the daemon, the host's response and context.
 #include "http/Tavik.Mhd.Adapter.h"
 
 #include <fcntl.h>

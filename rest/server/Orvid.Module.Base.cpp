@@ -279,7 +279,12 @@ void TOrvidBaseRequestHandler::SendError(const std::exception& E, std::int32_t S
   Orvid::SendError(Response(), PayloadFactory(), E, StatusCode, ErrorCode);
 }
 
+void TOrvidBaseRequestHandler::ThrowIfStopped() const {
+  if (!FStopIgnored && Request().StopToken().stop_requested()) throw Sys::EOperationCancelled();
+}
+
 void TOrvidBaseRequestHandler::SendBody(Sys::TMemoryStream& Body) {
+  ThrowIfStopped();
   Response().SetContentLength(Body.Size());
   if (auto* Bytes = dynamic_cast<Sys::TBytesStream*>(&Body))
     FBody = Bytes->TakeBytes();
@@ -323,6 +328,7 @@ void TOrvidBaseRequestHandler::RetrieveServiceModel() {
 void TOrvidBaseRequestHandler::ProcessRequest() {
   try {
     try {
+      ThrowIfStopped();
       Dispatch();
     } catch (...) {
       CleanUp();
@@ -333,10 +339,14 @@ void TOrvidBaseRequestHandler::ProcessRequest() {
     FBody.clear();  // the error is the answer
     const TOrvidErrorResponse Answer = ErrorResponseOf(E);
     const std::int32_t Status = Answer.StatusCode == 0 ? 500 : Answer.StatusCode;  // as SendError counts it
-    if (Status >= 500) FModule.LogServerError(Request(), Status, E);
+    // A stopped request is no failure of the server; every other 5xx is, and the log
+    // gets its whole reason, also what the client is not told.
+    const bool Stopped = dynamic_cast<const Sys::EOperationCancelled*>(&E) != nullptr;
+    if (Status >= 500 && !Stopped) FModule.LogServerError(Request(), Status, E);
     if (Answer.RetryAfterSeconds > 0)
       Response().Headers().SetValue("Retry-After", std::to_string(Answer.RetryAfterSeconds));
-    SendError(E, Answer.StatusCode, Answer.ErrorCode);
+    Orvid::SendError(Response(), PayloadFactory(), Answer.Message.empty() ? std::string_view(E.what()) : Answer.Message,
+                     Answer.StatusCode, Answer.ErrorCode);
   }
 }
 

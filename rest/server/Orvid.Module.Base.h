@@ -153,7 +153,8 @@ class TOrvidBaseRequestHandler {
   TOrvidBaseRequestHandler& operator=(const TOrvidBaseRequestHandler&) = delete;
   virtual ~TOrvidBaseRequestHandler();
 
-  // Dispatches, runs CleanUp either way, and answers any exception with a JSON error body.
+  // Dispatches, runs CleanUp either way, and answers any exception with a JSON error body
+  // (ErrorResponseOf); a request stopped before it starts is not dispatched.
   virtual void ProcessRequest();
 
   [[nodiscard]] Tavik::THttpServerRequest& Request() const { return FHttpContext.Request(); }
@@ -201,8 +202,20 @@ class TOrvidBaseRequestHandler {
   void MethodNotAllowed(std::string_view AllowedMethods);
   // The JSON error answer (the payload factory's error writer).
   void SendError(const std::exception& E, std::int32_t StatusCode, std::string_view ErrorCode);
+  // Raises Sys::EOperationCancelled once the request's stop token is stopped (its client
+  // has gone, or the host stops), unless IgnoreStop was called. Called at the steps that
+  // can stop: before the dispatch, before serializing, between items of a collection,
+  // before sending.
+  void ThrowIfStopped() const;
+  // From now on the request is answered whatever its stop token says: its effect has
+  // happened (a write committed, an operation other than a GET ran), and an answer that
+  // it was stopped would invite the client to do it again. The ORM-backed handler also
+  // unties the request's database connection from the token.
+  virtual void IgnoreStop() { FStopIgnored = true; }
+  [[nodiscard]] bool StopIgnored() const noexcept { return FStopIgnored; }
   // Content length and Body as the whole response body, sent once the handler is gone
-  // (see TakeBody); the bytes of a TBytesStream are taken over, not copied.
+  // (see TakeBody); the bytes of a TBytesStream are taken over, not copied. A stopped
+  // request raises instead (ThrowIfStopped).
   void SendBody(Sys::TMemoryStream& Body);
   // The body SendBody took; the module sends it after freeing the handler, so that what
   // the handler holds (a database connection) is not held while a client reads.
@@ -278,6 +291,7 @@ class TOrvidBaseRequestHandler {
   bool FAcceptAny = false;
   TOrvidAction* FSelectedAction = nullptr;  // not owned
   Sys::TBytes FBody;                        // what SendBody took, not sent yet
+  bool FStopIgnored = false;                // IgnoreStop was called
 };
 
 // The text before the first ";" without surrounding blanks ("application/json; q=1"

@@ -19,24 +19,36 @@ TOrvidErrorResponse ErrorResponseOf(const std::exception& E) {
   // broken, and the client may well succeed a moment later.
   if (const auto* Pool = dynamic_cast<const Tavik::EObjectPoolException*>(&E))
     return {503, ErrorCodeFromClassName(Pool->ClassName()), PoolRetryAfterSeconds};
+  // Whatever text the one who stopped the work gave (a driver's among them) stays in the log.
+  if (const auto* Stopped = dynamic_cast<const Sys::EOperationCancelled*>(&E))
+    return {503, ErrorCodeFromClassName(Stopped->ClassName()), UnavailableRetryAfterSeconds,
+            std::string(OperationCancelledMessage)};
   if (const auto* Http = dynamic_cast<const EOrvidHttpException*>(&E)) return {Http->StatusCode(), Http->ErrorCode()};
   if (const auto* Orvid = dynamic_cast<const EOrvidException*>(&E)) return {500, Orvid->ErrorCode()};
-  if (const auto* Database = dynamic_cast<const Corvane::EOPFBaseException*>(&E);
-      Database != nullptr && Database->IsInvalidValue())
-    return {400, "InvalidValue"};
+  if (const auto* Database = dynamic_cast<const Corvane::EOPFBaseException*>(&E)) {
+    if (Database->IsUnavailable())
+      return {503, "DatabaseUnavailable", UnavailableRetryAfterSeconds, std::string(DatabaseUnavailableMessage)};
+    if (Database->IsInvalidValue()) return {400, "InvalidValue"};
+    return {500, ErrorCodeFromClassName(Database->ClassName()), 0, std::string(DatabaseFailureMessage)};
+  }
   return {500, ErrorCodeFromClassName(Sys::ExceptionClassName(E))};
 }
 
-void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, const std::exception& E,
+void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, std::string_view Message,
                std::int32_t StatusCode, std::string_view ErrorCode) {
   Sys::TMemoryStream Body;
   const std::shared_ptr<IErrorWriter> Writer = Factory.CreateErrorWriter(Body);
   Response.SetContentType(Writer->ContentType());
-  Writer->WriteError(ErrorCode, E.what());
+  Writer->WriteError(ErrorCode, Message);
   Writer->Flush();
   Response.SetStatusCode(StatusCode == 0 ? 500 : StatusCode);
   Response.SetContentLength(Body.Size());
   Response.Content().CopyFrom(Body, 0);
+}
+
+void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, const std::exception& E,
+               std::int32_t StatusCode, std::string_view ErrorCode) {
+  SendError(Response, Factory, std::string_view(E.what()), StatusCode, ErrorCode);
 }
 
 EOrvidHttpUnsupportedPath::EOrvidHttpUnsupportedPath()

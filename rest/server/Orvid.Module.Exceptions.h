@@ -27,23 +27,46 @@ class TOrvidPayloadFactory;
 
 // Seconds a client is told to wait before trying again when no database connection was free.
 inline constexpr std::int32_t PoolRetryAfterSeconds = 1;
+// Seconds a client is told to wait before trying again when the database could not serve
+// the request now (a lock not had within its wait, the database out of reach) or the
+// request was stopped (the host stops): long enough for a restart or a burst of writers
+// to pass, short enough for an interactive client.
+inline constexpr std::int32_t UnavailableRetryAfterSeconds = 5;
 
-// What an exception that escapes a request is answered with: an EOrvidHttpException its
-// own status and error code (query errors and every module error among them); the
-// connection pool's acquire error 503 with PoolRetryAfterSeconds (the server is busy, not
-// broken); any other EOrvidException 500 and its error code; a database's refusal of a
-// value that came with the request (Corvane::EOPFBaseException::IsInvalidValue) 400 and the
-// code InvalidValue; anything else 500 and ErrorCodeFromClassName of its class name.
+// The messages of answers whose exception's own text is not for clients: a driver's text
+// may name the database's host, port, user or file.
+inline constexpr std::string_view DatabaseUnavailableMessage = "The database is unavailable; try again later";
+inline constexpr std::string_view DatabaseFailureMessage = "The database could not complete the request";
+inline constexpr std::string_view OperationCancelledMessage = "The request was stopped before it completed";
+
+// What an exception that escapes a request is answered with (the first that matches):
+// - the connection pool's acquire error: 503 with PoolRetryAfterSeconds (the server is
+//   busy, not broken);
+// - Sys::EOperationCancelled (the request was stopped: its client has gone, who then never
+//   sees the answer, or the host stops): 503 "OperationCancelled" with
+//   UnavailableRetryAfterSeconds and OperationCancelledMessage;
+// - an EOrvidHttpException: its own status and error code (query errors and every module
+//   error among them); any other EOrvidException: 500 and its error code;
+// - a database failure (Corvane::EOPFBaseException) that only means "not now"
+//   (IsUnavailable): 503 "DatabaseUnavailable" with UnavailableRetryAfterSeconds and
+//   DatabaseUnavailableMessage; a database's refusal of a value that came with the
+//   request (IsInvalidValue): 400 "InvalidValue" with the database's message; any other:
+//   500, ErrorCodeFromClassName of its class name and DatabaseFailureMessage;
+// - anything else: 500 and ErrorCodeFromClassName of its class name.
 struct TOrvidErrorResponse {
   std::int32_t StatusCode;
   std::string ErrorCode;
   std::int32_t RetryAfterSeconds = 0;  // > 0: the answer tells when to try again ("Retry-After")
+  std::string Message{};               // what the client is told; empty: the exception's own message
 };
 [[nodiscard]] TOrvidErrorResponse ErrorResponseOf(const std::exception& E);
 
-// Answers with E as a JSON error body ({"error": {"code": ErrorCode, "message": E's
-// message}}, Factory's error writer): content type, status (0 counts as 500), content
-// length and body. Headers set before stay. Whatever the writer raises propagates.
+// Answers with a JSON error body ({"error": {"code": ErrorCode, "message": Message}},
+// Factory's error writer): content type, status (0 counts as 500), content length and
+// body. Headers set before stay. Whatever the writer raises propagates.
+void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, std::string_view Message,
+               std::int32_t StatusCode, std::string_view ErrorCode);
+// The same with E's message.
 void SendError(Tavik::THttpServerResponse& Response, TOrvidPayloadFactory& Factory, const std::exception& E,
                std::int32_t StatusCode, std::string_view ErrorCode);
 

@@ -9,8 +9,6 @@
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/criteria/Corvane.Criteria.Expression.h"
 #include "orm/criteria/Corvane.Criteria.Projections.h"
-#include "http/Tavik.Utils.h"
-#include "platform/Sys.Fiber.h"
 #include "platform/Sys.Streams.h"
 #include "rest/model/Orvid.Bind.Converter.h"
 #include "rest/model/Orvid.Service.Common.h"
@@ -33,9 +31,27 @@ using Corvane::TObjectManager;
 
 namespace {
 
-// The current operation context (owned) of the request running now; nullptr between
-// requests. A fiber has its own: requests that take turns on one thread keep theirs apart.
-const Sys::TFiberLocal<TOrvidOperationContext> GCurrentContext;
+// The operation context of the request running on this thread (borrowed from its handler,
+// which sets it for its lifetime); nullptr between requests.
+thread_local TOrvidOperationContext* GCurrentContext = nullptr;
+
+// Items of a collection written between two looks at the request's stop token.
+constexpr std::int64_t StopCheckItems = 32;
+
+// Gives Connection the default stop token back. A connection that cannot be untied would
+// stop every later request that takes it: it is disconnected instead, and the pool makes a
+// new one in its slot.
+void UntieStopToken(Corvane::IDBConnection& Connection) noexcept {
+  try {
+    Connection.SetStopToken({});
+    return;
+  } catch (...) {
+  }
+  try {
+    Connection.Disconnect();
+  } catch (...) {  // a broken connection is dropped by the pool either way
+  }
+}
 
 constexpr std::string_view TextContentType = "text/plain";
 
@@ -66,31 +82,42 @@ TOrvidOperationContext::TOrvidOperationContext(std::shared_ptr<Corvane::IDBConne
                                                TOrvidRequestHandler& AHandler)
     : FConnectionPool(std::move(APool)), FHandler(AHandler) {}
 
-TOrvidOperationContext::~TOrvidOperationContext() = default;
-
-TOrvidOperationContext* TOrvidOperationContext::Current() noexcept { return GCurrentContext.Get(); }
-
-void TOrvidOperationContext::SetCurrent(std::unique_ptr<TOrvidOperationContext> Context) {
-  Sys::Assert(Context != nullptr, "SetCurrent needs a context");
-  Context->FOuter = GCurrentContext.Get();
-  GCurrentContext.Set(Context.release());
+TOrvidOperationContext::~TOrvidOperationContext() {
+  // Untied first: what the manager's end runs (the rollback of a transaction left open)
+  // must run also for a stopped request, and the pool must get the connection back free.
+  if (FConnection != nullptr) UntieStopToken(*FConnection);
+  FManager.reset();
 }
 
-void TOrvidOperationContext::FreeContext() noexcept {
-  TOrvidOperationContext* Context = GCurrentContext.Get();
-  if (Context == nullptr) return;
-  GCurrentContext.Set(Context->FOuter);
-  delete Context;
+TOrvidOperationContext* TOrvidOperationContext::Current() noexcept { return GCurrentContext; }
+
+TOrvidOperationContext* TOrvidOperationContext::SetCurrent(TOrvidOperationContext* Context) noexcept {
+  return std::exchange(GCurrentContext, Context);
 }
 
 TObjectManager& TOrvidOperationContext::Manager() {
   if (!FManager) {
-    auto Manager = std::make_unique<TObjectManager>(FConnectionPool->GetConnection(), FHandler.XModel().Explorer());
-    Manager->SetMaxLazySingleDepth(FHandler.ProxyLoadDepth());
-    Manager->SetMaxLazyListDepth(FHandler.ProxyListLoadDepth());
-    FManager = std::move(Manager);
+    std::shared_ptr<Corvane::IDBConnection> Connection = FConnectionPool->GetConnection();
+    // The request's statements stop when the request does; the connection is untied
+    // before it goes back, also when the manager cannot be made.
+    try {
+      if (!FStopIgnored) Connection->SetStopToken(Request().StopToken());
+      auto Manager = std::make_unique<TObjectManager>(Connection, FHandler.XModel().Explorer());
+      Manager->SetMaxLazySingleDepth(FHandler.ProxyLoadDepth());
+      Manager->SetMaxLazyListDepth(FHandler.ProxyListLoadDepth());
+      FManager = std::move(Manager);
+    } catch (...) {
+      UntieStopToken(*Connection);
+      throw;
+    }
+    FConnection = std::move(Connection);
   }
   return *FManager;
+}
+
+void TOrvidOperationContext::IgnoreStop() noexcept {
+  FStopIgnored = true;
+  if (FConnection != nullptr) UntieStopToken(*FConnection);
 }
 
 Tavik::THttpServerRequest& TOrvidOperationContext::Request() const { return FHandler.Request(); }
@@ -149,20 +176,20 @@ void TOrvidServerModule::ImportServiceImplementations() {
 // ---- Request handler ----
 
 TOrvidRequestHandler::TOrvidRequestHandler(TOrvidServerModule& AModule, Tavik::THttpServerContext& AContext)
-    : TOrvidBaseRequestHandler(AModule, AContext), FXModule(AModule) {
-  auto Context = std::make_unique<TOrvidOperationContext>(AModule.ConnectionPool(), *this);
-  FContext = Context.get();
-  TOrvidOperationContext::SetCurrent(std::move(Context));
-}
+    : TOrvidBaseRequestHandler(AModule, AContext),
+      FXModule(AModule),
+      FContext(std::make_unique<TOrvidOperationContext>(AModule.ConnectionPool(), *this)),
+      FHiddenContext(TOrvidOperationContext::SetCurrent(FContext.get())) {}
 
 TOrvidRequestHandler::~TOrvidRequestHandler() {
   // Objects still tracked (CleanUp did not run) go before the manager that may hold them.
   for (Sys::TObject* Obj : FManagedObjects) DestroyIfNotInManager(Obj, FContext->ManagerIfCreated());
-  // Another request's context current here means request state crossed requests: the
-  // context, its manager and its connection would be lost.
-  Sys::Assert(TOrvidOperationContext::Current() == FContext,
+  // Another request's context current here means request state crossed requests: making
+  // the hidden one current again would leave that one's caller with a context freed here.
+  Sys::Assert(TOrvidOperationContext::Current() == FContext.get(),
               "A request handler ends while another request's operation context is current");
-  TOrvidOperationContext::FreeContext();
+  (void)TOrvidOperationContext::SetCurrent(FHiddenContext);
+  FContext.reset();  // frees the manager: the connection is back in the pool
 }
 
 void TOrvidRequestHandler::DestroyIfNotInManager(Sys::TObject* Obj, const TObjectManager* Manager) {
@@ -177,6 +204,11 @@ void TOrvidRequestHandler::CleanUp() {
 }
 
 TObjectManager& TOrvidRequestHandler::CurrentManager() { return FContext->Manager(); }
+
+void TOrvidRequestHandler::IgnoreStop() {
+  TOrvidBaseRequestHandler::IgnoreStop();
+  FContext->IgnoreStop();
+}
 
 Sys::TObject* TOrvidRequestHandler::CreateInstance(Sys::TClass Clazz) const {
   return XModel().Explorer().ObjectFactory()->CreateInstance(Clazz).release();
@@ -255,6 +287,7 @@ const TOrvidEntityType& TOrvidRequestHandler::FinalEntityType() {
 
 void TOrvidRequestHandler::SerializeEntity(Sys::TObject* Entity, const TOrvidEntityType& EntityType,
                                            const TOrvidEntityType& ExpandType) {
+  ThrowIfStopped();
   Sys::TBytesStream Body;
   const std::shared_ptr<IEntityWriter> Writer = PayloadFactory().CreateEntityWriter(Body);
   Writer->SetExpandLevel(ExpandLevel());
@@ -269,6 +302,7 @@ void TOrvidRequestHandler::SerializeEntity(Sys::TObject* Entity, const TOrvidEnt
 }
 
 void TOrvidRequestHandler::SendCount(std::int64_t Count) {
+  ThrowIfStopped();
   Response().SetContentType(TextContentType);
   CheckAcceptTextType();
   Response().SetStatusCode(200);
@@ -279,6 +313,7 @@ void TOrvidRequestHandler::SendCount(std::int64_t Count) {
 template <class TEach>
 void TOrvidRequestHandler::WriteCollection(Sys::TClass ItemClass, const TOrvidEntityType* ExpandType,
                                            std::int64_t Count, TEach&& Each) {
+  ThrowIfStopped();
   Sys::TBytesStream Body;
   const std::shared_ptr<IEntityCollectionWriter> Writer = PayloadFactory().CreateEntityCollectionWriter(Body);
   Writer->SetExpandLevel(ExpandLevel());
@@ -325,10 +360,11 @@ void TOrvidRequestHandler::SerializeCriteria(TCriteria& Criteria, TManagedObject
       Projected ? static_cast<Sys::TClass>(Sys::TypeInfo<Corvane::TCriteriaResult>()) : Criteria.Clazz();
   WriteCollection(ItemClass, XModel().FindEntityTypeByClass(Criteria.Clazz()), Count,
                   [&](IEntityCollectionWriter& Writer) {
-                    while (Cursor->Next()) {
+                    for (std::int64_t Written = 1; Cursor->Next(); ++Written) {
                       Sys::TObject* Item = Cursor->Fetch();
                       if (Projected) Objects.Add(Item);  // the caller frees the rows
                       Writer.SerializeItem(Item);
+                      if (Written % StopCheckItems == 0) ThrowIfStopped();
                     }
                   });
 }
@@ -368,7 +404,10 @@ void TOrvidRequestHandler::RetrieveCollectionProperty() {
   const TOrvidEntityType* ItemType = NavigationItemType(*ResourceInfo().FinalCollection());
   WriteCollection(XModel().GetEntityTypeClass(ItemType), XModel().FindEntityTypeByClass(Parent->ClassType()), -1,
                   [&](IEntityCollectionWriter& Writer) {
-                    for (std::int32_t I = 0; I < List->Count(); ++I) Writer.SerializeItem(List->Item(I));
+                    for (std::int32_t I = 0; I < List->Count(); ++I) {
+                      Writer.SerializeItem(List->Item(I));
+                      if ((I + 1) % StopCheckItems == 0) ThrowIfStopped();
+                    }
                   });
 }
 
@@ -379,6 +418,7 @@ void TOrvidRequestHandler::RetrievePrimitiveProperty() {
   const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
   OnPrimitivePropertyRetrieve(CurrentManager(), Entity, Prop);
   NotifyEntityGet(Entity);
+  ThrowIfStopped();
   Sys::TBytesStream Body;
   const std::shared_ptr<IPropertyWriter> Writer = PayloadFactory().CreatePropertyWriter(Body);
   Response().SetContentType(Writer->ContentType());
@@ -401,6 +441,7 @@ void TOrvidRequestHandler::RetrieveValue() {
     Response().SetStatusCode(204);
     return;
   }
+  ThrowIfStopped();
   std::string Text = Trelk::TJsonSerializer().Write(Value);
   if (Text.size() >= 2 && Text.front() == '"' && Text.back() == '"') Text = Text.substr(1, Text.size() - 2);
   Response().SetStatusCode(200);
@@ -443,31 +484,46 @@ void TOrvidRequestHandler::RetrieveEntitySchema() {
 
 namespace {
 
-void RollBackQuietly(Corvane::IDBTransaction& Transaction) noexcept {
+// Rolls Transaction of Manager back with the connection untied from the request's stop
+// token, then ties it again (unless Handler ignores the stop by now): a stop, before or
+// during the rollback, would refuse the rollback as it refuses any statement, and leave
+// the write open on the connection instead of undone.
+void RollBackQuietly(const TOrvidRequestHandler& Handler, TObjectManager& Manager,
+                     Corvane::IDBTransaction& Transaction) noexcept {
+  const auto Tie = [&](std::stop_token To) noexcept {
+    try {
+      Manager.Connection()->SetStopToken(std::move(To));
+    } catch (...) {  // the request fails either way; its context unties the connection at its end
+    }
+  };
+  Tie({});
   try {
     Transaction.Rollback();
   } catch (...) {  // ended by a failed commit, or the connection is gone
   }
+  if (!Handler.StopIgnored()) Tie(Handler.Request().StopToken());
 }
 
 // Runs Steps in one transaction of the manager (a savepoint inside an open one), which also
 // covers its identity map. A failure rolls back and passes on; the database refusing a
-// write for a constraint becomes a client error, a row that is not there a 404.
+// write for a constraint becomes a client error, a row that is not there a 404. Once the
+// transaction has committed, Handler answers whatever its stop token says.
 template <class F>
-void InTransaction(TObjectManager& Manager, F&& Steps) {
+void InTransaction(TOrvidRequestHandler& Handler, TObjectManager& Manager, F&& Steps) {
   const std::shared_ptr<Corvane::IDBTransaction> Transaction = Manager.BeginTransaction();
   try {
     Steps();
     Transaction->Commit();
   } catch (const Corvane::EOPFBaseException& E) {
-    RollBackQuietly(*Transaction);
+    RollBackQuietly(Handler, Manager, *Transaction);
     if (E.IsConstraintViolation()) throw EOrvidHttpConstraintViolation(E.what());
     if (E.Is<Corvane::EEntityNotFound>()) throw EOrvidHttpEntityNotFound();
     throw;
   } catch (...) {
-    RollBackQuietly(*Transaction);
+    RollBackQuietly(Handler, Manager, *Transaction);
     throw;
   }
+  Handler.IgnoreStop();
 }
 
 // Two ids in the ORM's form: one value, or a variant array for a composite key.
@@ -557,7 +613,7 @@ void TOrvidRequestHandler::CreateEntity() {
   TObjectManager& Manager = CurrentManager();
   const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
   Sys::TObject* Saved = nullptr;
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
       OnEntityCreate(Manager, Entity);
       NotifyEntityInserting(Entity);
@@ -576,7 +632,7 @@ void TOrvidRequestHandler::ReplicateEntity() {
   TObjectManager& Manager = CurrentManager();
   const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
   Sys::TObject* Managed = nullptr;
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
       NotifyEntityInserting(Entity);
       CheckEntityWrite(*this, Manager, Entity, TOrvidWriteKind::Create);
@@ -599,7 +655,7 @@ void TOrvidRequestHandler::UpdateEntity() {
   Sys::Variant Id;
   Sys::TClass EntityClass = nullptr;
   Sys::TObject* Instance = nullptr;
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     GetEntityInfoFromPath(Id, EntityClass);
     OnBeforeEntityUpdate(Manager, EntityClass, Id);
     // A new object of that key stands for the row, which is not read: the manager writes
@@ -633,7 +689,7 @@ void TOrvidRequestHandler::UpsertEntity() {
   Sys::Variant Id;
   Sys::TClass EntityClass = nullptr;
   Sys::TObject* Managed = nullptr;
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     GetEntityInfoFromPath(Id, EntityClass);
     OnBeforeEntityUpsert(Manager, EntityClass, Id);
     DeserializeEntity(nullptr, Set.EntityType(), Manager, [&](Sys::TObject* Entity) {
@@ -659,7 +715,7 @@ void TOrvidRequestHandler::MergeEntity() {
   TObjectManager& Manager = CurrentManager();
   const TOrvidEntitySet& Set = *ResourceInfo().EntitySet();
   Sys::TObject* Entity = nullptr;
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     Entity = GetEntityFromNavigationPath(Manager);
     OnBeforeEntityMerge(Manager, Entity);
     Corvane::TMappingExplorer& Explorer = XModel().Explorer();
@@ -683,7 +739,7 @@ void TOrvidRequestHandler::MergeEntity() {
 
 void TOrvidRequestHandler::DeleteEntity() {
   TObjectManager& Manager = CurrentManager();
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     Sys::Variant Id;
     Sys::TClass EntityClass = nullptr;
     GetEntityInfoFromPath(Id, EntityClass);
@@ -700,7 +756,7 @@ void TOrvidRequestHandler::CreateCollectionPropertyItem() {
   const TOrvidNavigationProperty& Prop = *ResourceInfo().FinalCollection();
   const TOrvidEntityType& ItemType = *NavigationItemType(Prop);
   Sys::TObject* Item = nullptr;
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     Sys::TObject* Parent = GetEntityFromNavigationPath(Manager);
     const std::shared_ptr<Trelk::IObjectList> List = GetNavigationPropertyList(Parent);
     DeserializeEntity(nullptr, &ItemType, Manager, [&](Sys::TObject* Read) {
@@ -745,7 +801,7 @@ void TOrvidRequestHandler::CreateCollectionPropertyItem() {
 
 void TOrvidRequestHandler::UpdateStreamProperty() {
   TObjectManager& Manager = CurrentManager();
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     Sys::TObject* Entity = GetEntityFromNavigationPath(Manager);
     const TOrvidSimpleProperty& Prop = *ResourceInfo().FinalProp();
     Corvane::TBlob Blob(Request().Content());
@@ -759,7 +815,7 @@ void TOrvidRequestHandler::UpdateStreamProperty() {
 
 void TOrvidRequestHandler::DeleteStreamProperty() {
   TObjectManager& Manager = CurrentManager();
-  InTransaction(Manager, [&] {
+  InTransaction(*this, Manager, [&] {
     Sys::TObject* Entity = GetEntityFromNavigationPath(Manager);
     XModel().SetPropertyBlobValue(Entity, *ResourceInfo().FinalProp(), Corvane::TBlob());
     NotifyEntityModifying(Entity);
@@ -883,6 +939,8 @@ void TOrvidRequestHandler::ExecuteAction() {
   try {
     std::vector<Sys::TValue> Args = BindActionArguments(*Action, Params);
     Result = Action->RttiMethod()->Invoke(Service, Args);
+    // An operation called with another method than GET may have changed something.
+    if (Request().MethodType() != Tavik::THttpMethod::Get) IgnoreStop();
     WriteActionResult(*Action, Result, Args, Written);
   } catch (...) {
     TrackActionObjects(Result, Params, Written);
@@ -960,6 +1018,7 @@ std::vector<Sys::TValue> TOrvidRequestHandler::BindActionArguments(const TOrvidA
 
 void TOrvidRequestHandler::WriteActionResult(const TOrvidAction& Action, const Sys::TValue& Result,
                                              std::span<const Sys::TValue> Args, std::vector<Sys::TObject*>& Written) {
+  ThrowIfStopped();
   Sys::TObject* ResultObject = Result.IsObject() ? Result.AsObject() : nullptr;
   if (Action.IsResultStream()) {
     auto* Stream = dynamic_cast<Sys::TStream*>(ResultObject);

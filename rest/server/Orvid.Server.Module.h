@@ -36,33 +36,38 @@ namespace Orvid {
 class TOrvidRequestHandler;
 class TOrvidServerModule;
 
-// The context of the request running now: the pool, the handler, and the object manager
-// made on first use over a connection of the pool (so a request that never needs the
-// database never takes a connection). Reached through Current from anywhere in the
-// request; owned through the request's variable (FreeContext frees it), which is its
-// fiber's when the host runs requests in fibers and its thread's otherwise, so a request
-// that pauses never meets another's context. A context made current while another is
-// current hides that one until it is freed.
+// The context of one request: the pool, the handler, and the object manager made on first
+// use over a connection of the pool (so a request that never needs the database never
+// takes a connection). Owned by its request handler, which makes it the thread's current
+// context for its own lifetime, so that code of the request without a handler at hand (a
+// service implementation) reaches it through Current. The connection is tied to the
+// request's stop token while the context holds it, and untied before it goes back to the
+// pool. One thread at a time.
 class TOrvidOperationContext {
  public:
   TOrvidOperationContext(std::shared_ptr<Corvane::IDBConnectionPool> APool, TOrvidRequestHandler& AHandler);
   TOrvidOperationContext(const TOrvidOperationContext&) = delete;
   TOrvidOperationContext& operator=(const TOrvidOperationContext&) = delete;
-  ~TOrvidOperationContext();  // frees the manager, which gives its connection back
+  // Unties the connection from the request's stop token, then frees the manager, which
+  // gives the connection back.
+  ~TOrvidOperationContext();
 
-  // The running request's context; nullptr when no request runs here.
+  // The context of the request running on this thread; nullptr when none runs here.
   [[nodiscard]] static TOrvidOperationContext* Current() noexcept;
-  // Makes Context (owned from now on through the request's variable) the current one; the
-  // one current before comes back when Context is freed.
-  static void SetCurrent(std::unique_ptr<TOrvidOperationContext> Context);
-  // Frees the current context, if any, and makes the one it hid current again.
-  static void FreeContext() noexcept;
+  // Makes Context (borrowed; nullptr for none) the thread's current context and returns
+  // the one it replaces, which its caller makes current again when Context ends: a
+  // context made current while another is hides that one until it ends.
+  [[nodiscard]] static TOrvidOperationContext* SetCurrent(TOrvidOperationContext* Context) noexcept;
 
-  // The request's object manager, made on first use with the handler's proxy depths.
+  // The request's object manager, made on first use with the handler's proxy depths over
+  // a pooled connection tied to the request's stop token.
   [[nodiscard]] Corvane::TObjectManager& Manager();
   [[nodiscard]] Corvane::TObjectManager& GetManager() { return Manager(); }
   // The manager when one was made; nullptr otherwise.
   [[nodiscard]] Corvane::TObjectManager* ManagerIfCreated() const noexcept { return FManager.get(); }
+  // Unties the connection (the one held, and one taken later) from the request's stop
+  // token: the statements of the request run to their end from now on.
+  void IgnoreStop() noexcept;
   [[nodiscard]] const std::shared_ptr<Corvane::IDBConnectionPool>& ConnectionPool() const noexcept {
     return FConnectionPool;
   }
@@ -72,9 +77,11 @@ class TOrvidOperationContext {
 
  private:
   std::shared_ptr<Corvane::IDBConnectionPool> FConnectionPool;
-  TOrvidRequestHandler& FHandler;                     // borrowed
+  TOrvidRequestHandler& FHandler;  // borrowed; owns this context
+  // The manager's connection, tied to the request's stop token; null until first use.
+  std::shared_ptr<Corvane::IDBConnection> FConnection;
   std::unique_ptr<Corvane::TObjectManager> FManager;  // null until first use
-  TOrvidOperationContext* FOuter = nullptr;           // the context this one hides; owned by the variable
+  bool FStopIgnored = false;                          // IgnoreStop was called: the connection stays untied
 };
 
 // The REST module over the ORM. Serves many requests at once; set it up (settings,
@@ -127,9 +134,10 @@ enum class TActionResultDestruction : std::uint8_t { AllButLists, RootOnly, None
 
 // The request handler over the ORM: entities are found through criteria on the request's
 // object manager and written through the payload writers; objects the request makes outside
-// the manager are tracked and freed at the end. One per request, on the request's thread
-// (or fiber); its constructor makes the operation context current and its destructor frees
-// it, asserting that it is still the current one.
+// the manager are tracked and freed at the end. One per request, on the request's thread.
+// Owns the request's operation context: its constructor makes it the thread's current
+// context, and its destructor asserts that it still is, makes the one it hid current
+// again and frees it.
 class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
  public:
   TOrvidRequestHandler(TOrvidServerModule& AModule, Tavik::THttpServerContext& AContext);
@@ -146,6 +154,8 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   [[nodiscard]] TOrvidModuleEvents& Events() const noexcept { return FXModule.Events(); }
 
   [[nodiscard]] TOrvidPayloadFactory& PayloadFactory() override { return FXModule.GetPayloadFactory(*this); }
+  // Also unties the request's database connection from its stop token.
+  void IgnoreStop() override;
   // Frees every tracked object that the request's object manager does not hold.
   void CleanUp() override;
   // Frees Obj unless it is nullptr or Manager holds it.
@@ -277,8 +287,9 @@ class TOrvidRequestHandler : public TOrvidBaseRequestHandler {
   // The count as "text/plain".
   void SendCount(std::int64_t Count);
 
-  TOrvidServerModule& FXModule;      // borrowed
-  TOrvidOperationContext* FContext;  // owned through the request's variable
+  TOrvidServerModule& FXModule;                      // borrowed
+  std::unique_ptr<TOrvidOperationContext> FContext;  // never null
+  TOrvidOperationContext* FHiddenContext;            // current before FContext; current again at the end
   TManagedObjects FManagedObjects;
   TActionResultDestruction FActionResultDestruction = TActionResultDestruction::AllButLists;
 };

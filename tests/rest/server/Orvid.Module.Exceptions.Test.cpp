@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "http/RecordingContext.h"
+#include "http/Tavik.Sys.ObjectPool.h"
+#include "orm/core/Corvane.ObjectManager.h"
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 #include "rest/model/Orvid.Corvane.Model.h"
@@ -95,12 +97,21 @@ TEST(OrvidModuleExceptions, UrlInfoErrorTellsWhatTheSolverRecorded) {
   EXPECT_EQ(Empty.Message(), "");
 }
 
+// A driver's failure that only means "not now"; its text names where the database is.
+class EDatabaseOutOfReach final : public Corvane::EOPFBaseException {
+  SYS_EXCEPTION_CLASS(EDatabaseOutOfReach, Corvane::EOPFBaseException)
+  EDatabaseOutOfReach() : EOPFBaseException("could not connect to server at \"10.0.0.7\", port 5432") {}
+  [[nodiscard]] bool IsUnavailable() const noexcept override { return true; }
+};
+
 TEST(OrvidModuleExceptions, EveryExceptionGetsAStatusAndACode) {
   struct TCase {
     const char* Why;
     std::function<void()> Raise;
     int Status;
     const char* Code;
+    std::string_view Message = {};  // empty: the exception's own
+    int RetryAfter = 0;
   };
   const TCase Cases[] = {
       {"a module error", [] { throw EOrvidHttpEntityNotFound(); }, 404, "EntityNotFound"},
@@ -118,8 +129,21 @@ TEST(OrvidModuleExceptions, EveryExceptionGetsAStatusAndACode) {
        "InvalidValue"},
       {"a text past SQLite's limit", [] { throw Corvane::ESQLiteException(18, "string or blob too big"); }, 400,
        "InvalidValue"},
+      // A driver's text may name the database's host, port, user or file: no 5xx passes it on.
       {"another database error", [] { throw Corvane::EPostgreSQLException("57P01", "terminating connection"); }, 500,
-       "PostgreSQLException"},
+       "PostgreSQLException", DatabaseFailureMessage},
+      {"an ORM error", [] { throw Corvane::ENoConnection(); }, 500, "NoConnection", DatabaseFailureMessage},
+      {"a database out of reach", [] { throw EDatabaseOutOfReach(); }, 503, "DatabaseUnavailable",
+       DatabaseUnavailableMessage, UnavailableRetryAfterSeconds},
+      {"work stopped, with the canceller's text",
+       [] { throw Sys::EOperationCancelled(Sys::TRawMessage{"by db:5432"}); }, 503, "OperationCancelled",
+       OperationCancelledMessage, UnavailableRetryAfterSeconds},
+      {"no connection free",
+       [] { throw Tavik::EObjectPoolException(); },
+       503,
+       "ObjectPoolException",
+       {},
+       PoolRetryAfterSeconds},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -129,6 +153,8 @@ TEST(OrvidModuleExceptions, EveryExceptionGetsAStatusAndACode) {
       const TOrvidErrorResponse Answer = ErrorResponseOf(E);
       EXPECT_EQ(Answer.StatusCode, C.Status);
       EXPECT_EQ(Answer.ErrorCode, C.Code);
+      EXPECT_EQ(Answer.Message, C.Message);
+      EXPECT_EQ(Answer.RetryAfterSeconds, C.RetryAfter);
     }
   }
   const std::runtime_error Foreign("lost");

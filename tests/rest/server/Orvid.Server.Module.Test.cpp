@@ -19,7 +19,6 @@
 #include "http/RawClient.h"
 #include "http/Tavik.Mhd.Adapter.h"
 #include "http/RecordingContext.h"
-#include "platform/Sys.Fiber.h"
 #include "platform/Sys.Text.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
 #include "rest/server/Orvid.Module.Exceptions.h"
@@ -548,36 +547,42 @@ TEST(OrvidOperationContext, NestedContextsRestoreTheOuterOne) {
   EXPECT_EQ(TOrvidOperationContext::Current(), nullptr);
 }
 
-// Two requests that take turns on one thread, each in a fiber of its own (as a host may
-// run them): each sees its own context across its pauses, and each frees its own at its
-// end, with its manager and connection.
-TEST(OrvidOperationContext, ContextsTravelWithTheirFibers) {
+// Two requests at once on two threads: each thread sees its own request's context while
+// the other's runs, and each handler frees its own at its end, with its manager and
+// connection.
+TEST(OrvidOperationContext, EachThreadSeesItsOwnRequest) {
   QuerySample::TQueryModel Q;
-  auto Connection = QuerySample::OpenQueryDatabase(TBackend::SQLite);
-  auto Pool = std::make_shared<Orvid::TDBConnectionPool>(2, [Connection] { return Connection; });
+  const std::string File = testing::TempDir() + "rest-context-" + std::to_string(::getpid()) + ".sqlite";
+  std::remove(File.c_str());
+  auto Pool = std::make_shared<Orvid::TDBConnectionPool>(
+      2, [&] { return QuerySample::OpenSharedDatabase(TBackend::SQLite, File); });
   Orvid::TOrvidServerModule Module("http://localhost/api", Pool, &Q.Model);
+  std::atomic<int> Arrived = 0;
+  std::atomic<int> Right = 0;
   const auto Request = [&] {
     Tavik::Testing::TRecordingContext Http("GET", "http://localhost/api/Customer");
-    Orvid::TOrvidRequestHandler Handler(Module, Http);
-    TOrvidOperationContext* Mine = TOrvidOperationContext::Current();
-    ASSERT_NE(Mine, nullptr);
-    (void)Mine->Manager();  // takes a connection
-    Sys::TFiber::Current()->Yield();
-    EXPECT_EQ(TOrvidOperationContext::Current(), Mine);
+    {
+      Orvid::TOrvidRequestHandler Handler(Module, Http);
+      TOrvidOperationContext* Mine = TOrvidOperationContext::Current();
+      if (Mine != nullptr) (void)Mine->Manager();  // takes a connection
+      ++Arrived;
+      const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (Arrived < 2 && std::chrono::steady_clock::now() < Until) std::this_thread::yield();  // both run now
+      if (Mine != nullptr && &Mine->Handler() == &Handler && TOrvidOperationContext::Current() == Mine) ++Right;
+    }
+    if (TOrvidOperationContext::Current() == nullptr) ++Right;
   };
-  for (int Round = 0; Round < 3; ++Round) {
-    Sys::TFiber First(Request);
-    Sys::TFiber Second(Request);
-    EXPECT_TRUE(First.Resume());
-    EXPECT_TRUE(Second.Resume());
-    EXPECT_EQ(TOrvidOperationContext::Current(), nullptr);
-    EXPECT_FALSE(First.Resume());
-    EXPECT_FALSE(Second.Resume());
-  }
+  std::thread First(Request);
+  std::thread Second(Request);
+  First.join();
+  Second.join();
+  EXPECT_EQ(Right, 4);
+  EXPECT_EQ(TOrvidOperationContext::Current(), nullptr) << "no request runs on this thread";
   Pool->Pool().SetAcquireTimeout(0);
   const auto A = Pool->GetConnection();
   const auto B = Pool->GetConnection();
   EXPECT_NE(A, B) << "both connections came back";
+  std::remove(File.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
