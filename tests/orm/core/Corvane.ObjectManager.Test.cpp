@@ -854,6 +854,38 @@ TEST_P(ObjectManagerTest, ARowWhoseIdDoesNotConvertFailsTheLoadWithoutLeakingThe
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
 
+// Who owns the entities a list is filled with, for each kind of list: the sanitizer build
+// finds any of them freed twice or never.
+TEST_P(ObjectManagerTest, AnOwningListTakesTheManagersEntitiesOnceAndOneThatDoesNotOwnLeavesThem) {
+  {
+    auto M = NewManager();
+    for (const char* Name : {"Al", "Bo"}) {
+      auto* C = new TCustomer;
+      C->FName = Name;
+      M->Save(C);
+    }
+  }
+  auto M = NewManager();
+  const std::vector<TCustomer*> Read = M->Find<TCustomer>()->List<TCustomer>();
+  ASSERT_EQ(Read.size(), 2u);
+  const std::vector<Sys::TObject*> Items(Read.begin(), Read.end());
+
+  Sys::TList<TCustomer*> Borrowing;
+  M->FillLoadedList(&Borrowing, Items);
+  EXPECT_EQ(Borrowing.Count(), 2);
+  EXPECT_TRUE(M->OwnsEntity(Read[0])) << "a list that owns nothing takes nothing from the manager";
+
+  auto Owning = std::make_unique<Sys::TObjectList<TCustomer>>();
+  M->FillLoadedList(Owning.get(), Items);
+  EXPECT_EQ(Owning->Count(), 2);
+  EXPECT_FALSE(M->OwnsEntity(Read[0]));
+  EXPECT_TRUE(M->IsAttached(Read[0])) << "tracked";
+
+  Sys::TObjectList<TCustomer> Second;
+  M->FillLoadedList(&Second, Items);
+  EXPECT_EQ(Second.Count(), 0) << "what one owning list holds, another leaves out";
+}
+
 // ---- Rows that move between two loads of one manager ----
 
 // The manager's session and another one on the same database (a file for SQLite), which
