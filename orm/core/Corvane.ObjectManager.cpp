@@ -107,10 +107,7 @@ class TListProxyController final : public TManagerProxyController {
       throw EOPFInternalError("List member %s cannot be made", Member.GetMemberName());
     std::vector<Sys::TObject*> Items;
     FManager->CreateSelecter(FAssociation->TargetClass())->SelectDetails(Member, FInfo->Key(), Items, FDepth, false);
-    for (Sys::TObject* Item : Items) {
-      FManager->Disown(Item);  // the list owns its elements; the identity map only tracks them
-      ListClass->ListOps()->Add(List.get(), Sys::TValue::From(Item));
-    }
+    FManager->FillLoadedList(List.get(), Items);
     return List.release();
   }
 
@@ -564,6 +561,25 @@ bool TObjectManager::OwnsEntity(const Sys::TObject* Entity) const {
 
 void TObjectManager::Disown(Sys::TObject* Entity) {
   if (TEntry* Entry = EntryOf(Entity)) (void)Entry->Owned.release();
+}
+
+void TObjectManager::FillLoadedList(Sys::TObject* List, const std::vector<Sys::TObject*>& Items) {
+  const Sys::TListOps* Ops = List->ClassType()->ListOps();
+  Sys::Assert(Ops != nullptr, "a list member holds a list class");
+  const bool Owning = Ops->OwnsObjects != nullptr && Ops->OwnsObjects(List);
+  for (Sys::TObject* Item : Items) {
+    TEntry* Entry = EntryOf(Item);
+    // An entity the manager only tracks belongs to the list that loaded it first: its row
+    // moved to this list's master since (another session committed in between), or the
+    // select read it twice. That list keeps it, as it was read: a list once handed out
+    // never changes behind its holder's back (who may be walking it), and it agrees with
+    // the entity's own state, which a later read of its row returns unchanged, as a
+    // refresh does not move the elements of lists either. Taking it into this list too
+    // would free it twice.
+    if (Owning && Entry != nullptr && Entry->Owned == nullptr) continue;
+    Ops->Add(List, Sys::TValue::From(Item));
+    if (Owning && Entry != nullptr) (void)Entry->Owned.release();  // the list's now; tracked only
+  }
 }
 
 std::unique_ptr<Sys::TObject> TObjectManager::Detach(Sys::TObject* Entity) {

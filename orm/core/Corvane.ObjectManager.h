@@ -7,8 +7,11 @@
 // Ownership: objects handed to Save (and the new objects saved with them by cascade) and
 // every object the manager loads belong to the manager and are freed with it, by Remove,
 // or by Clear; elements of an entity's object list belong to that list and are only
-// tracked. Merge and Replicate leave the caller's object with the caller. A criteria run
-// by List or Open stays its caller's.
+// tracked. An entity is in at most one owning list of a manager, whatever the database
+// does between two loads: a list loaded later leaves out an entity that another list
+// already holds (its row moved to the later list's master in the meantime), see
+// FillLoadedList. Merge and Replicate leave the caller's object with the caller. A
+// criteria run by List or Open stays its caller's.
 //
 // Writes are atomic. Save, SaveOrUpdate, Update, Merge, Replicate, Remove, Flush and the
 // Execute... commands each run in a transaction of their own when the connection has none
@@ -183,6 +186,12 @@ class TObjectManager {
   void TakeSnapshot(TIdentityEntry& Entry, Sys::TClass Clazz);
   // The entity stays tracked but its owner is now someone else (a list of another entity).
   void Disown(Sys::TObject* Entity);
+  // Adds to List, the new list of one master, the entities a detail select loaded for it
+  // (this manager's, in the order read). An owning list takes over the entities the
+  // manager owns and leaves out those another owning list holds, so that no entity is
+  // freed twice: the list that loaded an entity first keeps it. A list that does not own
+  // its items takes each and the manager keeps what it owns.
+  void FillLoadedList(Sys::TObject* List, const std::vector<Sys::TObject*>& Items);
   // The entity leaves the identity map; an owned one is handed to the caller.
   std::unique_ptr<Sys::TObject> Detach(Sys::TObject* Entity);
   // The managed object held by a member (proxies unwrapped), or nullptr.

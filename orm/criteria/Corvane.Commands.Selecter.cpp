@@ -656,10 +656,7 @@ Sys::TObject* TSelecter::ReadObject(const IDBResultSet& ResultSet, int Instance,
       const Sys::Variant MasterKey = Mapping.GetIdValue(Entity);
       std::unique_ptr<TSelecter> Details = Manager.CreateSelecter(Assoc->TargetClass());
       Details->SelectDetails(*Member, MasterKey, Items, Depth + 1, Refresh);
-      for (Sys::TObject* Item : Items) {
-        Manager.Disown(Item);  // the list owns its elements; the identity map only tracks them
-        ListType->ListOps()->Add(List, Sys::TValue::From(Item));
-      }
+      Manager.FillLoadedList(List, Items);
       continue;
     }
     // Joined with its columns: read from the same row.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -849,5 +853,173 @@ TEST_P(ObjectManagerTest, ARowWhoseIdDoesNotConvertFailsTheLoadWithoutLeakingThe
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectManagerTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          BackendName);
+
+// Who owns the entities a list is filled with, for each kind of list: the sanitizer build
+// finds any of them freed twice or never.
+TEST_P(ObjectManagerTest, AnOwningListTakesTheManagersEntitiesOnceAndOneThatDoesNotOwnLeavesThem) {
+  {
+    auto M = NewManager();
+    for (const char* Name : {"Al", "Bo"}) {
+      auto* C = new TCustomer;
+      C->FName = Name;
+      M->Save(C);
+    }
+  }
+  auto M = NewManager();
+  const std::vector<TCustomer*> Read = M->Find<TCustomer>()->List<TCustomer>();
+  ASSERT_EQ(Read.size(), 2u);
+  const std::vector<Sys::TObject*> Items(Read.begin(), Read.end());
+
+  Sys::TList<TCustomer*> Borrowing;
+  M->FillLoadedList(&Borrowing, Items);
+  EXPECT_EQ(Borrowing.Count(), 2);
+  EXPECT_TRUE(M->OwnsEntity(Read[0])) << "a list that owns nothing takes nothing from the manager";
+
+  auto Owning = std::make_unique<Sys::TObjectList<TCustomer>>();
+  M->FillLoadedList(Owning.get(), Items);
+  EXPECT_EQ(Owning->Count(), 2);
+  EXPECT_FALSE(M->OwnsEntity(Read[0]));
+  EXPECT_TRUE(M->IsAttached(Read[0])) << "tracked";
+
+  Sys::TObjectList<TCustomer> Second;
+  M->FillLoadedList(&Second, Items);
+  EXPECT_EQ(Second.Count(), 0) << "what one owning list holds, another leaves out";
+}
+
+// ---- Rows that move between two loads of one manager ----
+
+// The manager's session and another one on the same database (a file for SQLite), which
+// moves rows between two loads of the manager as a concurrent writer would. Freeing the
+// manager at the end of each test frees every object it loaded: the sanitizer build fails
+// on an object freed twice or not at all.
+class MovedRowTest : public ObjectManagerTest {
+ protected:
+  void SetUp() override {
+    FFile = testing::TempDir() + "moved-row-" + std::to_string(::getpid()) + ".sqlite";
+    std::remove(FFile.c_str());
+    Connection = OpenSampleDatabase(GetParam(), FFile);
+    if (!Connection) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+    Other = OpenSampleSession(GetParam(), FFile);
+  }
+  void TearDown() override {
+    Other.reset();
+    Connection.reset();
+    std::remove(FFile.c_str());
+  }
+
+  // Saves an order numbered Number with an item per position; returns the order's id.
+  std::int32_t SaveOrder(const std::string& Number, std::initializer_list<std::int32_t> Positions) {
+    auto M = NewManager();
+    auto* Order = new TShopOrder;
+    Order->FNumber = Number;
+    for (const std::int32_t P : Positions) {
+      auto* Item = new TOrderItem;
+      Item->FPosition = P;
+      Order->FItems->Add(Item);
+    }
+    M->Save(Order);
+    return Order->FId;
+  }
+
+  // The other session moves the item at Position to the order OrderId, and commits.
+  void MoveItem(std::int32_t Position, std::int32_t OrderId) {
+    Exec(*Other, "UPDATE ORDER_ITEMS SET \"ORDER\" = " + std::to_string(OrderId) +
+                     " WHERE POSITION = " + std::to_string(Position));
+  }
+
+  template <class T>
+  static std::vector<std::int32_t> Positions(const Sys::TObjectList<T>& Items) {
+    std::vector<std::int32_t> Result;
+    for (const T* Item : Items) Result.push_back(Item->FPosition);
+    return Result;
+  }
+  static std::vector<std::string> Names(const Sys::TObjectList<TCustomer>& Customers) {
+    std::vector<std::string> Result;
+    for (const TCustomer* C : Customers) Result.push_back(C->FName);
+    return Result;
+  }
+
+  std::shared_ptr<IDBConnection> Other;
+
+ private:
+  std::string FFile;
+};
+
+// An entity is in at most one owning list of a manager: the list that first loaded it
+// keeps it, and a list loaded later that the database now gives it to leaves it out.
+TEST_P(MovedRowTest, AnEagerListLoadedAfterItsRowMovedLeavesItWithTheListHoldingIt) {
+  const std::int32_t First = SaveOrder("N-1", {1, 2});
+  const std::int32_t Second = SaveOrder("N-2", {3});
+  auto M = NewManager();
+  auto* One = M->Find<TShopOrder>(First);
+  ASSERT_EQ(Positions(*One->FItems), (std::vector<std::int32_t>{2, 1}));
+  TOrderItem* Moved = One->FItems->Items(1);
+  MoveItem(1, Second);
+
+  auto* Two = M->Find<TShopOrder>(Second);
+  EXPECT_EQ(Positions(*One->FItems), (std::vector<std::int32_t>{2, 1})) << "a list stays as it was read";
+  EXPECT_EQ(Positions(*Two->FItems), (std::vector<std::int32_t>{3})) << "the moved item stays in the list holding it";
+  EXPECT_EQ(Moved->FOrder, One) << "as the manager's one object of the row says";
+  EXPECT_TRUE(M->IsAttached(Moved));
+  EXPECT_FALSE(M->OwnsEntity(Moved)) << "its list owns it";
+
+  auto Fresh = NewManager();
+  EXPECT_EQ(Positions(*Fresh->Find<TShopOrder>(Second)->FItems), (std::vector<std::int32_t>{3, 1}))
+      << "a manager of its own reads the move";
+}
+
+// A refresh reads the entity's columns again, here its eager order, which is new to the
+// manager and loads its list: the refreshed item is in that list's rows but stays in the
+// list that holds it.
+TEST_P(MovedRowTest, ARefreshThatLoadsTheListARowMovedToLeavesItWithTheListHoldingIt) {
+  const std::int32_t First = SaveOrder("N-1", {1, 2});
+  const std::int32_t Second = SaveOrder("N-2", {3});
+  MoveItem(1, Second);
+  auto M = NewManager();
+  auto* Two = M->Find<TShopOrder>(Second);
+  ASSERT_EQ(Positions(*Two->FItems), (std::vector<std::int32_t>{3, 1}));
+  TOrderItem* Moved = Two->FItems->Items(1);
+  MoveItem(1, First);
+
+  M->Refresh(Moved);
+  auto* One = M->FindCached(ClassOf<TShopOrder>(), First);
+  ASSERT_NE(One, nullptr) << "read with the refreshed item";
+  EXPECT_EQ(Moved->FOrder, One) << "the refresh read the item's columns again";
+  EXPECT_EQ(Positions(*static_cast<TShopOrder*>(One)->FItems), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(Positions(*Two->FItems), (std::vector<std::int32_t>{3, 1}))
+      << "as a refresh of a list's master keeps its elements, one of an element keeps its list";
+}
+
+// The same for a lazy list, loaded on first access (the road of an expanded collection).
+TEST_P(MovedRowTest, ALazyListLoadedAfterItsRowMovedLeavesItWithTheListHoldingIt) {
+  std::int32_t PeruId = 0, ChileId = 0;
+  {
+    auto M = NewManager();
+    auto* Peru = NewCountry("Peru");
+    auto* Chile = NewCountry("Chile");
+    for (auto [Name, Country] : {std::pair{"Al", Peru}, std::pair{"Bo", Peru}, std::pair{"Cy", Chile}}) {
+      auto* C = new TCustomer;
+      C->FName = Name;
+      C->FCountry = Country;
+      M->Save(C);
+    }
+    PeruId = Peru->FId;
+    ChileId = Chile->FId;
+  }
+  auto M = NewManager();
+  auto* Peru = M->Find<TCountry>(PeruId);
+  Sys::TObjectList<TCustomer>* OfPeru = Peru->FCustomers.Get();
+  ASSERT_EQ(Names(*OfPeru), (std::vector<std::string>{"Al", "Bo"}));
+  TCustomer* Moved = OfPeru->Items(0);
+  Exec(*Other, "UPDATE CUSTOMERS SET COUNTRY_ID = " + std::to_string(ChileId) + " WHERE NAME = 'Al'");
+
+  Sys::TObjectList<TCustomer>* OfChile = M->Find<TCountry>(ChileId)->FCustomers.Get();
+  EXPECT_EQ(Names(*OfPeru), (std::vector<std::string>{"Al", "Bo"}));
+  EXPECT_EQ(Names(*OfChile), (std::vector<std::string>{"Cy"}));
+  EXPECT_EQ(Moved->FCountry, Peru);
+  EXPECT_FALSE(M->OwnsEntity(Moved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MovedRowTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL), BackendName);
 
 }  // namespace

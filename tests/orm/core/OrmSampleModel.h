@@ -234,34 +234,39 @@ inline std::int64_t CountRows(IDBConnection& Connection, const std::string& Tabl
   return Rows->Next() ? Rows->GetFieldValue(0).AsInt64() : -1;
 }
 
-// A fresh database with the sample tables; nullptr when the backend is not available.
-// PostgreSQL tables live in a schema of their own per test, so that tests run in parallel.
-inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const std::string& SQLiteFile = ":memory:") {
-  const testing::TestInfo* Test = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string Schema =
-      "t" + std::to_string(std::hash<std::string>()(std::string(Test->test_suite_name()) + "." + Test->name()));
+// A session on the current test's sample database (the file for SQLite, the test's own
+// schema on PostgreSQL), made when missing; nullptr when the backend is not available.
+// Several sessions on one database see each other's committed writes.
+inline std::shared_ptr<IDBConnection> OpenSampleSession(TBackend Backend, const std::string& SQLiteFile = ":memory:") {
   std::shared_ptr<IDBConnection> C;
-  std::string Key, Blob, Guid, Real;
   if (Backend == TBackend::SQLite) {
     C = std::make_shared<TSQLiteConnection>(SQLiteFile);
-    Key = "INTEGER PRIMARY KEY AUTOINCREMENT";
-    Blob = "BLOB";
-    Guid = "CHAR(38)";
-    Real = "REAL";
   } else {
     const char* Cs = std::getenv("TRELK_PG_CONNECTION");
     if (Cs == nullptr) return nullptr;
     C = std::make_shared<TPostgreSQLConnection>(Cs);
-    Key = "SERIAL PRIMARY KEY";
-    Blob = "BYTEA";
-    Guid = "UUID";
-    Real = "DOUBLE PRECISION";
   }
   C->Connect();
   if (Backend == TBackend::PostgreSQL) {
+    const testing::TestInfo* Test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string Schema =
+        "t" + std::to_string(std::hash<std::string>()(std::string(Test->test_suite_name()) + "." + Test->name()));
     Exec(*C, "CREATE SCHEMA IF NOT EXISTS " + Schema);
     Exec(*C, "SET search_path TO " + Schema);
   }
+  return C;
+}
+
+// A fresh database with the sample tables; nullptr when the backend is not available.
+// PostgreSQL tables live in a schema of their own per test, so that tests run in parallel.
+inline std::shared_ptr<IDBConnection> OpenSampleDatabase(TBackend Backend, const std::string& SQLiteFile = ":memory:") {
+  std::shared_ptr<IDBConnection> C = OpenSampleSession(Backend, SQLiteFile);
+  if (C == nullptr) return nullptr;
+  const bool Pg = Backend == TBackend::PostgreSQL;
+  const std::string Key = Pg ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+  const std::string Blob = Pg ? "BYTEA" : "BLOB";
+  const std::string Guid = Pg ? "UUID" : "CHAR(38)";
+  const std::string Real = Pg ? "DOUBLE PRECISION" : "REAL";
   for (const char* T : {"INVOICES", "STOCK", "ORDER_ITEMS", "ONLINE_ORDERS", "ORDERS", "CUSTOMERS", "COUNTRIES"})
     Exec(*C, std::string("DROP TABLE IF EXISTS ") + T);
   Exec(*C, "CREATE TABLE COUNTRIES (ID " + Key + ", NAME VARCHAR(60) NOT NULL CHECK (NAME <> ''))");

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -685,6 +687,47 @@ TEST_P(ServerModuleHttpTest, HostileBytesAreClientErrors) {
     EXPECT_LT(Answer.Status, 500) << Answer.Body;
   }
   EXPECT_EQ(Get("Customer(1)").Status, 200);
+}
+
+// An expanded collection reads each customer's invoices by a statement of its own. Another
+// client moves invoice 10 from Ana (1) to Dieter (4) between Ana's read and Dieter's: a
+// hook on the statements sends the PATCH just before Bob's (2) read, and waits for its
+// answer, so the race goes the same way every run. The invoice is listed once, with the
+// customer whose list read it first, and the server frees it once (the sanitizer build
+// fails on an entity freed twice) and keeps serving.
+TEST_P(ServerModuleHttpTest, AnInvoiceMovedDuringAnExpandIsListedOnceAndTheServerSurvives) {
+  if (GetParam() == TBackend::SQLite) GTEST_SKIP() << "the reading request holds SQLite's file lock: no write comes in";
+  std::atomic<int> InvoiceReads = 0;
+  TAnswer Patch;
+  auto Hook = Corvane::MakeProc<Corvane::TSQLExecutingArgs>([&](Corvane::TSQLExecutingArgs& A) {
+    const std::string& Sql = A.SQL();
+    if (!Sys::StartsText("SELECT", Sql) || Sql.find("WHERE (A.CUSTOMER_ID =") == std::string::npos) return;
+    if (++InvoiceReads != 2) return;  // the PATCH's own statements come later and count past 2
+    Tavik::THttpClient Own;
+    Patch = RestHost::Send(Own, Loopback.Url("/api/Invoice(10)"), "PATCH", {{"Content-Type", "application/json"}},
+                           R"J({"Customer@orvid.ref": "Customer(4)"})J");
+  });
+  auto& OnSql = QuerySample::Explorer().Events().OnSQLExecuting();
+  OnSql.Subscribe(Hook);
+  const TAnswer Expanded = Get(Url("Customer", {{"$expand", "Invoices"}, {"$orderby", "Id"}}));
+  OnSql.Unsubscribe(Hook);
+
+  ASSERT_EQ(Patch.Status, 200) << Patch.Body;
+  ASSERT_EQ(Expanded.Status, 200) << Expanded.Body.substr(0, 300);
+  std::map<int, Ids> Invoices;  // by customer
+  const nlohmann::ordered_json Body = Expanded.Json();
+  for (const auto& Customer : Body["value"])
+    for (const auto& Invoice : Customer["Invoices"]) Invoices[Customer["Id"].get<int>()].push_back(Invoice["Id"]);
+  EXPECT_EQ(Invoices, (std::map<int, Ids>{{1, {10, 11}}, {2, {12}}, {4, {13, 14}}, {5, {15}}}))
+      << "the list that read invoice 10 first keeps it; Dieter's, read after the move, leaves it out";
+
+  const TAnswer Dieter = Get(Url("Customer(4)", {{"$expand", "Invoices"}}));
+  ASSERT_EQ(Dieter.Status, 200) << Dieter.Body;
+  Ids Moved;
+  const nlohmann::ordered_json DieterBody = Dieter.Json();
+  for (const auto& Invoice : DieterBody["Invoices"]) Moved.push_back(Invoice["Id"]);
+  std::sort(Moved.begin(), Moved.end());
+  EXPECT_EQ(Moved, (Ids{10, 13, 14})) << "a later request reads the move";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerModuleHttpTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
