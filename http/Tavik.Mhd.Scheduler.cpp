@@ -70,8 +70,7 @@ TMhdScheduler::~TMhdScheduler() {
   ::close(FEpoll);
 }
 
-TMhdScheduler::TTicket TMhdScheduler::Submit(std::shared_ptr<TMhdExchange> Exchange, std::string Address,
-                                             int Socket) {
+TMhdScheduler::TTicket TMhdScheduler::Submit(std::shared_ptr<TMhdExchange> Exchange, std::string Address, int Socket) {
   std::unique_lock Lock(FLock);
   if (FClosed) {
     Lock.unlock();
@@ -110,8 +109,10 @@ TMhdScheduler::TTicket TMhdScheduler::Submit(std::shared_ptr<TMhdExchange> Excha
     Hangs.data.u64 = Entry.Ticket;
     Entry.Watched = ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, Socket, &Hangs) == 0;
   }
-  // The watch thread times the oldest waiting request; a later one is due later, so only
-  // a thread that sleeps without a deadline needs waking.
+  // The watch thread times the oldest waiting request, and while none waits it sleeps for
+  // a whole queue bound after a submission: a later request is due later, so only a thread
+  // that sleeps without a deadline needs waking.
+  FSubmitted = true;
   if (FWatchAsleep && FMaxQueueWait.count() > 0) {
     FWatchAsleep = false;
     Nudge();
@@ -121,8 +122,8 @@ TMhdScheduler::TTicket TMhdScheduler::Submit(std::shared_ptr<TMhdExchange> Excha
 
 void TMhdScheduler::Admit(TEntry& Entry) {
   TShare& Share = FShares.at(Entry.Address);
-  const std::optional<Sys::TThreadPool::TJobId> Job =
-      FPool.TryPost([this, Ticket = Entry.Ticket] { Run(Ticket); }, [this, Ticket = Entry.Ticket] { DropQueued(Ticket); });
+  const std::optional<Sys::TThreadPool::TJobId> Job = FPool.TryPost(
+      [this, Ticket = Entry.Ticket] { Run(Ticket); }, [this, Ticket = Entry.Ticket] { DropQueued(Ticket); });
   Sys::Assert(Job.has_value(), "The host's workers closed before its scheduler");
   Entry.Job = *Job;
   Entry.State = TState::Queued;
@@ -297,7 +298,12 @@ void TMhdScheduler::Watch() noexcept {
         // Rounded up: waking before the deadline would only sleep again.
         const auto LeftMs = std::chrono::ceil<std::chrono::milliseconds>(Left).count();
         TimeoutMs = static_cast<int>(std::clamp<std::int64_t>(LeftMs, 0, 60'000));
+      } else if (FMaxQueueWait.count() > 0 && FSubmitted) {
+        // Requests come, but start at once: the next due one was submitted after now. A
+        // busy host thus wakes this thread once per bound, not for every request.
+        TimeoutMs = static_cast<int>(std::min<std::int64_t>(FMaxQueueWait.count(), 60'000));
       }
+      FSubmitted = false;
       FWatchAsleep = TimeoutMs < 0;
     }
     const int Count = ::epoll_wait(FEpoll, Events, WatchBatch, TimeoutMs);

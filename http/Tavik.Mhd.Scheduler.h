@@ -50,8 +50,8 @@ class TMhdScheduler {
   struct TSettings {
     std::uint32_t BaseWorkers = 4;
     std::uint32_t MaxWorkers = 64;
-    std::uint32_t MaxRunningPerAddress = 0;   // requests of one address running or queued for a worker; 0 none
-    std::chrono::milliseconds MaxQueueWait{}; // from Submit to the start of the pipeline; 0 none
+    std::uint32_t MaxRunningPerAddress = 0;    // requests of one address running or queued for a worker; 0 none
+    std::chrono::milliseconds MaxQueueWait{};  // from Submit to the start of the pipeline; 0 none
   };
 
   // Raises Sys::EThreadStartError when a thread cannot start, EMhdSchedulerError when the
@@ -88,13 +88,13 @@ class TMhdScheduler {
     std::string Address;  // its key in FShares
     int Socket = -1;      // the connection's descriptor; open at least until Forget
     TState State = TState::New;
-    bool Watched = false;     // its socket is in FEpoll
-    bool Forgotten = false;   // the daemon ended its request; erased once Ended too
-    bool HoldsShare = false;  // counted in its address's Taken
-    bool StopAnswer = false;  // answered by Close, counted in FStopAnswers until forgotten
-    bool Unstarted = false;   // in FUnstarted, at Position
-    Sys::TThreadPool::TJobId Job = 0;  // while Queued
-    TClock::time_point Deadline;      // of its start, when FMaxQueueWait is set
+    bool Watched = false;                   // its socket is in FEpoll
+    bool Forgotten = false;                 // the daemon ended its request; erased once Ended too
+    bool HoldsShare = false;                // counted in its address's Taken
+    bool StopAnswer = false;                // answered by Close, counted in FStopAnswers until forgotten
+    bool Unstarted = false;                 // in FUnstarted, at Position
+    Sys::TThreadPool::TJobId Job = 0;       // while Queued
+    TClock::time_point Deadline;            // of its start, when FMaxQueueWait is set
     std::list<TEntry*>::iterator Position;  // in FUnstarted
     std::list<TEntry*>::iterator InShare;   // in its share's Waiting, while Waiting
   };
@@ -125,11 +125,12 @@ class TMhdScheduler {
   std::mutex FLock;  // guards what follows
   std::unordered_map<TTicket, std::unique_ptr<TEntry>> FEntries;  // submitted, not yet forgotten
   std::unordered_map<std::string, TShare> FShares;                // addresses with a taken share or waiters
-  std::list<TEntry*> FUnstarted;  // Waiting and Queued entries, oldest (earliest deadline) first
-  std::size_t FStopAnswers = 0;   // entries answered by Close whose request has not ended yet
+  std::list<TEntry*> FUnstarted;      // Waiting and Queued entries, oldest (earliest deadline) first
+  std::size_t FStopAnswers = 0;       // entries answered by Close whose request has not ended yet
   std::condition_variable FAnswered;  // FStopAnswers went down
   TTicket FNextTicket = 1;
   bool FWatchAsleep = false;  // the watch thread waits without a deadline
+  bool FSubmitted = false;    // a request came since the watch thread last looked
   bool FClosed = false;
   Sys::TThreadPool FPool;
   std::thread FWatcher;
