@@ -40,11 +40,11 @@ class TThreadPool {
   using TThreadStarter = std::function<std::thread(std::function<void()> Body)>;
 
   struct TSettings {
-    std::uint32_t BaseThreads = 1;                    // started with the pool and kept; at least 1
-    std::uint32_t MaxThreads = 1;                     // below BaseThreads: BaseThreads
-    std::chrono::milliseconds GrowAfter{50};          // a stuck queue's wait before one more thread
-    std::chrono::milliseconds RetireAfter{10'000};    // idle time after which a thread above the base ends
-    TThreadStarter StartThread{};                     // empty: a std::thread
+    std::uint32_t BaseThreads = 1;                  // started with the pool and kept; at least 1
+    std::uint32_t MaxThreads = 1;                   // below BaseThreads: BaseThreads
+    std::chrono::milliseconds GrowAfter{50};        // a stuck queue's wait before one more thread
+    std::chrono::milliseconds RetireAfter{10'000};  // idle time after which a thread above the base ends
+    TThreadStarter StartThread{};                   // empty: a std::thread
   };
 
   // Starts the base threads; raises EThreadStartError when one cannot start, after ending

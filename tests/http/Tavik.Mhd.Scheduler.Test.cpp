@@ -60,10 +60,10 @@ std::string Get(std::string_view Path) { return "GET " + std::string(Path) + " H
 // read from a slow query), checking the request's stop token between them, as long work
 // is to. "/gate": waits until the test opens the gate (or 20 s pass). "/hello": at once.
 struct TWork {
-  std::atomic<int> Started = 0;   // handlers begun
-  std::atomic<int> Steps = 0;     // steps of heavy work done
-  std::atomic<int> Stopped = 0;   // handlers that found their token stopped
-  std::atomic<int> Running = 0;   // gate handlers now running
+  std::atomic<int> Started = 0;  // handlers begun
+  std::atomic<int> Steps = 0;    // steps of heavy work done
+  std::atomic<int> Stopped = 0;  // handlers that found their token stopped
+  std::atomic<int> Running = 0;  // gate handlers now running
   std::atomic<int> MostRunning = 0;
   std::atomic<int> Hellos = 0;
   std::mutex Lock;
