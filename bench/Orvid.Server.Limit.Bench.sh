@@ -43,8 +43,10 @@ pinned() { [ -z "$1" ] || printf 'taskset -c %s' "$1"; }
 TMP="$(mktemp -d)"
 cp "$W/db-serial.sqlite" "$TMP/demo.sqlite"  # one copy each: neither server sees the other's file
 cp "$W/db-serial.sqlite" "$TMP/bare.sqlite"
+# wrk's connections stand for many clients but all come from 127.0.0.1: the demo serves them
+# as it would behind a reverse proxy, without a share per client address (the peer has none).
 $(pinned "${SERVER_CPUS:-}") "$DEMO" --database "$TMP/demo.sqlite" --port "$DEMO_PORT" \
-  --threads "${DEMO_THREADS:-4}" --connections "${DEMO_THREADS:-4}" > "$TMP/demo.log" 2>&1 &
+  --threads "${DEMO_THREADS:-4}" --connections "${DEMO_THREADS:-4}" --requests-per-address 0 > "$TMP/demo.log" 2>&1 &
 DEMO_PID=$!
 $(pinned "${SERVER_CPUS:-}") "$BARE" "$BARE_PORT" "$TMP/bare.sqlite" > "$TMP/bare.log" 2>&1 &
 BARE_PID=$!

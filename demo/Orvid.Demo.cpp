@@ -6,6 +6,7 @@
 // setting keeps its default. One line per request goes to standard error (--quiet: none).
 // The address and port are checked before the database is touched; a problem with either
 // ends the program with its reason (exit code 1), a wrong option with the usage (2).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,16 @@ struct TOptions {
   std::string Database = "build/trelk-demo.sqlite";
   std::string PostgreSQL;  // a libpq connection string; empty: SQLite
   std::string Address = Tavik::TMhdHttpServer::DefaultAddress;
-  std::uint16_t Port = 8080;     // 0: a free one, told in the start-up line
-  std::int32_t Threads = 4;      // the host's worker threads
-  std::int32_t Connections = 4;  // the pool's connections
-  bool Quiet = false;            // no request log
+  std::uint16_t Port = 8080;             // 0: a free one, told in the start-up line
+  std::int32_t Threads = 4;              // the host's worker threads
+  std::int32_t Connections = 4;          // the pool's connections
+  std::int32_t RequestsPerAddress = -1;  // requests of one client address at once; 0 none, -1 from the pool
+  bool Quiet = false;                    // no request log
 };
 
 constexpr std::string_view UsageLine =
     "usage: trelk-demo [--database FILE | --pg CONNECTION] [--address ADDRESS] [--port PORT] [--threads N] "
-    "[--connections N] [--quiet] [--help]";
+    "[--connections N] [--requests-per-address N] [--quiet] [--help]";
 
 constexpr std::string_view HelpText =
     "Serves the sample model (customers, countries, invoices) as a REST server at\n"
@@ -59,6 +61,10 @@ constexpr std::string_view HelpText =
     "  --port PORT        the port to listen on, 0 for any free one (default 8080)\n"
     "  --threads N        the server's threads, 1 to 256 (default 4)\n"
     "  --connections N    the database connections, 1 to 256 (default 4)\n"
+    "  --requests-per-address N\n"
+    "                     requests of one client address served at once, 0 for no limit\n"
+    "                     (behind a reverse proxy, where every client has its address);\n"
+    "                     default half the connections, so that no one client holds them all\n"
     "  --quiet            no request log\n"
     "  --help             this text\n";
 
@@ -97,7 +103,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
       continue;
     }
     if (Name != "--database" && Name != "--pg" && Name != "--address" && Name != "--port" && Name != "--threads" &&
-        Name != "--connections")
+        Name != "--connections" && Name != "--requests-per-address")
       Usage("unknown option \"" + std::string(Name) + "\"");
     if (I + 1 >= Argc) Usage("missing value after " + std::string(Name));
     const std::string Value = Argv[++I];
@@ -111,10 +117,20 @@ TOptions ParseOptions(int Argc, char** Argv) {
       Options.Port = static_cast<std::uint16_t>(Number(Value, 0, 65535, "port"));
     else if (Name == "--threads")
       Options.Threads = static_cast<std::int32_t>(Number(Value, 1, 256, "thread count"));
+    else if (Name == "--requests-per-address")
+      Options.RequestsPerAddress = static_cast<std::int32_t>(Number(Value, 0, 65536, "request share"));
     else
       Options.Connections = static_cast<std::int32_t>(Number(Value, 1, 256, "connection count"));
   }
   return Options;
+}
+
+// Requests of one client address that run at once: given, or half the database
+// connections (a request holds one while it loads) and at most half the workers, so that
+// one client can take neither.
+std::uint32_t RequestShare(const TOptions& Options, std::uint32_t MaxWorkers) {
+  if (Options.RequestsPerAddress >= 0) return static_cast<std::uint32_t>(Options.RequestsPerAddress);
+  return std::max(1u, std::min(static_cast<std::uint32_t>(Options.Connections), MaxWorkers) / 2);
 }
 
 // Empty when nothing is known against opening the SQLite file; else why it cannot be one.
@@ -167,6 +183,8 @@ int main(int Argc, char** Argv) {
     Server.SetAddress(Options.Address);
     Server.SetPort(Options.Port);
     Server.SetThreadPoolSize(static_cast<std::uint32_t>(Options.Threads));
+    Server.SetMaxRunningRequestsPerAddress(
+        RequestShare(Options, std::max(Server.ThreadPoolSize(), Server.MaxWorkerThreads())));
     Server.CheckAddress();
   } catch (const std::exception& E) {
     Fail(E.what());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <thread>
 
 namespace Tavik {
 
@@ -55,51 +56,49 @@ class TCompressionPool::TDeflater {
 
 // --- TCompressionPool ---------------------------------------------------------------------
 
-TCompressionPool::TCompressionPool(unsigned Threads) {
-  if (Threads == 0) Threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, MaxThreads);
-  FWorkers.reserve(Threads);
-  for (unsigned I = 0; I < Threads; ++I) FWorkers.emplace_back([this] { Work(); });
+namespace {
+
+unsigned PoolThreads(unsigned Threads) {
+  return Threads != 0 ? Threads : std::clamp(std::thread::hardware_concurrency() / 2, 1u, TCompressionPool::MaxThreads);
 }
 
-TCompressionPool::~TCompressionPool() {
-  {
-    const std::lock_guard<std::mutex> Guard(FLock);
-    FStopping = true;
-  }
-  FWorkReady.notify_all();
-  for (std::thread& Worker : FWorkers) Worker.join();
-}
+}  // namespace
+
+TCompressionPool::TCompressionPool(unsigned Threads)
+    : FThreads(PoolThreads(Threads)),
+      FDeflaters([this] {
+        std::vector<std::unique_ptr<TDeflater>> States;
+        for (unsigned I = 0; I < FThreads; ++I) States.push_back(std::make_unique<TDeflater>());
+        return States;
+      }()),
+      FWorkers({.BaseThreads = FThreads, .MaxThreads = FThreads}) {}
+
+TCompressionPool::~TCompressionPool() = default;
 
 TCompressionPool& TCompressionPool::Shared() {
   static TCompressionPool Pool;
   return Pool;
 }
 
-bool TCompressionPool::TryRun(TJob Job) {
-  {
-    const std::lock_guard<std::mutex> Guard(FLock);
-    if (FStopping || FIdle <= FQueue.size()) return false;  // every idle worker has a job waiting
-    FQueue.push_back(std::move(Job));
-  }
-  FWorkReady.notify_one();
-  return true;
+std::unique_ptr<TCompressionPool::TDeflater> TCompressionPool::TakeDeflater() {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  Sys::Assert(!FDeflaters.empty(), "More compression jobs run than the pool has threads");
+  std::unique_ptr<TDeflater> Deflater = std::move(FDeflaters.back());
+  FDeflaters.pop_back();
+  return Deflater;
 }
 
-void TCompressionPool::Work() {
-  TDeflater Deflater;
-  for (;;) {
-    TJob Job;
-    {
-      std::unique_lock<std::mutex> Guard(FLock);
-      ++FIdle;
-      FWorkReady.wait(Guard, [&] { return FStopping || !FQueue.empty(); });
-      --FIdle;
-      if (FQueue.empty()) return;  // stopping, and every job taken has run
-      Job = std::move(FQueue.front());
-      FQueue.pop_front();
-    }
-    Job(Deflater);  // keeps its failure in its block
-  }
+void TCompressionPool::ReturnDeflater(std::unique_ptr<TDeflater> Deflater) noexcept {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FDeflaters.push_back(std::move(Deflater));  // never grows past the reserved threads' count
+}
+
+bool TCompressionPool::TryRun(TJob Job) {
+  return FWorkers.TryRun([this, Job = std::move(Job)] {
+    std::unique_ptr<TDeflater> Deflater = TakeDeflater();
+    Job(*Deflater);  // keeps its failure in its block
+    ReturnDeflater(std::move(Deflater));
+  });
 }
 
 // --- TParallelCompressionStream -----------------------------------------------------------

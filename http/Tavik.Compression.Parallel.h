@@ -3,17 +3,16 @@
 // encoding and framing the answer are the callers'.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "http/Tavik.Compression.Stream.h"
 #include "platform/Sys.Streams.h"
+#include "platform/Sys.ThreadPool.h"
 
 namespace Tavik {
 
@@ -21,16 +20,20 @@ namespace Tavik {
 // (Shared) or of a test. A block is handed over only to a worker that is idle, never queued
 // behind others: when all are busy the writer compresses it itself, so however many answers
 // compress at once the pool adds at most its own threads, and a busy server falls back to
-// one thread per answer. Workers start with the pool and stop with it (after their job).
+// one thread per answer. The threads are a Sys::TThreadPool of a fixed size; each job borrows
+// one of the pool's zlib states, made with the pool and reused from job to job (there are as
+// many as threads, so a running job always finds one). Workers start with the pool and stop
+// with it (after their job).
 class TCompressionPool {
  public:
-  // The worker's own zlib state, reused from job to job.
+  // A zlib state a job borrows for its run.
   class TDeflater;
   using TJob = std::function<void(TDeflater&)>;
 
   static constexpr unsigned MaxThreads = 4;
 
-  // Threads 0: half the machine's cores, at least one and at most MaxThreads.
+  // Threads 0: half the machine's cores, at least one and at most MaxThreads. Raises
+  // Sys::EThreadStartError when a thread cannot start.
   explicit TCompressionPool(unsigned Threads = 0);
   ~TCompressionPool();
   TCompressionPool(const TCompressionPool&) = delete;
@@ -41,17 +44,16 @@ class TCompressionPool {
 
   // Runs Job on an idle worker and returns true; false, and nothing run, when none is idle.
   [[nodiscard]] bool TryRun(TJob Job);
-  [[nodiscard]] unsigned Threads() const noexcept { return static_cast<unsigned>(FWorkers.size()); }
+  [[nodiscard]] unsigned Threads() const noexcept { return FThreads; }
 
  private:
-  void Work();
+  [[nodiscard]] std::unique_ptr<TDeflater> TakeDeflater();
+  void ReturnDeflater(std::unique_ptr<TDeflater> Deflater) noexcept;
 
+  const unsigned FThreads;
   std::mutex FLock;
-  std::condition_variable FWorkReady;  // a job waits, or the workers are to stop
-  std::deque<TJob> FQueue;             // jobs taken by TryRun, not yet started; never more than FIdle
-  unsigned FIdle = 0;                  // workers waiting for a job
-  bool FStopping = false;
-  std::vector<std::thread> FWorkers;
+  std::vector<std::unique_ptr<TDeflater>> FDeflaters;  // those no job holds now; guarded by FLock
+  Sys::TThreadPool FWorkers;                           // last: its workers end before the states go
 };
 
 // What is written is cut into blocks of BlockBytes. Each block is deflated at zlib's default

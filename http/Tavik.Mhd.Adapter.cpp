@@ -1,4 +1,5 @@
-// The exchange between a worker running the pipeline and the daemon, the host's response and context.
+// The exchange between a pipeline on a worker thread and the daemon, the host's response and
+// context.
 #include "http/Tavik.Mhd.Adapter.h"
 
 #include <fcntl.h>
@@ -67,7 +68,7 @@ void TMhdExchange::Work() noexcept {
 
 void TMhdExchange::Drop() noexcept {
   std::lock_guard Lock(FLock);
-  FDropped = true;
+  FUnavailable = true;
   EndBody(false);
 }
 
@@ -77,16 +78,34 @@ void TMhdExchange::WakeDaemon() noexcept {
   MHD_resume_connection(FConnection);
 }
 
+// The three stop the token outside FLock: the callbacks registered on it (a driver
+// interrupting its statement) run right here and must not meet a held exchange.
 void TMhdExchange::Abort() noexcept {
-  std::lock_guard Lock(FLock);
-  FGone = true;
-  FDrained.notify_all();
+  {
+    std::lock_guard Lock(FLock);
+    FGone = true;
+    FDrained.notify_all();
+  }
+  FStop.request_stop();
 }
 
 void TMhdExchange::Cancel() noexcept {
-  std::lock_guard Lock(FLock);
-  FCancelled = true;
-  FDrained.notify_all();
+  {
+    std::lock_guard Lock(FLock);
+    FCancelled = true;
+    if (!FFinished) FUnavailable = true;
+    FDrained.notify_all();
+  }
+  FStop.request_stop();
+}
+
+void TMhdExchange::Depart() noexcept {
+  {
+    std::lock_guard Lock(FLock);
+    FDeparted = true;
+    FDrained.notify_all();
+  }
+  FStop.request_stop();
 }
 
 void TMhdExchange::SetHead(int Status, std::vector<std::pair<std::string, std::string>> Headers, std::int64_t Length,
@@ -179,7 +198,7 @@ void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
   if (FOutcome == TOutcome::None)
-    FOutcome = FHeadSet && !FDropped ? TOutcome::Buffer : TOutcome::Failed;
+    FOutcome = FHeadSet && !FUnavailable ? TOutcome::Buffer : TOutcome::Failed;
   else if (FOutcome == TOutcome::Stream && !Complete)
     FCutShort = true;
   WakeDaemon();
@@ -273,13 +292,16 @@ MHD_Response* TMhdExchange::CreateResponse() {
 bool TMhdExchange::Queue() {
   TMhdResponsePtr Response;
   unsigned Status = 0;
+  bool Unavailable = false;
   {
     std::lock_guard Lock(FLock);
     // Only a resumed connection comes here, which the worker resumed when it had an
     // answer.
-    if (FGone || FSuspended) return false;
+    if (FGone || FSuspended || FDeparted) return false;
     Status = static_cast<unsigned>(FStatus);
-    if (FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999) Response.reset(CreateResponse());
+    Unavailable = FUnavailable;
+    if (!FUnavailable && FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999)
+      Response.reset(CreateResponse());
     for (const auto& [Name, Value] : FHeaders) {
       if (!Response) break;
       if (IsFramingHeader(Name)) continue;
@@ -289,12 +311,14 @@ bool TMhdExchange::Queue() {
     }
   }
   if (!Response) {
-    // Nothing usable came from the pipeline: a bare 500 (503 when it never ran because
-    // the host stops), and the connection closes.
-    Status = FDropped ? MHD_HTTP_SERVICE_UNAVAILABLE : MHD_HTTP_INTERNAL_SERVER_ERROR;
+    // Nothing usable came from the pipeline: a bare 500, or a 503 when the host did not
+    // let it run (or stopped it), and the connection closes.
+    Status = Unavailable ? MHD_HTTP_SERVICE_UNAVAILABLE : MHD_HTTP_INTERNAL_SERVER_ERROR;
     Response.reset(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
     if (!Response) return false;
     MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+    if (Unavailable)
+      MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(RetryAfterSeconds).c_str());
   }
   // Unlocked: the daemon may read the first block of a stream at once.
   return MHD_queue_response(FConnection, Status, Response.get()) == MHD_YES;
@@ -365,6 +389,7 @@ bool TMhdServerResponse::SendFileBody(Sys::TFileStream& File, std::int64_t Offse
 // --- TMhdServerContext ---
 
 TMhdServerContext::TMhdServerContext(TMhdExchange& Exchange, TMhdRequestData Request) : FResponse(Exchange) {
+  FRequest.SetStopToken(Exchange.StopToken());
   FRequest.SetMethod(std::move(Request.Method));
   FRequest.SetRawUri(TWebBrokerContext::FullUrl(Request.Host, Request.RawUrl));
   FRequest.SetProtocol(std::move(Request.Protocol));

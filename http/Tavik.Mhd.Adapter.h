@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,22 +66,36 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   TMhdExchange& operator=(const TMhdExchange&) = delete;
   ~TMhdExchange();  // closes a descriptor never sent
 
+  // Seconds a refused request is told to wait before it tries again ("Retry-After").
+  static constexpr int RetryAfterSeconds = 1;
+
   // --- Worker side.
   // Runs the pipeline to its end; the connection is resumed as soon as an answer can be
   // queued (the body is complete, or fills the buffer and streams).
   void Work() noexcept;
-  // The pipeline will not run (the host stops): the answer is a bare 503.
+  // The pipeline will not run (the host stops, or the request waited too long for a
+  // worker): the answer is a bare 503 with "Retry-After", and the connection closes.
   void Drop() noexcept;
 
-  // --- Daemon side.
-  // Queues the answer on the connection once resumed; false when the daemon refused it.
-  [[nodiscard]] bool Queue();
+  // --- Host side (any thread). Each stops the token of the request, on the calling thread.
+  // Stopped once the answer is of no use: the connection ended, its client left, or the
+  // host stops. The pipeline's request carries it.
+  [[nodiscard]] std::stop_token StopToken() const noexcept { return FStop.get_token(); }
   // The connection is done, whatever happened: every further write is refused, and the
   // connection is never touched again.
   void Abort() noexcept;
   // The host stops: every further write is refused, so that the pipeline ends soon; the
-  // connection is still resumed for its last answer.
+  // connection is still resumed for its last answer, a 503 unless the pipeline had ended.
   void Cancel() noexcept;
+  // The client has left while its connection is still open (it hung up while the request
+  // waited or ran): every further write is refused, and when the connection is resumed it
+  // closes without an answer.
+  void Depart() noexcept;
+
+  // --- Daemon side.
+  // Queues the answer on the connection once resumed; false when the daemon refused it or
+  // the client has left (the daemon then closes the connection).
+  [[nodiscard]] bool Queue();
 
   // --- Pipeline side, in the order the response calls them.
   // Status and headers as sent; Length is the declared "content-length" (-1 none).
@@ -107,7 +122,7 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   [[nodiscard]] MHD_Response* CreateResponse();                // for what the pipeline gave; null on failure
   [[nodiscard]] MHD_Response* CreateBodilessResponse() const;  // HEAD, 1xx, 204, 304
   [[nodiscard]] std::size_t Unread() const noexcept { return FBuffer.size() - FReadPosition; }
-  [[nodiscard]] bool Refused() const noexcept { return FGone || FCancelled; }
+  [[nodiscard]] bool Refused() const noexcept { return FGone || FCancelled || FDeparted; }
   void Append(const std::uint8_t* Data, std::size_t Count);
   // Resumes the connection when this exchange suspended it; under FLock.
   void WakeDaemon() noexcept;
@@ -124,7 +139,9 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   bool FWriterWaiting = false;       // the worker waits for room in the buffer
   bool FGone = false;                // the connection ended
   bool FCancelled = false;           // the host stops
-  bool FDropped = false;             // the pipeline never ran
+  bool FDeparted = false;            // the client left; the connection closes without an answer
+  bool FUnavailable = false;         // the answer is a 503: the pipeline never ran, or the host stopped it
+  std::stop_source FStop;            // stopped by Abort, Cancel and Depart; thread-safe itself
 
   bool FHeadSet = false;
   int FStatus = 0;
@@ -178,7 +195,8 @@ class TMhdServerResponse final : public THttpServerResponse {
   TChunkUnframer FUnframer;
 };
 
-// One exchange on a worker thread; owns its request and response.
+// One exchange on a worker thread; owns its request and response. The request carries the
+// exchange's stop token.
 class TMhdServerContext final : public THttpServerContext {
  public:
   TMhdServerContext(TMhdExchange& Exchange, TMhdRequestData Request);

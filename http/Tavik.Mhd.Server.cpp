@@ -1,6 +1,7 @@
 // The libmicrohttpd host: daemon set-up, the connection records behind the limits and the
 // header and body deadlines, the checks of each raw request, body collection with its cap,
-// and the hand-over of each complete request to the pipeline on a worker thread.
+// and the hand-over of each complete request to the scheduler, which runs its pipeline on a
+// worker thread.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <arpa/inet.h>
@@ -16,16 +17,15 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "http/Tavik.HttpServer.Request.h"
 #include "http/Tavik.Mhd.Adapter.h"
+#include "http/Tavik.Mhd.Scheduler.h"
 #include "http/Tavik.Utils.h"
 #include "platform/Sys.Text.h"
 
@@ -196,120 +196,6 @@ class TConnectionWatch {
   std::thread FSweeper;  // runs only with a timeout
 };
 
-// Runs the pipelines away from the daemon threads, so that a handler busy with the
-// database or with a long answer holds up no other connection. Keeps MinThreads workers;
-// when a queued exchange has waited GrowAfter and no worker ended a job in that time
-// (every one stuck on long work, or on a slow client), one more starts, up to MaxThreads.
-// A queue that moves means load, which more threads would not serve faster. Thread-safe.
-class TWorkerPool {
- public:
-  static constexpr std::chrono::milliseconds GrowAfter{50};
-
-  TWorkerPool(std::uint32_t MinThreads, std::uint32_t MaxThreads) : FMaxThreads(std::max(MinThreads, MaxThreads)) {
-    std::lock_guard Lock(FLock);
-    for (std::uint32_t I = 0; I < MinThreads; ++I) AddWorker();
-    FWatcher = std::thread([this] { Watch(); });
-  }
-  TWorkerPool(const TWorkerPool&) = delete;
-  TWorkerPool& operator=(const TWorkerPool&) = delete;
-  ~TWorkerPool() { Close(); }
-
-  // Queues the exchange's pipeline; false once the pool is closed.
-  [[nodiscard]] bool Post(std::shared_ptr<TMhdExchange> Exchange) {
-    std::lock_guard Lock(FLock);
-    if (FClosed) return false;
-    const bool WasEmpty = FQueue.empty();
-    FQueue.push_back({TClock::now(), std::move(Exchange)});
-    // The watcher times the front of the queue: it needs waking only for a new front, not
-    // for every exchange that queues up behind busy workers.
-    if (FIdle > 0)
-      FWork.notify_one();
-    else if (WasEmpty)
-      FGrow.notify_one();
-    return true;
-  }
-
-  // Refuses new exchanges, drops the queued ones, cuts the running ones short and waits
-  // for every worker to end.
-  void Close() noexcept {
-    std::deque<TQueued> Dropped;
-    {
-      std::lock_guard Lock(FLock);
-      if (FClosed) return;
-      FClosed = true;
-      Dropped.swap(FQueue);
-      for (TMhdExchange* Running : FRunning) Running->Cancel();
-    }
-    FWork.notify_all();
-    FGrow.notify_all();
-    for (TQueued& Queued : Dropped) Queued.Exchange->Drop();
-    FWatcher.join();  // the only one that adds workers
-    for (std::thread& Worker : FWorkers) Worker.join();
-  }
-
- private:
-  struct TQueued {
-    TClock::time_point Since;
-    std::shared_ptr<TMhdExchange> Exchange;
-  };
-
-  void AddWorker() {
-    FWorkers.emplace_back([this] { Work(); });
-  }
-
-  void Work() {
-    std::unique_lock Lock(FLock);
-    while (true) {
-      ++FIdle;
-      FWork.wait(Lock, [this] { return FClosed || !FQueue.empty(); });
-      --FIdle;
-      if (FQueue.empty()) return;  // closed
-      std::shared_ptr<TMhdExchange> Exchange = std::move(FQueue.front().Exchange);
-      FQueue.pop_front();
-      FRunning.insert(Exchange.get());
-      Lock.unlock();
-      Exchange->Work();
-      Lock.lock();
-      FRunning.erase(Exchange.get());
-      FLastDone = TClock::now();
-    }
-  }
-
-  void Watch() {
-    std::unique_lock Lock(FLock);
-    while (!FClosed) {
-      if (FQueue.empty() || FIdle > 0 || FWorkers.size() >= FMaxThreads) {
-        FGrow.wait_for(Lock, GrowAfter);
-        continue;
-      }
-      const TClock::time_point Due = std::max(FQueue.front().Since, FLastDone) + GrowAfter;
-      if (TClock::now() < Due) {
-        FGrow.wait_until(Lock, Due);
-        continue;
-      }
-      try {
-        AddWorker();
-      } catch (...) {
-        // No thread to be had: the queue waits for the workers there are.
-      }
-      FQueue.front().Since = TClock::now();  // the new worker's turn before another one
-      FLastDone = FQueue.front().Since;
-    }
-  }
-
-  const std::size_t FMaxThreads;
-  std::mutex FLock;
-  std::condition_variable FWork;  // queued work, or closing
-  std::condition_variable FGrow;  // wakes the watcher
-  std::deque<TQueued> FQueue;
-  std::unordered_set<TMhdExchange*> FRunning;  // exchanges whose pipelines run now
-  std::uint32_t FIdle = 0;                     // workers waiting for work
-  TClock::time_point FLastDone;                // when a worker last ended a job (or one was added)
-  bool FClosed = false;
-  std::vector<std::thread> FWorkers;  // grows under the lock, joined by Close
-  std::thread FWatcher;
-};
-
 // What the daemon keeps for one request between the calls of the access handler.
 struct TMhdRequestState {
   TMhdConnection* Connection = nullptr;    // the connection's record; null when it could not be made
@@ -318,6 +204,7 @@ struct TMhdRequestState {
   bool Started = false;                    // the first (header-only) call has been seen
   bool TooLarge = false;                   // the body passed the cap; the rest is discarded
   std::shared_ptr<TMhdExchange> Exchange;  // set once the pipeline was started
+  TMhdScheduler::TTicket Ticket = 0;       // of the exchange with the scheduler; 0 none
 };
 
 }  // namespace
@@ -330,13 +217,16 @@ struct TMhdHttpServer::THostState {
         Address(Settings.Address()),
         Watch(Settings.RequestHeaderTimeoutSeconds(), Settings.RequestBodyTimeoutSeconds(),
               Settings.MinRequestBodyBytesPerSecond(), Settings.MaxConnections()),
-        Workers(Settings.ThreadPoolSize(), Settings.MaxWorkerThreads()) {}
+        Scheduler({.BaseWorkers = Settings.ThreadPoolSize(),
+                   .MaxWorkers = Settings.MaxWorkerThreads(),
+                   .MaxRunningPerAddress = Settings.MaxRunningRequestsPerAddress(),
+                   .MaxQueueWait = std::chrono::seconds(Settings.RequestQueueTimeoutSeconds())}) {}
 
   TWebBrokerServer& Server;          // borrowed from the host
   std::int64_t MaxRequestBodyBytes;  // larger bodies are answered 413
   std::string Address;               // bound address, for requests without a usable Host
   TConnectionWatch Watch;
-  TWorkerPool Workers;
+  TMhdScheduler Scheduler;
 };
 
 namespace {
@@ -529,8 +419,12 @@ void EndRequest(void* Cls, MHD_Connection*, void** RequestContext, MHD_RequestTe
   auto& Host = *static_cast<THostState*>(Cls);
   auto* State = static_cast<TMhdRequestState*>(*RequestContext);
   if (State == nullptr) return;
-  // A handler still writing learns that nobody reads any more, and ends on its worker.
-  if (State->Exchange) State->Exchange->Abort();
+  // A handler still writing learns that nobody reads any more, and ends on its worker. The
+  // socket is closed after this notice, so the scheduler stops watching it here.
+  if (State->Exchange) {
+    Host.Scheduler.Forget(State->Ticket);
+    State->Exchange->Abort();
+  }
   *RequestContext = nullptr;
   try {
     if (State->Connection != nullptr && Code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
@@ -610,6 +504,28 @@ MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char
   return MHD_YES;
 }
 
+// The client's address as bytes (4 for IPv4, 16 for IPv6): the key of its share of the
+// workers. Empty when the daemon does not tell.
+std::string ClientAddress(MHD_Connection* Connection) {
+  const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (Info == nullptr || Info->client_addr == nullptr) return {};
+  const sockaddr* Address = Info->client_addr;
+  if (Address->sa_family == AF_INET) {
+    const auto& V4 = reinterpret_cast<const sockaddr_in*>(Address)->sin_addr;
+    return std::string(reinterpret_cast<const char*>(&V4), sizeof V4);
+  }
+  if (Address->sa_family == AF_INET6) {
+    const auto& V6 = reinterpret_cast<const sockaddr_in6*>(Address)->sin6_addr;
+    return std::string(reinterpret_cast<const char*>(&V6), sizeof V6);
+  }
+  return {};
+}
+
+int ConnectionSocket(MHD_Connection* Connection) {
+  const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return Info != nullptr ? Info->connect_fd : -1;
+}
+
 // Last call, the body collected: the pipeline goes to a worker, and the connection sleeps
 // until the worker has an answer to queue; the daemon then calls again and queues it (a
 // long body goes on streaming as the daemon sends it).
@@ -631,13 +547,11 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
                                                     Host.Server.DoProcessRequest(Context);
                                                   });
   MHD_suspend_connection(Connection);
-  bool Posted = false;
   try {
-    Posted = Host.Workers.Post(State.Exchange);
+    State.Ticket = Host.Scheduler.Submit(State.Exchange, ClientAddress(Connection), ConnectionSocket(Connection));
   } catch (...) {
-    // Out of memory: answered like a stopping host, the connection must wake up.
+    State.Exchange->Drop();  // out of memory: a 503, and the connection wakes up
   }
-  if (!Posted) State.Exchange->Drop();  // the host stops: a 503
   return MHD_YES;
 }
 
@@ -742,6 +656,16 @@ void TMhdHttpServer::SetMaxWorkerThreads(std::uint32_t Value) {
   FMaxWorkerThreads = Value;
 }
 
+void TMhdHttpServer::SetMaxRunningRequestsPerAddress(std::uint32_t Value) {
+  AssertStopped();
+  FMaxRunningRequestsPerAddress = Value;
+}
+
+void TMhdHttpServer::SetRequestQueueTimeoutSeconds(std::uint32_t Value) {
+  AssertStopped();
+  FRequestQueueTimeoutSeconds = Value;
+}
+
 std::string TMhdHttpServer::BaseUrl() const {
   const bool V6 = FAddress.find(':') != std::string::npos;
   return "http://" + (V6 ? "[" + FAddress + "]" : FAddress) + ":" + std::to_string(FPort);
@@ -844,11 +768,12 @@ void TMhdHttpServer::TDaemonStop::operator()(MHD_Daemon* Daemon) const noexcept 
 
 void TMhdHttpServer::Stop() noexcept {
   if (FDaemon == nullptr) return;
-  // The workers end first: each pipeline still queued is answered 503, each running one
-  // has its writes refused, and every connection they suspended is resumed (the daemon
-  // must not stop with one asleep). Closing each connection then ends its request; the
-  // callbacks are done with the host state once the daemon is gone.
-  FHostState->Workers.Close();
+  // The workers end first: each request still waiting is answered 503, each running one
+  // has its stop token stopped and its writes refused, and every connection they
+  // suspended is resumed (the daemon must not stop with one asleep). Closing each
+  // connection then ends its request; the callbacks are done with the host state once the
+  // daemon is gone.
+  FHostState->Scheduler.Close();
   FDaemon.reset();
   FHostState.reset();
 }

@@ -1,7 +1,7 @@
 // The HTTP server host of the system: a libmicrohttpd daemon whose threads do the sockets'
 // I/O, and worker threads that run the pipeline of a TWebBrokerServer for every request
-// (through the exchange of Tavik.Mhd.Adapter), so that no handler holds up the other
-// connections of a daemon thread. Framing and keep-alive are the daemon's; this unit
+// (through the exchange of Tavik.Mhd.Adapter, scheduled by Tavik.Mhd.Scheduler), so that no
+// handler holds up the other connections of a daemon thread. Framing and keep-alive are the daemon's; this unit
 // guards it against hostile clients (conflicting framing headers, connection exhaustion,
 // headers or bodies that never end) and routes requests to the pipeline.
 #pragma once
@@ -41,6 +41,9 @@ class TMhdHttpServer {
   static constexpr std::uint32_t DefaultRequestBodyTimeoutSeconds = 10;
   static constexpr std::uint32_t DefaultMinRequestBodyBytesPerSecond = 1024;
   static constexpr std::uint32_t DefaultMaxWorkerThreads = 64;
+  // A quarter of the workers: one client address cannot hold them all.
+  static constexpr std::uint32_t DefaultMaxRunningRequestsPerAddress = DefaultMaxWorkerThreads / 4;
+  static constexpr std::uint32_t DefaultRequestQueueTimeoutSeconds = 10;
 
   TMhdHttpServer();
   TMhdHttpServer(const TMhdHttpServer&) = delete;
@@ -57,8 +60,10 @@ class TMhdHttpServer {
   // anything else: binds a listening socket there and closes it again, raising as Start
   // does. Another process may still take the port before Start.
   void CheckAddress() const;
-  // Stops accepting, lets running handlers return, cuts answers still streaming short
-  // and closes every connection.
+  // Answers the requests that wait for a worker 503, stops the stop token of the running
+  // ones (THttpServerRequest::StopToken) and refuses their writes, waits for their
+  // handlers to return, cuts answers still streaming short and closes every connection.
+  // Handlers that honour the token end it promptly.
   void Stop() noexcept;
   [[nodiscard]] bool Active() const noexcept { return FDaemon != nullptr; }
 
@@ -97,6 +102,17 @@ class TMhdHttpServer {
   void SetRequestBodyTimeoutSeconds(std::uint32_t Value);
   [[nodiscard]] std::uint32_t MinRequestBodyBytesPerSecond() const noexcept { return FMinRequestBodyBytesPerSecond; }
   void SetMinRequestBodyBytesPerSecond(std::uint32_t Value);
+  // Requests of one client address that run (or wait in the workers' queue) at once;
+  // further ones wait without a worker, and without holding up other addresses, until
+  // one of theirs ends. Set it below MaxWorkerThreads, and below the database connections
+  // a handler needs, so that one client cannot take them all. Behind a reverse proxy every
+  // client has the proxy's address: 0 (no limit) leaves the share to the proxy.
+  [[nodiscard]] std::uint32_t MaxRunningRequestsPerAddress() const noexcept { return FMaxRunningRequestsPerAddress; }
+  void SetMaxRunningRequestsPerAddress(std::uint32_t Value);
+  // Time a complete request may wait for a worker (its address's share, then a free
+  // worker); past it the answer is 503 with "Retry-After" and the connection closes.
+  [[nodiscard]] std::uint32_t RequestQueueTimeoutSeconds() const noexcept { return FRequestQueueTimeoutSeconds; }
+  void SetRequestQueueTimeoutSeconds(std::uint32_t Value);
 
   // "http://" + address + ":" + port, for messages and clients.
   [[nodiscard]] std::string BaseUrl() const;
@@ -126,6 +142,8 @@ class TMhdHttpServer {
   std::uint32_t FRequestBodyTimeoutSeconds = DefaultRequestBodyTimeoutSeconds;        // 0: none
   std::uint32_t FMinRequestBodyBytesPerSecond = DefaultMinRequestBodyBytesPerSecond;  // 0: the time-out alone
   std::uint32_t FMaxWorkerThreads = DefaultMaxWorkerThreads;                          // below ThreadPoolSize: that
+  std::uint32_t FMaxRunningRequestsPerAddress = DefaultMaxRunningRequestsPerAddress;  // 0: no limit
+  std::uint32_t FRequestQueueTimeoutSeconds = DefaultRequestQueueTimeoutSeconds;      // 0: none
 };
 
 }  // namespace Tavik
