@@ -375,6 +375,7 @@ struct TPostgreSQLSession {
   std::uint64_t Savepoints = 0;               // savepoints begun, for their names
   std::int32_t StatementTimeoutMs = 0;        // the session's limit as the server applies it; 0: none
   bool Broken = false;                        // given up: the server did not answer within the bounds
+  bool Ending = false;                        // the server said, unasked, that it ends the session
   TPostgreSQLResultSet* Streaming = nullptr;  // the query whose rows are still read; borrowed
   bool Abandoned = false;                     // a query is in flight whose rows nobody reads
 
@@ -412,6 +413,9 @@ struct TPostgreSQLSession {
   [[noreturn]] void Raise(const PGresult* Result) const;
   // Ends the abandoned query: it is cancelled unless it has already ended.
   void Discard();
+  // Reads what has arrived of the command in flight without waiting; true when its last
+  // result was among it (or the connection is lost: nothing more will come).
+  bool EndedWithoutWaiting() noexcept;
 
  private:
   // The command in flight.
@@ -429,11 +433,14 @@ struct TPostgreSQLSession {
   [[noreturn]] void RaiseFromConnection(std::string_view Doing) const;
   void Flush();
   void SendCancel() noexcept;
-  // Reads what has arrived without waiting; true when the command has ended with it.
-  bool EndedWithoutWaiting();
+
+  // Notices come here: a FATAL one an idle session receives is the server's farewell (a
+  // restart, a terminated backend), which may come a moment before the socket closes.
+  static void OnNotice(void* Session, const PGresult* Notice);
 
   TCommand FCommand;
   TWakePipe FWake;
+  PQnoticeReceiver FPassNotice = nullptr;  // libpq's own receiver, which prints the notice
   std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> FCancel{nullptr, &PQfreeCancel};
   std::stop_token FToken;
   std::optional<std::stop_callback<TWakeOnStop>> FOnStop;  // destroyed before the pipe it writes into
@@ -448,7 +455,9 @@ class TPostgreSQLResultSet final : public IDBResultSet {
   ~TPostgreSQLResultSet() override {
     if (FEnded || FSession->Streaming != this) return;
     FSession->Streaming = nullptr;
-    FSession->Abandoned = true;  // the next command cancels the rest
+    // Most often the reader took the one row it wanted and the rest has arrived; when the
+    // query still runs, the next command cancels it.
+    FSession->Abandoned = !FSession->EndedWithoutWaiting();
   }
   TPostgreSQLResultSet(const TPostgreSQLResultSet&) = delete;
   TPostgreSQLResultSet& operator=(const TPostgreSQLResultSet&) = delete;
@@ -606,6 +615,15 @@ void TPostgreSQLSession::Open(const std::string& ConnectionString, std::int32_t 
   }
   if (PQsetnonblocking(Conn, 1) != 0) RaiseFromConnection("Cannot use");
   FCancel.reset(PQgetCancel(Conn));
+  FPassNotice = PQsetNoticeReceiver(Conn, &TPostgreSQLSession::OnNotice, this);
+}
+
+void TPostgreSQLSession::OnNotice(void* Session, const PGresult* Notice) {
+  auto* Self = static_cast<TPostgreSQLSession*>(Session);
+  const char* Severity = PQresultErrorField(Notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (Severity != nullptr && (std::strcmp(Severity, "FATAL") == 0 || std::strcmp(Severity, "PANIC") == 0))
+    Self->Ending = true;
+  if (Self->FPassNotice != nullptr) Self->FPassNotice(nullptr, Notice);
 }
 
 void TPostgreSQLSession::Prepare(std::int32_t DefaultStatementTimeoutMs) {
@@ -627,8 +645,9 @@ void TPostgreSQLSession::Prepare(std::int32_t DefaultStatementTimeoutMs) {
 }
 
 bool TPostgreSQLSession::IsAlive() {
-  if (Broken || PQstatus(Conn) != CONNECTION_OK) return false;
+  if (Broken || Ending || PQstatus(Conn) != CONNECTION_OK) return false;
   // While a query's rows are on their way, there is nothing to learn from the socket.
+  if (Abandoned && EndedWithoutWaiting()) Abandoned = false;
   if (Streaming != nullptr || Abandoned || PQtransactionStatus(Conn) == PQTRANS_ACTIVE) return true;
   // An idle session hears from the server only in notices or in its farewell before it
   // closes the connection (a restart, a terminated backend): read what is there, and see
@@ -637,14 +656,15 @@ bool TPostgreSQLSession::IsAlive() {
     pollfd Socket{PQsocket(Conn), POLLIN, 0};
     if (::poll(&Socket, 1, 0) <= 0) break;
     if (PQconsumeInput(Conn) == 0) return false;
-    (void)PQisBusy(Conn);  // hands what came to the notice processor
+    (void)PQisBusy(Conn);  // hands what came to the notice receiver
   }
-  return PQstatus(Conn) == CONNECTION_OK;
+  return !Ending && PQstatus(Conn) == CONNECTION_OK;
 }
 
 void TPostgreSQLSession::BeginCommand(bool Interruptible) {
   if (Broken)
     throw EPostgreSQLException("08006", "The PostgreSQL session was given up after its server stopped answering");
+  if (Ending) throw EPostgreSQLException("08006", "Lost the connection to PostgreSQL: the server ended the session");
   if (Interruptible && FToken.stop_requested()) throw Sys::EOperationCancelled();
   if (Streaming != nullptr) Streaming->ReadAhead();
   if (Abandoned) Discard();
@@ -741,7 +761,7 @@ void TPostgreSQLSession::Discard() {
   }
 }
 
-bool TPostgreSQLSession::EndedWithoutWaiting() {
+bool TPostgreSQLSession::EndedWithoutWaiting() noexcept {
   if (PQconsumeInput(Conn) == 0) return true;  // lost: nothing more will come
   while (PQisBusy(Conn) == 0) {
     TResultPtr Result(PQgetResult(Conn), &PQclear);
