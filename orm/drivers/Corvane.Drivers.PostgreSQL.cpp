@@ -436,7 +436,7 @@ struct TPostgreSQLSession {
 
   // Notices come here: a FATAL one an idle session receives is the server's farewell (a
   // restart, a terminated backend), which may come a moment before the socket closes.
-  static void OnNotice(void* Session, const PGresult* Notice);
+  static void OnNotice(void* Session, const PGresult* Notice) noexcept;
 
   TCommand FCommand;
   TWakePipe FWake;
@@ -618,7 +618,7 @@ void TPostgreSQLSession::Open(const std::string& ConnectionString, std::int32_t 
   FPassNotice = PQsetNoticeReceiver(Conn, &TPostgreSQLSession::OnNotice, this);
 }
 
-void TPostgreSQLSession::OnNotice(void* Session, const PGresult* Notice) {
+void TPostgreSQLSession::OnNotice(void* Session, const PGresult* Notice) noexcept {
   auto* Self = static_cast<TPostgreSQLSession*>(Session);
   const char* Severity = PQresultErrorField(Notice, PG_DIAG_SEVERITY_NONLOCALIZED);
   if (Severity != nullptr && (std::strcmp(Severity, "FATAL") == 0 || std::strcmp(Severity, "PANIC") == 0))
