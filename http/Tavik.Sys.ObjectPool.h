@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -55,8 +56,10 @@ class TPoolItemFactory {
   [[nodiscard]] virtual std::unique_ptr<T> CreateItem() = 0;
   // Frees Item.
   virtual void DestroyItem(std::unique_ptr<T> Item) { Item.reset(); }
-  // Whether an object given back may be handed out again; the pool destroys one that may
-  // not (a broken connection), and fills its slot anew on a later acquire.
+  // Whether an object may be handed out again: asked when it is given back and again
+  // before an idle one is handed out (a connection whose server went away meanwhile). The
+  // pool destroys one that may not and fills its slot anew. Asked without the pool's lock;
+  // it must not wait long.
   [[nodiscard]] virtual bool CanReuse(const T&) { return true; }
 };
 
@@ -85,6 +88,8 @@ class TPoolItemAnonymousFactory final : public TPoolItemFactory<T> {
 };
 
 // One slot's occupant: the object, whether it is handed out, and when it was last used.
+// While an acquire checks its object or makes one for it (without the pool's lock), the
+// occupant is pending: in use, and its object may be missing.
 template <class T>
 class TPoolItem {
  public:
@@ -94,6 +99,9 @@ class TPoolItem {
 
   [[nodiscard]] T* Item() const noexcept { return FItem.get(); }
   [[nodiscard]] std::unique_ptr<T> TakeItem() noexcept { return std::move(FItem); }
+  void SetItem(std::unique_ptr<T> AItem) noexcept { FItem = std::move(AItem); }
+  [[nodiscard]] bool Pending() const noexcept { return FPending; }
+  void SetPending(bool Value) noexcept { FPending = Value; }
   [[nodiscard]] bool InUse() const noexcept { return FInUse; }
   void SetInUse(bool Value) noexcept {
     FInUse = Value;
@@ -109,15 +117,19 @@ class TPoolItem {
   TClock::time_point FLastAccess;
   std::unique_ptr<T> FItem;
   bool FInUse = false;
+  bool FPending = false;  // an acquire checks or makes the object: CleanUp leaves the slot alone
 };
 
 // A pool of Size slots, filled on demand. Acquire waits at most AcquireTimeout for a free
 // slot (10 s unless changed); the semaphore counts the free slots and the critical section
-// guards them, so any number of threads may acquire and release at once.
+// guards them, so any number of threads may acquire and release at once. An acquire takes
+// an idle object before an empty slot, and checks, makes and destroys objects without the
+// lock: a factory that waits (a connection to a server that does not answer) holds up only
+// the acquire that called it, never a release or the acquire of another slot.
 //
 // Capacity is never lost: an acquire that fails (time-out, or the factory raising) leaves
 // the count of free slots as it found it, and an object the factory will not reuse is
-// destroyed on release and its slot filled anew later.
+// destroyed (on release, or when an acquire finds it so) and its slot filled anew.
 //
 // CleanUp also takes back the slots of objects handed out and unused for longer than a
 // positive time-out: such an object is kept aside, not freed, while its holder may still
@@ -152,50 +164,46 @@ class TObjectPool final : public TCustomObjectPool {
   // A free object, borrowed until Release.
   [[nodiscard]] T* Acquire() {
     if (FSemaphore.WaitFor(AcquireTimeout()) != Sys::TWaitResult::wrSignaled) throw EObjectPoolException();
+    std::size_t Index = 0;
+    T* Idle = nullptr;
     try {
       const Sys::TCriticalSection::TGuard Guard(FSection);
-      for (auto& Slot : FPool) {
-        if (!Slot) Slot = std::make_unique<TPoolItem<T>>(FFactory->CreateItem());
-        if (Slot->Item() == nullptr) {
-          Slot.reset();
-          throw EObjectPoolException();
-        }
-        if (!Slot->InUse()) {
-          Slot->SetInUse(true);
-          return Slot->Item();
-        }
-      }
-      Sys::Assert(false, "The object pool has a free place but no free slot");
-      return nullptr;
+      Index = ReserveSlot();
+      Idle = FPool[Index]->Item();
     } catch (...) {
-      FSemaphore.Release();  // the place taken above stays free
+      FSemaphore.Release();
       throw;
     }
+    if (Idle != nullptr) {
+      if (CanReuse(*Idle)) return Handed(Index);
+      std::unique_ptr<T> Broken;
+      {
+        const Sys::TCriticalSection::TGuard Guard(FSection);
+        Broken = FPool[Index]->TakeItem();
+      }
+      DestroyQuietly(std::move(Broken));
+    }
+    return Fill(Index);
   }
 
   // Gives Obj back. An object the factory will not reuse is destroyed and its slot emptied;
   // one whose slot CleanUp took back is destroyed.
   void Release(T* Obj) {
-    const Sys::TCriticalSection::TGuard Guard(FSection);
-    for (auto& Slot : FPool) {
-      if (!Slot || Slot->Item() != Obj || !Slot->InUse()) continue;
-      Slot->SetInUse(false);
-      std::unique_ptr<T> Broken;
-      if (!CanReuse(*Obj)) {
-        Broken = Slot->TakeItem();
-        Slot.reset();
+    // Judged before the lock is taken: nobody else uses an object handed out.
+    const bool Reusable = CanReuse(*Obj);
+    std::unique_ptr<T> Gone;
+    {
+      const Sys::TCriticalSection::TGuard Guard(FSection);
+      if (!ReleaseSlot(Obj, Reusable, Gone)) {
+        for (auto It = FAbandoned.begin(); It != FAbandoned.end(); ++It) {
+          if (It->get() != Obj) continue;
+          Gone = std::move(*It);
+          FAbandoned.erase(It);
+          break;
+        }
       }
-      FSemaphore.Release();
-      if (Broken) DestroyQuietly(std::move(Broken));
-      return;
     }
-    for (auto It = FAbandoned.begin(); It != FAbandoned.end(); ++It) {
-      if (It->get() != Obj) continue;
-      std::unique_ptr<T> Item = std::move(*It);
-      FAbandoned.erase(It);
-      DestroyQuietly(std::move(Item));
-      return;
-    }
+    DestroyQuietly(std::move(Gone));
   }
 
   void Touch(T* Obj) {
@@ -212,7 +220,7 @@ class TObjectPool final : public TCustomObjectPool {
     const auto Now = TPoolItem<T>::TClock::now();
     const Sys::TCriticalSection::TGuard Guard(FSection);
     for (auto& Slot : FPool) {
-      if (!Slot || !Slot->IdleLongerThan(Timeout, Now)) continue;
+      if (!Slot || Slot->Pending() || !Slot->IdleLongerThan(Timeout, Now)) continue;
       if (!Slot->InUse()) {
         DestroyQuietly(Slot->TakeItem());
         Slot.reset();
@@ -237,11 +245,80 @@ class TObjectPool final : public TCustomObjectPool {
   [[nodiscard]] std::int32_t ObjectCount() {
     const Sys::TCriticalSection::TGuard Guard(FSection);
     std::int32_t Count = 0;
-    for (const auto& Slot : FPool) Count += Slot ? 1 : 0;
+    for (const auto& Slot : FPool) Count += Slot && Slot->Item() != nullptr ? 1 : 0;
     return Count;
   }
 
  private:
+  // Under the lock: the slot of an idle object, or else an empty slot given a pending
+  // occupant without an object; either is marked in use and pending.
+  [[nodiscard]] std::size_t ReserveSlot() {
+    std::optional<std::size_t> Empty;
+    for (std::size_t I = 0; I < FPool.size(); ++I) {
+      auto& Slot = FPool[I];
+      if (!Slot) {
+        if (!Empty) Empty = I;
+      } else if (!Slot->InUse()) {
+        Slot->SetInUse(true);
+        Slot->SetPending(true);
+        return I;
+      }
+    }
+    Sys::Assert(Empty.has_value(), "The object pool has a free place but no free slot");
+    auto Occupant = std::make_unique<TPoolItem<T>>(nullptr);
+    Occupant->SetInUse(true);
+    Occupant->SetPending(true);
+    FPool[*Empty] = std::move(Occupant);
+    return *Empty;
+  }
+
+  // The reserved slot's object, handed out.
+  T* Handed(std::size_t Index) {
+    const Sys::TCriticalSection::TGuard Guard(FSection);
+    FPool[Index]->SetPending(false);
+    FPool[Index]->Touch();
+    return FPool[Index]->Item();
+  }
+
+  // Makes the object of the reserved slot Index, which has none, and hands it out. When
+  // the factory fails, the slot is emptied and its place freed.
+  T* Fill(std::size_t Index) {
+    std::unique_ptr<T> Made;
+    try {
+      Made = FFactory->CreateItem();
+      if (!Made) throw EObjectPoolException();
+    } catch (...) {
+      {
+        const Sys::TCriticalSection::TGuard Guard(FSection);
+        FPool[Index].reset();
+      }
+      FSemaphore.Release();
+      throw;
+    }
+    const Sys::TCriticalSection::TGuard Guard(FSection);
+    TPoolItem<T>& Slot = *FPool[Index];
+    Slot.SetItem(std::move(Made));
+    Slot.SetPending(false);
+    Slot.Touch();
+    return Slot.Item();
+  }
+
+  // Under the lock: marks the slot holding Obj free again (emptied into Gone when it may
+  // not be reused); false when no slot hands it out.
+  bool ReleaseSlot(T* Obj, bool Reusable, std::unique_ptr<T>& Gone) {
+    for (auto& Slot : FPool) {
+      if (!Slot || Slot->Item() != Obj || !Slot->InUse() || Slot->Pending()) continue;
+      Slot->SetInUse(false);
+      if (!Reusable) {
+        Gone = Slot->TakeItem();
+        Slot.reset();
+      }
+      FSemaphore.Release();
+      return true;
+    }
+    return false;
+  }
+
   [[nodiscard]] bool CanReuse(const T& Obj) noexcept {
     try {
       return FFactory->CanReuse(Obj);
@@ -287,12 +364,16 @@ class TInterfaceWrapper : public Sys::TObject {
     ++FRefCount;
   }
   // The last release gives the wrapper back to the pool, which may destroy it: nothing of
-  // the wrapper is touched afterwards.
+  // the wrapper is touched afterwards. It does so without the lock: with no reference left
+  // nobody else reaches the wrapper, and the pool checks it before taking the lock.
   void ReleaseRef() {
     TCustomObjectPool* Pool = FPool;
-    const Sys::TCriticalSection::TGuard Guard(Pool->CriticalSection());
-    Sys::Assert(FRefCount > 0, "Interface wrapper released more often than referenced");
-    if (--FRefCount == 0) Pool->ReleaseObject(this);
+    {
+      const Sys::TCriticalSection::TGuard Guard(Pool->CriticalSection());
+      Sys::Assert(FRefCount > 0, "Interface wrapper released more often than referenced");
+      if (--FRefCount != 0) return;
+    }
+    Pool->ReleaseObject(this);
   }
 
  protected:

@@ -4,7 +4,8 @@
 # environment variable and skip only when that variable is absent.
 
 # PostgreSQL: a fresh cluster listening on a Unix socket in its own folder only, so it
-# never clashes with another server on the machine. Exports TRELK_PG_CONNECTION.
+# never clashes with another server on the machine. Exports TRELK_PG_CONNECTION, and
+# TRELK_PG_BIN (the server's binaries) for tests that start a server of their own.
 pg_start() {
   local bin
   bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
@@ -23,7 +24,7 @@ pg_start() {
   "${as_owner[@]}" "$bin/pg_ctl" -D "$TRELK_PG_DIR/data" -l "$TRELK_PG_DIR/server.log" -w \
     -o "-k $TRELK_PG_DIR -c listen_addresses='' -F" start >/dev/null
   "${as_owner[@]}" "$bin/createdb" -h "$TRELK_PG_DIR" -U postgres trelk_test
-  TRELK_PG_BIN=$bin
+  export TRELK_PG_BIN=$bin
   export TRELK_PG_CONNECTION="host=$TRELK_PG_DIR user=postgres dbname=trelk_test"
 }
 
@@ -33,7 +34,7 @@ pg_stop() {
   [ "$(id -u)" -eq 0 ] && as_owner=(runuser -u postgres --)
   "${as_owner[@]}" "$TRELK_PG_BIN/pg_ctl" -D "$TRELK_PG_DIR/data" -m immediate -w stop >/dev/null 2>&1 || true
   rm -rf "$TRELK_PG_DIR"
-  unset TRELK_PG_DIR TRELK_PG_CONNECTION
+  unset TRELK_PG_DIR TRELK_PG_CONNECTION TRELK_PG_BIN
 }
 
 # A free TCP port on 127.0.0.1 (asked of the kernel, then released).

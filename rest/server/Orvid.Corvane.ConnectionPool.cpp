@@ -42,7 +42,8 @@ std::shared_ptr<TDBConnectionPool::TObjectPoolType> NewObjectPool(
         return std::make_unique<TDBConnectionWrapper>(std::move(Connection), **Owner);
       },
       nullptr,
-      // A connection that lost its session is not handed out again.
+      // A connection that lost its session (the server restarted, the session was ended)
+      // is not handed out again: asked on release and before an idle one is handed out.
       [](const TDBConnectionWrapper& Wrapper) { return Wrapper.IsConnected(); });
   auto Pool = std::make_shared<TDBConnectionPool::TObjectPoolType>(Size, std::move(Factory));
   *Owner = Pool.get();
@@ -70,8 +71,15 @@ std::shared_ptr<IDBConnection> TDBConnectionPool::GetConnection() {
   }
   // The deleter gives the reference back instead of freeing (also when making the pointer
   // fails): the pool owns the wrapper, and the copy of FPool keeps the slots alive until then.
+  // The connection goes back tied to no stop token: the next request sets its own.
   return std::shared_ptr<IDBConnection>(static_cast<IDBConnection*>(Wrapper),
-                                        [Slots = FPool, Wrapper](IDBConnection*) { Wrapper->ReleaseRef(); });
+                                        [Slots = FPool, Wrapper](IDBConnection*) noexcept {
+                                          try {
+                                            Wrapper->SetStopToken({});
+                                          } catch (...) {
+                                          }
+                                          Wrapper->ReleaseRef();
+                                        });
 }
 
 void TDBConnectionPool::CleanUp(std::int32_t InactivityTimeoutSec) { FPool->CleanUp(InactivityTimeoutSec); }

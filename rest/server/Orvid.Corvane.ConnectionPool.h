@@ -32,10 +32,12 @@ class TDBConnectionWrapper final : public Tavik::TInterfaceWrapper<Corvane::IDBC
 
 // A bounded pool of connections for the requests of one server module. GetConnection
 // waits at most the acquire time-out (10 s) for a free connection; the connection goes back
-// when the last copy of the returned pointer is released. A connection found disconnected
-// when it comes back (a broken one: the driver lost its session) is destroyed, and a new one
-// is made in its slot on demand; a factory that raises leaves the slot empty and the place
-// free. Thread-safe.
+// when the last copy of the returned pointer is released, tied to no stop token. A
+// connection found disconnected when it comes back or before it is handed out again (a
+// broken one: the driver lost its session, the server restarted) is destroyed, and a new
+// one is made in its slot by the factory; a factory that raises leaves the slot empty and
+// the place free. Connections are made and checked outside the pool's lock, so a connect
+// that waits on an unreachable server holds up only the request that needs it. Thread-safe.
 //
 // The connections handed out keep the pool's slots alive: releasing the pool while a
 // request still holds a connection is safe, the slots go with the last connection.

@@ -109,6 +109,59 @@ TEST(TavikObjectPool, AnObjectThatCannotBeReusedIsReplaced) {
   Pool.Release(B);
 }
 
+// An idle object that went bad while it waited (a connection whose server restarted) is
+// checked before it is handed out: it goes, and a fresh one takes its slot.
+TEST(TavikObjectPool, AnIdleObjectFoundBrokenIsReplacedBeforeItIsHandedOut) {
+  TLedger Ledger;
+  TObjectPool<TThing> Pool(2, Factory(Ledger));
+  TThing* A = Pool.Acquire();
+  TThing* B = Pool.Acquire();
+  Pool.Release(A);
+  Pool.Release(B);
+  A->Broken = true;
+  TThing* First = Pool.Acquire();
+  TThing* Second = Pool.Acquire();
+  EXPECT_EQ(Ledger.Destroyed, 1);
+  EXPECT_EQ(Ledger.Created, 3);
+  EXPECT_FALSE(First->Broken);
+  EXPECT_FALSE(Second->Broken);
+  Pool.Release(First);
+  Pool.Release(Second);
+}
+
+// A factory that waits (a connect to a server that does not answer) holds up only the
+// acquire that called it: releases, the acquire of an idle object and CleanUp go on.
+TEST(TavikObjectPool, AWaitingFactoryHoldsUpOnlyItsOwnAcquire) {
+  std::atomic<bool> Waiting = false;
+  Sys::TAutoResetEvent Resume;
+  int Made = 0;
+  auto SlowSecond = std::make_shared<TPoolItemAnonymousFactory<TThing>>([&]() {
+    if (++Made == 2) {
+      Waiting = true;
+      (void)Resume.WaitFor(10000);
+    }
+    return std::make_unique<TThing>(Made);
+  });
+  TObjectPool<TThing> Pool(3, SlowSecond);
+  Pool.SetAcquireTimeout(1000);
+  TThing* Healthy = Pool.Acquire();
+  Pool.Release(Healthy);
+  TThing* Held = Pool.Acquire();  // the idle one, not a new slot
+  EXPECT_EQ(Held, Healthy);
+  std::thread Filler([&] { Pool.Release(Pool.Acquire()); });
+  while (!Waiting) std::this_thread::yield();
+
+  const auto Start = std::chrono::steady_clock::now();
+  Pool.Release(Held);
+  EXPECT_EQ(Pool.Acquire(), Healthy) << "the idle object, while the other slot is being filled";
+  Pool.Release(Healthy);
+  Pool.CleanUp(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+  Resume.SetEvent();
+  Filler.join();
+  EXPECT_EQ(Pool.ObjectCount(), 1) << "CleanUp left the slot being filled alone";
+}
+
 TEST(TavikObjectPool, CleanUpFreesIdleObjectsOnly) {
   TLedger Ledger;
   TObjectPool<TThing> Pool(3, Factory(Ledger));

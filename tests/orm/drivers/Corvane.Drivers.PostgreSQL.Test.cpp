@@ -1,13 +1,63 @@
 #include "orm/drivers/Corvane.Drivers.PostgreSQL.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <stop_token>
+#include <thread>
 
+#include "PostgreSQLTestServer.h"
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "platform/Sys.DateTime.h"
 
 using namespace Corvane;
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+void ExecOn(IDBConnection& Connection, std::string_view Sql) {
+  auto Statement = Connection.CreateStatement();
+  Statement->SetSqlText(Sql);
+  (void)Statement->ExecuteStatement();
+}
+
+std::shared_ptr<IDBResultSet> QueryOn(IDBConnection& Connection, std::string_view Sql) {
+  auto Statement = Connection.CreateStatement();
+  Statement->SetSqlText(Sql);
+  return Statement->ExecuteQuery();
+}
+
+// The first column of the first row as text ("" for none).
+std::string Scalar(IDBConnection& Connection, std::string_view Sql) {
+  auto Rows = QueryOn(Connection, Sql);
+  return Rows->Next() ? Rows->GetFieldValue(0).AsString() : std::string();
+}
+
+// What the server says the backend Pid is doing ("active" while it runs a statement).
+std::string BackendState(IDBConnection& Observer, const std::string& Pid) {
+  return Scalar(Observer, "SELECT state FROM pg_stat_activity WHERE pid = " + Pid);
+}
+
+// True once Condition holds, looking again every 50 ms for at most Bound.
+bool Eventually(const std::function<bool()>& Condition, std::chrono::milliseconds Bound) {
+  const auto Until = TClock::now() + Bound;
+  while (!Condition()) {
+    if (TClock::now() > Until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Ten rows of 10 KB each, the last after a minute's sleep: the first rows fill the server's
+// send buffer and are on their way while the statement still runs.
+constexpr std::string_view SlowRows =
+    "SELECT g, repeat('x', 10000) FROM generate_series(1, 10) g WHERE g < 10 OR pg_sleep(60) IS NOT NULL";
+
+}  // namespace
 
 TEST(PostgreSQLParamsTest, NamedParametersBecomeNumbered) {
   const struct {
@@ -225,6 +275,225 @@ TEST(PostgreSQLConnectionTest, RefusedLoginDoesNotRevealTheConnectionString) {
     ADD_FAILURE() << "connected";
   } catch (const EPostgreSQLException& E) {
     EXPECT_EQ(E.Message().find("Secret123"), std::string::npos);
+    EXPECT_TRUE(E.IsUnavailable());
+    EXPECT_NE(E.Message().find("/nonexistent-socket-dir"), std::string::npos)
+        << "the log learns where: " << E.Message();
   }
   EXPECT_FALSE(Connection.IsConnected());
+}
+
+TEST(PostgreSQLConnectionTest, FailuresThatOnlyMeanNotNowAreToldApart) {
+  const struct {
+    const char* SqlState;
+    bool Unavailable;
+    const char* Why;
+  } Cases[] = {
+      {"08006", true, "the session was lost"},
+      {"08001", true, "no connection could be made"},
+      {"57P01", true, "the server is shutting down"},
+      {"57P03", true, "the server is starting up"},
+      {"57014", true, "the statement ran past its time limit"},
+      {"55P03", true, "a lock not had within its time-out"},
+      {"57000", false, "another operator intervention"},
+      {"23505", false, "a duplicate key"},
+      {"42P01", false, "a statement naming no table"},
+      {"", false, "no SQLSTATE at all"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    EXPECT_EQ(EPostgreSQLException(Case.SqlState, "x").IsUnavailable(), Case.Unavailable);
+  }
+}
+
+// ---- Bounds and cancellation, on the shared server ----
+
+// A session without a limit of its own gets the driver's; one it has (from the connection
+// string, the role, the database) stays. A statement past the limit is cancelled on the
+// server and told as "not now"; the session goes on.
+TEST_F(PostgreSQLDriverTest, StatementsAreLimitedInTime) {
+  const std::string Cs = std::getenv("TRELK_PG_CONNECTION");
+  const struct {
+    std::string Extra;
+    std::int32_t LimitMs;  // -1: the driver's default
+    const char* Shown;
+    const char* Why;
+  } Cases[] = {
+      {"", -1, "30s", "the driver's default for a session without a limit"},
+      {"options='-c statement_timeout=700'", 100, "700ms", "a limit of the session's own stays"},
+      {"", 0, "0", "no limit when the driver is told to set none"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    TPostgreSQLConnection Connection(Cs + " " + Case.Extra);
+    if (Case.LimitMs >= 0) Connection.SetStatementTimeout(Case.LimitMs);
+    Connection.Connect();
+    EXPECT_EQ(Scalar(Connection, "SHOW statement_timeout"), Case.Shown);
+  }
+
+  TPostgreSQLConnection Limited(Cs);
+  Limited.SetStatementTimeout(300);
+  Limited.Connect();
+  const std::string Pid = Scalar(Limited, "SELECT pg_backend_pid()");
+  const auto Start = TClock::now();
+  try {
+    ExecOn(Limited, "SELECT pg_sleep(30)");
+    ADD_FAILURE() << "ran to its end";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_EQ(E.SqlState(), "57014") << E.Message();
+    EXPECT_TRUE(E.IsUnavailable());
+  }
+  EXPECT_LT(TClock::now() - Start, 10s);
+  EXPECT_NE(BackendState(*FConnection, Pid), "active");
+  EXPECT_EQ(Scalar(Limited, "SELECT 1"), "1");
+}
+
+// A stop request cancels the statement on the server at once: it raises
+// EOperationCancelled, the backend stops running it, later statements are refused until
+// another token is set, and a rollback still runs. Rows being read stop the same way.
+TEST_F(PostgreSQLDriverTest, AStopRequestCancelsTheStatementOnTheServer) {
+  TPostgreSQLConnection Connection(std::getenv("TRELK_PG_CONNECTION"));
+  Connection.Connect();
+  const std::string Pid = Scalar(Connection, "SELECT pg_backend_pid()");
+  auto Transaction = Connection.BeginTransaction();
+  std::stop_source Stop;
+  Connection.SetStopToken(Stop.get_token());
+  std::jthread Stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    Stop.request_stop();
+  });
+  const auto Start = TClock::now();
+  EXPECT_THROW(ExecOn(Connection, "SELECT pg_sleep(30)"), Sys::EOperationCancelled);
+  EXPECT_LT(TClock::now() - Start, 10s);
+  EXPECT_TRUE(Eventually([&] { return BackendState(*FConnection, Pid) != "active"; }, 5s));
+  EXPECT_THROW(ExecOn(Connection, "SELECT 1"), Sys::EOperationCancelled) << "refused until another token is set";
+  EXPECT_THROW(Transaction->Commit(), Sys::EOperationCancelled);
+  Transaction.reset();  // rolled back regardless
+  EXPECT_EQ(BackendState(*FConnection, Pid), "idle") << "not left inside the transaction";
+
+  std::stop_source Reading;
+  Connection.SetStopToken(Reading.get_token());
+  auto Rows = QueryOn(Connection, SlowRows);
+  ASSERT_TRUE(Rows->Next());
+  Reading.request_stop();
+  const auto Stopped = TClock::now();
+  EXPECT_THROW(while (Rows->Next()){}, Sys::EOperationCancelled);
+  EXPECT_LT(TClock::now() - Stopped, 10s);
+
+  Connection.SetStopToken({});
+  EXPECT_EQ(Scalar(Connection, "SELECT 1"), "1");
+}
+
+// Rows are read from the server as Next asks for them, not whole when the query ends; the
+// rest of a result set dropped early is cancelled, not waited for.
+TEST_F(PostgreSQLDriverTest, RowsComeAsTheReaderAsksForThem) {
+  const auto Start = TClock::now();
+  auto Rows = QueryOn(*FConnection, SlowRows);
+  for (int Row = 1; Row <= 3; ++Row) {
+    ASSERT_TRUE(Rows->Next());
+    EXPECT_EQ(Rows->GetFieldValue(0).AsInteger(), Row);
+  }
+  EXPECT_LT(TClock::now() - Start, 15s) << "the first rows came before the statement's end";
+  Rows.reset();
+  EXPECT_EQ(Scalar(*FConnection, "SELECT 2"), "2");
+  EXPECT_LT(TClock::now() - Start, 15s) << "the rest of the dropped rows was not waited for";
+}
+
+// A statement run while a result set is still read reads that one's rest ahead; its rows
+// stay readable, and an error met in them is raised when the reader reaches it.
+TEST_F(PostgreSQLDriverTest, AStatementRunBetweenRowsReadsTheirRestAhead) {
+  auto Rows = QueryOn(*FConnection, "SELECT 10 / (3 - g) FROM generate_series(1, 5) g");
+  ASSERT_TRUE(Rows->Next());
+  EXPECT_EQ(Rows->GetFieldValue(0).AsInteger(), 5);
+  Exec("INSERT INTO DrvItems (Id) VALUES (1)");
+  ASSERT_TRUE(Rows->Next());
+  EXPECT_EQ(Rows->GetFieldValue(0).AsInteger(), 10);
+  try {
+    (void)Rows->Next();
+    ADD_FAILURE() << "no error at the third row";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_EQ(E.SqlState(), "22012");  // division by zero
+  }
+  EXPECT_EQ(Scalar(*FConnection, "SELECT COUNT(*) FROM DrvItems"), "1");
+}
+
+// ---- Faults of a server of the test's own ----
+
+using PostgreSQLServerFaults = PgTesting::OwnPostgreSQLTest;
+
+// A frozen postmaster answers no connect: each fails as "not now" within its time-out (the
+// string's, or the setting's when the string names none), while an open session goes on.
+// A frozen backend is given up a little past its statement limit.
+TEST_F(PostgreSQLServerFaults, NoWaitOnAFrozenServerIsUnbounded) {
+  TPostgreSQLConnection Open(Server->ConnectionString());
+  Open.SetStatementTimeout(500);
+  Open.Connect();
+  Server->Freeze();
+  const struct {
+    const char* Extra;
+    std::int32_t SettingSec;
+    const char* Why;
+  } Cases[] = {
+      {"connect_timeout=2", 60, "the connection string's time-out"},
+      {"", 2, "the setting, when the string names none"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    TPostgreSQLConnection Connection(Server->ConnectionString(Case.Extra));
+    Connection.SetConnectTimeout(Case.SettingSec);
+    const auto Start = TClock::now();
+    try {
+      Connection.Connect();
+      ADD_FAILURE() << "connected to a frozen server";
+    } catch (const EPostgreSQLException& E) {
+      EXPECT_TRUE(E.IsUnavailable()) << E.Message();
+    }
+    EXPECT_LT(TClock::now() - Start, 8s);
+  }
+  EXPECT_EQ(Scalar(Open, "SELECT 1"), "1") << "an open session is served";
+  Server->Thaw();
+
+  const int Pid = std::stoi(Scalar(Open, "SELECT pg_backend_pid()"));
+  ASSERT_EQ(::kill(Pid, SIGSTOP), 0);
+  const auto Start = TClock::now();
+  try {
+    ExecOn(Open, "SELECT 1");
+    ADD_FAILURE() << "a frozen backend answered";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_TRUE(E.IsUnavailable()) << E.Message();
+  }
+  EXPECT_LT(TClock::now() - Start, 15s);
+  EXPECT_FALSE(Open.IsConnected()) << "a session given up is not used again";
+  ::kill(Pid, SIGCONT);
+}
+
+// A restart or a stop ends the sessions: an idle one is seen closed without a statement,
+// a statement on one fails as "not now", and so does a connect while the server is down,
+// with a message that tells the log where. Once the server is back, connects succeed.
+TEST_F(PostgreSQLServerFaults, ARestartOrAnOutageIsSeenAndToldAsNotNow) {
+  TPostgreSQLConnection Idle(Server->ConnectionString());
+  Idle.Connect();
+  TPostgreSQLConnection Busy(Server->ConnectionString());
+  Busy.Connect();
+  Server->Restart();
+  EXPECT_FALSE(Idle.IsConnected()) << "the server closed the session";
+  try {
+    ExecOn(Busy, "SELECT 1");
+    ADD_FAILURE() << "ran on a session the server had ended";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_TRUE(E.IsUnavailable()) << E.SqlState() << " " << E.Message();
+  }
+
+  Server->Stop();
+  TPostgreSQLConnection Refused(Server->ConnectionString("password=Secret123"));
+  try {
+    Refused.Connect();
+    ADD_FAILURE() << "connected to a stopped server";
+  } catch (const EPostgreSQLException& E) {
+    EXPECT_TRUE(E.IsUnavailable());
+    EXPECT_NE(E.Message().find(Server->Folder()), std::string::npos) << E.Message();
+    EXPECT_EQ(E.Message().find("Secret123"), std::string::npos);
+  }
+  Server->Start();
+  Idle.Connect();
+  EXPECT_EQ(Scalar(Idle, "SELECT 1"), "1");
 }

@@ -6,8 +6,12 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "QuerySampleModel.h"
+#include "RestServerHost.h"
+#include "http/LoopbackHost.h"
+#include "orm/drivers/PostgreSQLTestServer.h"
 
 namespace {
 
@@ -142,6 +146,130 @@ TEST(OrvidConnectionPool, APostgreSQLConnectionWhoseSessionDiedIsReplaced) {
   std::shared_ptr<IDBConnection> Next = Pool.GetConnection();
   Next->Connect();
   EXPECT_EQ(CountOne(*Next), 1);
+}
+
+// ---- Behind the REST server, over a PostgreSQL server of the test's own ----
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+std::string ScalarOf(IDBConnection& Connection, const std::string& Sql) {
+  auto Statement = Connection.CreateStatement();
+  Statement->SetSqlText(Sql);
+  auto Rows = Statement->ExecuteQuery();
+  return Rows->Next() ? Rows->GetFieldValue(0).AsString() : std::string();
+}
+
+// The sample database on the test's own server, served through a pool of the test's size
+// behind the libmicrohttpd host; a connect waits at most ConnectTimeoutSec. The tables live
+// in a schema that each new session is pointed to, as applications set their sessions up:
+// a connection that silently opened a new session would lose that.
+class PooledPostgreSQL : public PgTesting::OwnPostgreSQLTest {
+ protected:
+  void Serve(std::int32_t PoolSize, std::int32_t ConnectTimeoutSec) {
+    auto First = Open(ConnectTimeoutSec);
+    CreateTables(*First, TBackend::PostgreSQL);
+    Seed(*First);
+    Pool = std::make_shared<TDBConnectionPool>(PoolSize, [this, ConnectTimeoutSec] { return Open(ConnectTimeoutSec); });
+    Loopback.Host.SetThreadPoolSize(8);
+    Loopback.Host.SetMaxConnectionsPerAddress(0);
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+  }
+  std::shared_ptr<IDBConnection> Open(std::int32_t ConnectTimeoutSec) {
+    auto Connection = std::make_shared<Corvane::TPostgreSQLConnection>(Server->ConnectionString());
+    Connection->SetConnectTimeout(ConnectTimeoutSec);
+    Connection->Connect();
+    Exec(*Connection, "CREATE SCHEMA IF NOT EXISTS shop");
+    Exec(*Connection, "SET search_path TO shop");
+    return Connection;
+  }
+  // Fills every slot; the backend process of each, in slot order.
+  std::vector<std::string> OpenEverySlot() {
+    std::vector<std::shared_ptr<IDBConnection>> Held;
+    std::vector<std::string> Pids;
+    for (std::int32_t I = 0; I < Pool->Pool().Size(); ++I) {
+      Held.push_back(Pool->GetConnection());
+      Pids.push_back(ScalarOf(*Held.back(), "SELECT pg_backend_pid()"));
+    }
+    return Pids;
+  }
+  RestHost::TAnswer Get(const std::string& Path, Tavik::THttpClient& Client) {
+    return RestHost::Send(Client, Loopback.Url("/api/" + Path));
+  }
+
+  TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+  std::shared_ptr<TDBConnectionPool> Pool;
+};
+
+// One pooled session has ended and the postmaster is frozen: the request that meets the
+// ended session waits for a new connect, which fails within its time-out; a request on a
+// healthy connection meanwhile is answered at once. Once the server is back, the pool
+// fills the slot again.
+TEST_F(PooledPostgreSQL, AFrozenServerLeavesRequestsOnHealthyConnectionsAnswered) {
+  Serve(2, 5);
+  const std::vector<std::string> Pids = OpenEverySlot();
+  auto Observer = Open(5);
+  (void)ScalarOf(*Observer, "SELECT pg_terminate_backend(" + Pids[0] + ")");
+  for (int I = 0; I < 100 && ScalarOf(*Observer, "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + Pids[0]) != "0";
+       ++I)
+    std::this_thread::sleep_for(50ms);
+  Server->Freeze();
+
+  RestHost::TAnswer Stuck;
+  std::thread Waiting([&] {
+    Tavik::THttpClient Own;
+    Stuck = Get("Customer(1)", Own);  // takes the first slot: its session has ended
+  });
+  for (int I = 0; I < 40 && Pool->Pool().ObjectCount() != 1; ++I) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Pool->Pool().ObjectCount(), 1) << "the ended session was dropped and its slot is being filled";
+  Tavik::THttpClient Client;
+  const auto Start = TClock::now();
+  const RestHost::TAnswer Healthy = Get("Customer(2)", Client);
+  EXPECT_EQ(Healthy.Status, 200) << Healthy.Body;
+  EXPECT_LT(TClock::now() - Start, 2s) << "served while a connect to the frozen server waits";
+  Waiting.join();
+  EXPECT_GE(Stuck.Status, 500) << "the connect failed within its time-out";
+
+  Server->Thaw();
+  EXPECT_EQ(Get("Customer(1)", Client).Status, 200);
+}
+
+// After an idle restart every pooled session has ended; each is found so before it is
+// handed out and replaced, so that no read fails.
+TEST_F(PooledPostgreSQL, ARestartCostsNoRead) {
+  Serve(4, 5);
+  (void)OpenEverySlot();
+  Server->Restart();
+  std::atomic<int> Answered = 0;
+  std::vector<std::thread> Clients;
+  for (int I = 0; I < 16; ++I)
+    Clients.emplace_back([&, I] {
+      Tavik::THttpClient Own;
+      const RestHost::TAnswer Answer = Get("Customer(" + std::to_string(1 + I % 6) + ")", Own);
+      if (Answer.Status == 200)
+        ++Answered;
+      else
+        ADD_FAILURE() << Answer.Status << " " << Answer.Body;
+    });
+  for (std::thread& Client : Clients) Client.join();
+  EXPECT_EQ(Answered, 16);
+}
+
+// While the server is down a request is told to come back later, and the answer names no
+// host, socket or user of the database; once the server is up again, requests succeed.
+TEST_F(PooledPostgreSQL, AnOutageIsAnswered503WithoutTheAddress) {
+  Serve(2, 5);
+  Server->Stop();
+  Tavik::THttpClient Client;
+  const RestHost::TAnswer Down = Get("Customer(1)", Client);
+  EXPECT_EQ(Down.Status, 503) << Down.Body;
+  EXPECT_TRUE(Down.Headers.Exists("Retry-After"));
+  for (const std::string& Secret : {Server->Folder(), std::string(".s.PGSQL"), std::string("postgres\"")})
+    EXPECT_EQ(Down.Body.find(Secret), std::string::npos) << Down.Body;
+  Server->Start();
+  EXPECT_EQ(Get("Customer(1)", Client).Status, 200);
 }
 
 }  // namespace
