@@ -130,8 +130,12 @@ TEST(OrvidModuleExceptions, EveryExceptionGetsAStatusAndACode) {
       {"a text past SQLite's limit", [] { throw Corvane::ESQLiteException(18, "string or blob too big"); }, 400,
        "InvalidValue"},
       // A driver's text may name the database's host, port, user or file: no 5xx passes it on.
-      {"another database error", [] { throw Corvane::EPostgreSQLException("57P01", "terminating connection"); }, 500,
+      {"another database error",
+       [] { throw Corvane::EPostgreSQLException("42P01", "relation \"secret_table\" does not exist"); }, 500,
        "PostgreSQLException", DatabaseFailureMessage},
+      {"a PostgreSQL session ended by its server",
+       [] { throw Corvane::EPostgreSQLException("57P01", "terminating connection"); }, 503, "DatabaseUnavailable",
+       DatabaseUnavailableMessage, UnavailableRetryAfterSeconds},
       {"an ORM error", [] { throw Corvane::ENoConnection(); }, 500, "NoConnection", DatabaseFailureMessage},
       {"a database out of reach", [] { throw EDatabaseOutOfReach(); }, 503, "DatabaseUnavailable",
        DatabaseUnavailableMessage, UnavailableRetryAfterSeconds},
