@@ -55,7 +55,7 @@ class TBodyQueue {
   [[nodiscard]] bool TryAppendToMemory(const std::uint8_t* Data, std::size_t Count, std::size_t MemoryCap);
   [[nodiscard]] bool TryAppendToSpill(const std::uint8_t* Data, std::size_t Count);
 
-  Sys::TBytes FMemory;                 // bytes before FMemoryRead were read
+  Sys::TBytes FMemory;  // bytes before FMemoryRead were read
   std::size_t FMemoryRead = 0;
   TBudgetShare FMemoryShare;           // room FMemory may fill without asking again
   std::unique_ptr<TSpillFile> FSpill;  // null until memory first refused bytes

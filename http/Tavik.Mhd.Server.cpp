@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <new>
@@ -61,7 +62,7 @@ struct TMhdConnection {
   TClock::time_point Deadline;    // of the headers, or of the body's current window
   std::uint64_t BodyBytes = 0;    // of the body so far
   std::uint64_t WindowBytes = 0;  // BodyBytes when the body's current window began
-  std::uint64_t AckedBytes = 0;   // of the answers, acknowledged by the client when last looked at
+  std::uint64_t AckedBytes = 0;   // of the answers, acknowledged by the client when last looked at (see NotLookedAt)
   bool Watched = false;           // in the watch list
   std::list<TMhdConnection*>::iterator Position;
 };
@@ -170,8 +171,7 @@ class TConnectionWatch {
     std::lock_guard Lock(FLock);
     C.Phase = TConnectionPhase::Answer;
     C.Since = TClock::now();
-    bool Waiting = false;
-    if (!SampleSending(C.Socket, C.AckedBytes, Waiting)) C.AckedBytes = 0;
+    C.AckedBytes = NotLookedAt;  // the sweep looks; most answers are gone by then
     Insert(C);
   }
 
@@ -264,6 +264,8 @@ class TConnectionWatch {
       FChanged.wait_until(Lock, Next, [this] { return FStopping; });
     }
   }
+
+  static constexpr std::uint64_t NotLookedAt = std::numeric_limits<std::uint64_t>::max();
 
   const std::chrono::seconds FTimeout;        // of the headers; 0 none
   const std::chrono::seconds FBodyTimeout;    // a body's window; 0 none
