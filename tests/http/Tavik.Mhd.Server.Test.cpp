@@ -748,20 +748,19 @@ TEST(MhdHttpServer, ClientsThatReadNothingHoldNoWorker) {
   EXPECT_EQ(ReadOneAnswer(Fresh, 2000ms).Body, "hi");
   EXPECT_LT(std::chrono::steady_clock::now() - Asked, 2s);
   EXPECT_LE(Loopback.Host.Usage().PeakMemoryBytes, Budget);
-  // Nothing read for the stall time (and a sweep): cut. What the socket buffers hold still
-  // arrives before the end.
-  std::this_thread::sleep_for(3s);
-  for (const auto& Client : Stuck) {
-    while (!Client->Closed() && !Client->Read(1000).empty()) {
-    }
-    EXPECT_TRUE(Client->Closed());
-  }
+  // Nothing read for the stall time (and a sweep): cut, which gives every byte back. What
+  // the socket buffers hold still arrives before the end.
   EXPECT_TRUE(WaitUntil(
       [&] {
         const TMhdHttpServer::TUsage Now = Loopback.Host.Usage();
         return Now.MemoryBytes == 0 && Now.SpillBytes == 0;
       },
-      2s));
+      10s));
+  for (const auto& Client : Stuck) {
+    while (!Client->Closed() && !Client->Read(1000).empty()) {
+    }
+    EXPECT_TRUE(Client->Closed());
+  }
 }
 
 // Bytes handed over whole: held in memory within the hold cap and the budget, spilled
