@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "http/Tavik.WebBroker.Context.h"
@@ -18,6 +19,12 @@ namespace {
 
 // Block size the daemon is asked to read a streamed body in.
 constexpr std::size_t StreamBlockBytes = 32 * 1024;
+// A streamed body is queued in pieces of at most this much, so a writer waiting for room
+// waits for a piece, not for the whole of a long write.
+constexpr std::size_t StreamPieceBytes = 64 * 1024;
+// How often a writer that found both budgets spent looks again: other answers free room
+// without telling this one.
+constexpr std::chrono::milliseconds BudgetRetryInterval{100};
 
 struct TMhdResponseDeleter {
   void operator()(MHD_Response* Response) const noexcept { MHD_destroy_response(Response); }
@@ -38,17 +45,27 @@ bool IsBodilessStatus(int Status) { return (Status >= 100 && Status < 200) || St
 // asks this reader for data on a HEAD request.
 ssize_t NoBodyReader(void*, std::uint64_t, char*, std::size_t) { return MHD_CONTENT_READER_END_WITH_ERROR; }
 
-void FreeBytes(void* Cls) { delete static_cast<Sys::TBytes*>(Cls); }
+// A body the daemon sends straight from memory, with its share of the memory budget; the
+// daemon frees it with the answer.
+struct THeldBody {
+  Sys::TBytes Bytes;
+  TBudgetShare Share;
+};
+
+void FreeHeldBody(void* Cls) { delete static_cast<THeldBody*>(Cls); }
 
 }  // namespace
 
 // --- TMhdExchange ---
 
-TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline)
+TMhdExchange::TMhdExchange(MHD_Connection* Connection, TMhdRequestData Request, TPipeline Pipeline,
+                           TMhdBudgets& Budgets)
     : FConnection(Connection),
       FPipeline(std::move(Pipeline)),
       FRequest(std::move(Request)),
-      FHeadRequest(FRequest.Method == "HEAD") {}
+      FHeadRequest(FRequest.Method == "HEAD"),
+      FBudgets(Budgets),
+      FBody(Budgets.Memory, Budgets.Disk) {}
 
 TMhdExchange::~TMhdExchange() {
   if (FFile >= 0) ::close(FFile);
@@ -119,15 +136,38 @@ void TMhdExchange::SetHead(int Status, std::vector<std::pair<std::string, std::s
   FDiscardBody = FHeadRequest || IsBodilessStatus(Status);
 }
 
-void TMhdExchange::Append(const std::uint8_t* Data, std::size_t Count) {
-  // Move the unsent bytes to the front only when that copies no more than was sent, so
-  // that each byte is moved a bounded number of times; the buffer stays below twice
-  // the cap.
-  if (FReadPosition > 0 && FReadPosition >= Unread()) {
-    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FReadPosition));
-    FReadPosition = 0;
+bool TMhdExchange::TryCollect(const std::uint8_t* Data, std::size_t Count) {
+  if (!FHoldDecided) {
+    FHoldDecided = true;
+    FHeld = FLength >= 0 && FLength <= MaxHeldBodyBytes && FBody.TryReserve(static_cast<std::size_t>(FLength));
   }
-  FBuffer.insert(FBuffer.end(), Data, Data + Count);
+  const std::size_t Cap = FHeld ? static_cast<std::size_t>(FLength) : MaxBufferedBodyBytes;
+  const std::uint64_t Collected = FBody.Unread();
+  if (Collected > Cap || Count > Cap - Collected) return false;  // too long to hold whole: it streams
+  if (FBody.TryAppend(Data, Count, Cap)) return true;
+  FOutcome = TOutcome::Unavailable;  // nothing was sent: the client can be told to come back
+  return false;
+}
+
+bool TMhdExchange::StreamOut(std::unique_lock<std::mutex>& Lock, const std::uint8_t* Data, std::size_t Count) {
+  while (Count > 0) {
+    const std::size_t Piece = std::min(Count, StreamPieceBytes);
+    if (!FBody.TryAppend(Data, Piece, MaxBufferedBodyBytes)) {
+      // Memory and disk are both spent: wait for this client to take bytes, or for other
+      // answers to free room. A client that takes nothing is cut by the host, and this
+      // writer then refused.
+      WakeDaemon();
+      FWriterWaiting = true;
+      FDrained.wait_for(Lock, BudgetRetryInterval);
+      FWriterWaiting = false;
+      if (Refused()) return false;
+      continue;
+    }
+    Data += Piece;
+    Count -= Piece;
+  }
+  WakeDaemon();
+  return true;
 }
 
 bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
@@ -137,40 +177,27 @@ bool TMhdExchange::Write(const std::uint8_t* Data, std::size_t Count) {
     FDiscarded += static_cast<std::int64_t>(Count);
     return true;
   }
-  if (FOutcome == TOutcome::None) {
-    const bool Held = FLength >= 0 && FLength <= MaxHeldBodyBytes;
-    if (Held && FBuffer.empty()) FBuffer.reserve(static_cast<std::size_t>(FLength));
-    if (Held || Count <= MaxBufferedBodyBytes - FBuffer.size()) {
-      Append(Data, Count);
-      return true;
+  try {
+    if (FOutcome == TOutcome::None) {
+      if (TryCollect(Data, Count)) return true;
+      if (FOutcome == TOutcome::Unavailable) return false;
+      FOutcome = TOutcome::Stream;  // too long to hold whole: the daemon queues it now
     }
-    FOutcome = TOutcome::Stream;  // too long to hold whole: the daemon queues it now
+    if (FOutcome != TOutcome::Stream || FFinished) return false;
+    return StreamOut(Lock, Data, Count);
+  } catch (const ESpillFileError&) {
+    // The temporary folder failed us (full, gone): a 503 when nothing was sent, else the
+    // answer is cut short.
+    if (FOutcome == TOutcome::None) FOutcome = TOutcome::Unavailable;
+    return false;
   }
-  if (FOutcome != TOutcome::Stream || FFinished) return false;
-  while (Count > 0) {
-    if (Unread() >= MaxBufferedBodyBytes) {
-      // Full: the daemon sends what is there and wakes this writer as it takes bytes.
-      WakeDaemon();
-      FWriterWaiting = true;
-      FDrained.wait(Lock, [this] { return Unread() < MaxBufferedBodyBytes || Refused(); });
-      FWriterWaiting = false;
-      if (Refused()) return false;
-      continue;
-    }
-    const std::size_t Take = std::min(Count, MaxBufferedBodyBytes - Unread());
-    Append(Data, Take);
-    Data += Take;
-    Count -= Take;
-  }
-  WakeDaemon();
-  return true;
 }
 
 bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) {
   std::lock_guard Lock(FLock);
   if (Refused()) return false;
   if (FDiscardBody) return true;  // nothing of it would be sent
-  if (FOutcome != TOutcome::None || !FBuffer.empty() || Offset < 0 || Size < 0) return false;
+  if (FOutcome != TOutcome::None || FHoldDecided || Offset < 0 || Size < 0) return false;
   const int Duplicate = ::fcntl(Handle, F_DUPFD_CLOEXEC, 0);
   if (Duplicate < 0) return false;
   FFile = Duplicate;
@@ -181,16 +208,31 @@ bool TMhdExchange::TakeFile(int Handle, std::int64_t Offset, std::int64_t Size) 
 }
 
 bool TMhdExchange::TakeBytes(Sys::TBytes& Bytes) {
-  std::lock_guard Lock(FLock);
-  if (Refused()) return false;
-  if (FDiscardBody) {
-    FDiscarded += static_cast<std::int64_t>(Bytes.size());
-    return true;
+  {
+    std::lock_guard Lock(FLock);
+    if (Refused()) return false;
+    if (FDiscardBody) {
+      FDiscarded += static_cast<std::int64_t>(Bytes.size());
+      return true;
+    }
+    if (FOutcome != TOutcome::None || FHoldDecided || FLength != static_cast<std::int64_t>(Bytes.size())) return false;
+    FHoldDecided = true;
   }
-  const auto Size = static_cast<std::int64_t>(Bytes.size());
-  if (FOutcome != TOutcome::None || !FBuffer.empty() || FLength != Size || Size > MaxHeldBodyBytes) return false;
-  FBuffer = std::move(Bytes);
-  Bytes.clear();
+  // Only this worker touches the body until the answer is handed to the daemon: a long one
+  // goes to the disk without the lock, so the daemon thread never waits for the disk.
+  TBodyQueue Whole(FBudgets.Memory, FBudgets.Disk);
+  bool Kept = false;
+  try {
+    Kept = Whole.TryAdopt(Bytes, MaxHeldBodyBytes);
+  } catch (const ESpillFileError&) {
+    // The temporary folder failed us: answered as when the disk budget is spent.
+  }
+  std::lock_guard Lock(FLock);
+  if (Kept)
+    FBody = std::move(Whole);
+  else
+    FOutcome = TOutcome::Unavailable;  // nothing was sent: the client can be told to come back
+  Sys::TBytes().swap(Bytes);
   return true;
 }
 
@@ -198,7 +240,7 @@ void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
   if (FOutcome == TOutcome::None)
-    FOutcome = FHeadSet && !FUnavailable ? TOutcome::Buffer : TOutcome::Failed;
+    FOutcome = FHeadSet && !FUnavailable ? TOutcome::Whole : TOutcome::Failed;
   else if (FOutcome == TOutcome::Stream && !Complete)
     FCutShort = true;
   WakeDaemon();
@@ -212,14 +254,8 @@ void TMhdExchange::Finish() noexcept {
 ssize_t TMhdExchange::Read(char* Buffer, std::size_t Max) {
   std::lock_guard Lock(FLock);
   if (FGone) return MHD_CONTENT_READER_END_WITH_ERROR;
-  const std::size_t Count = std::min(Max, Unread());
+  const std::size_t Count = FBody.Read(reinterpret_cast<std::uint8_t*>(Buffer), Max);
   if (Count > 0) {
-    std::memcpy(Buffer, FBuffer.data() + FReadPosition, Count);
-    FReadPosition += Count;
-    if (FReadPosition == FBuffer.size()) {
-      FBuffer.clear();
-      FReadPosition = 0;
-    }
     if (FWriterWaiting) FDrained.notify_all();
     return static_cast<ssize_t>(Count);
   }
@@ -264,11 +300,19 @@ MHD_Response* TMhdExchange::CreateResponse() {
   if (FDiscardBody) return CreateBodilessResponse();
   MHD_Response* Response = nullptr;
   switch (FOutcome) {
-    case TOutcome::Buffer: {
-      auto* Bytes = new Sys::TBytes(std::move(FBuffer));  // the daemon frees it with the answer
-      Response =
-          MHD_create_response_from_buffer_with_free_callback_cls(Bytes->size(), Bytes->data(), &FreeBytes, Bytes);
-      if (Response == nullptr) delete Bytes;
+    case TOutcome::Whole: {
+      auto Held = std::make_unique<THeldBody>();
+      if (!FBody.TryRelease(Held->Bytes, Held->Share)) {
+        // Spilled, in part or whole: the daemon reads it back as it sends.
+        auto* Self = new std::shared_ptr<TMhdExchange>(shared_from_this());  // released with the answer
+        Response =
+            MHD_create_response_from_callback(FBody.Unread(), StreamBlockBytes, &ReadStream, Self, &ReleaseStream);
+        if (Response == nullptr) delete Self;
+        break;
+      }
+      Response = MHD_create_response_from_buffer_with_free_callback_cls(Held->Bytes.size(), Held->Bytes.data(),
+                                                                        &FreeHeldBody, Held.get());
+      if (Response != nullptr) (void)Held.release();  // the daemon frees it with the answer
       break;
     }
     case TOutcome::File:
@@ -284,7 +328,8 @@ MHD_Response* TMhdExchange::CreateResponse() {
       break;
     }
     case TOutcome::None:
-    case TOutcome::Failed: break;
+    case TOutcome::Failed:
+    case TOutcome::Unavailable: break;
   }
   return Response;
 }
@@ -298,6 +343,7 @@ bool TMhdExchange::Queue() {
     // Only a resumed connection comes here, which the worker resumed when it had an
     // answer.
     if (FGone || FSuspended || FDeparted) return false;
+    if (FOutcome == TOutcome::Unavailable) return QueueUnavailable();
     Status = static_cast<unsigned>(FStatus);
     Unavailable = FUnavailable;
     if (!FUnavailable && FOutcome != TOutcome::Failed && FStatus >= 100 && FStatus <= 999)
@@ -322,6 +368,14 @@ bool TMhdExchange::Queue() {
   }
   // Unlocked: the daemon may read the first block of a stream at once.
   return MHD_queue_response(FConnection, Status, Response.get()) == MHD_YES;
+}
+
+bool TMhdExchange::QueueUnavailable() {
+  TMhdResponsePtr Response(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+  if (!Response) return false;
+  const std::string Seconds = std::to_string(BudgetRetryAfterSeconds);
+  MHD_add_response_header(Response.get(), MHD_HTTP_HEADER_RETRY_AFTER, Seconds.c_str());
+  return MHD_queue_response(FConnection, MHD_HTTP_SERVICE_UNAVAILABLE, Response.get()) == MHD_YES;
 }
 
 // --- TMhdServerResponse ---
@@ -388,7 +442,8 @@ bool TMhdServerResponse::SendFileBody(Sys::TFileStream& File, std::int64_t Offse
 
 // --- TMhdServerContext ---
 
-TMhdServerContext::TMhdServerContext(TMhdExchange& Exchange, TMhdRequestData Request) : FResponse(Exchange) {
+TMhdServerContext::TMhdServerContext(TMhdExchange& Exchange, TMhdRequestData Request)
+    : FBodyShare(std::move(Request.BodyShare)), FResponse(Exchange) {
   FRequest.SetStopToken(Exchange.StopToken());
   FRequest.SetMethod(std::move(Request.Method));
   FRequest.SetRawUri(TWebBrokerContext::FullUrl(Request.Host, Request.RawUrl));

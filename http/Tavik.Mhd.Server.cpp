@@ -1,12 +1,15 @@
 // The libmicrohttpd host: daemon set-up, the connection records behind the limits and the
-// header and body deadlines, the checks of each raw request, body collection with its cap,
-// and the hand-over of each complete request to the scheduler, which runs its pipeline on a
-// worker thread.
+// deadlines (headers, the body's rate, a reader that takes nothing), the checks of each raw
+// request, body collection within its cap and the memory budget, and the hand-over of each
+// complete request to the scheduler, which runs its pipeline on a worker thread.
 #include "http/Tavik.Mhd.Server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,7 +19,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <new>
@@ -35,6 +40,13 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// What a connection owes or is given while the watch follows it.
+enum class TConnectionPhase : std::uint8_t {
+  Headers,  // owes a request's line and headers
+  Body,     // owes the rest of a request body
+  Answer,   // is sent an answer
+};
+
 // One accepted connection, from the daemon's start notice to its close notice, both on
 // the daemon thread that serves it.
 struct TMhdConnection {
@@ -42,33 +54,63 @@ struct TMhdConnection {
   int Socket = -1;
   std::thread::id Thread;  // the daemon thread serving it
   // Guarded by the watch's lock:
-  TClock::time_point Deadline;  // of the headers, or of the body when InBody
-  TClock::time_point BodyStart;
-  std::uint64_t BodyBytes = 0;  // of the body so far
-  bool InBody = false;          // its headers are in, its body is still coming
-  bool Watched = false;         // in the watch list
+  TConnectionPhase Phase = TConnectionPhase::Headers;
+  // Since when it has been stalled: headers are owed since they were first owed, a body
+  // since its current window began, an answer since its client last took bytes of it.
+  TClock::time_point Since;
+  TClock::time_point Deadline;    // of the headers, or of the body's current window
+  std::uint64_t BodyBytes = 0;    // of the body so far
+  std::uint64_t WindowBytes = 0;  // BodyBytes when the body's current window began
+  std::uint64_t AckedBytes = 0;   // of the answers, acknowledged by the client when last looked at (see NotLookedAt)
+  bool Watched = false;           // in the watch list
   std::list<TMhdConnection*>::iterator Position;
 };
 
+// What the client has taken of what was sent on Socket: the bytes it acknowledged, and
+// whether sent bytes still wait for it. False when the system does not tell.
+bool SampleSending(int Socket, std::uint64_t& Acked, bool& Waiting) noexcept {
+  tcp_info Info{};
+  socklen_t Length = sizeof Info;
+  if (::getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Length) != 0) return false;
+  if (Length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof Info.tcpi_bytes_acked) return false;
+  int Queued = 0;  // sent bytes not acknowledged yet, and bytes not sent yet
+  if (::ioctl(Socket, SIOCOUTQ, &Queued) != 0) return false;
+  Acked = Info.tcpi_bytes_acked;
+  Waiting = Queued > 0;
+  return true;
+}
+
 // Connections that owe the daemon a request's line and headers (since they were
-// accepted, or since their last answer), or the rest of a request body. A sweeper thread
-// shuts down the socket of those past their deadline; the daemon then closes them. Bytes
-// of the headers never move their deadline; a body has BodyTimeout plus one second per
-// MinBodyRate bytes received, so that a client may take its time with a long body but not
-// trickle it. A connection that takes the host's last free slot cuts the one that has owed
-// its headers or body the longest, so that a host full of slow clients still takes new
-// ones. A record leaves the list before its socket is closed (the close notice comes
-// first), so a socket shut down here is never one reused by a later connection.
-// Thread-safe.
+// accepted, or since their last answer) or the rest of a request body, and connections
+// being sent an answer. A sweeper thread shuts down the socket of those that stall too
+// long; the daemon then closes them. Bytes of the headers never move their deadline. A
+// body must bring MinBodyRate bytes a second over each window of BodyTimeout seconds from
+// the end of its headers, so that it may take its time but neither trickle nor stop after
+// a fast start. An answer's client must take some of it within AnswerTimeout whenever sent
+// bytes wait for it (the socket's count of acknowledged bytes tells), so that one that
+// stops reading is cut without holding anything longer. A connection that takes the
+// host's last free slot cuts the one that has been stalled longest, so that a host full of
+// slow clients still takes new ones. A record leaves the list before its socket is closed
+// (the close notice comes first), so a socket shut down or looked at here is never one
+// reused by a later connection. Thread-safe.
 class TConnectionWatch {
  public:
-  TConnectionWatch(std::uint32_t HeaderTimeoutSeconds, std::uint32_t BodyTimeoutSeconds,
-                   std::uint32_t MinBodyBytesPerSecond, std::uint32_t MaxConnections)
-      : FTimeout(HeaderTimeoutSeconds),
-        FBodyTimeout(BodyTimeoutSeconds),
-        FMinBodyRate(MinBodyBytesPerSecond),
-        FMaxOpen(MaxConnections) {
-    if (HeaderTimeoutSeconds > 0 || BodyTimeoutSeconds > 0) FSweeper = std::thread([this] { Sweep(); });
+  struct TSettings {
+    std::uint32_t HeaderTimeoutSeconds;   // 0: none
+    std::uint32_t BodyTimeoutSeconds;     // the body's window; 0: none
+    std::uint32_t MinBodyBytesPerSecond;  // 0: the body must end within one window
+    std::uint32_t AnswerTimeoutSeconds;   // 0: none
+    std::uint32_t MaxConnections;
+  };
+
+  explicit TConnectionWatch(const TSettings& Settings)
+      : FTimeout(Settings.HeaderTimeoutSeconds),
+        FBodyTimeout(Settings.BodyTimeoutSeconds),
+        FMinBodyRate(Settings.MinBodyBytesPerSecond),
+        FAnswerTimeout(Settings.AnswerTimeoutSeconds),
+        FMaxOpen(Settings.MaxConnections) {
+    if (FTimeout.count() > 0 || FBodyTimeout.count() > 0 || FAnswerTimeout.count() > 0)
+      FSweeper = std::thread([this] { Sweep(); });
   }
   TConnectionWatch(const TConnectionWatch&) = delete;
   TConnectionWatch& operator=(const TConnectionWatch&) = delete;
@@ -82,15 +124,16 @@ class TConnectionWatch {
   }
 
   // A new connection: its header deadline starts; when it fills the host, the connection
-  // waiting longest for a client is cut.
+  // stalled longest is cut.
   void Open(TMhdConnection& C) {
     std::lock_guard Lock(FLock);
     ++FOpen;
     WatchHeaders(C);
-    if (FMaxOpen < 2 || FOpen < FMaxOpen || FWatched.front() == &C) return;
-    TMhdConnection& Oldest = *FWatched.front();
-    if (Oldest.Socket >= 0) ::shutdown(Oldest.Socket, SHUT_RDWR);
-    Remove(Oldest);
+    if (FMaxOpen < 2 || FOpen < FMaxOpen) return;
+    TMhdConnection* Stalled = nullptr;
+    for (TMhdConnection* Other : FWatched)
+      if (Other != &C && (Stalled == nullptr || Other->Since < Stalled->Since)) Stalled = Other;
+    if (Stalled != nullptr) Cut(*Stalled);
   }
 
   void Close(TMhdConnection& C) noexcept {
@@ -105,24 +148,30 @@ class TConnectionWatch {
     WatchHeaders(C);
   }
 
-  // The headers are in and a body follows: its deadline starts.
+  // The headers are in and a body follows: its first window starts.
   void WatchBody(TMhdConnection& C) {
     std::lock_guard Lock(FLock);
-    C.InBody = true;
-    C.BodyStart = TClock::now();
+    C.Phase = TConnectionPhase::Body;
+    C.Since = TClock::now();
     C.BodyBytes = 0;
-    C.Deadline = FBodyTimeout.count() > 0 ? C.BodyStart + FBodyTimeout : TClock::time_point::max();
+    C.WindowBytes = 0;
+    C.Deadline = FBodyTimeout.count() > 0 ? C.Since + FBodyTimeout : TClock::time_point::max();
     Insert(C);
   }
 
-  // Bytes of the body came in: the deadline moves by the time they earn at the minimum rate.
+  // Bytes of the body came in.
   void BodyReceived(TMhdConnection& C, std::uint64_t Bytes) {
     std::lock_guard Lock(FLock);
-    if (!C.Watched || !C.InBody || FBodyTimeout.count() == 0 || FMinBodyRate == 0) return;
-    C.BodyBytes += Bytes;
-    const std::uint64_t Whole = C.BodyBytes / FMinBodyRate;
-    const std::uint64_t PartMs = C.BodyBytes % FMinBodyRate * 1000 / FMinBodyRate;
-    C.Deadline = C.BodyStart + FBodyTimeout + std::chrono::seconds(Whole) + std::chrono::milliseconds(PartMs);
+    if (C.Watched && C.Phase == TConnectionPhase::Body) C.BodyBytes += Bytes;
+  }
+
+  // An answer was queued: its client must take it.
+  void WatchAnswer(TMhdConnection& C) {
+    std::lock_guard Lock(FLock);
+    C.Phase = TConnectionPhase::Answer;
+    C.Since = TClock::now();
+    C.AckedBytes = NotLookedAt;  // the sweep looks; most answers are gone by then
+    Insert(C);
   }
 
   void Unwatch(TMhdConnection& C) noexcept {
@@ -131,13 +180,13 @@ class TConnectionWatch {
   }
 
   // The connection of the calling daemon thread whose header block the daemon is
-  // reading right now: watched, its headers received and no answer queued. There is at
-  // most one, since a daemon thread parses one request at a time.
+  // reading right now: watched for its headers, received, and no answer queued. There is
+  // at most one, since a daemon thread parses one request at a time.
   [[nodiscard]] TMhdConnection* FindParsing() {
     std::lock_guard Lock(FLock);
     const std::thread::id Self = std::this_thread::get_id();
     for (TMhdConnection* C : FWatched) {
-      if (C->Thread != Self || C->InBody) continue;
+      if (C->Thread != Self || C->Phase != TConnectionPhase::Headers) continue;
       if (MHD_get_connection_info(C->Connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) == nullptr) continue;
       if (MHD_get_connection_info(C->Connection, MHD_CONNECTION_INFO_HTTP_STATUS) != nullptr) continue;
       return C;
@@ -146,7 +195,7 @@ class TConnectionWatch {
   }
 
  private:
-  // Under FLock, the three of them.
+  // Under FLock, all that follow.
   void Insert(TMhdConnection& C) {
     if (C.Watched) FWatched.erase(C.Position);
     C.Position = FWatched.insert(FWatched.end(), &C);
@@ -158,36 +207,70 @@ class TConnectionWatch {
     C.Watched = false;
   }
 
+  void Cut(TMhdConnection& C) noexcept {
+    if (C.Socket >= 0) ::shutdown(C.Socket, SHUT_RDWR);
+    Remove(C);
+  }
+
   void WatchHeaders(TMhdConnection& C) {
-    C.InBody = false;
-    C.Deadline = FTimeout.count() > 0 ? TClock::now() + FTimeout : TClock::time_point::max();
+    C.Phase = TConnectionPhase::Headers;
+    C.Since = TClock::now();
+    C.Deadline = FTimeout.count() > 0 ? C.Since + FTimeout : TClock::time_point::max();
     Insert(C);
+  }
+
+  // Whether C has stalled past its limit at Now; moves its body window on, and notes when
+  // its client last took bytes of its answer.
+  bool Overdue(TMhdConnection& C, TClock::time_point Now) noexcept {
+    switch (C.Phase) {
+      case TConnectionPhase::Headers: return C.Deadline <= Now;
+      case TConnectionPhase::Body: {
+        if (C.Deadline > Now) return false;
+        const std::uint64_t Due = FMinBodyRate * static_cast<std::uint64_t>(FBodyTimeout.count());
+        if (FMinBodyRate == 0 || C.BodyBytes - C.WindowBytes < Due) return true;
+        C.WindowBytes = C.BodyBytes;
+        C.Since = Now;
+        C.Deadline = Now + FBodyTimeout;
+        return false;
+      }
+      case TConnectionPhase::Answer: {
+        std::uint64_t Acked = 0;
+        bool Waiting = false;
+        if (!SampleSending(C.Socket, Acked, Waiting) || Acked != C.AckedBytes || !Waiting) {
+          C.AckedBytes = Acked;
+          C.Since = Now;
+          return false;
+        }
+        return FAnswerTimeout.count() > 0 && Now - C.Since >= FAnswerTimeout;
+      }
+    }
+    return false;
   }
 
   void Sweep() {
     std::unique_lock Lock(FLock);
     while (!FStopping) {
       const TClock::time_point Now = TClock::now();
+      // Answers are looked at every second; deadlines when they come.
       TClock::time_point Next = Now + std::chrono::seconds(1);
       for (auto It = FWatched.begin(); It != FWatched.end();) {
-        TMhdConnection& C = **It;
-        if (C.Deadline > Now) {
+        TMhdConnection& C = **It++;
+        if (Overdue(C, Now))
+          Cut(C);
+        else if (C.Phase != TConnectionPhase::Answer)
           Next = std::min(Next, C.Deadline);
-          ++It;
-          continue;
-        }
-        if (C.Socket >= 0) ::shutdown(C.Socket, SHUT_RDWR);
-        C.Watched = false;
-        It = FWatched.erase(It);
       }
       FChanged.wait_until(Lock, Next, [this] { return FStopping; });
     }
   }
 
-  const std::chrono::seconds FTimeout;      // of the headers; 0 none
-  const std::chrono::seconds FBodyTimeout;  // of a body before what its bytes earn; 0 none
-  const std::uint64_t FMinBodyRate;         // body bytes per second that keep a body going; 0 none
-  const std::uint32_t FMaxOpen;             // the host's connection limit
+  static constexpr std::uint64_t NotLookedAt = std::numeric_limits<std::uint64_t>::max();
+
+  const std::chrono::seconds FTimeout;        // of the headers; 0 none
+  const std::chrono::seconds FBodyTimeout;    // a body's window; 0 none
+  const std::uint64_t FMinBodyRate;           // body bytes per second over a window; 0: one window for all
+  const std::chrono::seconds FAnswerTimeout;  // an answer's client taking nothing; 0 none
+  const std::uint32_t FMaxOpen;               // the host's connection limit
   std::mutex FLock;
   std::uint32_t FOpen = 0;  // connections between their start and close notices
   std::condition_variable FChanged;
@@ -201,8 +284,10 @@ struct TMhdRequestState {
   TMhdConnection* Connection = nullptr;    // the connection's record; null when it could not be made
   std::string RawUri;                      // request target exactly as received
   Sys::TBytes Body;                        // collected upload data
+  TBudgetShare BodyShare;                  // room for Body granted by the memory budget
   bool Started = false;                    // the first (header-only) call has been seen
   bool TooLarge = false;                   // the body passed the cap; the rest is discarded
+  bool OverBudget = false;                 // the memory budget refused the body; the rest is discarded
   std::shared_ptr<TMhdExchange> Exchange;  // set once the pipeline was started
   TMhdScheduler::TTicket Ticket = 0;       // of the exchange with the scheduler; 0 none
 };
@@ -215,8 +300,10 @@ struct TMhdHttpServer::THostState {
       : Server(AServer),
         MaxRequestBodyBytes(Settings.MaxRequestBodyBytes()),
         Address(Settings.Address()),
-        Watch(Settings.RequestHeaderTimeoutSeconds(), Settings.RequestBodyTimeoutSeconds(),
-              Settings.MinRequestBodyBytesPerSecond(), Settings.MaxConnections()),
+        Budgets(Settings.MemoryBudgetBytes(), Settings.SpillBudgetBytes()),
+        Watch({Settings.RequestHeaderTimeoutSeconds(), Settings.RequestBodyTimeoutSeconds(),
+               Settings.MinRequestBodyBytesPerSecond(), Settings.ResponseStallTimeoutSeconds(),
+               Settings.MaxConnections()}),
         Scheduler({.BaseWorkers = Settings.ThreadPoolSize(),
                    .MaxWorkers = Settings.MaxWorkerThreads(),
                    .MaxRunningPerAddress = Settings.MaxRunningRequestsPerAddress(),
@@ -225,6 +312,7 @@ struct TMhdHttpServer::THostState {
   TWebBrokerServer& Server;          // borrowed from the host
   std::int64_t MaxRequestBodyBytes;  // larger bodies are answered 413
   std::string Address;               // bound address, for requests without a usable Host
+  TMhdBudgets Budgets;               // lent to requests and exchanges, which all end before it
   TConnectionWatch Watch;
   TMhdScheduler Scheduler;
 };
@@ -264,11 +352,15 @@ std::string_view TrimBlanks(std::string_view Text) {
 }
 
 // Answers Status with an empty body and closes the connection afterwards: the rest of
-// what the client sent is not read as a further request.
+// what the client sent is not read as a further request. A 503 tells when to come back.
 MHD_Result Refuse(MHD_Connection* Connection, unsigned Status) noexcept {
   MHD_Response* Response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
   if (Response == nullptr) return MHD_NO;
   MHD_add_response_header(Response, MHD_HTTP_HEADER_CONNECTION, "close");
+  if (Status == MHD_HTTP_SERVICE_UNAVAILABLE) {
+    static const std::string Seconds = std::to_string(TMhdExchange::BudgetRetryAfterSeconds);
+    MHD_add_response_header(Response, MHD_HTTP_HEADER_RETRY_AFTER, Seconds.c_str());
+  }
   const MHD_Result Result = MHD_queue_response(Connection, Status, Response);
   MHD_destroy_response(Response);
   return Result;
@@ -367,9 +459,11 @@ bool HasNulInRequestLine(const char* Method, const char* Url, const char* Versio
   return false;
 }
 
-bool DeclaresTooLargeBody(MHD_Connection* Connection, std::int64_t Max) {
+// The declared body length; -1 when none is declared (or it does not parse, which the
+// framing check refuses).
+std::int64_t DeclaredLength(MHD_Connection* Connection) {
   const char* Text = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  return Text != nullptr && ParseContentLength(TrimBlanks(Text)) > Max;
+  return Text != nullptr ? ParseContentLength(TrimBlanks(Text)) : -1;
 }
 
 TMhdConnection* ConnectionRecord(MHD_Connection* Connection) {
@@ -500,7 +594,48 @@ MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char
   }
   if (HasNulInRequestLine(Method, Url, Version, State.RawUri.size())) return Refuse(Connection, MHD_HTTP_BAD_REQUEST);
   if (const unsigned Status = FramingVerdict(Connection, Version); Status != 0) return Refuse(Connection, Status);
-  if (DeclaresTooLargeBody(Connection, Host.MaxRequestBodyBytes)) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
+  const std::int64_t Length = DeclaredLength(Connection);
+  if (Length > Host.MaxRequestBodyBytes) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
+  State.BodyShare = TBudgetShare(Host.Budgets.Memory);
+  if (Length > 0) {
+    // The whole declared body is granted now or refused before any of it is read.
+    if (!State.BodyShare.TryGrow(static_cast<std::uint64_t>(Length)))
+      return Refuse(Connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+    State.Body.reserve(static_cast<std::size_t>(Length));
+  }
+  return MHD_YES;
+}
+
+// Keeps Size bytes of a body within the cap and the room the memory budget grants; a body
+// of undeclared length asks for room as it grows. Past either, the body is dropped and its
+// rest discarded as it comes (the daemon cannot answer before the body has ended).
+void CollectBody(THostState& Host, TMhdRequestState& State, const char* Data, std::size_t Size) {
+  if (State.TooLarge || State.OverBudget) return;
+  const std::size_t Used = State.Body.size();
+  const auto Max = static_cast<std::uint64_t>(Host.MaxRequestBodyBytes);
+  State.TooLarge = Size > Max - std::min<std::uint64_t>(Max, Used);
+  const std::uint64_t Room = State.BodyShare.Bytes();
+  if (!State.TooLarge && Size > Room - std::min<std::uint64_t>(Room, Used)) {
+    const std::uint64_t Needed = Used + Size;
+    // Doubling keeps a chunked body's copies few; the exact need is asked for when the
+    // double is refused.
+    const std::uint64_t Doubled = std::min(Max, std::max(Needed, 2 * Room));
+    State.OverBudget = !State.BodyShare.TryGrow(Doubled - Room) && !State.BodyShare.TryGrow(Needed - Room);
+    if (!State.OverBudget) State.Body.reserve(static_cast<std::size_t>(State.BodyShare.Bytes()));
+  }
+  if (State.TooLarge || State.OverBudget) {
+    Sys::TBytes().swap(State.Body);
+    State.BodyShare.Release();
+    return;
+  }
+  State.Body.insert(State.Body.end(), Data, Data + Size);
+}
+
+// The worker resumed the connection: its answer is queued, and from now on the client must
+// take it.
+MHD_Result QueueAnswer(THostState& Host, TMhdRequestState& State) {
+  if (!State.Exchange->Queue()) return MHD_NO;
+  if (State.Connection != nullptr) Host.Watch.WatchAnswer(*State.Connection);
   return MHD_YES;
 }
 
@@ -531,7 +666,7 @@ int ConnectionSocket(MHD_Connection* Connection) {
 // long body goes on streaming as the daemon sends it).
 MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const char* Method, const char* Version,
                          TMhdRequestState& State) {
-  if (State.Exchange) return State.Exchange->Queue() ? MHD_YES : MHD_NO;
+  if (State.Exchange) return QueueAnswer(Host, State);
   if (State.Connection != nullptr) Host.Watch.Unwatch(*State.Connection);
   TMhdRequestData Data;
   Data.Method = Method;
@@ -541,11 +676,14 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
   Data.Protocol = Version;
   MHD_get_connection_values(Connection, MHD_HEADER_KIND, &CopyHeader, &Data.Headers);
   Data.Body = std::move(State.Body);
-  State.Exchange = std::make_shared<TMhdExchange>(Connection, std::move(Data),
-                                                  [&Host](TMhdExchange& Exchange, TMhdRequestData Request) {
-                                                    TMhdServerContext Context(Exchange, std::move(Request));
-                                                    Host.Server.DoProcessRequest(Context);
-                                                  });
+  Data.BodyShare = std::move(State.BodyShare);
+  State.Exchange = std::make_shared<TMhdExchange>(
+      Connection, std::move(Data),
+      [&Host](TMhdExchange& Exchange, TMhdRequestData Request) {
+        TMhdServerContext Context(Exchange, std::move(Request));
+        Host.Server.DoProcessRequest(Context);
+      },
+      Host.Budgets);
   MHD_suspend_connection(Connection);
   try {
     State.Ticket = Host.Scheduler.Submit(State.Exchange, ClientAddress(Connection), ConnectionSocket(Connection));
@@ -563,17 +701,13 @@ MHD_Result HandleAccess(void* Cls, MHD_Connection* Connection, const char* Url, 
   try {
     if (!State->Started) return CheckRequest(Host, Connection, Url, Method, Version, *State);
     if (*UploadSize > 0) {
-      const auto Used = static_cast<std::uint64_t>(State->Body.size());
-      if (!State->TooLarge && *UploadSize > static_cast<std::uint64_t>(Host.MaxRequestBodyBytes) - Used) {
-        State->TooLarge = true;
-        Sys::TBytes().swap(State->Body);
-      }
-      if (!State->TooLarge) State->Body.insert(State->Body.end(), UploadData, UploadData + *UploadSize);
+      CollectBody(Host, *State, UploadData, *UploadSize);
       if (State->Connection != nullptr) Host.Watch.BodyReceived(*State->Connection, *UploadSize);
       *UploadSize = 0;
       return MHD_YES;
     }
     if (State->TooLarge) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
+    if (State->OverBudget) return Refuse(Connection, MHD_HTTP_SERVICE_UNAVAILABLE);
     return StartPipeline(Host, Connection, Method, Version, *State);
   } catch (...) {
     // Out of memory, mostly (the dispatcher answers what the pipeline raises); a
@@ -664,6 +798,28 @@ void TMhdHttpServer::SetMaxRunningRequestsPerAddress(std::uint32_t Value) {
 void TMhdHttpServer::SetRequestQueueTimeoutSeconds(std::uint32_t Value) {
   AssertStopped();
   FRequestQueueTimeoutSeconds = Value;
+}
+
+void TMhdHttpServer::SetResponseStallTimeoutSeconds(std::uint32_t Value) {
+  AssertStopped();
+  FResponseStallTimeoutSeconds = Value;
+}
+
+void TMhdHttpServer::SetMemoryBudgetBytes(std::uint64_t Value) {
+  AssertStopped();
+  Sys::Assert(Value >= TByteBudget::SmallShareBytes, "The HTTP server's memory budget must hold one small answer");
+  FMemoryBudgetBytes = Value;
+}
+
+void TMhdHttpServer::SetSpillBudgetBytes(std::uint64_t Value) {
+  AssertStopped();
+  FSpillBudgetBytes = Value;
+}
+
+TMhdHttpServer::TUsage TMhdHttpServer::Usage() const noexcept {
+  if (FHostState == nullptr) return {};
+  const TMhdBudgets& Budgets = FHostState->Budgets;
+  return {Budgets.Memory.Used(), Budgets.Memory.Peak(), Budgets.Disk.Used(), Budgets.Disk.Peak()};
 }
 
 std::string TMhdHttpServer::BaseUrl() const {

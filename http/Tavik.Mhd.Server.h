@@ -3,7 +3,8 @@
 // (through the exchange of Tavik.Mhd.Adapter, scheduled by Tavik.Mhd.Scheduler), so that no
 // handler holds up the other connections of a daemon thread. Framing and keep-alive are the daemon's; this unit
 // guards it against hostile clients (conflicting framing headers, connection exhaustion,
-// headers or bodies that never end) and routes requests to the pipeline.
+// headers or bodies that never end, clients that stop reading, bodies and answers that
+// would take all memory) and routes requests to the pipeline.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,15 @@ class TMhdHttpServer {
   // A quarter of the workers: one client address cannot hold them all.
   static constexpr std::uint32_t DefaultMaxRunningRequestsPerAddress = DefaultMaxWorkerThreads / 4;
   static constexpr std::uint32_t DefaultRequestQueueTimeoutSeconds = 10;
+  // Memory for request bodies and answers held at once. 512 MiB is eight bodies at the
+  // default cap, or sixteen answers held whole; it keeps the host well inside the memory
+  // of a small server, with room left for what handlers build while they run.
+  static constexpr std::uint64_t DefaultMemoryBudgetBytes = std::uint64_t(512) << 20;
+  // Disk for answers spilled to temporary files at once: about a hundred answers of 40 MB
+  // whose clients read slowly or not at all.
+  static constexpr std::uint64_t DefaultSpillBudgetBytes = std::uint64_t(4) << 30;
+  // Twice the header and body deadlines: a reader may pause while it handles what it has.
+  static constexpr std::uint32_t DefaultResponseStallTimeoutSeconds = 20;
 
   TMhdHttpServer();
   TMhdHttpServer(const TMhdHttpServer&) = delete;
@@ -95,9 +105,11 @@ class TMhdHttpServer {
   // connection's start or its previous answer; bytes trickling in do not extend it.
   [[nodiscard]] std::uint32_t RequestHeaderTimeoutSeconds() const noexcept { return FRequestHeaderTimeoutSeconds; }
   void SetRequestHeaderTimeoutSeconds(std::uint32_t Value);
-  // Time a client has to deliver a request body, counted from the end of its headers, plus
-  // one second for every MinRequestBodyBytesPerSecond bytes it delivered: a long body may
-  // take its time, a trickling one is cut.
+  // The window over which a request body's rate is measured, from the end of its headers
+  // on: a body that brings fewer than MinRequestBodyBytesPerSecond bytes a second over a
+  // window is cut, however much it brought before. A long body may take its time, one
+  // that trickles or stops is cut. With a minimum of 0 the whole body must come within
+  // one window.
   [[nodiscard]] std::uint32_t RequestBodyTimeoutSeconds() const noexcept { return FRequestBodyTimeoutSeconds; }
   void SetRequestBodyTimeoutSeconds(std::uint32_t Value);
   [[nodiscard]] std::uint32_t MinRequestBodyBytesPerSecond() const noexcept { return FMinRequestBodyBytesPerSecond; }
@@ -113,6 +125,31 @@ class TMhdHttpServer {
   // worker); past it the answer is 503 with "Retry-After" and the connection closes.
   [[nodiscard]] std::uint32_t RequestQueueTimeoutSeconds() const noexcept { return FRequestQueueTimeoutSeconds; }
   void SetRequestQueueTimeoutSeconds(std::uint32_t Value);
+  // Time a client may take none of its answer while sent bytes wait for it; it is then cut.
+  [[nodiscard]] std::uint32_t ResponseStallTimeoutSeconds() const noexcept { return FResponseStallTimeoutSeconds; }
+  void SetResponseStallTimeoutSeconds(std::uint32_t Value);
+  // Memory for request bodies and answers held at once (see TMhdExchange): a declared body
+  // it has no room for is answered 503 with "Retry-After" before it is read, a chunked one
+  // when it outgrows it, and answers that do not fit spill to temporary files. A quarter
+  // is kept for bodies and answers of up to 256 KiB, so large ones never lock out small ones.
+  [[nodiscard]] std::uint64_t MemoryBudgetBytes() const noexcept { return FMemoryBudgetBytes; }
+  void SetMemoryBudgetBytes(std::uint64_t Value);
+  // Disk for answers spilled to temporary files (in TMPDIR, else /tmp; unlinked at once) at
+  // once. An answer that fits neither budget is a 503 with "Retry-After" when nothing of
+  // it was sent; a streamed one past both waits for its client, which is cut when it
+  // takes nothing for ResponseStallTimeoutSeconds.
+  [[nodiscard]] std::uint64_t SpillBudgetBytes() const noexcept { return FSpillBudgetBytes; }
+  void SetSpillBudgetBytes(std::uint64_t Value);
+
+  // What the running host holds now and held at most (since Start) of its budgets; zeros
+  // while stopped.
+  struct TUsage {
+    std::uint64_t MemoryBytes = 0;
+    std::uint64_t PeakMemoryBytes = 0;
+    std::uint64_t SpillBytes = 0;
+    std::uint64_t PeakSpillBytes = 0;
+  };
+  [[nodiscard]] TUsage Usage() const noexcept;
 
   // "http://" + address + ":" + port, for messages and clients.
   [[nodiscard]] std::string BaseUrl() const;
@@ -144,6 +181,9 @@ class TMhdHttpServer {
   std::uint32_t FMaxWorkerThreads = DefaultMaxWorkerThreads;                          // below ThreadPoolSize: that
   std::uint32_t FMaxRunningRequestsPerAddress = DefaultMaxRunningRequestsPerAddress;  // 0: no limit
   std::uint32_t FRequestQueueTimeoutSeconds = DefaultRequestQueueTimeoutSeconds;      // 0: none
+  std::uint32_t FResponseStallTimeoutSeconds = DefaultResponseStallTimeoutSeconds;    // 0: none
+  std::uint64_t FMemoryBudgetBytes = DefaultMemoryBudgetBytes;
+  std::uint64_t FSpillBudgetBytes = DefaultSpillBudgetBytes;  // 0: nothing spills
 };
 
 }  // namespace Tavik

@@ -231,6 +231,61 @@ void AddHello(TLoopbackHost& Loopback) {
   });
 }
 
+// A gate a handler waits at until the test opens it.
+class TGate {
+ public:
+  void Open() {
+    std::lock_guard Lock(FLock);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+  bool WaitFor(std::chrono::milliseconds Limit) {
+    std::unique_lock Lock(FLock);
+    return FChanged.wait_for(Lock, Limit, [this] { return FOpen; });
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FOpen = false;
+};
+
+// Body bytes a handler writes: position I holds 'a' + I % 23.
+std::string Pattern(std::size_t From, std::size_t Count) {
+  std::string Text(Count, ' ');
+  for (std::size_t I = 0; I < Count; ++I) Text[I] = static_cast<char>('a' + (From + I) % 23);
+  return Text;
+}
+
+void WritePattern(THttpServerResponse& Response, std::size_t From, std::size_t Count) {
+  constexpr std::size_t Piece = 64 * 1024;
+  for (std::size_t Done = 0; Done < Count; Done += Piece) {
+    const std::string Text = Pattern(From + Done, std::min(Piece, Count - Done));
+    Response.Content().WriteText(Text);
+  }
+}
+
+// Reads Count bytes from Client in pieces, pausing between them, as a slow reader does.
+std::string ReadSlowly(TRawClient& Client, std::size_t Count, std::chrono::milliseconds Pause) {
+  std::string Got;
+  while (Got.size() < Count && !Client.Closed()) {
+    const std::string Piece = Client.Read(2000, std::min<std::size_t>(256 * 1024, Count - Got.size()));
+    if (Piece.empty()) break;
+    Got += Piece;
+    std::this_thread::sleep_for(Pause);
+  }
+  return Got;
+}
+
+// Waits until Done holds, at most Limit; returns whether it does.
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  for (const auto Until = std::chrono::steady_clock::now() + Limit; !Done();) {
+    if (std::chrono::steady_clock::now() >= Until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 TEST(MhdHttpServer, RefusesFramingAProxyCouldReadDifferently) {
   TLoopbackHost Loopback;
   std::atomic<int> Calls = 0;
@@ -427,9 +482,43 @@ TEST(MhdHttpServer, AFullHostCutsItsSlowestClientsForNewOnes) {
   }
 }
 
+// Three clients that stopped reading their long answers fill the host: each connection
+// that takes the last slot cuts the one stalled longest, so a new client is served at
+// once, well before the stall time would cut them, and the last reader to come is kept.
+TEST(MhdHttpServer, AFullHostCutsItsStalledReadersForNewOnes) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(1);
+  Loopback.Host.SetMaxConnections(3);
+  Loopback.Host.SetMaxConnectionsPerAddress(0);
+  Loopback.Host.SetResponseStallTimeoutSeconds(60);
+  Loopback.AddModule<TAnonymousServerModule>("/big", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    WritePattern(Context.Response(), 0, 8 << 20);
+  });
+  AddHello(Loopback);
+  Loopback.Start();
+  std::vector<std::unique_ptr<TRawClient>> Stalled;
+  for (const char* Address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    Stalled.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), Address, 4096));
+    Stalled.back()->Send(RequestFor("GET", "/big"));
+    EXPECT_FALSE(Stalled.back()->Read(2000, 1).empty()) << "the answer started";
+    std::this_thread::sleep_for(1100ms);  // the host sees that the client takes nothing
+  }
+  TRawClient Fresh(Loopback.Host.Port(), "127.0.0.5");
+  Fresh.Send(RequestFor("GET", "/hello"));
+  EXPECT_EQ(ReadOneAnswer(Fresh, 2000ms).Body, "hi");
+  for (std::size_t I = 0; I < Stalled.size(); ++I) {
+    SCOPED_TRACE(I);
+    while (!Stalled[I]->Closed() && !Stalled[I]->Read(500).empty()) {
+    }
+    EXPECT_EQ(Stalled[I]->Closed(), I < 2);
+  }
+}
+
 // Full POST headers announcing a long body, then a byte now and then: the host cuts such
-// bodies at their deadline, while a new client is served; a long body that keeps the
-// minimum rate goes on past the deadline.
+// bodies at the end of their first window, while a new client is served; so it does a
+// body that came fast at first and then trickles (what it brought before earns it no
+// time); a long body that keeps the minimum rate goes on past many windows.
 TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
   TLoopbackHost Loopback;
   Loopback.Host.SetThreadPoolSize(1);
@@ -449,7 +538,8 @@ TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
     Slow.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), Address));
     Slow.back()->Send(RequestFor("POST", "/upload", "Content-Length: 1000000\r\n"));
   }
-  // A long body at about 4 KiB a second, past the 1 s deadline.
+  Slow.back()->Send(std::string(500000, 'z'));  // half the body at once, then a trickle
+  // A long body at about 4 KiB a second, past the 1 s window.
   TRawClient Steady(Loopback.Host.Port(), "127.0.0.5");
   Steady.Send(RequestFor("POST", "/upload", "Content-Length: 8000\r\n"));
   std::this_thread::sleep_for(100ms);
@@ -472,38 +562,65 @@ TEST(MhdHttpServer, TricklingBodiesAreCutAtTheirDeadline) {
   EXPECT_EQ(ReadOneAnswer(Steady, 2000ms).Body, "8000");
 }
 
-// A gate a handler waits at until the test opens it.
-class TGate {
- public:
-  void Open() {
-    std::lock_guard Lock(FLock);
-    FOpen = true;
-    FChanged.notify_all();
+// The memory budget grants a declared body whole before it is read, or refuses it at once
+// with a 503 that tells when to come back; a quarter is kept for small bodies, so large
+// ones that stall cannot lock those out; a chunked body is refused when it outgrows the
+// budget; a body past the per-request cap stays a 413. Room comes back as bodies end.
+TEST(MhdHttpServer, BodiesAreGrantedTheirMemoryBeforeTheyAreRead) {
+  TLoopbackHost Loopback;
+  Loopback.Host.SetMemoryBudgetBytes(4 << 20);  // 3 MiB for large bodies
+  Loopback.Host.SetMaxRequestBodyBytes(8 << 20);
+  Loopback.Host.SetMaxConnectionsPerAddress(0);
+  Loopback.AddModule<TAnonymousServerModule>("/upload", [](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    const std::string Size = std::to_string(Context.Request().Content().size());
+    Context.Response().Close(Sys::TBytes(Size.begin(), Size.end()));
+  });
+  Loopback.Start();
+  const auto Post = [](std::size_t Length) {
+    return RequestFor("POST", "/upload", "Content-Length: " + std::to_string(Length) + "\r\n");
+  };
+  // Two bodies of 1.5 MiB take the room for large ones and send half of themselves.
+  std::vector<std::unique_ptr<TRawClient>> Holders;
+  for (int I = 0; I < 2; ++I) {
+    Holders.push_back(std::make_unique<TRawClient>(Loopback.Host.Port()));
+    Holders.back()->Send(Post(3 << 19) + std::string(3 << 18, 'h'));
   }
-  bool WaitFor(std::chrono::milliseconds Limit) {
-    std::unique_lock Lock(FLock);
-    return FChanged.wait_for(Lock, Limit, [this] { return FOpen; });
+  ASSERT_TRUE(WaitUntil([&] { return Loopback.Host.Usage().MemoryBytes == (3 << 20); }, 2s));
+  struct TCase {
+    const char* Why;
+    std::string Request;
+    int Status;
+  };
+  const std::string Small(100000, 's');
+  const TCase Cases[] = {
+      {"a large body finds no room", Post(1 << 20), 503},
+      {"a small body finds the reserve", Post(Small.size()) + Small, 200},
+      {"a chunked body outgrows the budget",
+       RequestFor("POST", "/upload", "Transfer-Encoding: chunked\r\n") + "200000\r\n" + std::string(2 << 20, 'c') +
+           "\r\n0\r\n\r\n",
+       503},
+      {"past the cap", Post(9 << 20), 413},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TRawClient Client(Loopback.Host.Port());
+    Client.Send(C.Request);
+    TRawAnswer Answer = ReadOneAnswer(Client, 5000ms);
+    EXPECT_EQ(Answer.Status, C.Status);
+    if (C.Status == 503) {
+      EXPECT_EQ(Answer.Headers["retry-after"], std::to_string(TMhdExchange::BudgetRetryAfterSeconds));
+    }
   }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FOpen = false;
-};
-
-// Body bytes a handler writes: position I holds 'a' + I % 23.
-std::string Pattern(std::size_t From, std::size_t Count) {
-  std::string Text(Count, ' ');
-  for (std::size_t I = 0; I < Count; ++I) Text[I] = static_cast<char>('a' + (From + I) % 23);
-  return Text;
-}
-
-void WritePattern(THttpServerResponse& Response, std::size_t From, std::size_t Count) {
-  constexpr std::size_t Piece = 64 * 1024;
-  for (std::size_t Done = 0; Done < Count; Done += Piece) {
-    const std::string Text = Pattern(From + Done, std::min(Piece, Count - Done));
-    Response.Content().WriteText(Text);
+  // The holders end their bodies: their room comes back, and a large body fits again.
+  for (const auto& Holder : Holders) {
+    Holder->Send(std::string(3 << 18, 'h'));
+    EXPECT_EQ(ReadOneAnswer(*Holder, 5000ms).Body, std::to_string(3 << 19));
   }
+  EXPECT_TRUE(WaitUntil([&] { return Loopback.Host.Usage().MemoryBytes == 0; }, 2s));
+  TRawClient Again(Loopback.Host.Port());
+  Again.Send(Post(1 << 20) + std::string(1 << 20, 'a'));
+  EXPECT_EQ(ReadOneAnswer(Again, 5000ms).Body, std::to_string(1 << 20));
 }
 
 TEST(MhdHttpServer, LongAnswersStreamAsTheyAreWritten) {
@@ -554,35 +671,147 @@ TEST(MhdHttpServer, SmallAnswersKeepTheirLength) {
   }
 }
 
-TEST(MhdHttpServer, StreamedAnswersWaitForTheirReader) {
-  constexpr std::int64_t Total = std::int64_t(64) << 20;
-  std::atomic<std::int64_t> Written = 0;
+// A long answer, its length declared within what the host would hold whole, to a client
+// that reads nothing: the memory budget refuses to hold it, so what the client has not
+// taken spills and the writer ends at once. Memory stays within the budget; the client
+// then reads it slowly and gets it byte for byte, and the spill is given back.
+TEST(MhdHttpServer, StreamedAnswersSpillInsteadOfWaitingForTheirReader) {
+  constexpr std::size_t Total = 24 << 20;
+  constexpr std::uint64_t Budget = 4 << 20;
+  std::atomic<std::size_t> Written = 0;
   TLoopbackHost Loopback;
+  Loopback.Host.SetMemoryBudgetBytes(Budget);
   Loopback.AddModule<TAnonymousServerModule>("/flood", [&](THttpServerContext& Context) {
     Context.Response().SetStatusCode(200);
-    Context.Response().SetContentLength(Total);
+    Context.Response().SetContentLength(std::int64_t(Total));
     const std::string Piece = Pattern(0, 23 * 2849);  // a whole number of pattern periods
     while (Written < Total) {
-      const auto Count = static_cast<std::int64_t>(std::min<std::int64_t>(std::int64_t(Piece.size()), Total - Written));
-      Context.Response().Content().WriteBuffer(Piece.data(), Count);
+      const std::size_t Count = std::min(Piece.size(), Total - Written);
+      Context.Response().Content().WriteBuffer(Piece.data(), std::int64_t(Count));
       Written += Count;
     }
   });
   Loopback.Start();
-  TRawClient Client(Loopback.Host.Port());
+  TRawClient Client(Loopback.Host.Port(), nullptr, 4096);
   Client.Send(RequestFor("GET", "/flood", "Connection: close\r\n"));
-  // Nobody reads: the handler gets as far as the socket buffers and one buffer of the
-  // host take, then waits. A host that holds whole answers lets it write them all.
-  for (std::int64_t Seen = -1; Written != Seen && Written < Total;) {
-    Seen = Written;
-    std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(WaitUntil([&] { return Written == Total; }, 10s)) << "the writer waits for its reader";
+  const TMhdHttpServer::TUsage Held = Loopback.Host.Usage();
+  EXPECT_LE(Held.PeakMemoryBytes, Budget);
+  EXPECT_GE(Held.SpillBytes, Total / 2) << "what the client has not taken waits on disk";
+  const std::string Got = ReadSlowly(Client, std::size_t(64) << 20, 20ms);
+  std::string Rest;
+  const std::vector<TRawAnswer> Answers = ParseAnswers(Got, Rest);
+  ASSERT_EQ(Answers.size(), 1u);
+  EXPECT_EQ(Answers[0].Headers.at("content-length"), std::to_string(Total));
+  ASSERT_EQ(Answers[0].Body.size(), Total);
+  EXPECT_TRUE(Answers[0].Body == Pattern(0, Total));
+  EXPECT_TRUE(WaitUntil([&] { return Loopback.Host.Usage().SpillBytes == 0; }, 2s));
+}
+
+// Handlers that write long answers, streamed or handed over whole, to clients that read
+// nothing: with two workers, every handler still ends, a new client is served within 2 s,
+// memory stays within the budget, and the clients are cut once they have taken nothing
+// for the stall time, which gives every byte back.
+TEST(MhdHttpServer, ClientsThatReadNothingHoldNoWorker) {
+  constexpr std::uint64_t Budget = 2 << 20;
+  std::atomic<int> Returned = 0;
+  TLoopbackHost Loopback;
+  Loopback.Host.SetThreadPoolSize(1);
+  Loopback.Host.SetMaxWorkerThreads(2);
+  Loopback.Host.SetMemoryBudgetBytes(Budget);
+  Loopback.Host.SetResponseStallTimeoutSeconds(1);
+  Loopback.AddModule<TAnonymousServerModule>("/streamed", [&](THttpServerContext& Context) {
+    Context.Response().SetStatusCode(200);
+    WritePattern(Context.Response(), 0, 4 << 20);  // no length: chunks
+    ++Returned;
+  });
+  Loopback.AddModule<TAnonymousServerModule>("/whole", [&](THttpServerContext& Context) {
+    // Built in memory and handed over, as the REST handler does, past what is held whole.
+    const std::string Text = Pattern(0, (40 << 20) + 7);
+    Sys::TBytes Body(Text.begin(), Text.end());
+    Context.Response().SetStatusCode(200);
+    Context.Response().SetContentLength(std::int64_t(Body.size()));
+    if (!Context.Response().TrySendBytes(Body)) ADD_FAILURE() << "the host takes the body whole";
+    ++Returned;
+  });
+  AddHello(Loopback);
+  Loopback.Start();
+  std::vector<std::unique_ptr<TRawClient>> Stuck;
+  for (int I = 0; I < 8; ++I) {
+    Stuck.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), nullptr, 4096));
+    Stuck.back()->Send(RequestFor("GET", I % 4 == 3 ? "/whole" : "/streamed"));
   }
-  EXPECT_LT(Written, std::int64_t(16) << 20);
-  const TRawAnswer Answer = ReadOneAnswer(Client, 5000ms);
-  EXPECT_EQ(Answer.Headers.at("content-length"), std::to_string(Total));
-  ASSERT_EQ(Answer.Body.size(), std::size_t(Total));
-  EXPECT_TRUE(Answer.Body.substr(Answer.Body.size() - 1000) == Pattern(std::size_t(Total) - 1000, 1000));
-  EXPECT_EQ(Written, Total);
+  EXPECT_TRUE(WaitUntil([&] { return Returned == 8; }, 20s)) << Returned << " handlers ended";
+  TRawClient Fresh(Loopback.Host.Port());
+  const auto Asked = std::chrono::steady_clock::now();
+  Fresh.Send(RequestFor("GET", "/hello"));
+  EXPECT_EQ(ReadOneAnswer(Fresh, 2000ms).Body, "hi");
+  EXPECT_LT(std::chrono::steady_clock::now() - Asked, 2s);
+  EXPECT_LE(Loopback.Host.Usage().PeakMemoryBytes, Budget);
+  // Nothing read for the stall time (and a sweep): cut, which gives every byte back. What
+  // the socket buffers hold still arrives before the end.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const TMhdHttpServer::TUsage Now = Loopback.Host.Usage();
+        return Now.MemoryBytes == 0 && Now.SpillBytes == 0;
+      },
+      10s));
+  for (const auto& Client : Stuck) {
+    while (!Client->Closed() && !Client->Read(1000).empty()) {
+    }
+    EXPECT_TRUE(Client->Closed());
+  }
+}
+
+// Bytes handed over whole: held in memory within the hold cap and the budget, spilled
+// otherwise, and a 503 that tells when to come back when neither budget has room.
+TEST(MhdHttpServer, BytesHandedOverWholeAreHeldOrSpilled) {
+  constexpr std::size_t Held = std::size_t(TMhdExchange::MaxHeldBodyBytes);
+  struct TCase {
+    const char* Why;
+    std::size_t Size;
+    std::uint64_t MemoryBudget;
+    std::uint64_t SpillBudget;
+    int Status;
+    bool Spilled;
+  };
+  const TCase Cases[] = {
+      {"within the budget: held", 3 << 20, 4 << 20, 0, 200, false},
+      {"past the memory budget: spilled", 5 << 20, 4 << 20, 64 << 20, 200, true},
+      {"past the hold cap: spilled", Held + 1, 2 * Held, 64 << 20, 200, true},
+      {"past both budgets: come back later", 5 << 20, 4 << 20, 1 << 20, 503, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    std::atomic<bool> Returned = false;
+    TLoopbackHost Loopback;
+    Loopback.Host.SetMemoryBudgetBytes(C.MemoryBudget);
+    Loopback.Host.SetSpillBudgetBytes(C.SpillBudget);
+    Loopback.AddModule<TAnonymousServerModule>("/whole", [&](THttpServerContext& Context) {
+      const std::string Text = Pattern(0, C.Size);
+      Sys::TBytes Body(Text.begin(), Text.end());
+      Context.Response().SetStatusCode(200);
+      Context.Response().SetContentLength(std::int64_t(Body.size()));
+      EXPECT_TRUE(Context.Response().TrySendBytes(Body));
+      Returned = true;
+    });
+    Loopback.Start();
+    // The client reads only once the handler has ended: the answer is held or spilled.
+    TRawClient Client(Loopback.Host.Port(), nullptr, 4096);
+    Client.Send(RequestFor("GET", "/whole"));
+    ASSERT_TRUE(WaitUntil([&] { return Returned.load(); }, 10s));
+    const TMhdHttpServer::TUsage Usage = Loopback.Host.Usage();
+    EXPECT_GE(C.Spilled ? Usage.SpillBytes : Usage.MemoryBytes, C.Status == 200 ? C.Size : 0);
+    EXPECT_EQ(Usage.PeakSpillBytes > 0, C.Spilled);
+    TRawAnswer Answer = ReadOneAnswer(Client, 10000ms);
+    EXPECT_EQ(Answer.Status, C.Status);
+    if (C.Status == 200) {
+      EXPECT_EQ(Answer.Body.size(), C.Size);
+      EXPECT_TRUE(Answer.Body == Pattern(0, C.Size));
+    } else {
+      EXPECT_EQ(Answer.Headers["retry-after"], std::to_string(TMhdExchange::BudgetRetryAfterSeconds));
+    }
+  }
 }
 
 TEST(MhdHttpServer, FilesGoFromTheirDescriptor) {
@@ -646,6 +875,7 @@ TEST(MhdHttpServer, StopEndsStreamsAndWaitsForHandlers) {
   TGate Returned;
   TGate Started;
   TLoopbackHost Loopback;
+  Loopback.Host.SetSpillBudgetBytes(8 << 20);  // the endless writer then waits for its reader
   AddEndless(Loopback, WriteFailed, Returned);
   Loopback.AddModule<TAnonymousServerModule>("/slow", [&](THttpServerContext& Context) {
     Started.Open();
