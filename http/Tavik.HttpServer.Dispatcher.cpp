@@ -55,6 +55,15 @@ void THttpDispatcher::ProcessRequest(THttpServerContext& Context) {
   Module->Execute(Context);
 }
 
+bool THttpDispatcher::AdmitRequest(THttpServerContext& Context) noexcept {
+  try {
+    TBaseHttpServerModule* Module = FindModule(Context.Request().Uri());
+    return Module == nullptr || Module->AdmitRequest(Context);
+  } catch (...) {
+    return true;
+  }
+}
+
 void THttpDispatcher::DispatchRequest(THttpServerContext& Context) {
   try {
     Context.Response().SetStatusCode(400);

@@ -39,6 +39,11 @@ class THttpDispatcher {
   void DispatchRequest(THttpServerContext& Context);
   // Routing; a derived dispatcher may replace it.
   virtual void ProcessRequest(THttpServerContext& Context);
+  // Asks the module a request is routed to whether it admits the request by its head
+  // (TBaseHttpServerModule::AdmitRequest), before the host reads the body. A request that
+  // reaches no module, whose URI does not parse, or whose module fails to judge it, is
+  // admitted: its full handling answers it.
+  [[nodiscard]] bool AdmitRequest(THttpServerContext& Context) noexcept;
 
   // The module gets the current log engine; the dispatcher takes ownership.
   void AddModule(std::unique_ptr<TUri> Uri, std::unique_ptr<TBaseHttpServerModule> Module);

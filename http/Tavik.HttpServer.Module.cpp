@@ -19,6 +19,8 @@ void TBaseHttpServerModule::AddMiddleware(std::shared_ptr<IHttpServerMiddleware>
   FMiddlewares.push_back(std::move(Middleware));
 }
 
+bool TBaseHttpServerModule::AdmitRequest(THttpServerContext&) { return true; }
+
 void TBaseHttpServerModule::Execute(THttpServerContext& Context) {
   Context.Request().SetMaxContentLength(FMaxRequestContentLength);
   if (FMiddlewares.empty()) {

@@ -54,6 +54,14 @@ class TBaseHttpServerModule {
   virtual void SetLogEngine(std::shared_ptr<ILogEngine> Value) = 0;
   [[nodiscard]] virtual std::shared_ptr<ILogEngine> GetLogEngine() const = 0;
   virtual void ProcessRequest(THttpServerContext& Context) = 0;
+  // Judges a request by its head (method, URI, headers) before its body is read, for hosts
+  // that read a body after its headers (the libmicrohttpd host): false refuses it with the
+  // status and headers set on the context's response (a body written there is not sent),
+  // and the host reads nothing more of the request and closes the connection after the
+  // answer. Runs on the host's I/O thread: it must be quick and never wait. The request
+  // has no body and no stop token, and no middleware runs. Hosts that have the whole
+  // request at once never call it, so ProcessRequest judges again. The base admits all.
+  [[nodiscard]] virtual bool AdmitRequest(THttpServerContext& Context);
 
   // Runs the middleware around ProcessRequest, the first added outermost, and
   // closes the response when nothing did. Errors propagate with the response open.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "http/Tavik.HeldBody.h"
 #include "http/Tavik.HttpServer.Request.h"
 #include "http/Tavik.Utils.h"
 #include "platform/Sys.Text.h"
@@ -232,6 +233,10 @@ bool THttpServerResponse::SendFileBody(Sys::TFileStream&, std::int64_t, std::int
 
 bool THttpServerResponse::SendBytesBody(Sys::TBytes&) { return false; }
 
+bool THttpServerResponse::SendHeldBody(THeldBody&) { return false; }
+
+std::unique_ptr<THeldBody> THttpServerResponse::CreateHeldBody() { return std::make_unique<THeldBody>(); }
+
 bool THttpServerResponse::SendsWhole(std::int64_t Size) {
   CheckNotClosed();
   if (FHeadersSent || Size < 0 || GetContentLength() != Size) return false;
@@ -252,6 +257,19 @@ bool THttpServerResponse::TrySendBytes(Sys::TBytes& Bytes) {
   if (!SendsWhole(static_cast<std::int64_t>(Bytes.size())) || !SendBytesBody(Bytes)) return false;
   Close();
   return true;
+}
+
+void THttpServerResponse::Close(THeldBody& Body) {
+  const auto Size = static_cast<std::int64_t>(Body.Queue().Unread());
+  if (!FHeadersSent && !GetChunked()) SetContentLength(Size);
+  if (SendsWhole(Size) && SendHeldBody(Body)) {
+    Close();
+    return;
+  }
+  Sys::TBytes Piece(64 * 1024);
+  for (std::int64_t Got; (Got = Body.Read(Piece.data(), std::int64_t(Piece.size()))) > 0;)
+    GetContent().WriteBuffer(Piece.data(), Got);
+  Close();
 }
 
 void THttpServerResponse::Close(std::span<const std::uint8_t> Content) {

@@ -21,6 +21,7 @@ namespace Tavik {
 SYS_DECLARE_EXCEPTION(EHttpResponseException, Sys::Exception);
 
 class THttpServerResponse;
+class THeldBody;
 
 // Puts body bytes on the wire; middleware may wrap it (compression).
 class IHttpResponseBodyWriter {
@@ -145,6 +146,16 @@ class THttpServerResponse {
   // (Bytes is then empty); the length is Bytes' size. False leaves Bytes as it was, for
   // the caller to write through Content.
   [[nodiscard]] bool TrySendBytes(Sys::TBytes& Bytes);
+  // A stream to make a whole body in before anything of it is sent, for an answer whose
+  // status may still change while it is made: within the host's budgets (the libmicrohttpd
+  // host's memory budget, then its spill files), so that a long answer made whole takes no
+  // more memory than the host grants. The base holds it in memory. Writing raises
+  // EHeldBodyRefused when the host has no room left (see THeldBody).
+  [[nodiscard]] virtual std::unique_ptr<THeldBody> CreateHeldBody();
+  // Sends Body, from its start, as the whole body with its length (unless the answer is
+  // chunked) and closes the response. A host that can takes the bytes over where they are
+  // held; otherwise they are copied through Content.
+  void Close(THeldBody& Body);
 
   [[nodiscard]] virtual std::shared_ptr<IHttpResponseBodyWriter> CreateRawWriter();
 
@@ -162,6 +173,9 @@ class THttpServerResponse {
   // Optional: takes Bytes (moved out) as the whole unframed body. Headers were sent.
   // Hosts that cannot return false (the default) and the caller copies the bytes.
   [[nodiscard]] virtual bool SendBytesBody(Sys::TBytes& Bytes);
+  // Optional: takes the unread bytes of Body over as the whole unframed body. Headers were
+  // sent. Hosts that cannot return false (the default) and the caller copies the bytes.
+  [[nodiscard]] virtual bool SendHeldBody(THeldBody& Body);
 
  private:
   friend class THttpRawResponseStream;

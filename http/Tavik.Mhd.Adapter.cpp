@@ -47,12 +47,12 @@ ssize_t NoBodyReader(void*, std::uint64_t, char*, std::size_t) { return MHD_CONT
 
 // A body the daemon sends straight from memory, with its share of the memory budget; the
 // daemon frees it with the answer.
-struct THeldBody {
+struct TMemoryBody {
   Sys::TBytes Bytes;
   TBudgetShare Share;
 };
 
-void FreeHeldBody(void* Cls) { delete static_cast<THeldBody*>(Cls); }
+void FreeMemoryBody(void* Cls) { delete static_cast<TMemoryBody*>(Cls); }
 
 }  // namespace
 
@@ -236,6 +236,20 @@ bool TMhdExchange::TakeBytes(Sys::TBytes& Bytes) {
   return true;
 }
 
+std::unique_ptr<THeldBody> TMhdExchange::CreateHeldBody() const {
+  return std::make_unique<THeldBody>(FBudgets.Memory, FBudgets.Disk, static_cast<std::size_t>(MaxHeldBodyBytes));
+}
+
+bool TMhdExchange::TakeHeld(TBodyQueue& Body) {
+  std::lock_guard Lock(FLock);
+  if (Refused()) return false;
+  if (FDiscardBody) return true;  // nothing of it would be sent
+  if (FOutcome != TOutcome::None || FHoldDecided || FLength != static_cast<std::int64_t>(Body.Unread())) return false;
+  FHoldDecided = true;
+  FBody = std::move(Body);
+  return true;
+}
+
 void TMhdExchange::EndBody(bool Complete) noexcept {
   if (FFinished) return;
   FFinished = true;
@@ -301,7 +315,7 @@ MHD_Response* TMhdExchange::CreateResponse() {
   MHD_Response* Response = nullptr;
   switch (FOutcome) {
     case TOutcome::Whole: {
-      auto Held = std::make_unique<THeldBody>();
+      auto Held = std::make_unique<TMemoryBody>();
       if (!FBody.TryRelease(Held->Bytes, Held->Share)) {
         // Spilled, in part or whole: the daemon reads it back as it sends.
         auto* Self = new std::shared_ptr<TMhdExchange>(shared_from_this());  // released with the answer
@@ -311,7 +325,7 @@ MHD_Response* TMhdExchange::CreateResponse() {
         break;
       }
       Response = MHD_create_response_from_buffer_with_free_callback_cls(Held->Bytes.size(), Held->Bytes.data(),
-                                                                        &FreeHeldBody, Held.get());
+                                                                        &FreeMemoryBody, Held.get());
       if (Response != nullptr) (void)Held.release();  // the daemon frees it with the answer
       break;
     }
@@ -435,6 +449,8 @@ std::int32_t TMhdServerResponse::SendBody(const void* Buffer, std::int32_t Count
 void TMhdServerResponse::EndResponse() { FExchange.Finish(); }
 
 bool TMhdServerResponse::SendBytesBody(Sys::TBytes& Bytes) { return !FChunked && FExchange.TakeBytes(Bytes); }
+
+bool TMhdServerResponse::SendHeldBody(THeldBody& Body) { return !FChunked && FExchange.TakeHeld(Body.Queue()); }
 
 bool TMhdServerResponse::SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size) {
   return FExchange.TakeFile(File.Handle(), Offset, Size);

@@ -25,6 +25,7 @@
 
 #include "http/Tavik.BodyQueue.h"
 #include "http/Tavik.ByteBudget.h"
+#include "http/Tavik.HeldBody.h"
 #include "http/Tavik.HttpServer.Context.h"
 #include "http/Tavik.HttpServer.Request.h"
 #include "http/Tavik.HttpServer.Response.h"
@@ -131,6 +132,12 @@ class TMhdExchange final : public std::enable_shared_from_this<TMhdExchange> {
   // bytes were taken: held in memory or spilled, and a 503 when neither budget has room;
   // false leaves Bytes alone.
   [[nodiscard]] bool TakeBytes(Sys::TBytes& Bytes);
+  // A body to be made whole before it is handed over (TakeHeld), held within the host's
+  // budgets as bytes taken whole are: memory up to MaxHeldBodyBytes, then a spill file.
+  [[nodiscard]] std::unique_ptr<THeldBody> CreateHeldBody() const;
+  // Takes the bytes of Body over where they are held, as the whole body, when they are the
+  // declared length and no body bytes were taken; false leaves Body alone.
+  [[nodiscard]] bool TakeHeld(TBodyQueue& Body);
   // The body is complete.
   void Finish() noexcept;
 
@@ -201,12 +208,15 @@ class TMhdServerResponse final : public THttpServerResponse {
  public:
   explicit TMhdServerResponse(TMhdExchange& Exchange) : FExchange(Exchange) {}
 
+  [[nodiscard]] std::unique_ptr<THeldBody> CreateHeldBody() override { return FExchange.CreateHeldBody(); }
+
  protected:
   void EndResponse() override;
   void SendResponse() override;
   [[nodiscard]] std::int32_t SendBody(const void* Buffer, std::int32_t Count) override;
   [[nodiscard]] bool SendFileBody(Sys::TFileStream& File, std::int64_t Offset, std::int64_t Size) override;
   [[nodiscard]] bool SendBytesBody(Sys::TBytes& Bytes) override;
+  [[nodiscard]] bool SendHeldBody(THeldBody& Body) override;
 
  private:
   // Strips the response's own chunk framing from body bytes fed in pieces of any size.

@@ -32,6 +32,7 @@
 #include "http/Tavik.Mhd.Adapter.h"
 #include "http/Tavik.Mhd.Scheduler.h"
 #include "http/Tavik.Utils.h"
+#include "http/Tavik.WebBroker.Context.h"
 #include "platform/Sys.Text.h"
 
 namespace Tavik {
@@ -366,6 +367,54 @@ MHD_Result Refuse(MHD_Connection* Connection, unsigned Status) noexcept {
   return Result;
 }
 
+// What a module judging a request by its head sees (THttpDispatcher::AdmitRequest): the
+// request without its body, and a response that keeps status and headers and sends nothing.
+class THeadResponse final : public THttpServerResponse {
+ protected:
+  void EndResponse() override {}
+  void SendResponse() override {}
+  [[nodiscard]] std::int32_t SendBody(const void*, std::int32_t Count) override { return Count; }
+};
+
+class THeadContext final : public THttpServerContext {
+ public:
+  THttpServerRequest& GetRequest() override { return FRequest; }
+  THttpServerResponse& GetResponse() override { return FResponse; }
+
+ private:
+  THttpServerRequest FRequest;
+  THeadResponse FResponse;
+};
+
+MHD_Result AddHeader(void* Cls, MHD_ValueKind, const char* Key, const char* Value) noexcept {
+  try {
+    static_cast<THttpHeaders*>(Cls)->AddValue(Key, Value != nullptr ? Value : "");
+  } catch (...) {
+    // A header the collection refuses (control characters) is left out, as the pipeline does.
+  }
+  return MHD_YES;
+}
+
+// Answers the refusal a module made of a request's head: its status and headers (framing
+// ones are the daemon's), no body, and the connection closes, so the body that may follow
+// is never read.
+MHD_Result RefuseJudged(MHD_Connection* Connection, THttpServerResponse& Judged) noexcept {
+  MHD_Response* Response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  if (Response == nullptr) return MHD_NO;
+  for (const THttpHeaderInfo& Header : Judged.Headers().AllHeaders()) {
+    if (Sys::SameText(Header.Name(), "content-length") || Sys::SameText(Header.Name(), "transfer-encoding") ||
+        Sys::SameText(Header.Name(), "connection"))
+      continue;
+    MHD_add_response_header(Response, Header.Name().c_str(), Header.Value().c_str());
+  }
+  MHD_add_response_header(Response, MHD_HTTP_HEADER_CONNECTION, "close");
+  const int Status = Judged.StatusCode();
+  const MHD_Result Result =
+      MHD_queue_response(Connection, Status >= 200 && Status <= 999 ? unsigned(Status) : 403u, Response);
+  MHD_destroy_response(Response);
+  return Result;
+}
+
 // The framing headers of a request as the daemon parsed them: every line of a repeated
 // field is there. Values are borrowed from the daemon for the duration of the check.
 struct THeaderScan {
@@ -580,9 +629,27 @@ bool DeclaresBody(MHD_Connection* Connection) {
   return Text != nullptr && ParseContentLength(TrimBlanks(Text)) > 0;
 }
 
+// The authority of the absolute request URI: the Host header when it holds only host-name
+// characters, else the bound address.
+std::string RequestAuthority(const THostState& Host, MHD_Connection* Connection) {
+  const char* HostHeader = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  return HostHeader != nullptr && IsPlainHost(HostHeader) ? std::string(HostHeader) : BoundHost(Host, Connection);
+}
+
+// Whether the module the request goes to admits it by its head; Head gets what it judged.
+bool AdmitHead(THostState& Host, MHD_Connection* Connection, const char* Method, const char* Version,
+               const TMhdRequestState& State, THeadContext& Head) {
+  THttpServerRequest& Request = Head.Request();
+  Request.SetMethod(Method != nullptr ? Method : "");
+  Request.SetRawUri(TWebBrokerContext::FullUrl(RequestAuthority(Host, Connection), State.RawUri));
+  Request.SetProtocol(Version != nullptr ? Version : "");
+  MHD_get_connection_values(Connection, MHD_HEADER_KIND, &AddHeader, &Request.Headers());
+  return Host.Server.Dispatcher().AdmitRequest(Head);
+}
+
 // First call, with the headers only: the deadline for them is met (the body's starts),
-// and the request is refused here when its line or framing is unsound or its declared
-// body too large.
+// and the request is refused here when its line or framing is unsound, the module it goes
+// to refuses its head (missing credentials), or its declared body is too large.
 MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char* Url, const char* Method,
                         const char* Version, TMhdRequestState& State) {
   State.Started = true;
@@ -594,6 +661,8 @@ MHD_Result CheckRequest(THostState& Host, MHD_Connection* Connection, const char
   }
   if (HasNulInRequestLine(Method, Url, Version, State.RawUri.size())) return Refuse(Connection, MHD_HTTP_BAD_REQUEST);
   if (const unsigned Status = FramingVerdict(Connection, Version); Status != 0) return Refuse(Connection, Status);
+  if (THeadContext Head; !AdmitHead(Host, Connection, Method, Version, State, Head))
+    return RefuseJudged(Connection, Head.Response());
   const std::int64_t Length = DeclaredLength(Connection);
   if (Length > Host.MaxRequestBodyBytes) return Refuse(Connection, MHD_HTTP_CONTENT_TOO_LARGE);
   State.BodyShare = TBudgetShare(Host.Budgets.Memory);
@@ -671,8 +740,7 @@ MHD_Result StartPipeline(THostState& Host, MHD_Connection* Connection, const cha
   TMhdRequestData Data;
   Data.Method = Method;
   Data.RawUrl = std::move(State.RawUri);
-  const char* HostHeader = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-  Data.Host = HostHeader != nullptr && IsPlainHost(HostHeader) ? HostHeader : BoundHost(Host, Connection);
+  Data.Host = RequestAuthority(Host, Connection);
   Data.Protocol = Version;
   MHD_get_connection_values(Connection, MHD_HEADER_KIND, &CopyHeader, &Data.Headers);
   Data.Body = std::move(State.Body);

@@ -373,7 +373,9 @@ Sys::TStream& TRequestPerformer::Request(std::string_view Command) {
 void TRequestPerformer::RaiseRequestError(int Status) {
   std::string Message = Sys::Format(RequestErrorTemplate, Tavik::TTavikUtils::UrlWithoutUserInfo(FReq->Uri()), Status);
   if (Status == 410) Message += InstanceLostText;
-  if (Status == 500 && Sys::SameText(FResp->ContentType(), "text/plain")) {
+  // The server's own words (a 500 page, why it cannot serve the request now, why the
+  // instance is gone) come as plain text.
+  if (Sys::SameText(FResp->ContentType(), "text/plain")) {
     std::string Text = FResp->ContentAsString();
     if (Text.size() > TDalvetDatabase::MaxServerErrorTextBytes) Text.resize(TDalvetDatabase::MaxServerErrorTextBytes);
     Message.append("\n").append(Sys::SanitizeUtf8(Text));

@@ -163,8 +163,9 @@ class TRequestPerformer {
   // A statement request: the SQL text and one record per parameter (Params nullptr: none).
   [[nodiscard]] Sys::TBytes BuildStatementBody(std::string_view SQL, const Sys::TParams* Params) const;
   // Sends Command (empty: the create-instance request) and checks the answer: an error
-  // status raises (unless errors are ignored), 410 first drops the instance. Returns the
-  // answer body, decoded when it came deflate-coded.
+  // status raises (unless errors are ignored), with the server's text when the answer is
+  // plain text; 410 first drops the instance. Returns the answer body, decoded when it came
+  // deflate-coded.
   Sys::TStream& Request(std::string_view Command);
   // True for statement commands outside a transaction.
   [[nodiscard]] bool ShouldDoAutoKeepAlive(std::string_view Command) const;

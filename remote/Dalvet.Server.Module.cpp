@@ -7,7 +7,9 @@
 
 #include "core/Trelk.Utils.h"
 #include "http/Tavik.Compression.Parallel.h"
+#include "http/Tavik.HeldBody.h"
 #include "http/Tavik.Uri.h"
+#include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
 #include "remote/Dalvet.Protocol.h"
 
@@ -16,12 +18,18 @@ namespace Dalvet {
 struct TDatabaseRef::TSlot {
   explicit TSlot(std::unique_ptr<TRemoteDatabase> ADB) : DB(std::move(ADB)) {}
   std::unique_ptr<TRemoteDatabase> DB;
-  std::mutex RequestLock;     // held by the command working on the instance
-  int Holds = 0;              // requests holding the instance; under the module's FDBSection
-  bool TimedOutHeld = false;  // the countdown ran out while held; under FDBSection
+  std::mutex Lock;                    // guards Busy
+  std::condition_variable_any Freed;  // Busy was cleared, or the instance was removed
+  bool Busy = false;                  // the request lock: a command works on the instance
+  int Holds = 0;                      // requests holding the instance; under the module's FDBSection
+  bool TimedOutHeld = false;          // the countdown ran out while held; under FDBSection
 };
 
 namespace {
+
+// What the client is told when its request was stopped before it completed (it has left,
+// or the host stops).
+constexpr std::string_view StoppedText = "The request was stopped before it completed";
 
 // Eight lower-case letters from the system's random source.
 std::string RandomPassword() {
@@ -39,28 +47,43 @@ std::string RandomPassword() {
 TDatabaseRef::TDatabaseRef(TDatabaseRef&& Other) noexcept
     : FModule(std::exchange(Other.FModule, nullptr)),
       FSlot(std::move(Other.FSlot)),
-      FRequestLock(std::move(Other.FRequestLock)) {}
+      FLocked(std::exchange(Other.FLocked, false)) {}
 
 TDatabaseRef& TDatabaseRef::operator=(TDatabaseRef&& Other) noexcept {
   if (this != &Other) {
     Release();
     FModule = std::exchange(Other.FModule, nullptr);
     FSlot = std::move(Other.FSlot);
-    FRequestLock = std::move(Other.FRequestLock);
+    FLocked = std::exchange(Other.FLocked, false);
   }
   return *this;
 }
 
 TRemoteDatabase* TDatabaseRef::get() const noexcept { return FSlot ? FSlot->DB.get() : nullptr; }
 
-void TDatabaseRef::LockForRequest() {
-  if (FSlot && !FRequestLock.owns_lock()) FRequestLock = std::unique_lock<std::mutex>(FSlot->RequestLock);
+TInstanceWait TDatabaseRef::LockForRequest(const std::stop_token& Client, std::chrono::milliseconds Wait) {
+  Sys::Assert(FSlot != nullptr && !FLocked, "LockForRequest needs a hold without the lock");
+  std::unique_lock Guard(FSlot->Lock);
+  TRemoteDatabase& DB = *FSlot->DB;
+  const bool Free = FSlot->Freed.wait_until(Guard, Client, std::chrono::steady_clock::now() + Wait,
+                                            [&] { return !FSlot->Busy || DB.Interrupted(); });
+  if (DB.Interrupted()) return TInstanceWait::Removed;
+  if (!Free) return Client.stop_requested() ? TInstanceWait::Stopped : TInstanceWait::TimedOut;
+  FSlot->Busy = true;
+  FLocked = true;
+  return TInstanceWait::Locked;
 }
 
 void TDatabaseRef::Release() noexcept {
   if (!FSlot) return;
-  if (FRequestLock.owns_lock()) FRequestLock.unlock();
-  FRequestLock = {};
+  if (FLocked) {
+    {
+      const std::lock_guard Guard(FSlot->Lock);
+      FSlot->Busy = false;
+    }
+    FSlot->Freed.notify_all();
+    FLocked = false;
+  }
   FModule->ReleaseDB(FSlot);
   FSlot.reset();  // the last hold of a removed instance frees it here
   FModule = nullptr;
@@ -94,13 +117,15 @@ TDalvetModule::TDalvetModule(std::string_view ABaseUrl, std::shared_ptr<Corvane:
 TDalvetModule::~TDalvetModule() {
   // Taken out under the section and freed after it: a time-out firing now waits for the
   // section, finds nothing, and lets the instance's destructor stop its timer.
-  std::unordered_map<std::string, TSlotPtr> Databases;
   std::vector<TSlotPtr> Trash;
   {
     Sys::TCriticalSection::TGuard Guard(FDBSection);
-    Databases.swap(FDatabases);
-    Trash.swap(FTrash);
+    for (auto& [Id, Slot] : FDatabases) Trash.push_back(std::move(Slot));
+    FDatabases.clear();
+    for (TSlotPtr& Slot : FTrash) Trash.push_back(std::move(Slot));
+    FTrash.clear();
   }
+  EmptyTrash(Trash);
 }
 
 std::string TDalvetModule::UserName() const {
@@ -136,11 +161,23 @@ bool TDalvetModule::Authenticated(Tavik::THttpServerContext& Context) {
   return FBasicAuthentication->Authenticate(Context);
 }
 
+void TDalvetModule::RefuseCredentials(Tavik::THttpServerResponse& Response) {
+  Response.SetStatusCode(401);
+  Response.Headers().SetValue("www-authenticate", "Basic");
+}
+
+bool TDalvetModule::AdmitRequest(Tavik::THttpServerContext& Context) {
+  if (Authenticated(Context)) return true;
+  RefuseCredentials(Context.Response());
+  return false;
+}
+
 void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
   Tavik::THttpServerResponse& Response = Context.Response();
+  // A host that judged the head already refused a request without them; the in-process
+  // hosts did not.
   if (!Authenticated(Context)) {
-    Response.SetStatusCode(401);
-    Response.Headers().SetValue("www-authenticate", "Basic");
+    RefuseCredentials(Response);
     return;
   }
   Tavik::TUriSegmentStack Segments(GetRelativeSegments(Context.Request().Uri()));
@@ -173,7 +210,35 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
       DB = CreateNewDB(Context);
       if (!DB) return;  // the 503 of a full server
     }
-    DB.LockForRequest();
+    try {
+      RunCommand(DB, Context, Command);
+    } catch (...) {
+      AnswerFailure(Context);
+    }
+  }
+}
+
+void TDalvetModule::WaitForInstance(TDatabaseRef& DB, Tavik::THttpServerContext& Context) {
+  const std::int32_t Wait = std::max(FInstanceWaitTimeout.load(), 0);
+  switch (DB.LockForRequest(Context.Request().StopToken(), std::chrono::milliseconds(Wait))) {
+    case TInstanceWait::Locked: return;
+    case TInstanceWait::TimedOut: throw EDalvetInstanceBusy(Wait);
+    case TInstanceWait::Stopped: throw Sys::EOperationCancelled();
+    case TInstanceWait::Removed: throw EDalvetInstanceRemoved();
+  }
+}
+
+void TDalvetModule::RunCommand(TDatabaseRef& DB, Tavik::THttpServerContext& Context, const std::string& Command) {
+  WaitForInstance(DB, Context);
+  const TRemoteDatabase::TCommand Bounds(*DB, Context.Request().StopToken(), FStatementTimeLimit.load(),
+                                         FTransactionIdleTimeout.load());
+  if (const std::int32_t IdleMs = DB->AbandonedAfterMs(); IdleMs > 0) {
+    // Told once: the client forgets the instance on the answer, so it goes now.
+    DB->ForgetAbandoned();
+    RemoveDatabase(DB->Id());
+    throw EDalvetTransactionAbandoned(IdleMs);
+  }
+  try {
     DBRetrieved(*DB, Context);
     if (Command == CommandOpenFields)
       DoStatementOpenFields(*DB, Context);
@@ -192,8 +257,45 @@ void TDalvetModule::ProcessRequest(Tavik::THttpServerContext& Context) {
     else if (Command == CommandConfig)
       DoConfig(*DB, Context);
     else
-      Response.SetStatusCode(404);
+      Context.Response().SetStatusCode(404);
+  } catch (...) {
+    DB->RaiseAsOwn();
   }
+}
+
+void TDalvetModule::AnswerFailure(Tavik::THttpServerContext& Context) {
+  int Status = 503;
+  std::string Text;
+  try {
+    throw;
+  } catch (const std::exception& E) {
+    // Nobody waits for the answer (the host answers a stop itself): whatever the failure,
+    // it is no fault of the server's.
+    if (Context.Request().StopToken().stop_requested()) {
+      Text = StoppedText;
+    } else if (const auto* Database = dynamic_cast<const EDalvetDatabaseUnavailable*>(&E)) {
+      Logger().Log(Sys::Format("%s %s answered 503: %s", Context.Request().Method(), Context.Request().RawUri(),
+                               Database->Cause()));
+      Text = Database->Message();
+    } else if (const auto* Unavailable = dynamic_cast<const EDalvetUnavailable*>(&E)) {
+      Text = Unavailable->Message();
+    } else if (const auto* Refused = dynamic_cast<const Tavik::EHeldBodyRefused*>(&E)) {
+      Text = Refused->Message();
+    } else if (const auto* Lost = dynamic_cast<const EDalvetInstanceLost*>(&E)) {
+      Status = 410;
+      Text = Lost->Message();
+    } else {
+      throw;
+    }
+  }
+  Tavik::THttpServerResponse& Response = Context.Response();
+  if (Response.HeadersSent()) return;
+  Response.SetStatusCode(Status);
+  if (Status == 503) Response.Headers().SetValue("retry-after", std::to_string(RetryAfterSeconds));
+  Response.Headers().Remove("content-encoding");
+  Response.SetChunked(false);
+  Response.SetContentType("text/plain");
+  Response.Close(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()));
 }
 
 TDatabaseRef TDalvetModule::CreateNewDB(Tavik::THttpServerContext& Context) {
@@ -293,7 +395,14 @@ void TDalvetModule::ReleaseDB(const TSlotPtr& Slot) noexcept {
 }
 
 void TDalvetModule::EmptyTrash(std::vector<TSlotPtr>& Taken) noexcept {
-  // An instance still held by a request is freed when that request lets it go.
+  // Outside the section: interrupting cancels a statement, which may take a round trip to
+  // the database. The command working on an instance stops, and requests waiting for it
+  // give up; an instance still held by a request is freed when that request lets it go.
+  for (const TSlotPtr& Slot : Taken) {
+    Slot->DB->Interrupt();
+    { const std::lock_guard Guard(Slot->Lock); }  // a waiter is either asleep now or sees it
+    Slot->Freed.notify_all();
+  }
   Taken.clear();
 }
 
@@ -339,8 +448,11 @@ void TDalvetModule::ProvideResponse(Tavik::THttpServerContext& Context, const TR
   Tavik::THttpServerResponse& Response = Context.Response();
   Response.SetChunked(Chunked);
 
-  Sys::TMemoryStream Buffer;
-  Sys::TStream& Target = Chunked ? Response.Content() : Buffer;
+  // A buffered answer is made whole before anything is sent, so that a failure on the way
+  // is still a 500; the host holds it within its budgets, not the module in its memory.
+  std::unique_ptr<Tavik::THeldBody> Held;
+  if (!Chunked) Held = Response.CreateHeldBody();
+  Sys::TStream& Target = Chunked ? Response.Content() : *Held;
   if (Deflate) {
     Response.SetContentEncoding(EncodingDeflate);
     // Large answers compress on several threads; the stream is the same zlib stream.
@@ -359,10 +471,7 @@ void TDalvetModule::ProvideResponse(Tavik::THttpServerContext& Context, const TR
   } else {
     Writer(Target);
   }
-  if (!Chunked) {
-    Response.SetContentLength(Buffer.Size());
-    Response.Content().WriteBuffer(Buffer.Memory(), Buffer.Size());
-  }
+  if (!Chunked) Response.Close(*Held);
 }
 
 void TDalvetModule::DBRetrieved(TRemoteDatabase& DB, Tavik::THttpServerContext& Context) {
@@ -383,7 +492,12 @@ void TDalvetModule::DoRemoveStatement(Tavik::THttpServerContext& Context) {
   Context.Response().SetStatusCode(200);
   TDatabaseRef DB = FindDB(Context);
   if (!DB) return;
-  DB.LockForRequest();  // never under a request that runs the statement
+  try {
+    WaitForInstance(DB, Context);  // never under a request that runs the statement
+  } catch (...) {
+    AnswerFailure(Context);
+    return;
+  }
   if (TRemoteStatement* Statement = GetStatement(*DB, Context, nullptr)) DB->RemoveStatement(Statement->Id());
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "orm/core/Corvane.Exceptions.h"
 #include "platform/Sys.Guid.h"
 #include "remote/Dalvet.Protocol.h"
 #include "remote/Dalvet.Server.Dataset.h"
@@ -32,7 +33,8 @@ void FieldsToBlock(const TServerDataset& Dataset, TRowBlock& Block) {
   for (std::size_t Field = 0; Field < Dataset.FieldCount(); ++Field) Dataset.AppendRowValue(Field, Block);
 }
 
-void DatasetToStream(TServerDataset& Dataset, Sys::TStream& Stream) {
+// Stops between rows once Stop is stopped: a result without end ends with its command.
+void DatasetToStream(TServerDataset& Dataset, Sys::TStream& Stream, const std::stop_token& Stop) {
   TRowBlock Block;
   const auto Flush = [&] {
     if (Block.Size() != 0) Stream.WriteBuffer(Block.Data(), static_cast<std::int64_t>(Block.Size()));
@@ -40,6 +42,7 @@ void DatasetToStream(TServerDataset& Dataset, Sys::TStream& Stream) {
   };
   try {
     while (!Dataset.Eof()) {
+      if (Stop.stop_requested()) throw Sys::EOperationCancelled();
       FieldsToBlock(Dataset, Block);
       if (Block.Size() >= RowBlockBytes) Flush();
       Dataset.Next();
@@ -72,10 +75,13 @@ TRemoteDatabase::TRemoteDatabase(std::shared_ptr<Corvane::IDBConnection> AConnec
         if (FOnTimeout) FOnTimeout(FId);
       },
       0, -1, Tavik::TTimerType::SingleShot);
+  FClock = std::make_unique<Tavik::TTavikTimer<int>>([this](const int&) { ClockExpired(); }, 0, -1,
+                                                     Tavik::TTimerType::SingleShot);
 }
 
 TRemoteDatabase::~TRemoteDatabase() {
-  // The timer first: its callback must not run while the rest goes.
+  // The timers first: their callbacks must not run while the rest goes.
+  FClock.reset();
   FTimer.reset();
   FTrash.clear();
   FTransaction.reset();
@@ -151,6 +157,97 @@ void TRemoteDatabase::Touch() {
   FTimer->Update(FInstanceTimeout, Tavik::TTimerType::SingleShot);
 }
 
+void TRemoteDatabase::StopCommand(TCommandStop Reason) noexcept {
+  TCommandStop Expected = TCommandStop::None;
+  (void)FStopReason.compare_exchange_strong(Expected, Reason);
+  FCommandStop.request_stop();  // the driver interrupts its statement right here
+}
+
+void TRemoteDatabase::ClockExpired() noexcept {
+  if (FClockPhase.load() == TClockPhase::Command)
+    StopCommand(TCommandStop::TimeLimit);
+  else
+    RollBackIdle();
+}
+
+void TRemoteDatabase::RollBackIdle() noexcept {
+  // No command runs: starting one stops this clock first, and waits for this to end.
+  const std::shared_ptr<Corvane::IDBTransaction> Transaction = std::exchange(FTransaction, nullptr);
+  if (Transaction == nullptr) return;
+  FAbandonedAfterMs.store(FIdleLimitMs);
+  try {
+    Transaction->Rollback();
+  } catch (...) {
+    // A rollback the database refuses leaves the transaction to the driver, which ends it
+    // when the transaction object goes, here.
+  }
+}
+
+void TRemoteDatabase::RaiseAsOwn() const {
+  const TCommandStop Stop = FStopReason.load();
+  const auto RaiseStop = [&] {
+    if (Stop == TCommandStop::TimeLimit) throw EDalvetTimeLimit(FTimeLimitMs);
+    if (Stop == TCommandStop::Removed) throw EDalvetInstanceRemoved();
+  };
+  try {
+    throw;
+  } catch (const EDalvetServerException&) {
+    throw;
+  } catch (const Corvane::EOPFBaseException& E) {
+    // A stop can show as the driver's own failure (a statement cut short mid-write).
+    RaiseStop();
+    if (E.IsUnavailable()) throw EDalvetDatabaseUnavailable(E.Message());
+    throw;
+  } catch (...) {
+    RaiseStop();
+    throw;
+  }
+}
+
+// --- TRemoteDatabase::TCommand ------------------------------------------------------------
+
+TRemoteDatabase::TCommand::TCommand(TRemoteDatabase& DB, const std::stop_token& Client, std::int32_t TimeLimitMs,
+                                    std::int32_t IdleLimitMs)
+    : FDB(DB), FIdleLimitMs(IdleLimitMs) {
+  // Stopping the clock waits for an idle rollback under way; nothing can stop the command
+  // afterwards until the forwards below are in place.
+  FDB.FClock->Update(-1, Tavik::TTimerType::SingleShot);
+  FDB.FCommandStop = std::stop_source();
+  FDB.FStopReason.store(TCommandStop::None);
+  FDB.FTimeLimitMs = std::max(TimeLimitMs, 0);
+  // A stop already requested runs its forward at once, here.
+  FDB.FClientForward.emplace(Client, TStopForward{&FDB, TCommandStop::Client});
+  FDB.FRemovedForward.emplace(FDB.FRemoved.get_token(), TStopForward{&FDB, TCommandStop::Removed});
+  try {
+    FDB.FConnection->SetStopToken(FDB.FCommandStop.get_token());
+    FDB.FClockPhase.store(TClockPhase::Command);
+    FDB.FClock->Update(FDB.FTimeLimitMs, Tavik::TTimerType::SingleShot);
+  } catch (...) {
+    FDB.FClientForward.reset();
+    FDB.FRemovedForward.reset();
+    FDB.FConnection->SetStopToken({});
+    throw;
+  }
+}
+
+TRemoteDatabase::TCommand::~TCommand() {
+  // Stopping the clock waits for a time-limit stop under way; resetting a forward waits for
+  // its callback running on another thread.
+  FDB.FClock->Update(-1, Tavik::TTimerType::SingleShot);
+  FDB.FClientForward.reset();
+  FDB.FRemovedForward.reset();
+  try {
+    FDB.FConnection->SetStopToken({});
+    if (FDB.FTransaction != nullptr && FIdleLimitMs > 0) {
+      FDB.FIdleLimitMs = FIdleLimitMs;
+      FDB.FClockPhase.store(TClockPhase::Idle);
+      FDB.FClock->Update(FIdleLimitMs, Tavik::TTimerType::SingleShot);
+    }
+  } catch (...) {
+    // No thread for the idle clock: the transaction stays open until its instance goes.
+  }
+}
+
 // --- TRemoteStatement ---------------------------------------------------------------------
 
 TRemoteStatement::TRemoteStatement(TRemoteDatabase& DB, std::shared_ptr<Corvane::IDBDatasetStatement> AStatement)
@@ -192,9 +289,13 @@ std::int32_t TRemoteStatement::Execute(Sys::TStream& Params) {
 template <class TWrite>
 void TRemoteStatement::WriteWithErrorMarker(Sys::TStream& Params, Sys::TStream& Stream, const TWrite& Write) {
   try {
-    CheckConnection();
-    UpdateParams(Params);
-    Write();
+    try {
+      CheckConnection();
+      UpdateParams(Params);
+      Write();
+    } catch (...) {
+      FDB.RaiseAsOwn();  // the marker names the time limit, not the cancellation it caused
+    }
   } catch (const std::exception& E) {
     try {
       SendInternalError(Stream, E);
@@ -216,7 +317,7 @@ void TRemoteStatement::GetData(Sys::TStream& Params, Sys::TStream& Stream) {
   WriteWithErrorMarker(Params, Stream, [&] {
     TServerDataset Dataset(FStatement->ResultDataset());
     Dataset.Open();
-    DatasetToStream(Dataset, Stream);
+    DatasetToStream(Dataset, Stream, FDB.CommandStopToken());
     Dataset.Close();
   });
 }
@@ -227,7 +328,7 @@ void TRemoteStatement::GetFieldsData(Sys::TStream& Params, Sys::TStream& Stream)
     Dataset.Open();
     FieldDefsToStream(Dataset, Stream);
     TWireWriter(Stream).WriteInt32(FieldDefsEndMarker);
-    DatasetToStream(Dataset, Stream);
+    DatasetToStream(Dataset, Stream, FDB.CommandStopToken());
     Dataset.Close();
   });
 }

@@ -1,13 +1,17 @@
 #include "remote/Dalvet.Server.Module.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <span>
 #include <chrono>
+#include <functional>
+#include <span>
 #include <thread>
 
+#include "DalvetTestServer.h"
+#include "http/RawClient.h"
 #include "http/Tavik.Http.Client.h"
 #include "http/Tavik.InProc.Server.h"
 #include "http/Tavik.Utils.h"
@@ -406,3 +410,195 @@ TEST_F(DalvetModuleTest, ConcurrentRequestsOnOneInstanceAndRemovalRacingThem) {
   EXPECT_EQ(Failures, 0);
   EXPECT_EQ(FModule->InstanceCount(), 0u);
 }
+
+// --- Over real sockets, on the libmicrohttpd host, over SQLite and PostgreSQL: the bounds of
+// the work a client can leave behind.
+
+namespace {
+
+using Dalvet::Testing::TBackend;
+using Dalvet::Testing::TDalvetTestServer;
+using Tavik::Testing::ParseAnswers;
+using Tavik::Testing::TRawAnswer;
+using Tavik::Testing::TRawClient;
+using namespace std::chrono_literals;
+
+std::string BasicCredentials() {
+  const std::string Pair = std::string(TDalvetTestServer::UserName) + ":" + TDalvetTestServer::Password;
+  return "Basic " + Tavik::TTavikUtils::EncodeBase64(
+                        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Pair.data()), Pair.size()));
+}
+
+// A request of the protocol as bytes: the command, header lines ("name: value\r\n" each), the body.
+std::string RawRequest(std::string_view Command, std::string_view HeaderLines, const TBytes& Body = {}) {
+  return "POST /db/" + std::string(Command) + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + BasicCredentials() +
+         "\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n" + std::string(HeaderLines) + "\r\n" +
+         std::string(Body.begin(), Body.end());
+}
+
+// The first answer on Client once it is complete (or the stream ended); Status 0 when none
+// came within Limit.
+TRawAnswer AnswerOf(TRawClient& Client, std::chrono::milliseconds Limit) {
+  std::string Got, Rest;
+  for (const auto Until = std::chrono::steady_clock::now() + Limit; std::chrono::steady_clock::now() < Until;) {
+    Got += Client.Read(20);
+    const std::vector<TRawAnswer> Answers = ParseAnswers(Got, Rest);
+    if (!Answers.empty()) return Answers.front();
+    if (Client.Closed()) break;
+  }
+  return {};
+}
+
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  for (const auto Until = std::chrono::steady_clock::now() + Limit; !Done();) {
+    if (std::chrono::steady_clock::now() >= Until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Ends only when stopped on SQLite (a billion steps take minutes), on PostgreSQL not at all
+// within a test; the comment finds it in pg_stat_activity.
+std::string EndlessStatement() {
+  return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+         "SELECT max(x) /* endless-" +
+         std::to_string(::getpid()) + " */ FROM c";
+}
+
+class DalvetServerTest : public ::testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    if (!FServer.Available()) GTEST_SKIP() << "TRELK_PG_CONNECTION not set (scripts/test.sh starts a server)";
+    // A probe of a busy instance learns it at once.
+    FServer.Module().SetInstanceWaitTimeout(100);
+  }
+  [[nodiscard]] std::uint16_t Port() noexcept { return FServer.Host().Port(); }
+
+  std::string NewInstance() {
+    TRawClient Client(Port());
+    Client.Send(RawRequest("", ""));
+    TRawAnswer Answer = AnswerOf(Client, 5s);
+    EXPECT_EQ(Answer.Status, 201);
+    return Answer.Headers[std::string(HeaderDbId)];
+  }
+  // Sends a statement command on the instance Id from Client; the answer is the caller's to read.
+  static void SendStatement(TRawClient& Client, std::string_view Command, const std::string& Id, std::string_view SQL,
+                            std::string_view HeaderLines = "") {
+    Client.Send(RawRequest(Command, "qorm-db-id: " + Id + "\r\nqorm-db-recreate: deny\r\n" + std::string(HeaderLines),
+                           StatementBody(SQL)));
+  }
+  // Whether the instance takes a new request now: its last one has ended.
+  bool InstanceFree(const std::string& Id) {
+    TRawClient Probe(Port());
+    SendStatement(Probe, "execute", Id, "SELECT 1");
+    return AnswerOf(Probe, 5s).Status == 200;
+  }
+  // Sessions of the database that run the endless statement; 0 on SQLite.
+  int EndlessRunning() {
+    if (GetParam() != TBackend::PostgreSQL) return 0;
+    auto Statement = FServer.Direct()->CreateStatement();
+    Statement->SetSqlText(
+        "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+        "AND query LIKE '%endless-" +
+        std::to_string(::getpid()) + "%'");
+    auto Rows = Statement->ExecuteQuery();
+    return Rows->Next() ? static_cast<int>(Rows->GetFieldValue(0).AsInt64()) : -1;
+  }
+  // Starts the endless statement on the instance Id from Client, and waits until it runs.
+  void StartEndless(TRawClient& Client, const std::string& Id) {
+    SendStatement(Client, "openfields", Id, EndlessStatement());
+    if (GetParam() == TBackend::PostgreSQL)
+      ASSERT_TRUE(WaitUntil([&] { return EndlessRunning() == 1; }, 5s));
+    else
+      std::this_thread::sleep_for(300ms);
+  }
+
+  TDalvetTestServer FServer{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, DalvetServerTest, ::testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
+                         [](const auto& Info) { return std::string(Dalvet::Testing::BackendName(Info.param)); });
+
+// A statement without end is interrupted when its client leaves (the instance serves the
+// next request), when its instance is removed (its request is told 410), and when the host
+// stops (within 5 s); on PostgreSQL nothing of it runs on afterwards.
+TEST_P(DalvetServerTest, AnEndlessStatementStopsWhenItsClientLeavesItsInstanceGoesOrTheHostStops) {
+  const std::string Left = NewInstance();
+  {
+    TRawClient Leaver(Port());
+    StartEndless(Leaver, Left);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return InstanceFree(Left); }, 5s)) << "the instance serves again";
+  EXPECT_EQ(EndlessRunning(), 0);
+
+  const std::string Removed = NewInstance();
+  TRawClient Waiting(Port());
+  StartEndless(Waiting, Removed);
+  TRawClient Remover(Port());
+  Remover.Send(RawRequest("removedb", "qorm-db-id: " + Removed + "\r\n"));
+  EXPECT_EQ(AnswerOf(Remover, 5s).Status, 200);
+  TRawAnswer Lost = AnswerOf(Waiting, 5s);
+  EXPECT_EQ(Lost.Status, 410);
+  EXPECT_EQ(Lost.Body, "The database instance was removed");
+  EXPECT_TRUE(WaitUntil([&] { return EndlessRunning() == 0; }, 5s));
+
+  const std::string Stopped = NewInstance();
+  TRawClient Running(Port());
+  StartEndless(Running, Stopped);
+  const auto Asked = std::chrono::steady_clock::now();
+  FServer.Host().Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - Asked, 5s);
+  const TRawAnswer Last = AnswerOf(Running, 1s);
+  EXPECT_TRUE(Last.Status == 503 || (Last.Status == 0 && Running.Closed())) << Last.Status;
+  EXPECT_TRUE(WaitUntil([&] { return EndlessRunning() == 0; }, 5s));
+}
+
+// Past the time limit a statement is stopped: a buffered answer is a 503 that tells when to
+// come back, a chunked one ends with the error marker; the instance serves on. A request that
+// finds its instance busy waits its bounded turn and is told to come back too.
+TEST_P(DalvetServerTest, AStatementPastTheTimeLimitIsStoppedAndAWaitForItsInstanceIsBounded) {
+  FServer.Module().SetStatementTimeLimit(300);
+  const std::string Id = NewInstance();
+  // About three seconds of SQLite's work, which a driver that cannot interrupt finishes
+  // before the rows are checked.
+  const std::string Long =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000000) "
+      "SELECT max(x) FROM c";
+  TRawClient Buffered(Port());
+  SendStatement(Buffered, "openfields", Id, Long);
+  TRawAnswer Refused = AnswerOf(Buffered, 10s);
+  EXPECT_EQ(Refused.Status, 503);
+  EXPECT_EQ(Refused.Headers["retry-after"], std::to_string(TDalvetModule::RetryAfterSeconds));
+  EXPECT_EQ(Refused.Body, "The statement ran past the server's time limit of 300 ms");
+
+  TRawClient Chunked(Port());
+  SendStatement(Chunked, "openfields", Id, Long, "te: chunked\r\n");
+  const TRawAnswer Marked = AnswerOf(Chunked, 10s);
+  EXPECT_EQ(Marked.Status, 200);
+  Sys::TBytesStream Stream(TBytes(Marked.Body.begin(), Marked.Body.end()));
+  TWireReader Reader(Stream);
+  TWireFieldDef Def;
+  std::string Error;
+  TWireItem Item;
+  while ((Item = ReadFieldDef(Reader, Def, Error)) == TWireItem::Item) {
+  }
+  std::vector<TWireValue> Row;
+  if (Item == TWireItem::EndMarker) Item = ReadRow(Reader, 1, Row, Error);
+  EXPECT_EQ(Item, TWireItem::ServerError);
+  EXPECT_EQ(Error, "EDalvetTimeLimit: The statement ran past the server's time limit of 300 ms");
+  EXPECT_TRUE(InstanceFree(Id));
+
+  // The instance's request lock: held by a long statement, waited for 100 ms at most.
+  FServer.Module().SetStatementTimeLimit(0);
+  TRawClient Holder(Port());
+  SendStatement(Holder, "openfields", Id, Long);
+  std::this_thread::sleep_for(300ms);
+  TRawClient Second(Port());
+  SendStatement(Second, "execute", Id, "SELECT 1");
+  TRawAnswer Busy = AnswerOf(Second, 5s);
+  EXPECT_EQ(Busy.Status, 503);
+  EXPECT_EQ(Busy.Headers["retry-after"], std::to_string(TDalvetModule::RetryAfterSeconds));
+  FServer.Host().Stop();  // the holder's statement stops with the host
+}
+
+}  // namespace

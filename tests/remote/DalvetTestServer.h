@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,17 +57,21 @@ inline void ExecDirect(Corvane::IDBConnection& Connection, std::string_view SQL)
 }
 
 // The server, started; Module() is the remote database module at "/db". Tests that need
-// PostgreSQL skip when the test script did not start one.
+// PostgreSQL skip when the test script did not start one; TunePostgreSQL sets the limits of
+// its connections.
 class TDalvetTestServer {
  public:
   static constexpr const char* UserName = "client";
   static constexpr const char* Password = "s3cret-pw";
+  using TTunePostgreSQL = std::function<void(Corvane::TPostgreSQLConnectionFactory&)>;
 
-  explicit TDalvetTestServer(TBackend Backend) : FBackend(Backend) {
+  explicit TDalvetTestServer(TBackend Backend, const TTunePostgreSQL& TunePostgreSQL = {}) : FBackend(Backend) {
     if (Backend == TBackend::PostgreSQL) {
       const char* Cs = std::getenv("TRELK_PG_CONNECTION");
       if (Cs == nullptr) return;
-      FFactory = std::make_shared<Corvane::TPostgreSQLConnectionFactory>(Cs);
+      auto Factory = std::make_shared<Corvane::TPostgreSQLConnectionFactory>(Cs);
+      if (TunePostgreSQL) TunePostgreSQL(*Factory);
+      FFactory = std::move(Factory);
     } else {
       FFile = std::make_unique<TTempDatabaseFile>();
       FFactory = std::make_shared<Corvane::TSQLiteConnectionFactory>(FFile->Path());
