@@ -2,6 +2,7 @@
 // its statuses, bodies and location header; permissions; hostile bodies that must change
 // nothing; halfway failures that must leave database and identity map as they were;
 // concurrent writers. In process and over real sockets, on SQLite and PostgreSQL.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -659,6 +660,84 @@ TEST_P(HttpWriteTest, ConcurrentWritersLoseNoUpdate) {
   EXPECT_EQ(Carla["Rating"], 8.0);
   EXPECT_EQ(Carla["Birthday"], "2000-01-08");
   EXPECT_EQ(Send(Client, "GET", "Customer(3)/Invoices/$count").Body, std::to_string(3 * Rounds));
+}
+
+// A date or date-time sent as a number is held to the years 1 to 9999, as its ISO text is:
+// past them it is refused on every writing method before anything is stored, so that what
+// a GET answers can always be sent back. Numbers inside them are stored as they are.
+TEST_P(HttpWriteTest, DatesGivenAsNumbersStayInTheYearsTheirTextCanName) {
+  // The dates and date-times the database holds, row by row.
+  const auto Stored = [this] {
+    std::string Text;
+    for (const char* Sql :
+         {"SELECT ID, BIRTHDAY FROM CUSTOMER ORDER BY ID", "SELECT ID, ISSUED FROM INVOICE ORDER BY ID"}) {
+      auto Read = Checker->CreateStatement();
+      Read->SetSqlText(Sql);
+      const auto Rows = Read->ExecuteQuery();
+      while (Rows->Next()) {
+        const Sys::Variant Value = Rows->GetFieldValue(1);
+        Text += Rows->GetFieldValue(0).AsString() + "=" + (Value.IsNull() ? "null" : Value.AsString()) + ";";
+      }
+    }
+    return Text;
+  };
+  const Headers Update = WithJson({{"orvid-put-mode", "update"}});
+  const struct {
+    const char* Why;
+    const char* Method;
+    const char* Path;
+    Headers With;
+    const char* Body;
+    const char* Member;
+    const char* Text;  // what the answer and a later GET say; nullptr: refused
+  } Cases[] = {
+      {"a day of the year -17", "POST", "Customer", JsonBody, R"J({"Id": 300, "Name": "n", "Birthday": -700000})J",
+       "Birthday", nullptr},
+      {"10000-01-01, refused as text too", "POST", "Customer", JsonBody,
+       R"J({"Id": 300, "Name": "n", "Birthday": 2958466})J", "Birthday", nullptr},
+      {"a serial that rounds onto 10000-01-01", "POST", "Customer", JsonBody,
+       R"J({"Id": 300, "Name": "n", "Birthday": 2958465.9999999995})J", "Birthday", nullptr},
+      {"the day before 0001-01-01", "POST", "Customer", JsonBody, R"J({"Id": 300, "Name": "n", "Birthday": -693594})J",
+       "Birthday", nullptr},
+      {"far past every year", "POST", "Customer", JsonBody, R"J({"Id": 300, "Name": "n", "Birthday": 1e308})J",
+       "Birthday", nullptr},
+      {"a date-time millions of years back", "POST", "Invoice", JsonBody,
+       R"J({"Id": 600001, "Issued": -1e9, "Total": 1})J", "Issued", nullptr},
+      {"a replacement", "PUT", "Customer(1)", Update,
+       R"J({"Id": 1, "Name": "Ana", "Active": true, "Rating": 1, "Birthday": -700000})J", "Birthday", nullptr},
+      {"an upsert of a new entity", "PUT", "Customer(300)", JsonBody, R"J({"Name": "n", "Birthday": 2958466})J",
+       "Birthday", nullptr},
+      {"a PATCH", "PATCH", "Customer(1)", JsonBody, R"J({"Birthday": -1e9})J", "Birthday", nullptr},
+      {"a PATCH of a date-time", "PATCH", "Invoice(10)", JsonBody, R"J({"Issued": 1e308})J", "Issued", nullptr},
+      {"0001-01-01", "POST", "Customer", JsonBody, R"J({"Id": 301, "Name": "n", "Birthday": -693593})J", "Birthday",
+       "0001-01-01"},
+      {"9999-12-31", "POST", "Customer", JsonBody, R"J({"Id": 302, "Name": "n", "Birthday": 2958465})J", "Birthday",
+       "9999-12-31"},
+      {"a date by PATCH", "PATCH", "Customer(2)", JsonBody, R"J({"Birthday": 36526})J", "Birthday", "2000-01-01"},
+      {"noon of the last day", "POST", "Invoice", JsonBody, R"J({"Id": 600002, "Issued": 2958465.5, "Total": 1})J",
+       "Issued", "9999-12-31T12:00:00.000"},
+      {"noon of the first day", "PATCH", "Invoice(10)", JsonBody, R"J({"Issued": -693593.5})J", "Issued",
+       "0001-01-01T12:00:00.000"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const std::string Before = Stored();
+    const TAnswer Answer = Send(Client, C.Method, C.Path, C.Body, C.With);
+    if (C.Text == nullptr) {
+      ASSERT_EQ(Answer.Status, 400) << Answer.Body;
+      EXPECT_EQ(Answer.ErrorCode(), "InvalidPayload");
+      EXPECT_THAT(Answer.ErrorMessage(), testing::HasSubstr("is not a valid date-time serial (years 1 to 9999)"));
+      EXPECT_EQ(Stored(), Before);
+      continue;
+    }
+    ASSERT_LT(Answer.Status, 300) << Answer.Body;
+    EXPECT_EQ(Answer.Json()[C.Member], C.Text);
+    const std::string Location = Answer.Headers.Get("location");
+    const std::string Url = Location.empty() ? Loopback.Url(std::string("/api/") + C.Path) : Location;
+    const TAnswer Read = RestHost::Send(Client, Url);
+    EXPECT_EQ(Read.Json()[C.Member], C.Text);
+    EXPECT_EQ(RestHost::Send(Client, Url, "PUT", Update, Read.Body).Status, 200) << Read.Body;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HttpWriteTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
