@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -882,6 +884,49 @@ TEST(SQLiteDriverStopTest, AStatementStopsAtItsTimeLimit) {
   Rows.reset();
   C.SetStatementTimeLimit(0);
   EXPECT_EQ(Scalar(C, "SELECT 3").AsInt64(), 3);
+}
+
+// Result sets let go of on another thread while their statement runs again on its own (a
+// pooled connection's statement serving the next request): the compiled form they hand back
+// is neither lost to a run nor finalized under it. An unguarded hand-back shows as a data
+// race under ThreadSanitizer; otherwise only when the threads meet at the wrong moment.
+TEST(SQLiteDriverThreadTest, ResultSetsMayBeLetGoOfOnAnotherThread) {
+  TSQLiteConnection C(":memory:");
+  C.Connect();
+  Exec(C, "CREATE TABLE T (X INTEGER)");
+  Exec(C, "INSERT INTO T VALUES (1), (2)");
+  auto Statement = C.CreateStatement();
+  Statement->SetSqlText("SELECT X FROM T ORDER BY X");
+  std::mutex Lock;
+  std::condition_variable Handed;
+  std::vector<std::shared_ptr<IDBResultSet>> ToLetGo;
+  bool Done = false;
+  std::thread Other([&] {
+    for (;;) {
+      std::unique_lock Guard(Lock);
+      Handed.wait(Guard, [&] { return Done || !ToLetGo.empty(); });
+      if (ToLetGo.empty()) return;
+      std::vector<std::shared_ptr<IDBResultSet>> Batch;
+      Batch.swap(ToLetGo);
+      Guard.unlock();
+      Batch.clear();
+    }
+  });
+  for (int I = 0; I < 3000; ++I) {
+    auto Rows = Statement->ExecuteQuery();
+    ASSERT_TRUE(Rows->Next());
+    ASSERT_EQ(Rows->GetFieldValue(0).AsInt64(), 1);
+    const std::lock_guard Guard(Lock);
+    ToLetGo.push_back(std::move(Rows));
+    Handed.notify_one();
+  }
+  {
+    const std::lock_guard Guard(Lock);
+    Done = true;
+    Handed.notify_one();
+  }
+  Other.join();
+  EXPECT_EQ(Scalar(C, "SELECT COUNT(*) FROM T").AsInt64(), 2);
 }
 
 TEST(SQLiteDriverLibraryTest, MissingLibraryFailsToConnect) {
