@@ -737,6 +737,15 @@ TEST(SQLiteDriverFileTest, WritersTakeTurnsWithinTheWriteWait) {
   auto Names = Query(Holder, "SELECT GROUP_CONCAT(NAME, ',') FROM (SELECT NAME FROM T ORDER BY ID)");
   ASSERT_TRUE(Names->Next());
   EXPECT_EQ(Names->GetFieldValue(0).AsString(), "held,next");
+  Names.reset();
+
+  // A transaction the caller begins by SQL holds the turn from its first write to its end.
+  Exec(Holder, "BEGIN");
+  Exec(Holder, "INSERT INTO T (NAME) VALUES ('raw')");
+  EXPECT_THROW(Exec(Waiter, "INSERT INTO T (NAME) VALUES ('late')"), ESQLiteException);
+  Exec(Holder, "COMMIT");
+  EXPECT_NO_THROW(Exec(Waiter, "INSERT INTO T (NAME) VALUES ('after')"));
+  EXPECT_EQ(CountRows(Holder), 4);
 }
 
 // Eight writers (transactions that read before they write, and single statements) and
