@@ -16,6 +16,7 @@
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.Import.h"
+#include "platform/Sys.Text.h"
 
 using namespace Corvane;
 using namespace std::chrono_literals;
@@ -746,6 +747,74 @@ TEST(SQLiteDriverFileTest, WritersTakeTurnsWithinTheWriteWait) {
   Exec(Holder, "COMMIT");
   EXPECT_NO_THROW(Exec(Waiter, "INSERT INTO T (NAME) VALUES ('after')"));
   EXPECT_EQ(CountRows(Holder), 4);
+}
+
+// Another program's connection to a file: SQLite's own handle, outside this process's write
+// gate.
+class TForeignConnection {
+ public:
+  explicit TForeignConnection(const std::string& Path) {
+    EXPECT_TRUE(LoadSQLiteLibrary());
+    const std::u16string Name = Sys::Utf8ToUtf16(Path);
+    EXPECT_EQ(f_sqlite3_open16(Name.c_str(), &FHandle), SQLITE_OK);
+  }
+  ~TForeignConnection() { f_sqlite3_close(FHandle); }
+  TForeignConnection(const TForeignConnection&) = delete;
+  TForeignConnection& operator=(const TForeignConnection&) = delete;
+
+  void Run(std::string_view SQL) {
+    const std::u16string Text = Sys::Utf8ToUtf16(SQL);
+    sqlite3_stmt* Statement = nullptr;
+    ASSERT_EQ(f_sqlite3_prepare16_v2(FHandle, Text.data(), static_cast<int>(Text.size() * 2), &Statement, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(f_sqlite3_step(Statement), SQLITE_DONE) << SQL;
+    f_sqlite3_finalize(Statement);
+  }
+
+ private:
+  sqlite3* FHandle = nullptr;
+};
+
+// A file another program keeps locked for writing past SQLite's busy time-out is
+// unavailable to this process's writers, one after the other (the first lets its turn go
+// when it fails), and readable meanwhile; once the other program commits, they write.
+TEST(SQLiteDriverFileTest, AnotherProgramsWriteLockMakesTheFileUnavailable) {
+  TTestFile File("foreign");
+  TSQLiteConnectionFactory Factory(File.Path, {.BusyTimeoutMs = 200});
+  auto First = Factory.NewConnection();
+  auto Second = Factory.NewConnection();
+  First->Connect();
+  Second->Connect();
+  Exec(*First, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT)");
+  TForeignConnection Foreign(File.Path);
+  Foreign.Run("BEGIN IMMEDIATE");
+  Foreign.Run("INSERT INTO T (NAME) VALUES ('foreign')");
+  const struct {
+    const char* Why;
+    std::function<void()> Write;
+  } Cases[] = {
+      {"a transaction", [&] { (void)First->BeginTransaction(); }},
+      {"a statement outside one", [&] { Exec(*First, "INSERT INTO T (NAME) VALUES ('first')"); }},
+      {"another connection's statement", [&] { Exec(*Second, "INSERT INTO T (NAME) VALUES ('second')"); }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      Case.Write();
+      ADD_FAILURE() << "written under another program's lock";
+    } catch (const ESQLiteException& E) {
+      EXPECT_TRUE(E.IsUnavailable()) << E.Message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s) << "the busy time-out, not the write wait";
+  }
+  EXPECT_EQ(CountRows(*Second), 0) << "readers go on";
+  Foreign.Run("COMMIT");
+  EXPECT_NO_THROW(Exec(*Second, "INSERT INTO T (NAME) VALUES ('second')"));
+  auto Transaction = First->BeginTransaction();
+  Exec(*First, "INSERT INTO T (NAME) VALUES ('first')");
+  Transaction->Commit();
+  EXPECT_EQ(CountRows(*First), 3);
 }
 
 // Eight writers (transactions that read before they write, and single statements) and
