@@ -532,7 +532,7 @@ class HttpWriteTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-writes-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     Checker = Open();
     QuerySample::CreateTables(*Checker, GetParam());
     QuerySample::Seed(*Checker);
@@ -544,7 +544,7 @@ class HttpWriteTest : public testing::TestWithParam<TBackend> {
   void TearDown() override {
     Loopback.Host.Stop();
     Checker.reset();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
@@ -681,7 +681,7 @@ class SQLiteContentionTest : public testing::Test {
 
   void SetUp() override {
     FFile = testing::TempDir() + "rest-contention-" + std::to_string(::getpid()) + ".sqlite";
-    RemoveFile();
+    QuerySample::RemoveSQLiteFile(FFile);
     Checker = Open({});
     QuerySample::CreateTables(*Checker, TBackend::SQLite);
     QuerySample::Seed(*Checker);
@@ -697,7 +697,7 @@ class SQLiteContentionTest : public testing::Test {
   void TearDown() override {
     Loopback.Host.Stop();
     Checker.reset();
-    RemoveFile();
+    QuerySample::RemoveSQLiteFile(FFile);
   }
 
   void Start(const Corvane::TSQLiteSettings& Settings) {
@@ -723,9 +723,6 @@ class SQLiteContentionTest : public testing::Test {
   std::shared_ptr<Corvane::IDBConnection> Checker;  // made the file; reads what the server wrote
 
  private:
-  void RemoveFile() const {
-    for (const char* Suffix : {"", "-wal", "-shm", "-journal"}) std::remove((FFile + Suffix).c_str());
-  }
   std::string FFile;
 };
 
