@@ -94,11 +94,13 @@ struct TSQLiteSettings {
 // write wait, or that finds the file locked by another program past the busy time-out,
 // fails with an ESQLiteException whose IsUnavailable() is true; nothing of it is written.
 //
-// A statement stops early, at its next few thousand steps or between two rows: when the
-// stop token set here is stopped (it raises Sys::EOperationCancelled) and when it runs
-// past the statement time limit (an ESQLiteException whose IsUnavailable() is true). When
-// that ends a statement of an open transaction, SQLite rolls the whole transaction back;
-// every further statement on the connection then fails until its owner ends it.
+// A statement stops early, within a thousand steps of SQLite's virtual machine or between
+// two rows: when the stop token set here is stopped (it raises Sys::EOperationCancelled)
+// and when it runs past the statement time limit (an ESQLiteException whose IsUnavailable()
+// is true); so does a writer waiting for its turn. SQLite's own busy wait for another
+// program is not cut short. When this or another failure makes SQLite roll back the whole
+// open transaction (an interrupted write does), every further statement on the connection
+// fails until the transaction's owner ends it, whose rollback is never refused.
 class TSQLiteConnection final : public IDBConnection {
  public:
   explicit TSQLiteConnection(std::string DatabaseFile, TSQLiteSettings Settings = {});
