@@ -35,9 +35,9 @@ namespace Detail {
 // Entry points of the library beyond the bound set, looked up when a connection opens.
 // Any may be missing; the driver then reads each column with the bound calls, keeps to
 // UTF-16 text and prepares every run, leaves writers to SQLite's busy time-out alone (no
-// write gate), and stops statements only between rows. A column is read through its value object: one
-// call that takes the connection's lock instead of one per detail of the value (a
-// connection is used by one thread at a time).
+// write gate), and stops statements only between rows. A column is read through its value
+// object: one call that takes the connection's lock instead of one per detail of the
+// value (a connection is used by one thread at a time).
 struct TSQLiteShortcuts {
   sqlite3_value* (*ColumnValue)(sqlite3_stmt*, int) = nullptr;
   int (*ValueType)(sqlite3_value*) = nullptr;
