@@ -163,8 +163,10 @@ std::string SQLiteFileProblem(const std::string& File) {
 
 std::shared_ptr<Corvane::IDBConnection> OpenConnection(const TOptions& Options) {
   std::shared_ptr<Corvane::IDBConnection> Connection;
+  // The demo's file is its own: it logs ahead, so that a long read holds up no writer.
   if (Options.PostgreSQL.empty())
-    Connection = std::make_shared<Corvane::TSQLiteConnection>(Options.Database);
+    Connection = std::make_shared<Corvane::TSQLiteConnection>(
+        Options.Database, Corvane::TSQLiteSettings{.Journal = Corvane::TSQLiteJournal::Always});
   else
     Connection = std::make_shared<Corvane::TPostgreSQLConnection>(Options.PostgreSQL);
   Connection->Connect();

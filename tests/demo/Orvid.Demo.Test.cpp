@@ -298,6 +298,64 @@ TEST_F(DemoTest, ServesAndLogsEachRequest) {
   EXPECT_THAT(Demo.Out(), HasSubstr("Stopping"));
 }
 
+// What the demo's file holds, read the way another program would (its journal kept).
+struct TFileState {
+  std::string Journal;
+  bool InvoiceIndex = false;  // INVOICE.CUSTOMER_ID is indexed, and a customer's invoices are found through it
+  std::int64_t Customers = 0;
+};
+TFileState ReadFile(const std::string& File) {
+  Corvane::TSQLiteConnection C(File, {.Journal = Corvane::TSQLiteJournal::AsFound});
+  C.Connect();
+  const auto Text = [&](const std::string& Sql) {
+    auto Statement = C.CreateStatement();
+    Statement->SetSqlText(Sql);
+    auto Rows = Statement->ExecuteQuery();
+    std::string All;
+    while (Rows->Next()) All += Rows->GetFieldValue(Rows->FieldCount() - 1).AsString() + "\n";
+    return All;
+  };
+  return {
+      Text("PRAGMA journal_mode"),
+      Text("EXPLAIN QUERY PLAN SELECT * FROM INVOICE WHERE CUSTOMER_ID = 3").find("USING INDEX") != std::string::npos,
+      std::stoll(Text("SELECT COUNT(*) FROM CUSTOMER"))};
+}
+
+// The demo's file logs ahead and has the invoices indexed by customer; a file made by an
+// earlier demo (a rollback journal, no index) gains both when the demo opens it, and keeps
+// its rows.
+TEST_F(DemoTest, AnEarlierDemosFileGainsTheInvoiceIndexAndLogsAhead) {
+  const auto Serve = [&] {
+    TDemoProcess Demo({"--port", "0", "--quiet", "--database", File("demo.sqlite")});
+    ASSERT_TRUE(Demo.WaitFor([&] { return !ServedUrl(Demo.Out()).empty(); })) << Demo.Out() << Demo.Err();
+    EXPECT_EQ(Get(ServedUrl(Demo.Out()) + "/Customer(3)?$expand=Invoices").Status, 200);
+    EXPECT_EQ(Demo.Wait(/*Stop=*/true), 0) << Demo.Err();
+  };
+  Serve();
+  TFileState State = ReadFile(File("demo.sqlite"));
+  EXPECT_EQ(State.Journal, "wal\n");
+  EXPECT_TRUE(State.InvoiceIndex);
+  {
+    Corvane::TSQLiteConnection Earlier(File("demo.sqlite"), {.Journal = Corvane::TSQLiteJournal::AsFound});
+    Earlier.Connect();
+    for (const char* Sql : {"DROP INDEX IX_INVOICE_CUSTOMER", "PRAGMA journal_mode = DELETE",
+                            "INSERT INTO CUSTOMER (NAME) VALUES ('Kept')"}) {
+      auto Statement = Earlier.CreateStatement();
+      Statement->SetSqlText(Sql);
+      (void)Statement->ExecuteStatement();
+    }
+  }
+  State = ReadFile(File("demo.sqlite"));
+  ASSERT_EQ(State.Journal, "delete\n");
+  ASSERT_FALSE(State.InvoiceIndex);
+
+  Serve();
+  State = ReadFile(File("demo.sqlite"));
+  EXPECT_EQ(State.Journal, "wal\n");
+  EXPECT_TRUE(State.InvoiceIndex);
+  EXPECT_EQ(State.Customers, 9) << "the seeded eight and the one added";
+}
+
 TEST_F(DemoTest, QuietLogsNothing) {
   TDemoProcess Demo({"--port", "0", "--quiet", "--database", File("demo.sqlite")});
   ASSERT_TRUE(Demo.WaitFor([&] { return !ServedUrl(Demo.Out()).empty(); })) << Demo.Out() << Demo.Err();

@@ -605,7 +605,7 @@ class ServerModuleHttpTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-http-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     auto First = Open();
     QuerySample::CreateTables(*First, GetParam());
     QuerySample::Seed(*First);
@@ -616,7 +616,7 @@ class ServerModuleHttpTest : public testing::TestWithParam<TBackend> {
   }
   void TearDown() override {
     Loopback.Host.Stop();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
@@ -746,7 +746,7 @@ class ServerModuleLoadTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-load-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     auto First = Open();
     QuerySample::CreateTables(*First, GetParam());
     QuerySample::Seed(*First);
@@ -757,7 +757,7 @@ class ServerModuleLoadTest : public testing::TestWithParam<TBackend> {
   }
   void TearDown() override {
     Loopback.Host.Stop();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   void Start(std::int32_t PoolSize, std::uint32_t AcquireTimeoutMs = 10000) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -532,7 +533,7 @@ class HttpWriteTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-writes-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     Checker = Open();
     QuerySample::CreateTables(*Checker, GetParam());
     QuerySample::Seed(*Checker);
@@ -544,7 +545,7 @@ class HttpWriteTest : public testing::TestWithParam<TBackend> {
   void TearDown() override {
     Loopback.Host.Stop();
     Checker.reset();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
@@ -742,5 +743,126 @@ TEST_P(HttpWriteTest, DatesGivenAsNumbersStayInTheYearsTheirTextCanName) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, HttpWriteTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          QuerySample::BackendName);
+
+}  // namespace
+
+// ---- SQLite's own contention, over real sockets ----
+
+namespace {
+
+// The sample database in a file with some thousand customers, each with invoices that
+// nothing indexes by customer, so that the customer list with its invoices is a read of
+// seconds; served through a pool of four by a host of twelve workers. The pool's
+// connections take the settings of the test.
+class SQLiteContentionTest : public testing::Test {
+ protected:
+  static constexpr int Customers = 1200, InvoicesPerCustomer = 10;
+
+  void SetUp() override {
+    FFile = testing::TempDir() + "rest-contention-" + std::to_string(::getpid()) + ".sqlite";
+    QuerySample::RemoveSQLiteFile(FFile);
+    Checker = Open({});
+    QuerySample::CreateTables(*Checker, TBackend::SQLite);
+    QuerySample::Seed(*Checker);
+    QuerySample::Exec(*Checker,
+                      "WITH RECURSIVE N(I) AS (SELECT 100 UNION ALL SELECT I + 1 FROM N WHERE I < " +
+                          std::to_string(99 + Customers) +
+                          ") INSERT INTO CUSTOMER (ID, NAME, ACTIVE, RATING) SELECT I, 'n' || I, 1, 1.5 FROM N");
+    QuerySample::Exec(*Checker, "WITH RECURSIVE N(I) AS (SELECT 100 UNION ALL SELECT I + 1 FROM N WHERE I < " +
+                                    std::to_string(99 + Customers * InvoicesPerCustomer) +
+                                    ") INSERT INTO INVOICE (ID, CUSTOMER_ID, TOTAL, SERIAL) SELECT I, 100 + I % " +
+                                    std::to_string(Customers) + ", I, I FROM N");
+  }
+  void TearDown() override {
+    Loopback.Host.Stop();
+    Checker.reset();
+    QuerySample::RemoveSQLiteFile(FFile);
+  }
+
+  void Start(const Corvane::TSQLiteSettings& Settings) {
+    auto Pool = std::make_shared<Orvid::TDBConnectionPool>(4, [this, Settings] { return Open(Settings); });
+    Loopback.Host.SetThreadPoolSize(12);
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<Orvid::TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+  }
+
+  std::shared_ptr<Corvane::IDBConnection> Open(const Corvane::TSQLiteSettings& Settings) {
+    auto C = std::make_shared<Corvane::TSQLiteConnection>(FFile, Settings);
+    C->Connect();
+    return C;
+  }
+
+  TAnswer Send(Tavik::THttpClient& Client, const std::string& Method, const std::string& Path,
+               const std::string& Body = {}) {
+    return RestHost::Send(Client, Loopback.Url("/api/" + Path), Method, JsonBody, Body);
+  }
+
+  QuerySample::TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+  std::shared_ptr<Corvane::IDBConnection> Checker;  // made the file; reads what the server wrote
+
+ private:
+  std::string FFile;
+};
+
+// Writers that come while a long read runs are served before it ends (no writer waits for
+// a reader), none with a server error, and every write is stored.
+TEST_F(SQLiteContentionTest, ALongReadHoldsUpNoWriter) {
+  Start({});
+  using TClock = std::chrono::steady_clock;
+  std::atomic<bool> Reading = true;
+  TAnswer Read;
+  TClock::time_point ReadEnd;
+  std::thread Reader([&] {
+    Tavik::THttpClient Own;
+    Read = Send(Own, "GET", "Customer?$expand=Invoices");
+    ReadEnd = TClock::now();
+    Reading = false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  constexpr int Writers = 8, Rounds = 4;
+  std::atomic<int> Failed = 0, WrittenDuringTheRead = 0;
+  std::vector<std::thread> Threads;
+  for (int W = 0; W < Writers; ++W)
+    Threads.emplace_back([&, W] {
+      Tavik::THttpClient Own;
+      for (int I = 0; I < Rounds; ++I) {
+        const std::string Body = R"J({"Id": )J" + std::to_string(5000 + W * Rounds + I) + R"J(, "Name": "W"})J";
+        const TAnswer Written = Send(Own, "POST", "Customer", Body);
+        if (Written.Status != 201) {
+          ++Failed;
+          ADD_FAILURE() << Written.Status << " " << Written.Body.substr(0, 200);
+        } else if (Reading) {
+          ++WrittenDuringTheRead;
+        }
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  const TClock::time_point WritesEnd = TClock::now();
+  Reader.join();
+  EXPECT_EQ(Failed, 0);
+  EXPECT_EQ(Read.Status, 200) << Read.Body.substr(0, 200);
+  EXPECT_LT(WritesEnd, ReadEnd) << "the writers waited for the read";
+  EXPECT_EQ(WrittenDuringTheRead, Writers * Rounds);
+  EXPECT_EQ(OrmSample::CountRows(*Checker, "CUSTOMER"), 6 + Customers + Writers * Rounds);
+}
+
+// A writer that cannot have its turn within the write wait, because another writer of the
+// process holds the file, is told to come back later, without SQLite's words, and nothing
+// of it is stored; once the file is free again it is served.
+TEST_F(SQLiteContentionTest, AWriterPastTheWriteWaitIsToldToComeBack) {
+  Start({.WriteWaitMs = 200});
+  auto Holder = Open({});
+  auto Held = Holder->BeginTransaction();
+  QuerySample::Exec(*Holder, "UPDATE COUNTRY SET NAME = 'held' WHERE ID = 1");
+  Tavik::THttpClient Client;
+  const TAnswer Refused = Send(Client, "POST", "Customer", R"J({"Id": 9000, "Name": "Late"})J");
+  EXPECT_EQ(Refused.Status, 503) << Refused.Body.substr(0, 300);
+  EXPECT_FALSE(Refused.Headers.Get("retry-after").empty());
+  EXPECT_EQ(Refused.Body.find("writers"), std::string::npos) << "the driver's text stays in the server";
+  Held->Commit();
+  EXPECT_EQ(OrmSample::CountRows(*Checker, "CUSTOMER"), 6 + Customers) << "nothing stored";
+  EXPECT_EQ(Send(Client, "POST", "Customer", R"J({"Id": 9000, "Name": "Late"})J").Status, 201);
+}
 
 }  // namespace
