@@ -696,7 +696,6 @@ TEST_P(ServerModuleHttpTest, HostileBytesAreClientErrors) {
 // customer whose list read it first, and the server frees it once (the sanitizer build
 // fails on an entity freed twice) and keeps serving.
 TEST_P(ServerModuleHttpTest, AnInvoiceMovedDuringAnExpandIsListedOnceAndTheServerSurvives) {
-  if (GetParam() == TBackend::SQLite) GTEST_SKIP() << "the reading request holds SQLite's file lock: no write comes in";
   std::atomic<int> InvoiceReads = 0;
   TAnswer Patch;
   auto Hook = Corvane::MakeProc<Corvane::TSQLExecutingArgs>([&](Corvane::TSQLExecutingArgs& A) {
