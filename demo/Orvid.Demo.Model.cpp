@@ -1,6 +1,7 @@
 #include "Orvid.Demo.Model.h"
 
 #include <memory>
+#include <string>
 
 #include "orm/core/Corvane.Mapping.Attributes.h"
 #include "orm/core/Corvane.Mapping.Explorer.h"
@@ -8,6 +9,7 @@
 #include "orm/core/Corvane.Sql.ModelMetadata.h"
 #include "orm/criteria/Corvane.Criteria.Base.h"
 #include "orm/sql/Corvane.Sql.Register.h"
+#include "platform/Sys.Text.h"
 
 namespace Demo {
 
@@ -50,6 +52,9 @@ void RegisterDemoModel() {
       .Attr<Entity>()
       .Attr<Table>("INVOICE")
       .Attr<Id>("FId", TIdGenerator::None)
+      // A customer's invoices are found by it (the customer's list, an expand, a filter)
+      // without reading the whole table.
+      .Attr<DBIndex>("IX_INVOICE_CUSTOMER", "CUSTOMER_ID")
       .Field<&TInvoice::FId>("FId")
       .Attr<Column>("ID", TColumnProps{Required})
       .Field<&TInvoice::FCustomer>("FCustomer")
@@ -72,6 +77,35 @@ bool HasTables(IDBConnection& Connection) {
   } catch (const std::exception&) {
     return false;  // no such table yet
   }
+}
+
+void Exec(IDBConnection& Connection, const std::string& Sql, const TDBParams& Params = {}) {
+  auto Statement = Connection.CreateStatement();
+  Statement->SetSqlText(Sql);
+  Statement->SetParameters(Params);
+  (void)Statement->ExecuteStatement();
+}
+
+// True when the database has an index of that name (the demo runs on SQLite and PostgreSQL).
+bool HasIndex(IDBConnection& Connection, const std::string& Name) {
+  auto Statement = Connection.CreateStatement();
+  if (Connection.SqlDialect() == "PostgreSQL") {
+    // Unquoted names are kept in lower case.
+    Statement->SetSqlText("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname = :name");
+    Statement->SetParameters({{"name", Sys::ftString, Sys::LowerCase(Name)}});
+  } else {
+    Statement->SetSqlText("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :name COLLATE NOCASE");
+    Statement->SetParameters({{"name", Sys::ftString, Name}});
+  }
+  auto Count = Statement->ExecuteQuery();
+  return Count->Next() && Count->GetFieldValue(0).AsInt64() > 0;
+}
+
+// Creates the indexes of the model that a database made by an earlier demo lacks.
+void AddMissingIndexes(IDBConnection& Connection, const TDatabaseMetadata& Tables, const ISQLGenerator& Generator) {
+  for (const auto& Table : Tables.Tables)
+    for (const auto& Index : Table->Indexes)
+      if (!HasIndex(Connection, Index->Name)) Exec(Connection, Generator.GenerateCreateDBIndex(*Index));
 }
 
 void Seed(IDBConnection& Connection) {
@@ -119,17 +153,16 @@ void Seed(IDBConnection& Connection) {
 
 bool PrepareDatabase(IDBConnection& Connection) {
   if (!Connection.IsConnected()) Connection.Connect();
-  if (HasTables(Connection)) return false;
   const std::shared_ptr<ISQLGenerator> Generator =
       TSQLGeneratorRegister::GetInstance().GetGenerator(Connection.SqlDialect());
   const TDatabaseMetadata Tables = BuildDatabaseMetadata(TMappingExplorer::Default(), *Generator);
+  if (HasTables(Connection)) {
+    AddMissingIndexes(Connection, Tables, *Generator);
+    return false;
+  }
   const std::shared_ptr<IDBTransaction> Transaction = Connection.BeginTransaction();
   try {
-    for (const std::string& Sql : Tables.GetCreateScript(*Generator)) {
-      auto Statement = Connection.CreateStatement();
-      Statement->SetSqlText(Sql);
-      (void)Statement->ExecuteStatement();
-    }
+    for (const std::string& Sql : Tables.GetCreateScript(*Generator)) Exec(Connection, Sql);
     Seed(Connection);
     Transaction->Commit();
   } catch (...) {

@@ -50,7 +50,8 @@ class TInvoice : public Sys::TObject {
 void RegisterDemoModel();
 
 // Creates the tables when the database has none of them yet and seeds them; a database
-// that has them is left as it is. False when it did nothing.
+// that has them (made by an earlier demo) gains the indexes of the model that it lacks,
+// and its rows are left as they are. False when it created no tables.
 bool PrepareDatabase(Corvane::IDBConnection& Connection);
 
 }  // namespace Demo

@@ -53,11 +53,13 @@ constexpr std::string_view HelpText =
     "until Ctrl-C. Each request is logged on standard error.\n"
     "\n"
     "  --database FILE    the SQLite database file, created and seeded on the first start\n"
-    "                     (default build/trelk-demo.sqlite)\n"
-    "  --pg CONNECTION    a PostgreSQL database instead, as a libpq connection string\n"
-    "                     (\"host=localhost dbname=demo\"); its tables are created and seeded\n"
-    "                     when missing\n"
-    "  --address ADDRESS  the IPv4 or IPv6 address to listen on (default 127.0.0.1)\n"
+    "                     (default build/trelk-demo.sqlite; a relative path is taken from\n"
+    "                     the folder the program starts in)\n"
+    "  --pg CONNECTION    a PostgreSQL database instead of the file, as a libpq connection\n"
+    "                     string (\"host=localhost dbname=demo\"); its tables are created and\n"
+    "                     seeded when missing\n"
+    "  --address ADDRESS  the numeric IPv4 or IPv6 address to listen on, such as 0.0.0.0 or ::1\n"
+    "                     (default 127.0.0.1; names such as localhost are not looked up)\n"
     "  --port PORT        the port to listen on, 0 for any free one (default 8080)\n"
     "  --threads N        the server's threads, 1 to 256 (default 4)\n"
     "  --connections N    the database connections, 1 to 256 (default 4)\n"
@@ -74,8 +76,12 @@ constexpr std::string_view HelpText =
   std::exit(2);
 }
 
-// What stops the demo from starting: the reason, exit code 1.
-[[noreturn]] void Fail(std::string_view Problem) {
+// What stops the demo from starting: the reason, exit code 1. Every message starts in lower
+// case, as the usage's do; a reason that begins with a capitalised word (an exception's
+// text, "Cannot start ...") is lowered there, an acronym ("HTTP") is kept.
+[[noreturn]] void Fail(std::string Problem) {
+  if (Problem.size() > 1 && Problem[0] >= 'A' && Problem[0] <= 'Z' && Problem[1] >= 'a' && Problem[1] <= 'z')
+    Problem[0] = static_cast<char>(Problem[0] - 'A' + 'a');
   std::cerr << "trelk-demo: " << Problem << "\n";
   std::exit(1);
 }
@@ -92,6 +98,7 @@ long Number(const std::string& Value, long Min, long Max, std::string_view Name)
 
 TOptions ParseOptions(int Argc, char** Argv) {
   TOptions Options;
+  bool SQLiteGiven = false, PostgreSQLGiven = false;
   for (int I = 1; I < Argc; ++I) {
     const std::string_view Name = Argv[I];
     if (Name == "--help" || Name == "-h") {
@@ -107,21 +114,26 @@ TOptions ParseOptions(int Argc, char** Argv) {
       Usage("unknown option \"" + std::string(Name) + "\"");
     if (I + 1 >= Argc) Usage("missing value after " + std::string(Name));
     const std::string Value = Argv[++I];
-    if (Name == "--database")
+    if (Name == "--database") {
       Options.Database = Value;
-    else if (Name == "--pg")
+      SQLiteGiven = true;
+    } else if (Name == "--pg") {
       Options.PostgreSQL = Value;
-    else if (Name == "--address")
+      PostgreSQLGiven = true;
+    } else if (Name == "--address") {
       Options.Address = Value;
-    else if (Name == "--port")
+    } else if (Name == "--port") {
       Options.Port = static_cast<std::uint16_t>(Number(Value, 0, 65535, "port"));
-    else if (Name == "--threads")
+    } else if (Name == "--threads") {
       Options.Threads = static_cast<std::int32_t>(Number(Value, 1, 256, "thread count"));
-    else if (Name == "--requests-per-address")
+    } else if (Name == "--requests-per-address") {
       Options.RequestsPerAddress = static_cast<std::int32_t>(Number(Value, 0, 65536, "request share"));
-    else
+    } else {
       Options.Connections = static_cast<std::int32_t>(Number(Value, 1, 256, "connection count"));
+    }
   }
+  // One database is served: a file or PostgreSQL, never one quietly in place of the other.
+  if (SQLiteGiven && PostgreSQLGiven) Usage("--database and --pg cannot be given together: give one database");
   return Options;
 }
 
@@ -141,14 +153,20 @@ std::string SQLiteFileProblem(const std::string& File) {
   std::error_code Error;
   if (fs::is_directory(File, Error)) return "it is a folder";
   const fs::path Folder = fs::path(File).parent_path();
-  if (!Folder.empty() && !fs::is_directory(Folder, Error)) return "there is no folder \"" + Folder.string() + "\"";
-  return {};
+  if (Folder.empty() || fs::is_directory(Folder, Error)) return {};
+  std::string Problem = "there is no folder \"" + Folder.string() + "\"";
+  // Started elsewhere than meant, the default path names a folder of the wrong place.
+  if (Folder.is_relative())
+    Problem += " (relative to \"" + fs::current_path(Error).string() + "\", the folder the program started in)";
+  return Problem;
 }
 
 std::shared_ptr<Corvane::IDBConnection> OpenConnection(const TOptions& Options) {
   std::shared_ptr<Corvane::IDBConnection> Connection;
+  // The demo's file is its own: it logs ahead, so that a long read holds up no writer.
   if (Options.PostgreSQL.empty())
-    Connection = std::make_shared<Corvane::TSQLiteConnection>(Options.Database);
+    Connection = std::make_shared<Corvane::TSQLiteConnection>(
+        Options.Database, Corvane::TSQLiteSettings{.Journal = Corvane::TSQLiteJournal::Always});
   else
     Connection = std::make_shared<Corvane::TPostgreSQLConnection>(Options.PostgreSQL);
   Connection->Connect();
@@ -186,6 +204,9 @@ int main(int Argc, char** Argv) {
     Server.SetMaxRunningRequestsPerAddress(
         RequestShare(Options, std::max(Server.ThreadPoolSize(), Server.MaxWorkerThreads())));
     Server.CheckAddress();
+  } catch (const Tavik::EMhdServerAddressError& E) {
+    Fail(std::string(E.what()) +
+         ": give a numeric IPv4 or IPv6 address such as 127.0.0.1 or ::1 (names are not looked up)");
   } catch (const std::exception& E) {
     Fail(E.what());
   }

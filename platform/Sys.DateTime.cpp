@@ -140,6 +140,15 @@ void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, in
   DecodeTime(Value, Hour, Min, Sec, MSec);
 }
 
+bool IsDateTimeInRange(double Value) noexcept {
+  // The bounds keep out NaN, the infinities and the far serials that decode as day 0; the
+  // year then catches a serial within a millisecond's rounding of either bound.
+  if (!(Value > MinDateTimeSerial && Value < MaxDateTimeSerial)) return false;
+  int Year = 0, Month = 0, Day = 0;
+  DecodeDate(Value, Year, Month, Day);
+  return Year >= 1 && Year <= 9999;
+}
+
 TDate DateOf(double Value) noexcept { return TDate(std::trunc(Value)); }
 TTime TimeOf(double Value) noexcept { return TTime(std::fabs(Value - std::trunc(Value))); }
 

@@ -76,6 +76,9 @@ struct TSQLTimeStamp {
 void DecodeDate(double Value, int& Year, int& Month, int& Day) noexcept;
 void DecodeTime(double Value, int& Hour, int& Min, int& Sec, int& MSec) noexcept;
 void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec, int& MSec) noexcept;
+// True when Value decodes, rounded to the millisecond as above, to a moment of the years 1
+// to 9999: the serials that ISO text can name. False for NaN and the infinities.
+[[nodiscard]] bool IsDateTimeInRange(double Value) noexcept;
 
 [[nodiscard]] TDate DateOf(double Value) noexcept;
 [[nodiscard]] TTime TimeOf(double Value) noexcept;

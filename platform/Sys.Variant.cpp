@@ -51,7 +51,8 @@ bool ParseDateTimeText(std::string_view S, TDateTime& Result) noexcept {
   }
   if (!Scan.Skip(' ') && !Scan.Skip('T')) return false;
   if (!ReadTimeToEnd(Scan, T)) return false;
-  Result = TDateTime(Day.Value + T.Value);
+  // Before 1899-12-30 the time of day is the fraction below the day, as EncodeDateTime has it.
+  Result = TDateTime(Day.Value < 0 ? Day.Value - T.Value : Day.Value + T.Value);
   return true;
 }
 

@@ -305,8 +305,8 @@ void SetParamsFromCursor(Sys::TDataSet& DataSet, Sys::TParams& Params) {
 
 // --- Date and time old values as the database keeps them
 //
-// The client holds a date or time as a double day serial that the reading made by adding
-// the day and the time of day (also before 1899-12-30). Old values are compared as text
+// The client holds a date or time as a double day serial: the day, and the time of day as
+// the fraction beyond it (below it before 1899-12-30: -1.25 is 1899-12-29 06:00). Old values are compared as text
 // of whole units (microseconds or milliseconds) over the window of units the serial can
 // stand for: a PostgreSQL time stamp keeps microseconds, and the double holds them to
 // within one unit in its last place (below a microsecond until 2079, some tens of them
@@ -329,8 +329,8 @@ struct TUnitWindow {
 // (Form Time) keeps within its day.
 TUnitWindow SerialWindow(double Serial, std::int64_t PerSecond, double SlackUnits, TStampForm Form) {
   const std::int64_t PerDay = SecondsPerDay * PerSecond;
-  const double Days = std::floor(Serial);
-  const double Units = (Serial - Days) * static_cast<double>(PerDay);  // exact subtraction, below 2^37
+  const double Days = std::trunc(Serial);
+  const double Units = std::fabs(Serial - Days) * static_cast<double>(PerDay);  // exact subtraction, below 2^37
   const double Spread = (std::nextafter(std::fabs(Serial), HUGE_VAL) - std::fabs(Serial)) * PerDay + SlackUnits;
   const std::int64_t Base = static_cast<std::int64_t>(Days) * PerDay;
   const bool InDay = Form == TStampForm::Time;

@@ -46,5 +46,7 @@ if [ -f scripts/services.sh ]; then
   services_start
 fi
 
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS"
+# Each test is registered with its own limit (tests/CMakeLists.txt); --timeout bounds one
+# registered without it all the same.
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 300
 

@@ -8,6 +8,8 @@
 #include "core/Trelk.Collections.h"
 #include "core/Trelk.Utils.h"
 #include "core/serialization/Trelk.Json.ObjectConverter.h"
+#include "platform/Sys.DateTime.h"
+#include "platform/Sys.Format.h"
 #include "platform/Sys.Text.h"
 
 namespace Trelk {
@@ -46,9 +48,14 @@ namespace {
                                                 Type ? Type->QualifiedName() : std::string("nil")));
 }
 
+// A date, time or date-time as ISO text or as a serial number. A number is held to the
+// years that the text can name, so that what is read can always be written back as text.
 Sys::TValue ReadDate(TJsonReader& Reader, Sys::PTypeInfo Type) {
   if (Reader.Peek() == TJsonToken::Number) {
     const double Serial = Reader.ReadDouble();
+    if (!Sys::IsDateTimeInRange(Serial))
+      throw EJsonSerializationException(
+          Sys::Format("%s is not a valid date-time serial (years 1 to 9999)", Sys::FloatToStrInvariant(Serial)));
     return Type == Sys::TypeInfo<Sys::TDate>()   ? Sys::TValue::FromDate(Serial)
            : Type == Sys::TypeInfo<Sys::TTime>() ? Sys::TValue::FromTime(Serial)
                                                  : Sys::TValue::FromDateTime(Serial);
@@ -109,7 +116,7 @@ Sys::Variant ReadVariant(TJsonReader& Reader) {
 }
 
 // The converter of every scalar kind: numbers, Booleans, characters, text, enumerations
-// (by member name), dates (ISO 8601 text), GUIDs (36-character text), byte arrays
+// (by member name), dates (ISO 8601 text, or a serial of the years 1 to 9999), GUIDs (36-character text), byte arrays
 // (Base64) and variants.
 class TScalarConverter final : public IJsonTypeConverter {
  public:

@@ -224,9 +224,13 @@ Sys::Variant FromWire(std::string_view Text, Oid Type) {
     case DateOid: return Sys::Variant(Sys::TDate(ParseDate(Text)));
     case TimeOid: return Sys::Variant(Sys::TTime(ParseTimeOfDay(Text, 0)));
     case TimestampOid:
-    case TimestampTzOid:
+    case TimestampTzOid: {
       // Time-zone suffixes of timestamptz are dropped: the value is read in session time.
-      return Sys::Variant(Sys::TDateTime(ParseDate(Text) + ParseTimeOfDay(Text, 11)));
+      // Before 1899-12-30 the serial holds the time of day as a fraction below the day.
+      const double Day = ParseDate(Text);
+      const double Time = ParseTimeOfDay(Text, 11);
+      return Sys::Variant(Sys::TDateTime(Day < 0 ? Day - Time : Day + Time));
+    }
     case ByteaOid: return Sys::Variant(DecodeBytea(Text));
     case UuidOid: return Sys::Variant("{" + Sys::UpperCase(Text) + "}");
     default: return Sys::Variant(std::string(Text));

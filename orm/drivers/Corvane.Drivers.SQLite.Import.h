@@ -15,6 +15,9 @@ struct sqlite3_stmt;
 // Result and type codes of the C interface that the driver needs.
 inline constexpr int SQLITE_OK = 0;
 inline constexpr int SQLITE_ERROR = 1;
+inline constexpr int SQLITE_BUSY = 5;       // another connection holds the lock the statement needs
+inline constexpr int SQLITE_LOCKED = 6;     // a conflict inside the connection or its shared cache
+inline constexpr int SQLITE_INTERRUPT = 9;  // the progress handler (or sqlite3_interrupt) stopped it
 inline constexpr int SQLITE_ROW = 100;
 inline constexpr int SQLITE_DONE = 101;
 inline constexpr int SQLITE_INTEGER = 1;

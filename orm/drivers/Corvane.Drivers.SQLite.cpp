@@ -1,15 +1,21 @@
 // The SQLite driver over the run-time binding. Text crosses the library in UTF-16, with
 // two shortcuts that give the same strings: text that is well-formed UTF-8 is bound and,
 // from a database that stores UTF-8, read as UTF-8 without the round trip through UTF-16.
-// A statement run again reuses its compiled form.
+// A statement run again reuses its compiled form. Writers of one file take turns through
+// a write gate of the process; statements stop at a stop token or a time limit.
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -28,9 +34,10 @@ namespace Detail {
 
 // Entry points of the library beyond the bound set, looked up when a connection opens.
 // Any may be missing; the driver then reads each column with the bound calls, keeps to
-// UTF-16 text and prepares every run. A column is read through its value object: one
-// call that takes the connection's lock instead of one per detail of the value (a
-// connection is used by one thread at a time).
+// UTF-16 text and prepares every run, leaves writers to SQLite's busy time-out alone (no
+// write gate), and stops statements only between rows. A column is read through its value
+// object: one call that takes the connection's lock instead of one per detail of the
+// value (a connection is used by one thread at a time).
 struct TSQLiteShortcuts {
   sqlite3_value* (*ColumnValue)(sqlite3_stmt*, int) = nullptr;
   int (*ValueType)(sqlite3_value*) = nullptr;
@@ -42,19 +49,86 @@ struct TSQLiteShortcuts {
   int (*Reset)(sqlite3_stmt*) = nullptr;
   int (*StatementStatus)(sqlite3_stmt*, int, int) = nullptr;
   const char* (*ColumnDecltype)(sqlite3_stmt*, int) = nullptr;
+  int (*StatementReadOnly)(sqlite3_stmt*) = nullptr;
+  int (*GetAutocommit)(sqlite3*) = nullptr;
+  const char* (*DatabaseFileName)(sqlite3*, const char*) = nullptr;
+  void (*ProgressHandler)(sqlite3*, int, int (*)(void*), void*) = nullptr;
 
   [[nodiscard]] bool CanReadValues() const noexcept {
     return ColumnValue != nullptr && ValueType != nullptr && ValueInt64 != nullptr && ValueDouble != nullptr &&
            ValueText != nullptr && ValueBytes != nullptr;
+  }
+  // What the write gate needs: which statements write, whether a transaction is open, and
+  // the file.
+  [[nodiscard]] bool CanGate() const noexcept {
+    return StatementReadOnly != nullptr && GetAutocommit != nullptr && DatabaseFileName != nullptr;
+  }
+};
+
+// The turn to write among the connections of this process to one file: one writer at a
+// time, the others waiting in the order they came. Shared by those connections (see
+// WriteGateOf); thread-safe.
+class TWriteGate {
+ public:
+  // True once Who has the gate; false when WaitMs passed first. Raises
+  // Sys::EOperationCancelled when Stop is stopped while Who waits.
+  [[nodiscard]] bool Enter(const void* Who, std::uint32_t WaitMs, const std::stop_token& Stop) {
+    std::unique_lock Lock(FLock);
+    if (FHolder == nullptr && FWaiting.empty()) {
+      FHolder = Who;
+      return true;
+    }
+    const auto Place = FWaiting.insert(FWaiting.end(), Who);
+    const bool Mine = FTurn.wait_for(Lock, Stop, std::chrono::milliseconds(WaitMs),
+                                     [&] { return FHolder == nullptr && FWaiting.front() == Who; });
+    FWaiting.erase(Place);
+    if (Mine) {
+      FHolder = Who;
+      return true;
+    }
+    if (FHolder == nullptr && !FWaiting.empty()) FTurn.notify_all();  // the next in line may go now
+    if (Stop.stop_requested()) throw Sys::EOperationCancelled();
+    return false;
+  }
+  void Leave(const void* Who) noexcept {
+    const std::lock_guard Lock(FLock);
+    if (FHolder != Who) return;
+    FHolder = nullptr;
+    if (!FWaiting.empty()) FTurn.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable_any FTurn;
+  const void* FHolder = nullptr;    // the connection writing; null: none
+  std::list<const void*> FWaiting;  // the connections waiting, the first come first
+};
+
+// Why a statement run ends before its end.
+enum class TStop : std::uint8_t { None, Cancelled, TimeLimit };
+
+// What one run of a statement, from its first step to its end, watches: its stop token and
+// its deadline. Read by the progress handler on the thread that steps.
+struct TRun {
+  std::stop_token Token;
+  std::uint32_t LimitMs = 0;  // the time limit it runs under; 0: none
+  std::chrono::steady_clock::time_point Deadline;
+  TStop Stopped = TStop::None;  // why the progress handler interrupted it
+
+  [[nodiscard]] TStop Due() const noexcept {
+    if (Token.stop_requested()) return TStop::Cancelled;
+    if (LimitMs != 0 && std::chrono::steady_clock::now() >= Deadline) return TStop::TimeLimit;
+    return TStop::None;
   }
 };
 
 struct TPrepared;
 
 // Owns the sqlite3 handle; closed when the connection and every statement let go of it.
-// Used by one thread at a time, like its connection; a statement that outlives its
-// connection may still let go of its compiled form from another thread, hence the lock of
-// the parked ones (SQLite keeps its own lock for the handle).
+// Used by one thread at a time, like its connection. A statement may outlive its
+// connection and be let go of on another thread: what that touches (the compiled
+// statements, the write gate) has a lock, and the stop token and time limit are read under
+// one. SQLite keeps its own lock for the handle.
 struct TSQLiteDatabase {
   enum class TTextEncoding : std::uint8_t { Unknown, Utf8, Utf16 };
   // Compiled statements parked between their statements, per connection.
@@ -72,12 +146,63 @@ struct TSQLiteDatabase {
   // instead of having SQLite compile the text again. A parked statement holds no
   // reference to the database, which finalizes them before it closes.
   std::list<std::pair<std::string, std::unique_ptr<TPrepared>>> Parked;
-  std::mutex ParkedLock;  // guards Parked
+  // Guards Parked and the compiled form that each statement of this connection keeps
+  // between its runs (TStatementCache::Prepared), which its result sets hand back.
+  std::mutex CompiledLock;
+
+  // What the statements run from now on stop at: guarded by SettingsLock, copied by each
+  // run when it starts.
+  std::mutex SettingsLock;
+  std::stop_token StopToken;
+  std::uint32_t StatementTimeLimitMs = 0;  // 0: none
+  std::atomic<TRun*> Running = nullptr;    // the run being stepped, for the progress handler
+
+  // The write gate of the file, and this connection's hold of it. Writers counts the
+  // writing statements running and the outermost transaction open; the gate goes when
+  // none is left and SQLite has no transaction open (one begun by the caller's SQL keeps it).
+  std::shared_ptr<TWriteGate> Gate;  // null: no gate (an in-memory database)
+  std::uint32_t WriteWaitMs = 0;
+  std::mutex WritersLock;               // guards Writers and the holding of the gate
+  std::atomic<bool> HoldsGate = false;  // written under WritersLock
+  int Writers = 0;
 
   TSQLiteDatabase() = default;
   TSQLiteDatabase(const TSQLiteDatabase&) = delete;
   TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
   ~TSQLiteDatabase();
+
+  [[nodiscard]] std::stop_token CurrentStopToken() {
+    const std::lock_guard Lock(SettingsLock);
+    return StopToken;
+  }
+  // False while SQLite has a transaction open on the handle.
+  [[nodiscard]] bool NoTransaction() const noexcept {
+    return Shortcuts.GetAutocommit != nullptr && Shortcuts.GetAutocommit(Handle) != 0;
+  }
+  // True when a transaction begun here is open but SQLite has none: a failed or stopped
+  // statement made SQLite roll it back.
+  [[nodiscard]] bool TransactionLost() const noexcept { return Open > 0 && NoTransaction(); }
+
+  // One more writer on this connection: takes the gate when it does not hold it yet,
+  // waiting WriteWaitMs at most. Raises ESQLiteException (IsUnavailable) when the wait
+  // runs out, Sys::EOperationCancelled when Stop is stopped meanwhile.
+  void BeginWrite(const std::stop_token& Stop);
+  // One writer fewer; the gate goes if nothing writes any more.
+  void EndWrite() noexcept;
+  // Lets the gate go if nothing writes any more (a COMMIT of the caller's own SQL ended
+  // the transaction that one of its writes began).
+  void LetGateGo() noexcept {
+    if (Gate == nullptr || !HoldsGate.load(std::memory_order_relaxed)) return;
+    const std::lock_guard Lock(WritersLock);
+    LetGateGoLocked();
+  }
+
+ private:
+  void LetGateGoLocked() noexcept {
+    if (!HoldsGate || Writers > 0 || !NoTransaction()) return;
+    Gate->Leave(this);
+    HoldsGate = false;
+  }
 };
 
 }  // namespace Detail
@@ -115,6 +240,10 @@ TSQLiteShortcuts LookUpShortcuts() {
   LookUp(Library, "sqlite3_reset", S.Reset);
   LookUp(Library, "sqlite3_stmt_status", S.StatementStatus);
   LookUp(Library, "sqlite3_column_decltype", S.ColumnDecltype);
+  LookUp(Library, "sqlite3_stmt_readonly", S.StatementReadOnly);
+  LookUp(Library, "sqlite3_get_autocommit", S.GetAutocommit);
+  LookUp(Library, "sqlite3_db_filename", S.DatabaseFileName);
+  LookUp(Library, "sqlite3_progress_handler", S.ProgressHandler);
   return S;
 }
 
@@ -167,6 +296,21 @@ void Check(sqlite3* Db, int Code) {
   if (Code != SQLITE_OK) RaiseError(Db, Code);
 }
 
+// SQLITE_ABORT: the transaction of a statement was rolled back.
+inline constexpr int SQLITE_ABORT = 4;
+
+[[noreturn]] void RaiseTransactionLost() {
+  throw ESQLiteException(SQLITE_ABORT,
+                         "The transaction was rolled back when one of its statements failed or was stopped; end it "
+                         "before running another statement");
+}
+
+[[noreturn]] void RaiseStopped(Detail::TStop Why, std::uint32_t LimitMs) {
+  if (Why == Detail::TStop::Cancelled) throw Sys::EOperationCancelled();
+  throw ESQLiteException(SQLITE_INTERRUPT, "The statement reached its time limit of " + std::to_string(LimitMs) + " ms",
+                         true);
+}
+
 }  // namespace
 
 namespace Detail {
@@ -182,6 +326,8 @@ struct TPrepared {
   std::shared_ptr<TSQLiteDatabase> Database;  // keeps the handle open while this lives
   sqlite3_stmt* Handle = nullptr;
   bool Whole = false;                // the compiled statement is the whole text given
+  bool Writes = false;               // takes the write gate to run (the database has one)
+  bool Bounded = true;               // stops at the stop token and the time limit; false: ends a transaction
   std::vector<TPosition> Positions;  // of the parameters of the last Bind, in their order
 
   // Compiles the first statement of Text; Consumed receives the code units it took. A text
@@ -199,21 +345,34 @@ struct TPrepared {
     const std::size_t Used =
         Tail != nullptr ? static_cast<std::size_t>(static_cast<const char16_t*>(Tail) - Text.data()) : Text.size();
     Whole = Handle != nullptr && Used >= Text.size();
+    Writes = Handle != nullptr && Database->Gate != nullptr && Database->Shortcuts.StatementReadOnly(Handle) == 0;
     if (Consumed != nullptr) *Consumed = Used;
   }
   TPrepared(std::shared_ptr<TSQLiteDatabase> Db, std::string_view SQL)
       : TPrepared(std::move(Db), Sys::Utf8ToUtf16(SQL)) {}
   ~TPrepared() {
     if (Handle != nullptr) f_sqlite3_finalize(Handle);
+    Finish();  // after SQLite ended what the run wrote
   }
   TPrepared(const TPrepared&) = delete;
   TPrepared& operator=(const TPrepared&) = delete;
 
-  // SQLITE_ROW or SQLITE_DONE; anything else raises.
+  // SQLITE_ROW or SQLITE_DONE; anything else raises. A run begins with the first step after
+  // the statement was compiled or reset, and ends with SQLITE_DONE, an error or a reset.
   int Step() {
     if (Handle == nullptr) return SQLITE_DONE;  // nothing to run
+    if (!FRunning)
+      Start();
+    else if (Bounded)
+      if (const TStop Why = FRun.Due(); Why != TStop::None) RaiseStopped(Why, FRun.LimitMs);  // between rows
+    TSQLiteDatabase& Db = *Database;
+    Db.Running.store(Bounded ? &FRun : nullptr, std::memory_order_relaxed);
+    FRun.Stopped = TStop::None;
     const int Code = f_sqlite3_step(Handle);
-    if (Code != SQLITE_ROW && Code != SQLITE_DONE) RaiseError(Database->Handle, f_sqlite3_errcode(Database->Handle));
+    Db.Running.store(nullptr, std::memory_order_relaxed);
+    if (Code == SQLITE_ROW) return Code;
+    if (Code != SQLITE_DONE) Fail();
+    Finish();
     return Code;
   }
 
@@ -222,6 +381,7 @@ struct TPrepared {
   bool Reset() noexcept {
     if (!Whole || Database->Shortcuts.Reset == nullptr) return false;
     (void)Database->Shortcuts.Reset(Handle);  // repeats the last run's error, raised already
+    Finish();
     return true;
   }
 
@@ -317,9 +477,66 @@ struct TPrepared {
     return Status != nullptr && Handle != nullptr ? Status(Handle, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
   }
 
+  // Begins a run: under the connection's stop token and time limit unless it ends a
+  // transaction, holding the write gate when it writes. Its time runs from when it has
+  // the gate.
+  void Start() {
+    TSQLiteDatabase& Db = *Database;
+    FRun = TRun();
+    if (Bounded) {
+      if (Db.TransactionLost()) RaiseTransactionLost();
+      {
+        const std::lock_guard Lock(Db.SettingsLock);
+        FRun.Token = Db.StopToken;
+        FRun.LimitMs = Db.StatementTimeLimitMs;
+      }
+      if (FRun.Token.stop_requested()) throw Sys::EOperationCancelled();
+    }
+    if (Writes) Db.BeginWrite(FRun.Token);
+    FWriting = Writes;
+    FRunning = true;
+    if (FRun.LimitMs != 0) FRun.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRun.LimitMs);
+  }
+
+  // Ends the run, if one is on: a writer lets the gate go.
+  void Finish() noexcept {
+    if (!FRunning) return;
+    FRunning = false;
+    if (std::exchange(FWriting, false))
+      Database->EndWrite();
+    else
+      Database->LetGateGo();
+  }
+
+  // Raises what made the step fail: the stop or time limit that interrupted it, else
+  // SQLite's error. The run ends first.
+  [[noreturn]] void Fail() {
+    sqlite3* Db = Database->Handle;
+    const int Error = f_sqlite3_errcode(Db);
+    const TStop Why = FRun.Stopped;
+    std::string Message = FromUtf16z(f_sqlite3_errmsg16(Db));
+    Finish();
+    if (Error == SQLITE_INTERRUPT && Why != TStop::None) RaiseStopped(Why, FRun.LimitMs);
+    if (Message.empty()) Message = "SQLite error " + std::to_string(Error);
+    throw ESQLiteException(Error, std::move(Message));
+  }
+
   std::vector<std::string> Names;  // of the result columns, when read
   int NamesCompiled = -1;          // TimesCompiled when they were read; -1: read them again
+  TRun FRun;                       // the current run, or the last one
+  bool FRunning = false;           // stepped since it was compiled or reset, and not done
+  bool FWriting = false;           // the current run counts among the connection's writers
 };
+
+// Stops the statement being stepped when its run is due to stop; SQLite then fails the
+// step with SQLITE_INTERRUPT. Called by SQLite every ProgressCheckSteps steps of the
+// virtual machine, on the thread that steps.
+int OnProgress(void* Database) noexcept {
+  TRun* Run = static_cast<TSQLiteDatabase*>(Database)->Running.load(std::memory_order_relaxed);
+  if (Run == nullptr) return 0;
+  Run->Stopped = Run->Due();
+  return Run->Stopped != TStop::None ? 1 : 0;
+}
 
 }  // namespace Detail
 
@@ -331,7 +548,34 @@ using Detail::TPrepared;
 
 Detail::TSQLiteDatabase::~TSQLiteDatabase() {
   Parked.clear();  // a statement left unfinalized would keep the handle from closing
+  // Closing rolls back a transaction still open, which may have held the gate.
   if (Handle != nullptr) f_sqlite3_close(Handle);
+  if (HoldsGate) Gate->Leave(this);
+}
+
+void Detail::TSQLiteDatabase::BeginWrite(const std::stop_token& Stop) {
+  if (Gate == nullptr) return;
+  {
+    const std::lock_guard Lock(WritersLock);
+    if (HoldsGate) {
+      ++Writers;
+      return;
+    }
+  }
+  if (!Gate->Enter(this, WriteWaitMs, Stop))
+    throw ESQLiteException(
+        SQLITE_BUSY,
+        "The database is busy: its other writers kept it for longer than " + std::to_string(WriteWaitMs) + " ms", true);
+  const std::lock_guard Lock(WritersLock);
+  HoldsGate = true;
+  ++Writers;
+}
+
+void Detail::TSQLiteDatabase::EndWrite() noexcept {
+  if (Gate == nullptr) return;
+  const std::lock_guard Lock(WritersLock);
+  --Writers;
+  LetGateGoLocked();
 }
 
 namespace {
@@ -344,7 +588,7 @@ void Park(std::string SQL, std::unique_ptr<TPrepared> P) noexcept {
   const std::shared_ptr<TSQLiteDatabase> Database = std::move(P->Database);
   std::unique_ptr<TPrepared> Oldest;  // finalized once the lock is let go
   {
-    const std::lock_guard Lock(Database->ParkedLock);
+    const std::lock_guard Lock(Database->CompiledLock);
     try {
       Database->Parked.emplace_back(std::move(SQL), std::move(P));
     } catch (...) {
@@ -359,7 +603,7 @@ void Park(std::string SQL, std::unique_ptr<TPrepared> P) noexcept {
 
 // A parked statement of SQL, taken back for Database; nullptr when none is parked.
 std::unique_ptr<TPrepared> TakeParked(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {
-  const std::lock_guard Lock(Database->ParkedLock);
+  const std::lock_guard Lock(Database->CompiledLock);
   auto& Parked = Database->Parked;
   for (auto It = Parked.end(); It != Parked.begin();) {
     --It;
@@ -391,17 +635,31 @@ bool StoresUtf8(const std::shared_ptr<TSQLiteDatabase>& Db) {
 
 // The compiled form of a statement's text between runs; a result set hands it back here
 // when it is done with it, and it goes to the connection's parked statements when the
-// statement lets go of it.
+// statement lets go of it. A result set may be let go of on another thread than the one
+// that runs its statement: Prepared is taken and kept under the connection's CompiledLock.
 struct TStatementCache {
   explicit TStatementCache(std::string_view ASQL) : SQL(ASQL) {}
   TStatementCache(const TStatementCache&) = delete;
   TStatementCache& operator=(const TStatementCache&) = delete;
-  ~TStatementCache() {
+  ~TStatementCache() {  // nothing else holds the cache any more
     if (Prepared != nullptr) Park(std::move(SQL), std::move(Prepared));
   }
 
+  // The compiled form kept, if any; the cache is left empty.
+  [[nodiscard]] std::unique_ptr<TPrepared> Take(TSQLiteDatabase& Database) {
+    const std::lock_guard Lock(Database.CompiledLock);
+    return std::move(Prepared);
+  }
+  // Keeps P, a statement of SQL that is reset and ready, unless the cache holds one already
+  // (another run returned first): P is handed back then, for the caller to park.
+  [[nodiscard]] std::unique_ptr<TPrepared> Keep(std::unique_ptr<TPrepared> P) noexcept {
+    const std::lock_guard Lock(P->Database->CompiledLock);
+    if (Prepared == nullptr) Prepared = std::move(P);
+    return P;
+  }
+
   std::string SQL;
-  std::unique_ptr<TPrepared> Prepared;  // reset and ready, or null
+  std::unique_ptr<TPrepared> Prepared;  // reset and ready, or null; see Take and Keep
 };
 
 class TSQLiteResultSet final : public IDBResultSet {
@@ -421,11 +679,9 @@ class TSQLiteResultSet final : public IDBResultSet {
     if (!FStatement->Reset()) return;
     // Back to the statement that ran it; parked when that is gone or another run of it
     // returned first.
-    const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock();
-    if (Cache != nullptr && Cache->Prepared == nullptr)
-      Cache->Prepared = std::move(FStatement);
-    else
-      Park(std::move(FSQL), std::move(FStatement));
+    if (const std::shared_ptr<TStatementCache> Cache = FReturnTo.lock())
+      FStatement = Cache->Keep(std::move(FStatement));
+    if (FStatement != nullptr) Park(std::move(FSQL), std::move(FStatement));
   }
   TSQLiteResultSet(const TSQLiteResultSet&) = delete;
   TSQLiteResultSet& operator=(const TSQLiteResultSet&) = delete;
@@ -589,7 +845,7 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   // The text compiled before and ready to run again: this statement's own, else one the
   // connection parked; nullptr when there is none.
   std::unique_ptr<TPrepared> Compiled() {
-    if (FCache->Prepared != nullptr) return std::move(FCache->Prepared);
+    if (std::unique_ptr<TPrepared> Own = FCache->Take(*FDatabase)) return Own;
     return TakeParked(FDatabase, FSQL);
   }
 
@@ -599,7 +855,8 @@ class TSQLiteStatement final : public IDBDatasetStatement {
     while (P->Step() == SQLITE_ROW) {
     }
     const std::int64_t Changes = f_sqlite3_changes(FDatabase->Handle);
-    if (P->Reset()) FCache->Prepared = std::move(P);
+    if (P->Reset())
+      if (std::unique_ptr<TPrepared> Spare = FCache->Keep(std::move(P))) Park(FSQL, std::move(Spare));
     return Changes;
   }
 
@@ -609,29 +866,30 @@ class TSQLiteStatement final : public IDBDatasetStatement {
   std::shared_ptr<TStatementCache> FCache = std::make_shared<TStatementCache>(std::string_view());
 };
 
-void ExecuteSQL(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {
+void ExecuteSQL(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL, bool Bounded = true) {
   TPrepared P(Database, SQL);
+  P.Bounded = Bounded;
   while (P.Step() == SQLITE_ROW) {
   }
 }
 
+// Runs SQL that ends a transaction without committing it: neither a stop nor a time limit
+// may keep it from running.
+void ExecuteUnbounded(const std::shared_ptr<TSQLiteDatabase>& Database, std::string_view SQL) {
+  ExecuteSQL(Database, SQL, false);
+}
+
 // The outermost transaction begun here takes the write lock at once (BEGIN IMMEDIATE):
 // a transaction that read first and then wrote could only fail when another connection of
-// the file got there before, while one that waits for the lock (the busy time-out) runs
-// after it. Inside an open transaction, however it was begun, it is a savepoint, so a
-// transaction may be begun whether or not one is open on the connection.
+// the file got there before, while one that waits for the lock runs after it. It waits for
+// the write gate of the process first, and then (SQLite's busy time-out) for other programs.
+// Inside an open transaction, however it was begun, it is a savepoint, so a transaction may
+// be begun whether or not one is open on the connection.
 class TSQLiteTransaction final : public IDBTransaction {
  public:
   explicit TSQLiteTransaction(std::shared_ptr<TSQLiteDatabase> Database) : FDatabase(std::move(Database)) {
-    if (FDatabase->Open == 0) {
-      try {
-        ExecuteSQL(FDatabase, "BEGIN IMMEDIATE");
-        FOutermost = true;
-      } catch (const ESQLiteException& E) {
-        if (E.ErrorCode() != SQLITE_ERROR) throw;  // busy past the time-out, say
-        // A transaction begun by SQL of the caller's: nest in it.
-      }
-    }
+    if (FDatabase->TransactionLost()) RaiseTransactionLost();
+    if (FDatabase->Open == 0) BeginOutermost();
     if (!FOutermost) {
       FName = "corvane_sp" + std::to_string(++FDatabase->Savepoints);
       ExecuteSQL(FDatabase, "SAVEPOINT " + FName);
@@ -641,12 +899,15 @@ class TSQLiteTransaction final : public IDBTransaction {
   ~TSQLiteTransaction() override {
     if (FDatabase == nullptr) return;
     try {
-      Undo(Ended());
+      Rollback();
     } catch (...) {  // a destructor never fails; the open transaction ends with the handle
     }
   }
   void Commit() override {
+    const bool Lost = FDatabase != nullptr && FDatabase->TransactionLost();
     const std::shared_ptr<TSQLiteDatabase> Database = Ended();
+    const TWriteEnd End(*Database, FOutermost);
+    if (Lost) RaiseTransactionLost();
     if (!FOutermost) {
       ExecuteSQL(Database, "RELEASE SAVEPOINT " + FName);
       return;
@@ -654,13 +915,51 @@ class TSQLiteTransaction final : public IDBTransaction {
     try {
       ExecuteSQL(Database, "COMMIT");
     } catch (...) {
-      ExecuteSQL(Database, "ROLLBACK");  // a failed commit leaves nothing half done
+      try {
+        Undo(Database);  // a failed commit leaves nothing half done
+      } catch (...) {    // the commit's failure is the one to tell
+      }
       throw;
     }
   }
-  void Rollback() override { Undo(Ended()); }
+  void Rollback() override {
+    const std::shared_ptr<TSQLiteDatabase> Database = Ended();
+    const TWriteEnd End(*Database, FOutermost);
+    Undo(Database);
+  }
 
  private:
+  // Ends the outermost transaction's hold of the write gate when it ends, however it ends.
+  class TWriteEnd {
+   public:
+    TWriteEnd(TSQLiteDatabase& Database, bool Outermost) noexcept : FDatabase(Outermost ? &Database : nullptr) {}
+    ~TWriteEnd() {
+      if (FDatabase != nullptr) FDatabase->EndWrite();
+    }
+    TWriteEnd(const TWriteEnd&) = delete;
+    TWriteEnd& operator=(const TWriteEnd&) = delete;
+
+   private:
+    TSQLiteDatabase* FDatabase;  // null: not the outermost
+  };
+
+  void BeginOutermost() {
+    const auto Autocommit = FDatabase->Shortcuts.GetAutocommit;
+    if (Autocommit != nullptr && Autocommit(FDatabase->Handle) == 0) return;  // begun by SQL of the caller's: nest
+    FDatabase->BeginWrite(FDatabase->CurrentStopToken());
+    try {
+      ExecuteSQL(FDatabase, "BEGIN IMMEDIATE");
+      FOutermost = true;
+    } catch (const ESQLiteException& E) {
+      FDatabase->EndWrite();
+      if (E.ErrorCode() != SQLITE_ERROR) throw;  // busy past the time-out, say
+      // A transaction begun by SQL of the caller's, where the library cannot tell: nest in it.
+    } catch (...) {
+      FDatabase->EndWrite();
+      throw;
+    }
+  }
+
   // The database, taken out: the transaction counts as ended even when ending it fails.
   std::shared_ptr<TSQLiteDatabase> Ended() {
     if (FDatabase == nullptr) throw ETransactionNotOpen();
@@ -668,12 +967,13 @@ class TSQLiteTransaction final : public IDBTransaction {
     return std::exchange(FDatabase, nullptr);
   }
   void Undo(const std::shared_ptr<TSQLiteDatabase>& Database) const {
+    if (Database->NoTransaction()) return;  // SQLite rolled it back already
     if (FOutermost) {
-      ExecuteSQL(Database, "ROLLBACK");
+      ExecuteUnbounded(Database, "ROLLBACK");
       return;
     }
-    ExecuteSQL(Database, "ROLLBACK TO SAVEPOINT " + FName);
-    ExecuteSQL(Database, "RELEASE SAVEPOINT " + FName);
+    ExecuteUnbounded(Database, "ROLLBACK TO SAVEPOINT " + FName);
+    ExecuteUnbounded(Database, "RELEASE SAVEPOINT " + FName);
   }
   std::shared_ptr<TSQLiteDatabase> FDatabase;  // null once ended
   bool FOutermost = false;                     // began the transaction itself
@@ -745,26 +1045,77 @@ TDBFieldInfo SQLiteDeclaredFieldInfo(std::string_view DeclaredType) {
   return Info;
 }
 
-TSQLiteConnection::TSQLiteConnection(std::string DatabaseFile) : FDatabaseFile(std::move(DatabaseFile)) {}
+TSQLiteConnection::TSQLiteConnection(std::string DatabaseFile, TSQLiteSettings Settings)
+    : FDatabaseFile(std::move(DatabaseFile)), FSettings(Settings) {}
 
 TSQLiteConnection::~TSQLiteConnection() = default;
+
+namespace {
+
+// How many steps of SQLite's virtual machine a statement runs between two looks at its
+// stop token and deadline: some microseconds.
+constexpr int ProgressCheckSteps = 1000;
+
+// The write gate of the file Db has open, shared by every connection of the process to
+// it, whatever the name it was opened by; null for a database without a file, or a
+// library that cannot tell what a gate needs.
+std::shared_ptr<Detail::TWriteGate> WriteGateOf(const TSQLiteDatabase& Db) {
+  if (!Db.Shortcuts.CanGate()) return nullptr;
+  const char* File = Db.Shortcuts.DatabaseFileName(Db.Handle, "main");
+  struct stat Status;
+  if (File == nullptr || *File == '\0' || ::stat(File, &Status) != 0) return nullptr;
+  using TFileId = std::pair<dev_t, ino_t>;
+  static std::mutex Lock;
+  static std::map<TFileId, std::weak_ptr<Detail::TWriteGate>> Gates;  // of the files with connections
+  const std::lock_guard Guard(Lock);
+  std::weak_ptr<Detail::TWriteGate>& Slot = Gates[TFileId(Status.st_dev, Status.st_ino)];
+  if (std::shared_ptr<Detail::TWriteGate> Gate = Slot.lock()) return Gate;
+  std::erase_if(Gates, [](const auto& Entry) { return Entry.second.expired(); });  // files no longer open
+  auto Gate = std::make_shared<Detail::TWriteGate>();
+  Gates[TFileId(Status.st_dev, Status.st_ino)] = Gate;
+  return Gate;
+}
+
+std::int64_t PageCount(const std::shared_ptr<TSQLiteDatabase>& Db) {
+  TPrepared Pages(Db, "PRAGMA page_count");
+  return Pages.Step() == SQLITE_ROW ? f_sqlite3_column_int64(Pages.Handle, 0) : 0;
+}
+
+// Switches the file to write-ahead logging as Journal asks. A database without a file
+// (in memory, temporary) keeps its own journal.
+void SetJournal(const std::shared_ptr<TSQLiteDatabase>& Db, TSQLiteJournal Journal) {
+  if (Journal == TSQLiteJournal::AsFound || Db->Shortcuts.DatabaseFileName == nullptr) return;
+  const char* File = Db->Shortcuts.DatabaseFileName(Db->Handle, "main");
+  if (File == nullptr || *File == '\0') return;
+  if (Journal == TSQLiteJournal::NewFiles && PageCount(Db) > 0) return;  // made before, maybe by another program
+  ExecuteSQL(Db, "PRAGMA journal_mode = WAL");
+}
+
+}  // namespace
 
 void TSQLiteConnection::Connect() {
   if (FDatabase != nullptr) return;
   if (!LoadSQLiteLibrary()) throw ESQLiteLibraryNotLoaded(SQLiteLibraryPath());
   auto Db = std::make_shared<TSQLiteDatabase>();
   Db->Shortcuts = LookUpShortcuts();
+  Db->StopToken = FStopToken;
+  Db->StatementTimeLimitMs = FSettings.StatementTimeLimitMs;
+  Db->WriteWaitMs = FSettings.WriteWaitMs;
   const std::u16string Name = Sys::Utf8ToUtf16(FDatabaseFile);
   const int Code = f_sqlite3_open16(Name.c_str(), &Db->Handle);
   if (Code != SQLITE_OK) RaiseError(Db->Handle, Code);  // Db closes the handle it may have got
-  // Another connection writing to the file makes this one wait, not fail at once.
-  ExecuteSQL(Db, "PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs));
+  if (Db->Shortcuts.ProgressHandler != nullptr)
+    Db->Shortcuts.ProgressHandler(Db->Handle, ProgressCheckSteps, &Detail::OnProgress, Db.get());
+  // Another program writing to the file makes this one wait, not fail at once.
+  ExecuteSQL(Db, "PRAGMA busy_timeout = " + std::to_string(FSettings.BusyTimeoutMs));
   // Opened through the UTF-16 interface, a new database would store its text in UTF-16:
   // twice the size, and byte lengths unlike those of the other databases. A database that
   // has pages already keeps the encoding it was made with.
   ExecuteSQL(Db, "PRAGMA encoding = 'UTF-8'");
   // SQLite checks the references that tables declare only when each connection asks.
   ExecuteSQL(Db, "PRAGMA foreign_keys = ON");
+  SetJournal(Db, FSettings.Journal);
+  Db->Gate = WriteGateOf(*Db);
   FDatabase = std::move(Db);
 }
 
@@ -782,13 +1133,27 @@ std::shared_ptr<IDBTransaction> TSQLiteConnection::BeginTransaction() {
   return std::make_shared<TSQLiteTransaction>(FDatabase);
 }
 
+void TSQLiteConnection::SetStopToken(std::stop_token Token) {
+  FStopToken = Token;
+  if (FDatabase == nullptr) return;
+  const std::lock_guard Lock(FDatabase->SettingsLock);
+  FDatabase->StopToken = std::move(Token);
+}
+
+void TSQLiteConnection::SetStatementTimeLimit(std::uint32_t LimitMs) {
+  FSettings.StatementTimeLimitMs = LimitMs;
+  if (FDatabase == nullptr) return;
+  const std::lock_guard Lock(FDatabase->SettingsLock);
+  FDatabase->StatementTimeLimitMs = LimitMs;
+}
+
 std::int64_t TSQLiteConnection::LastInsertId() const {
   if (FDatabase == nullptr) throw EConnectionNotOpen();
   return f_sqlite3_last_insert_rowid(FDatabase->Handle);
 }
 
 std::shared_ptr<IDBConnection> TSQLiteConnectionFactory::NewConnection() {
-  return std::make_shared<TSQLiteConnection>(FDatabaseFile);
+  return std::make_shared<TSQLiteConnection>(FDatabaseFile, FSettings);
 }
 
 }  // namespace Corvane

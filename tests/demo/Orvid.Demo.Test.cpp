@@ -32,6 +32,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 // Waits are bounded but generous: the machine may be busy building.
@@ -178,6 +179,7 @@ TEST_F(DemoTest, HelpAndCommandLineMistakes) {
       {{"--port", "70000"}, 2, true, "invalid port \"70000\" (0 to 65535)"},
       {{"--threads", "0"}, 2, true, "invalid thread count \"0\" (1 to 256)"},
       {{"--verbose"}, 2, true, "unknown option \"--verbose\""},
+      {{"--pg", "host=nowhere", "--database", File("x.sqlite")}, 2, true, "--database and --pg cannot be given"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args.front());
@@ -185,10 +187,11 @@ TEST_F(DemoTest, HelpAndCommandLineMistakes) {
     EXPECT_EQ(Demo.Wait(), C.ExitCode) << Demo.Err();
     EXPECT_THAT(C.OnStandardError ? Demo.Err() : Demo.Out(), HasSubstr(C.Says));
     if (C.OnStandardError) {
+      EXPECT_THAT(Demo.Err(), StartsWith("trelk-demo: " + std::string(C.Says)));
       EXPECT_THAT(Demo.Err(), HasSubstr("usage: trelk-demo"));
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(File("x.sqlite"))) << "help creates nothing";
+  EXPECT_FALSE(std::filesystem::exists(File("x.sqlite"))) << "neither help nor a refused command line creates anything";
 }
 
 // Nothing is created or seeded when the server could not listen anyway.
@@ -201,15 +204,16 @@ TEST_F(DemoTest, AddressAndPortAreCheckedBeforeTheDatabase) {
     std::string Port;
     std::string Says;
   } Cases[] = {
-      {"127.0.0.1", Port, "Cannot start the HTTP server on 127.0.0.1:" + Port + ": address already in use"},
-      {"1.2.3.999", "0", "Invalid listening address \"1.2.3.999\""},
-      {"192.0.2.1", "0", "Cannot start the HTTP server on 192.0.2.1:0: cannot assign requested address"},
+      {"127.0.0.1", Port, "cannot start the HTTP server on 127.0.0.1:" + Port + ": address already in use"},
+      {"1.2.3.999", "0", "invalid listening address \"1.2.3.999\": give a numeric IPv4 or IPv6 address"},
+      {"localhost", "0", "invalid listening address \"localhost\": give a numeric IPv4 or IPv6 address"},
+      {"192.0.2.1", "0", "cannot start the HTTP server on 192.0.2.1:0: cannot assign requested address"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Address);
     TDemoProcess Demo({"--address", C.Address, "--port", C.Port, "--database", File("demo.sqlite")});
     EXPECT_EQ(Demo.Wait(), 1) << Demo.Err();
-    EXPECT_THAT(Demo.Err(), HasSubstr(C.Says));
+    EXPECT_THAT(Demo.Err(), StartsWith("trelk-demo: " + C.Says));
     EXPECT_FALSE(std::filesystem::exists(File("demo.sqlite")));
   }
 }
@@ -223,12 +227,16 @@ TEST_F(DemoTest, DatabaseThatCannotBeOpenedIsNamedWithItsReason) {
       {File("missing/demo.sqlite"), "there is no folder \"" + File("missing") + "\""},
       {Folder.string(), "it is a folder"},
       {File("notes.sqlite"), "file is not a database"},
+      // Relative paths are taken from the folder the program starts in (the test's).
+      {"no-folder-" + Folder.filename().string() + "/demo.sqlite",
+       "there is no folder \"no-folder-" + Folder.filename().string() + "\" (relative to \"" +
+           std::filesystem::current_path().string() + "\", the folder the program started in)"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Database);
     TDemoProcess Demo({"--port", "0", "--database", C.Database});
     EXPECT_EQ(Demo.Wait(), 1) << Demo.Err();
-    EXPECT_THAT(Demo.Err(), HasSubstr("cannot open the database \"" + C.Database + "\": " + C.Reason));
+    EXPECT_THAT(Demo.Err(), StartsWith("trelk-demo: cannot open the database \"" + C.Database + "\": " + C.Reason));
   }
 }
 
@@ -288,6 +296,64 @@ TEST_F(DemoTest, ServesAndLogsEachRequest) {
 
   EXPECT_EQ(Demo.Wait(/*Stop=*/true), 0) << Demo.Err();
   EXPECT_THAT(Demo.Out(), HasSubstr("Stopping"));
+}
+
+// What the demo's file holds, read the way another program would (its journal kept).
+struct TFileState {
+  std::string Journal;
+  bool InvoiceIndex = false;  // INVOICE.CUSTOMER_ID is indexed, and a customer's invoices are found through it
+  std::int64_t Customers = 0;
+};
+TFileState ReadFile(const std::string& File) {
+  Corvane::TSQLiteConnection C(File, {.Journal = Corvane::TSQLiteJournal::AsFound});
+  C.Connect();
+  const auto Text = [&](const std::string& Sql) {
+    auto Statement = C.CreateStatement();
+    Statement->SetSqlText(Sql);
+    auto Rows = Statement->ExecuteQuery();
+    std::string All;
+    while (Rows->Next()) All += Rows->GetFieldValue(Rows->FieldCount() - 1).AsString() + "\n";
+    return All;
+  };
+  return {
+      Text("PRAGMA journal_mode"),
+      Text("EXPLAIN QUERY PLAN SELECT * FROM INVOICE WHERE CUSTOMER_ID = 3").find("USING INDEX") != std::string::npos,
+      std::stoll(Text("SELECT COUNT(*) FROM CUSTOMER"))};
+}
+
+// The demo's file logs ahead and has the invoices indexed by customer; a file made by an
+// earlier demo (a rollback journal, no index) gains both when the demo opens it, and keeps
+// its rows.
+TEST_F(DemoTest, AnEarlierDemosFileGainsTheInvoiceIndexAndLogsAhead) {
+  const auto Serve = [&] {
+    TDemoProcess Demo({"--port", "0", "--quiet", "--database", File("demo.sqlite")});
+    ASSERT_TRUE(Demo.WaitFor([&] { return !ServedUrl(Demo.Out()).empty(); })) << Demo.Out() << Demo.Err();
+    EXPECT_EQ(Get(ServedUrl(Demo.Out()) + "/Customer(3)?$expand=Invoices").Status, 200);
+    EXPECT_EQ(Demo.Wait(/*Stop=*/true), 0) << Demo.Err();
+  };
+  Serve();
+  TFileState State = ReadFile(File("demo.sqlite"));
+  EXPECT_EQ(State.Journal, "wal\n");
+  EXPECT_TRUE(State.InvoiceIndex);
+  {
+    Corvane::TSQLiteConnection Earlier(File("demo.sqlite"), {.Journal = Corvane::TSQLiteJournal::AsFound});
+    Earlier.Connect();
+    for (const char* Sql : {"DROP INDEX IX_INVOICE_CUSTOMER", "PRAGMA journal_mode = DELETE",
+                            "INSERT INTO CUSTOMER (NAME) VALUES ('Kept')"}) {
+      auto Statement = Earlier.CreateStatement();
+      Statement->SetSqlText(Sql);
+      (void)Statement->ExecuteStatement();
+    }
+  }
+  State = ReadFile(File("demo.sqlite"));
+  ASSERT_EQ(State.Journal, "delete\n");
+  ASSERT_FALSE(State.InvoiceIndex);
+
+  Serve();
+  State = ReadFile(File("demo.sqlite"));
+  EXPECT_EQ(State.Journal, "wal\n");
+  EXPECT_TRUE(State.InvoiceIndex);
+  EXPECT_EQ(State.Customers, 9) << "the seeded eight and the one added";
 }
 
 TEST_F(DemoTest, QuietLogsNothing) {

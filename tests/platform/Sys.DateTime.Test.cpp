@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(DateTime, EncodeDecodeRoundTrip) {
@@ -70,6 +72,33 @@ TEST(DateTime, DateOfAndTimeOf) {
   EXPECT_DOUBLE_EQ(Sys::DateOf(V), Sys::EncodeDate(2024, 3, 7));
   EXPECT_DOUBLE_EQ(Sys::TimeOf(V), 0.75);
   EXPECT_DOUBLE_EQ(Sys::TimeOf(-1.25), 0.25);
+}
+
+// The serials whose date ISO text can name: the years 1 to 9999 once rounded to the
+// millisecond as decoding rounds them.
+TEST(DateTime, SerialsInRangeAreThoseOfTheYears1To9999) {
+  const double HalfMs = 0.5 / Sys::MSecsPerDay;
+  const struct {
+    const char* Why;
+    double Serial;
+    bool InRange;
+  } Cases[] = {
+      {"the epoch", 0, true},
+      {"0001-01-01", -693593, true},
+      {"its last millisecond (before the epoch the time counts down)", -693593 - (1 - 1.0 / Sys::MSecsPerDay), true},
+      {"0000-12-31", -693594, false},
+      {"rounds onto 0000-12-31", -693594 + HalfMs / 2, false},
+      {"9999-12-31 23:59:59.999", 2958466 - 1.0 / Sys::MSecsPerDay, true},
+      {"rounds onto 10000-01-01", 2958466 - HalfMs / 2, false},
+      {"10000-01-01", 2958466, false},
+      {"decoded as the epoch, yet no year", 1e300, false},
+      {"an infinity", std::numeric_limits<double>::infinity(), false},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(Sys::IsDateTimeInRange(C.Serial), C.InRange);
+  }
 }
 
 TEST(DateTime, SerialsPastTheDayRangeDecodeLikeNonFiniteOnes) {

@@ -102,6 +102,8 @@ TEST(Variant, ConversionsFromTextIgnoreLocale) {
   EXPECT_EQ(Variant("123456789012345678901234.5").AsBcd().ToString(), "123456789012345678901234.5");
   EXPECT_DOUBLE_EQ(Variant("2024-02-29T13:05:00").AsDateTime(), Sys::EncodeDateTime(2024, 2, 29, 13, 5, 0, 0));
   EXPECT_DOUBLE_EQ(Variant("2024-02-29 13:05:00.5").AsDateTime(), Sys::EncodeDateTime(2024, 2, 29, 13, 5, 0, 500));
+  EXPECT_DOUBLE_EQ(Variant("1899-12-29 06:00:00").AsDateTime(), Sys::EncodeDateTime(1899, 12, 29, 6, 0, 0, 0))
+      << "before 1899-12-30 too the text keeps its day";
   EXPECT_THROW((void)Variant("2024-02-30").AsDateTime(), Sys::EVariantTypeCastError);
 }
 

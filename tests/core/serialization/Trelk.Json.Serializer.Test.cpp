@@ -412,6 +412,20 @@ TEST(JsonScalars, OneCallRoundTrips) {
   EXPECT_THROW((void)Trelk::TJson::Deserialize<std::int32_t>("1 2"), Sys::Exception);
 }
 
+// A date, time or date-time read from a number keeps to the years its ISO text can name.
+TEST(JsonScalars, DateNumbersKeepToTheYears1To9999) {
+  Register();
+  EXPECT_DOUBLE_EQ(Trelk::TJson::Deserialize<Sys::TDate>("-693593"), -693593);
+  EXPECT_DOUBLE_EQ(Trelk::TJson::Deserialize<Sys::TTime>("0.75"), 0.75);
+  EXPECT_DOUBLE_EQ(Trelk::TJson::Deserialize<Sys::TDateTime>("2958465.5"), 2958465.5);
+  for (const char* Number : {"-693594", "2958466", "-1e9", "1e308"}) {
+    SCOPED_TRACE(Number);
+    EXPECT_THROW((void)Trelk::TJson::Deserialize<Sys::TDate>(Number), Trelk::EJsonSerializationException);
+    EXPECT_THROW((void)Trelk::TJson::Deserialize<Sys::TTime>(Number), Trelk::EJsonSerializationException);
+    EXPECT_THROW((void)Trelk::TJson::Deserialize<Sys::TDateTime>(Number), Trelk::EJsonSerializationException);
+  }
+}
+
 // A factory added by the application is asked before the built-in ones.
 class TUpperStringConverter : public Trelk::IJsonTypeConverter {
  public:

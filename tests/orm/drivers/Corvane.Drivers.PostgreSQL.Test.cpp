@@ -151,6 +151,31 @@ TEST_F(PostgreSQLDriverTest, ValuesTravelAsParametersNeverAsText) {
   EXPECT_TRUE(Null->GetFieldValue(0).IsNull());
 }
 
+// Serials before 1899-12-30 count the time of day down from the day (-1.25 is 1899-12-29
+// 06:00): read back, such a time stamp keeps its day.
+TEST_F(PostgreSQLDriverTest, TimeStampsKeepTheirDayOnEitherSideOfTheEpoch) {
+  const struct {
+    const char* Why;
+    Sys::TDateTime At;
+  } Cases[] = {
+      {"after the epoch", Sys::EncodeDateTime(2023, 12, 31, 23, 59, 59, 999)},
+      {"the day before the epoch", Sys::EncodeDateTime(1899, 12, 29, 6, 0, 0, 0)},
+      {"the first day of the years", Sys::EncodeDateTime(1, 1, 1, 12, 0, 0, 0)},
+  };
+  int Id = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    ++Id;
+    Exec("INSERT INTO DrvItems (Id, At) VALUES (:id, :at)",
+         {{"id", Sys::ftInteger, Id}, {"at", Sys::ftDateTime, Sys::Variant(C.At)}});
+    auto Rows = Query("SELECT At, At::text FROM DrvItems WHERE Id = :id", {{"id", Sys::ftInteger, Id}});
+    ASSERT_TRUE(Rows->Next());
+    EXPECT_NEAR(Rows->GetFieldValue(0).AsDateTime(), C.At, 0.5 / Sys::MSecsPerDay);
+    EXPECT_EQ(Rows->GetFieldValue(1).AsString().substr(0, 19), Sys::FormatDateTime("yyyy-mm-dd hh:nn:ss", C.At))
+        << "the day written";
+  }
+}
+
 TEST_F(PostgreSQLDriverTest, ResultColumnsCarryTheirTypesSizesAndPrecisions) {
   auto Rows = Query(
       "SELECT Id, Name, Data, Price, At, CAST(NULL AS SMALLINT) AS S, CAST(1 AS BIGINT) AS B, "

@@ -1,16 +1,27 @@
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "orm/drivers/Corvane.Drivers.Exceptions.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.Import.h"
+#include "platform/Sys.Text.h"
 
 using namespace Corvane;
+using namespace std::chrono_literals;
 using Sys::Variant;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -28,11 +39,52 @@ std::shared_ptr<IDBResultSet> Query(IDBConnection& C, std::string_view SQL, cons
   return S->ExecuteQuery();
 }
 
-std::int64_t CountRows(IDBConnection& C) {
-  auto R = Query(C, "SELECT COUNT(*) FROM T");
-  EXPECT_TRUE(R->Next());
-  return R->GetFieldValue(0).AsInt64();
+// The one value of a one-row query.
+Variant Scalar(IDBConnection& C, std::string_view SQL) {
+  auto R = Query(C, SQL);
+  EXPECT_TRUE(R->Next()) << SQL;
+  return R->GetFieldValue(0);
 }
+
+std::int64_t CountRows(IDBConnection& C) { return Scalar(C, "SELECT COUNT(*) FROM T").AsInt64(); }
+
+// A database file of the test's own in the temporary folder, removed with its journals
+// before and after.
+class TTestFile {
+ public:
+  explicit TTestFile(std::string_view Name)
+      : Path(testing::TempDir() + "corvane-" + std::string(Name) + "-" + std::to_string(::getpid()) + ".db") {
+    Remove();
+  }
+  ~TTestFile() { Remove(); }
+  TTestFile(const TTestFile&) = delete;
+  TTestFile& operator=(const TTestFile&) = delete;
+
+  const std::string Path;
+
+ private:
+  void Remove() const {
+    for (const char* Suffix : {"", "-wal", "-shm", "-journal", ".link"}) std::filesystem::remove(Path + Suffix);
+  }
+};
+
+// A query of a hundred million steps, some ten seconds and more: what stops it early is
+// the driver, and a driver that fails to still ends the test.
+constexpr std::string_view Long =
+    "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 100000000) SELECT MAX(X) FROM C";
+
+// Waits so long, and then stops Source, on a thread of its own (joined when it goes).
+class TStopLater {
+ public:
+  TStopLater(std::stop_source& Source, std::chrono::milliseconds After)
+      : FThread([&Source, After] {
+          std::this_thread::sleep_for(After);
+          Source.request_stop();
+        }) {}
+
+ private:
+  std::jthread FThread;
+};
 
 class SQLiteDriverTest : public ::testing::Test {
  protected:
@@ -425,6 +477,7 @@ TEST(SQLiteDriverFileTest, FactoryConnectionsShareTheFile) {
   auto R = Query(*Reader, "SELECT NAME FROM T");
   ASSERT_TRUE(R->Next());
   EXPECT_EQ(R->GetFieldValue(0).AsString(), "kept");
+  R.reset();  // the last to hold the file: its write-ahead log goes with it
   Reader->Disconnect();
   std::filesystem::remove(Path);
 }
@@ -545,6 +598,413 @@ TEST(SQLiteDriverFileTest, NewFilesStoreUtf8AndUtf16FilesKeepTheirEncoding) {
     Later->Disconnect();
     std::filesystem::remove(Path);
   }
+}
+
+// The journal a connection finds, or leaves, in its file.
+std::string JournalMode(IDBConnection& C) { return Scalar(C, "PRAGMA journal_mode").AsString(); }
+
+// A file the driver creates logs ahead; a file made before keeps its journal unless the
+// program says the file is its own. The mode stays with the file.
+TEST(SQLiteDriverFileTest, NewFilesLogAheadAndOthersKeepTheirJournal) {
+  const struct {
+    const char* Why;
+    bool MadeBefore;  // by a connection that leaves the journal as SQLite makes it
+    TSQLiteJournal Journal;
+    const char* Expected;
+  } Cases[] = {
+      {"a file the driver creates", false, TSQLiteJournal::NewFiles, "wal"},
+      {"a file made before with a rollback journal", true, TSQLiteJournal::NewFiles, "delete"},
+      {"a file the program owns", true, TSQLiteJournal::Always, "wal"},
+      {"a connection that keeps every journal", false, TSQLiteJournal::AsFound, "delete"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    TTestFile File("journal");
+    if (Case.MadeBefore) {
+      TSQLiteConnection Maker(File.Path, {.Journal = TSQLiteJournal::AsFound});
+      Maker.Connect();
+      Exec(Maker, "CREATE TABLE T (V TEXT)");
+    }
+    TSQLiteConnection C(File.Path, {.Journal = Case.Journal});
+    C.Connect();
+    Exec(C, "CREATE TABLE IF NOT EXISTS T (V TEXT)");
+    EXPECT_EQ(JournalMode(C), Case.Expected);
+    TSQLiteConnection Later(File.Path, {.Journal = TSQLiteJournal::AsFound});
+    Later.Connect();
+    EXPECT_EQ(JournalMode(Later), Case.Expected) << "kept in the file";
+  }
+  TSQLiteConnection Memory(":memory:");
+  Memory.Connect();
+  EXPECT_EQ(JournalMode(Memory), "memory");
+}
+
+// While a reader is in the middle of its rows, a writer of the same file commits at once
+// when the file logs ahead. Under a rollback journal its commit waits for the reader and,
+// past the busy time-out, fails as unavailable with nothing written.
+TEST(SQLiteDriverFileTest, ReadersHoldUpWritersOnlyUnderARollbackJournal) {
+  for (const TSQLiteJournal Journal : {TSQLiteJournal::NewFiles, TSQLiteJournal::AsFound}) {
+    const bool Ahead = Journal == TSQLiteJournal::NewFiles;
+    SCOPED_TRACE(Ahead ? "write-ahead log" : "rollback journal");
+    TTestFile File("reader");
+    TSQLiteConnectionFactory Factory(File.Path, {.Journal = Journal, .BusyTimeoutMs = 200});
+    auto Reader = Factory.NewConnection();
+    auto Writer = Factory.NewConnection();
+    Reader->Connect();
+    Writer->Connect();
+    Exec(*Writer, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT)");
+    Exec(*Writer, "INSERT INTO T (NAME) VALUES ('a'), ('b'), ('c')");
+    const auto Write = [&] {
+      auto Transaction = Writer->BeginTransaction();
+      Exec(*Writer, "INSERT INTO T (NAME) VALUES ('w')");
+      Transaction->Commit();
+    };
+
+    auto Rows = Query(*Reader, "SELECT NAME FROM T");
+    ASSERT_TRUE(Rows->Next());
+    if (Ahead) {
+      EXPECT_NO_THROW(Write());
+    } else {
+      try {
+        Write();
+        ADD_FAILURE() << "the commit went through under a reader";
+      } catch (const ESQLiteException& E) {
+        EXPECT_TRUE(E.IsUnavailable()) << E.Message();
+      }
+    }
+    ASSERT_TRUE(Rows->Next());
+    Rows.reset();
+    EXPECT_EQ(CountRows(*Reader), Ahead ? 4 : 3);
+    EXPECT_NO_THROW(Write()) << "the writer is left without a transaction";
+  }
+}
+
+// Writers of one file in this process take turns, whatever name they opened it by. One
+// that cannot have its turn within the write wait fails as unavailable, long before
+// SQLite's own busy time-out, with nothing written and no transaction left open; one whose
+// stop token is stopped while it waits gives up at once.
+TEST(SQLiteDriverFileTest, WritersTakeTurnsWithinTheWriteWait) {
+  TTestFile File("gate");
+  const TSQLiteSettings Settings{.BusyTimeoutMs = 20000, .WriteWaitMs = 300};
+  TSQLiteConnection Holder(File.Path, Settings);
+  Holder.Connect();
+  Exec(Holder, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT)");
+  std::filesystem::create_symlink(File.Path, File.Path + ".link");
+  TSQLiteConnection Waiter(File.Path + ".link", Settings);
+  Waiter.Connect();
+
+  auto Held = Holder.BeginTransaction();
+  Exec(Holder, "INSERT INTO T (NAME) VALUES ('held')");
+  const struct {
+    const char* Why;
+    std::function<void()> Write;
+  } Cases[] = {
+      {"a statement outside a transaction", [&] { Exec(Waiter, "INSERT INTO T (NAME) VALUES ('late')"); }},
+      {"a transaction", [&] { (void)Waiter.BeginTransaction(); }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      Case.Write();
+      ADD_FAILURE() << "written while another writer had the file";
+    } catch (const ESQLiteException& E) {
+      EXPECT_TRUE(E.IsUnavailable());
+      EXPECT_THAT(E.Message(), HasSubstr("busy"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s) << "the write wait, not SQLite's busy time-out";
+  }
+  {
+    std::stop_source Stop;
+    TSQLiteConnection Patient(File.Path, {.WriteWaitMs = 60000});
+    Patient.Connect();
+    Patient.SetStopToken(Stop.get_token());
+    const auto Start = std::chrono::steady_clock::now();
+    const TStopLater Stopper(Stop, 100ms);
+    EXPECT_THROW(Exec(Patient, "INSERT INTO T (NAME) VALUES ('stopped')"), Sys::EOperationCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s);
+  }
+
+  // One that waits has its turn once the holder commits.
+  std::atomic<bool> Written = false;
+  std::thread Next([&] {
+    Exec(Waiter, "INSERT INTO T (NAME) VALUES ('next')");
+    Written = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(Written);
+  Held->Commit();
+  Next.join();
+  EXPECT_TRUE(Written);
+  auto Names = Query(Holder, "SELECT GROUP_CONCAT(NAME, ',') FROM (SELECT NAME FROM T ORDER BY ID)");
+  ASSERT_TRUE(Names->Next());
+  EXPECT_EQ(Names->GetFieldValue(0).AsString(), "held,next");
+  Names.reset();
+
+  // A transaction the caller begins by SQL holds the turn from its first write to its end.
+  Exec(Holder, "BEGIN");
+  Exec(Holder, "INSERT INTO T (NAME) VALUES ('raw')");
+  EXPECT_THROW(Exec(Waiter, "INSERT INTO T (NAME) VALUES ('late')"), ESQLiteException);
+  Exec(Holder, "COMMIT");
+  EXPECT_NO_THROW(Exec(Waiter, "INSERT INTO T (NAME) VALUES ('after')"));
+  EXPECT_EQ(CountRows(Holder), 4);
+}
+
+// Another program's connection to a file: SQLite's own handle, outside this process's write
+// gate.
+class TForeignConnection {
+ public:
+  explicit TForeignConnection(const std::string& Path) {
+    EXPECT_TRUE(LoadSQLiteLibrary());
+    const std::u16string Name = Sys::Utf8ToUtf16(Path);
+    EXPECT_EQ(f_sqlite3_open16(Name.c_str(), &FHandle), SQLITE_OK);
+  }
+  ~TForeignConnection() { f_sqlite3_close(FHandle); }
+  TForeignConnection(const TForeignConnection&) = delete;
+  TForeignConnection& operator=(const TForeignConnection&) = delete;
+
+  void Run(std::string_view SQL) {
+    const std::u16string Text = Sys::Utf8ToUtf16(SQL);
+    sqlite3_stmt* Statement = nullptr;
+    ASSERT_EQ(f_sqlite3_prepare16_v2(FHandle, Text.data(), static_cast<int>(Text.size() * 2), &Statement, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(f_sqlite3_step(Statement), SQLITE_DONE) << SQL;
+    f_sqlite3_finalize(Statement);
+  }
+
+ private:
+  sqlite3* FHandle = nullptr;
+};
+
+// A file another program keeps locked for writing past SQLite's busy time-out is
+// unavailable to this process's writers, one after the other (the first lets its turn go
+// when it fails), and readable meanwhile; once the other program commits, they write.
+TEST(SQLiteDriverFileTest, AnotherProgramsWriteLockMakesTheFileUnavailable) {
+  TTestFile File("foreign");
+  TSQLiteConnectionFactory Factory(File.Path, {.BusyTimeoutMs = 200});
+  auto First = Factory.NewConnection();
+  auto Second = Factory.NewConnection();
+  First->Connect();
+  Second->Connect();
+  Exec(*First, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT)");
+  TForeignConnection Foreign(File.Path);
+  Foreign.Run("BEGIN IMMEDIATE");
+  Foreign.Run("INSERT INTO T (NAME) VALUES ('foreign')");
+  const struct {
+    const char* Why;
+    std::function<void()> Write;
+  } Cases[] = {
+      {"a transaction", [&] { (void)First->BeginTransaction(); }},
+      {"a statement outside one", [&] { Exec(*First, "INSERT INTO T (NAME) VALUES ('first')"); }},
+      {"another connection's statement", [&] { Exec(*Second, "INSERT INTO T (NAME) VALUES ('second')"); }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      Case.Write();
+      ADD_FAILURE() << "written under another program's lock";
+    } catch (const ESQLiteException& E) {
+      EXPECT_TRUE(E.IsUnavailable()) << E.Message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s) << "the busy time-out, not the write wait";
+  }
+  EXPECT_EQ(CountRows(*Second), 0) << "readers go on";
+  Foreign.Run("COMMIT");
+  EXPECT_NO_THROW(Exec(*Second, "INSERT INTO T (NAME) VALUES ('second')"));
+  auto Transaction = First->BeginTransaction();
+  Exec(*First, "INSERT INTO T (NAME) VALUES ('first')");
+  Transaction->Commit();
+  EXPECT_EQ(CountRows(*First), 3);
+}
+
+// Eight writers (transactions that read before they write, and single statements) and
+// two readers of long queries on one file: every write is stored exactly once, none fails.
+TEST(SQLiteDriverFileTest, ConcurrentWritersAndLongReadersAllSucceed) {
+  TTestFile File("many");
+  TSQLiteConnectionFactory Factory(File.Path);
+  {
+    auto Maker = Factory.NewConnection();
+    Maker->Connect();
+    Exec(*Maker, "CREATE TABLE T (ID INTEGER PRIMARY KEY, HITS INTEGER)");
+    Exec(*Maker, "CREATE TABLE LOG (ID INTEGER PRIMARY KEY, WRITER INTEGER)");
+    Exec(*Maker, "INSERT INTO T VALUES (1, 0)");
+  }
+  constexpr int Writers = 8, Rounds = 10;
+  std::atomic<int> Failures = 0, WritersLeft = Writers;
+  std::vector<std::thread> Threads;
+  for (int W = 0; W < Writers; ++W)
+    Threads.emplace_back([&, W] {
+      auto C = Factory.NewConnection();
+      C->Connect();
+      for (int I = 0; I < Rounds; ++I) try {
+          if (W % 2 == 0) {
+            auto Transaction = C->BeginTransaction();
+            const std::int64_t Hits = Scalar(*C, "SELECT HITS FROM T WHERE ID = 1").AsInt64();
+            Exec(*C, "UPDATE T SET HITS = :h WHERE ID = 1", {{"h", Sys::ftLargeint, Variant(Hits + 1)}});
+            Transaction->Commit();
+          } else {
+            Exec(*C, "INSERT INTO LOG (WRITER) VALUES (:w)", {{"w", Sys::ftInteger, W}});
+          }
+        } catch (const std::exception& E) {
+          ++Failures;
+          ADD_FAILURE() << E.what();
+        }
+      --WritersLeft;
+    });
+  for (int R = 0; R < 2; ++R)
+    Threads.emplace_back([&] {
+      auto C = Factory.NewConnection();
+      C->Connect();
+      while (WritersLeft > 0)
+        (void)Scalar(*C,
+                     "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 200000) "
+                     "SELECT COUNT(*) FROM C, T");
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Failures, 0);
+  auto C = Factory.NewConnection();
+  C->Connect();
+  EXPECT_EQ(Scalar(*C, "SELECT HITS FROM T").AsInt64(), Writers / 2 * Rounds) << "no update lost";
+  EXPECT_EQ(Scalar(*C, "SELECT COUNT(*) FROM LOG").AsInt64(), Writers / 2 * Rounds);
+}
+
+// A stopped token interrupts the statement running, and every later one until another
+// token is set; a result set stops between two rows, also once its connection is gone.
+TEST(SQLiteDriverStopTest, AStoppedTokenInterruptsStatements) {
+  TSQLiteConnection C(":memory:");
+  C.Connect();
+  Exec(C, "CREATE TABLE T (X INTEGER)");
+  Exec(C,
+       "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 1000) INSERT INTO T SELECT X FROM C");
+  {
+    std::stop_source Stop;
+    C.SetStopToken(Stop.get_token());
+    const auto Start = std::chrono::steady_clock::now();
+    const TStopLater Stopper(Stop, 200ms);
+    EXPECT_THROW((void)Query(C, Long)->Next(), Sys::EOperationCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s);
+    EXPECT_THROW((void)Scalar(C, "SELECT 1"), Sys::EOperationCancelled) << "a later statement";
+  }
+  C.SetStopToken({});
+  EXPECT_EQ(Scalar(C, "SELECT 2").AsInt64(), 2);
+
+  std::stop_source Stop;
+  C.SetStopToken(Stop.get_token());
+  auto Rows = Query(C, "SELECT X FROM T");
+  ASSERT_TRUE(Rows->Next());
+  ASSERT_TRUE(Rows->Next());
+  C.Disconnect();
+  ASSERT_TRUE(Rows->Next()) << "the result set keeps its database";
+  Stop.request_stop();
+  EXPECT_THROW((void)Rows->Next(), Sys::EOperationCancelled);
+}
+
+// A write stopped inside a transaction leaves the file as it was: SQLite rolls the whole
+// transaction back, nothing more runs in it until its owner ends it, and the file's other
+// writers go on at once.
+TEST(SQLiteDriverStopTest, AStoppedWriteLeavesTheFileWhole) {
+  TTestFile File("stopped");
+  TSQLiteConnectionFactory Factory(File.Path, {.WriteWaitMs = 2000});
+  auto C = Factory.NewConnection();
+  C->Connect();
+  Exec(*C, "CREATE TABLE T (ID INTEGER PRIMARY KEY, V TEXT)");
+  Exec(*C, "INSERT INTO T (V) VALUES ('kept'), ('kept')");
+  std::stop_source Stop;
+  C->SetStopToken(Stop.get_token());
+  auto Outer = C->BeginTransaction();
+  Exec(*C, "INSERT INTO T (V) VALUES ('outer')");
+  auto Inner = C->BeginTransaction();
+  {
+    const TStopLater Stopper(Stop, 200ms);
+    EXPECT_THROW(Exec(*C,
+                      "INSERT INTO T (V) SELECT 'inner' FROM (WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 "
+                      "FROM C WHERE X < 100000000) SELECT X FROM C) WHERE X % 1000 = 0"),
+                 Sys::EOperationCancelled);
+  }
+  EXPECT_NO_THROW(Inner->Rollback());
+  C->SetStopToken({});
+  EXPECT_THROW(Exec(*C, "INSERT INTO T (V) VALUES ('after')"), ESQLiteException)
+      << "it would not be in the transaction";
+  EXPECT_THROW(Outer->Commit(), ESQLiteException);
+
+  auto Other = Factory.NewConnection();
+  Other->Connect();
+  EXPECT_EQ(Scalar(*Other, "PRAGMA integrity_check").AsString(), "ok");
+  EXPECT_EQ(Scalar(*Other, "SELECT GROUP_CONCAT(V, ',') FROM T").AsString(), "kept,kept");
+  EXPECT_NO_THROW(Exec(*Other, "INSERT INTO T (V) VALUES ('other')")) << "the write gate is free";
+  EXPECT_NO_THROW(Exec(*C, "INSERT INTO T (V) VALUES ('again')")) << "the connection serves again";
+  EXPECT_EQ(CountRows(*Other), 4);
+}
+
+// A statement that runs past the connection's time limit, in one step or between its rows,
+// stops as unavailable; the next statement has its own time.
+TEST(SQLiteDriverStopTest, AStatementStopsAtItsTimeLimit) {
+  TSQLiteConnection C(":memory:", {.StatementTimeLimitMs = 200});
+  C.Connect();
+  const auto Expect = [](const std::function<void()>& Run) {
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      Run();
+      ADD_FAILURE() << "not stopped";
+    } catch (const ESQLiteException& E) {
+      EXPECT_TRUE(E.IsUnavailable());
+      EXPECT_THAT(E.Message(), HasSubstr("time limit of 200 ms"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s);
+  };
+  Expect([&] { (void)Query(C, Long)->Next(); });
+  EXPECT_EQ(Scalar(C, "SELECT 1").AsInt64(), 1);
+
+  auto Rows = Query(C, "SELECT 1 UNION ALL SELECT 2");
+  ASSERT_TRUE(Rows->Next());
+  std::this_thread::sleep_for(300ms);
+  Expect([&] { (void)Rows->Next(); });
+  Rows.reset();
+  C.SetStatementTimeLimit(0);
+  EXPECT_EQ(Scalar(C, "SELECT 3").AsInt64(), 3);
+}
+
+// Result sets let go of on another thread while their statement runs again on its own (a
+// pooled connection's statement serving the next request): the compiled form they hand back
+// is neither lost to a run nor finalized under it. An unguarded hand-back shows as a data
+// race under ThreadSanitizer; otherwise only when the threads meet at the wrong moment.
+TEST(SQLiteDriverThreadTest, ResultSetsMayBeLetGoOfOnAnotherThread) {
+  TSQLiteConnection C(":memory:");
+  C.Connect();
+  Exec(C, "CREATE TABLE T (X INTEGER)");
+  Exec(C, "INSERT INTO T VALUES (1), (2)");
+  auto Statement = C.CreateStatement();
+  Statement->SetSqlText("SELECT X FROM T ORDER BY X");
+  std::mutex Lock;
+  std::condition_variable Handed;
+  std::vector<std::shared_ptr<IDBResultSet>> ToLetGo;
+  bool Done = false;
+  std::thread Other([&] {
+    for (;;) {
+      std::unique_lock Guard(Lock);
+      Handed.wait(Guard, [&] { return Done || !ToLetGo.empty(); });
+      if (ToLetGo.empty()) return;
+      std::vector<std::shared_ptr<IDBResultSet>> Batch;
+      Batch.swap(ToLetGo);
+      Guard.unlock();
+      Batch.clear();
+    }
+  });
+  for (int I = 0; I < 3000; ++I) {
+    auto Rows = Statement->ExecuteQuery();
+    ASSERT_TRUE(Rows->Next());
+    ASSERT_EQ(Rows->GetFieldValue(0).AsInt64(), 1);
+    const std::lock_guard Guard(Lock);
+    ToLetGo.push_back(std::move(Rows));
+    Handed.notify_one();
+  }
+  {
+    const std::lock_guard Guard(Lock);
+    Done = true;
+    Handed.notify_one();
+  }
+  Other.join();
+  EXPECT_EQ(Scalar(C, "SELECT COUNT(*) FROM T").AsInt64(), 2);
 }
 
 TEST(SQLiteDriverLibraryTest, MissingLibraryFailsToConnect) {

@@ -605,7 +605,7 @@ class ServerModuleHttpTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-http-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     auto First = Open();
     QuerySample::CreateTables(*First, GetParam());
     QuerySample::Seed(*First);
@@ -616,7 +616,7 @@ class ServerModuleHttpTest : public testing::TestWithParam<TBackend> {
   }
   void TearDown() override {
     Loopback.Host.Stop();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
@@ -696,7 +696,6 @@ TEST_P(ServerModuleHttpTest, HostileBytesAreClientErrors) {
 // customer whose list read it first, and the server frees it once (the sanitizer build
 // fails on an entity freed twice) and keeps serving.
 TEST_P(ServerModuleHttpTest, AnInvoiceMovedDuringAnExpandIsListedOnceAndTheServerSurvives) {
-  if (GetParam() == TBackend::SQLite) GTEST_SKIP() << "the reading request holds SQLite's file lock: no write comes in";
   std::atomic<int> InvoiceReads = 0;
   TAnswer Patch;
   auto Hook = Corvane::MakeProc<Corvane::TSQLExecutingArgs>([&](Corvane::TSQLExecutingArgs& A) {
@@ -746,7 +745,7 @@ class ServerModuleLoadTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-load-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     auto First = Open();
     QuerySample::CreateTables(*First, GetParam());
     QuerySample::Seed(*First);
@@ -757,7 +756,7 @@ class ServerModuleLoadTest : public testing::TestWithParam<TBackend> {
   }
   void TearDown() override {
     Loopback.Host.Stop();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   void Start(std::int32_t PoolSize, std::uint32_t AcquireTimeoutMs = 10000) {

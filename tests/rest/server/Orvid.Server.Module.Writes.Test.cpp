@@ -2,11 +2,13 @@
 // its statuses, bodies and location header; permissions; hostile bodies that must change
 // nothing; halfway failures that must leave database and identity map as they were;
 // concurrent writers. In process and over real sockets, on SQLite and PostgreSQL.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -531,7 +533,7 @@ class HttpWriteTest : public testing::TestWithParam<TBackend> {
     if (GetParam() == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr)
       GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
     FFile = testing::TempDir() + "rest-writes-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    QuerySample::RemoveSQLiteFile(FFile);
     Checker = Open();
     QuerySample::CreateTables(*Checker, GetParam());
     QuerySample::Seed(*Checker);
@@ -543,7 +545,7 @@ class HttpWriteTest : public testing::TestWithParam<TBackend> {
   void TearDown() override {
     Loopback.Host.Stop();
     Checker.reset();
-    if (!FFile.empty()) std::remove(FFile.c_str());
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
   }
 
   std::shared_ptr<Corvane::IDBConnection> Open() { return QuerySample::OpenSharedDatabase(GetParam(), FFile); }
@@ -661,7 +663,206 @@ TEST_P(HttpWriteTest, ConcurrentWritersLoseNoUpdate) {
   EXPECT_EQ(Send(Client, "GET", "Customer(3)/Invoices/$count").Body, std::to_string(3 * Rounds));
 }
 
+// A date or date-time sent as a number is held to the years 1 to 9999, as its ISO text is:
+// past them it is refused on every writing method before anything is stored, so that what
+// a GET answers can always be sent back. Numbers inside them are stored as they are.
+TEST_P(HttpWriteTest, DatesGivenAsNumbersStayInTheYearsTheirTextCanName) {
+  // The dates and date-times the database holds, row by row.
+  const auto Stored = [this] {
+    std::string Text;
+    for (const char* Sql :
+         {"SELECT ID, BIRTHDAY FROM CUSTOMER ORDER BY ID", "SELECT ID, ISSUED FROM INVOICE ORDER BY ID"}) {
+      auto Read = Checker->CreateStatement();
+      Read->SetSqlText(Sql);
+      const auto Rows = Read->ExecuteQuery();
+      while (Rows->Next()) {
+        const Sys::Variant Value = Rows->GetFieldValue(1);
+        Text += Rows->GetFieldValue(0).AsString() + "=" + (Value.IsNull() ? "null" : Value.AsString()) + ";";
+      }
+    }
+    return Text;
+  };
+  const Headers Update = WithJson({{"orvid-put-mode", "update"}});
+  const struct {
+    const char* Why;
+    const char* Method;
+    const char* Path;
+    Headers With;
+    const char* Body;
+    const char* Member;
+    const char* Text;  // what the answer and a later GET say; nullptr: refused
+  } Cases[] = {
+      {"a day of the year -17", "POST", "Customer", JsonBody, R"J({"Id": 300, "Name": "n", "Birthday": -700000})J",
+       "Birthday", nullptr},
+      {"10000-01-01, refused as text too", "POST", "Customer", JsonBody,
+       R"J({"Id": 300, "Name": "n", "Birthday": 2958466})J", "Birthday", nullptr},
+      {"a serial that rounds onto 10000-01-01", "POST", "Customer", JsonBody,
+       R"J({"Id": 300, "Name": "n", "Birthday": 2958465.9999999995})J", "Birthday", nullptr},
+      {"the day before 0001-01-01", "POST", "Customer", JsonBody, R"J({"Id": 300, "Name": "n", "Birthday": -693594})J",
+       "Birthday", nullptr},
+      {"far past every year", "POST", "Customer", JsonBody, R"J({"Id": 300, "Name": "n", "Birthday": 1e308})J",
+       "Birthday", nullptr},
+      {"a date-time millions of years back", "POST", "Invoice", JsonBody,
+       R"J({"Id": 600001, "Issued": -1e9, "Total": 1})J", "Issued", nullptr},
+      {"a replacement", "PUT", "Customer(1)", Update,
+       R"J({"Id": 1, "Name": "Ana", "Active": true, "Rating": 1, "Birthday": -700000})J", "Birthday", nullptr},
+      {"an upsert of a new entity", "PUT", "Customer(300)", JsonBody, R"J({"Name": "n", "Birthday": 2958466})J",
+       "Birthday", nullptr},
+      {"a PATCH", "PATCH", "Customer(1)", JsonBody, R"J({"Birthday": -1e9})J", "Birthday", nullptr},
+      {"a PATCH of a date-time", "PATCH", "Invoice(10)", JsonBody, R"J({"Issued": 1e308})J", "Issued", nullptr},
+      {"0001-01-01", "POST", "Customer", JsonBody, R"J({"Id": 301, "Name": "n", "Birthday": -693593})J", "Birthday",
+       "0001-01-01"},
+      {"9999-12-31", "POST", "Customer", JsonBody, R"J({"Id": 302, "Name": "n", "Birthday": 2958465})J", "Birthday",
+       "9999-12-31"},
+      {"a date by PATCH", "PATCH", "Customer(2)", JsonBody, R"J({"Birthday": 36526})J", "Birthday", "2000-01-01"},
+      {"noon of the last day", "POST", "Invoice", JsonBody, R"J({"Id": 600002, "Issued": 2958465.5, "Total": 1})J",
+       "Issued", "9999-12-31T12:00:00.000"},
+      {"noon of the first day", "PATCH", "Invoice(10)", JsonBody, R"J({"Issued": -693593.5})J", "Issued",
+       "0001-01-01T12:00:00.000"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const std::string Before = Stored();
+    const TAnswer Answer = Send(Client, C.Method, C.Path, C.Body, C.With);
+    if (C.Text == nullptr) {
+      ASSERT_EQ(Answer.Status, 400) << Answer.Body;
+      EXPECT_EQ(Answer.ErrorCode(), "InvalidPayload");
+      EXPECT_THAT(Answer.ErrorMessage(), testing::HasSubstr("is not a valid date-time serial (years 1 to 9999)"));
+      EXPECT_EQ(Stored(), Before);
+      continue;
+    }
+    ASSERT_LT(Answer.Status, 300) << Answer.Body;
+    EXPECT_EQ(Answer.Json()[C.Member], C.Text);
+    const std::string Location = Answer.Headers.Get("location");
+    const std::string Url = Location.empty() ? Loopback.Url(std::string("/api/") + C.Path) : Location;
+    const TAnswer Read = RestHost::Send(Client, Url);
+    EXPECT_EQ(Read.Json()[C.Member], C.Text);
+    EXPECT_EQ(RestHost::Send(Client, Url, "PUT", Update, Read.Body).Status, 200) << Read.Body;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, HttpWriteTest, testing::Values(TBackend::SQLite, TBackend::PostgreSQL),
                          QuerySample::BackendName);
+
+}  // namespace
+
+// ---- SQLite's own contention, over real sockets ----
+
+namespace {
+
+// The sample database in a file with some thousand customers, each with invoices that
+// nothing indexes by customer, so that the customer list with its invoices is a read of
+// seconds; served through a pool of four by a host of twelve workers. The pool's
+// connections take the settings of the test.
+class SQLiteContentionTest : public testing::Test {
+ protected:
+  static constexpr int Customers = 1200, InvoicesPerCustomer = 10;
+
+  void SetUp() override {
+    FFile = testing::TempDir() + "rest-contention-" + std::to_string(::getpid()) + ".sqlite";
+    QuerySample::RemoveSQLiteFile(FFile);
+    Checker = Open({});
+    QuerySample::CreateTables(*Checker, TBackend::SQLite);
+    QuerySample::Seed(*Checker);
+    QuerySample::Exec(*Checker,
+                      "WITH RECURSIVE N(I) AS (SELECT 100 UNION ALL SELECT I + 1 FROM N WHERE I < " +
+                          std::to_string(99 + Customers) +
+                          ") INSERT INTO CUSTOMER (ID, NAME, ACTIVE, RATING) SELECT I, 'n' || I, 1, 1.5 FROM N");
+    QuerySample::Exec(*Checker, "WITH RECURSIVE N(I) AS (SELECT 100 UNION ALL SELECT I + 1 FROM N WHERE I < " +
+                                    std::to_string(99 + Customers * InvoicesPerCustomer) +
+                                    ") INSERT INTO INVOICE (ID, CUSTOMER_ID, TOTAL, SERIAL) SELECT I, 100 + I % " +
+                                    std::to_string(Customers) + ", I, I FROM N");
+  }
+  void TearDown() override {
+    Loopback.Host.Stop();
+    Checker.reset();
+    QuerySample::RemoveSQLiteFile(FFile);
+  }
+
+  void Start(const Corvane::TSQLiteSettings& Settings) {
+    auto Pool = std::make_shared<Orvid::TDBConnectionPool>(4, [this, Settings] { return Open(Settings); });
+    Loopback.Host.SetThreadPoolSize(12);
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<Orvid::TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+  }
+
+  std::shared_ptr<Corvane::IDBConnection> Open(const Corvane::TSQLiteSettings& Settings) {
+    auto C = std::make_shared<Corvane::TSQLiteConnection>(FFile, Settings);
+    C->Connect();
+    return C;
+  }
+
+  TAnswer Send(Tavik::THttpClient& Client, const std::string& Method, const std::string& Path,
+               const std::string& Body = {}) {
+    return RestHost::Send(Client, Loopback.Url("/api/" + Path), Method, JsonBody, Body);
+  }
+
+  QuerySample::TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+  std::shared_ptr<Corvane::IDBConnection> Checker;  // made the file; reads what the server wrote
+
+ private:
+  std::string FFile;
+};
+
+// Writers that come while a long read runs are served before it ends (no writer waits for
+// a reader), none with a server error, and every write is stored.
+TEST_F(SQLiteContentionTest, ALongReadHoldsUpNoWriter) {
+  Start({});
+  using TClock = std::chrono::steady_clock;
+  std::atomic<bool> Reading = true;
+  TAnswer Read;
+  TClock::time_point ReadEnd;
+  std::thread Reader([&] {
+    Tavik::THttpClient Own;
+    Read = Send(Own, "GET", "Customer?$expand=Invoices");
+    ReadEnd = TClock::now();
+    Reading = false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  constexpr int Writers = 8, Rounds = 4;
+  std::atomic<int> Failed = 0, WrittenDuringTheRead = 0;
+  std::vector<std::thread> Threads;
+  for (int W = 0; W < Writers; ++W)
+    Threads.emplace_back([&, W] {
+      Tavik::THttpClient Own;
+      for (int I = 0; I < Rounds; ++I) {
+        const std::string Body = R"J({"Id": )J" + std::to_string(5000 + W * Rounds + I) + R"J(, "Name": "W"})J";
+        const TAnswer Written = Send(Own, "POST", "Customer", Body);
+        if (Written.Status != 201) {
+          ++Failed;
+          ADD_FAILURE() << Written.Status << " " << Written.Body.substr(0, 200);
+        } else if (Reading) {
+          ++WrittenDuringTheRead;
+        }
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  const TClock::time_point WritesEnd = TClock::now();
+  Reader.join();
+  EXPECT_EQ(Failed, 0);
+  EXPECT_EQ(Read.Status, 200) << Read.Body.substr(0, 200);
+  EXPECT_LT(WritesEnd, ReadEnd) << "the writers waited for the read";
+  EXPECT_EQ(WrittenDuringTheRead, Writers * Rounds);
+  EXPECT_EQ(OrmSample::CountRows(*Checker, "CUSTOMER"), 6 + Customers + Writers * Rounds);
+}
+
+// A writer that cannot have its turn within the write wait, because another writer of the
+// process holds the file, is told to come back later, without SQLite's words, and nothing
+// of it is stored; once the file is free again it is served.
+TEST_F(SQLiteContentionTest, AWriterPastTheWriteWaitIsToldToComeBack) {
+  Start({.WriteWaitMs = 200});
+  auto Holder = Open({});
+  auto Held = Holder->BeginTransaction();
+  QuerySample::Exec(*Holder, "UPDATE COUNTRY SET NAME = 'held' WHERE ID = 1");
+  Tavik::THttpClient Client;
+  const TAnswer Refused = Send(Client, "POST", "Customer", R"J({"Id": 9000, "Name": "Late"})J");
+  EXPECT_EQ(Refused.Status, 503) << Refused.Body.substr(0, 300);
+  EXPECT_FALSE(Refused.Headers.Get("retry-after").empty());
+  EXPECT_EQ(Refused.Body.find("writers"), std::string::npos) << "the driver's text stays in the server";
+  Held->Commit();
+  EXPECT_EQ(OrmSample::CountRows(*Checker, "CUSTOMER"), 6 + Customers) << "nothing stored";
+  EXPECT_EQ(Send(Client, "POST", "Customer", R"J({"Id": 9000, "Name": "Late"})J").Status, 201);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -414,6 +415,12 @@ inline std::shared_ptr<IDBConnection> OpenQueryDatabase(TBackend Backend) {
   CreateTables(*C, Backend);
   Seed(*C);
   return C;
+}
+
+// Removes a SQLite file with its journals. A write-ahead log outlives a file removed under
+// its connections, and a new file of the same name would take it up.
+inline void RemoveSQLiteFile(const std::string& File) {
+  for (const char* Suffix : {"", "-journal", "-wal", "-shm"}) std::remove((File + Suffix).c_str());
 }
 
 // A connected connection to the sample database that several connections share: the file

@@ -152,7 +152,7 @@ class DemoServerTest : public testing::Test {
       RegisterOpenApiService();
     });
     FFile = testing::TempDir() + "demo-" + std::to_string(::getpid()) + ".sqlite";
-    std::remove(FFile.c_str());
+    RemoveFile();
     auto Pool = std::make_shared<TDBConnectionPool>(2, [this] { return Connect(); });
     ASSERT_TRUE(Demo::PrepareDatabase(*Pool->GetConnection()));
     Loopback.Host.Dispatcher().AddModule(std::make_unique<TOrvidServerModule>("/api", Pool));
@@ -160,7 +160,12 @@ class DemoServerTest : public testing::Test {
   }
   void TearDown() override {
     Loopback.Host.Stop();
-    std::remove(FFile.c_str());
+    RemoveFile();
+  }
+  // The file with its journals: a write-ahead log outlives a file removed under its
+  // connections, and a new file of the same name would take it up.
+  void RemoveFile() const {
+    for (const char* Suffix : {"", "-journal", "-wal", "-shm"}) std::remove((FFile + Suffix).c_str());
   }
 
   // One connection of the server's pool.
