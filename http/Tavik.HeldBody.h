@@ -17,7 +17,8 @@ namespace Tavik {
 
 // Neither budget had room for more of a held body; a later request may find room, so the
 // answer is a 503 with "Retry-After". The argument is the bytes held when it was refused.
-SYS_DECLARE_EXCEPTION_MSG(EHeldBodyRefused, Sys::Exception, "The server has no room now to hold an answer past %d bytes");
+SYS_DECLARE_EXCEPTION_MSG(EHeldBodyRefused, Sys::Exception,
+                          "The server has no room now to hold an answer past %d bytes");
 
 // Written, then read once from its start by whoever sends it. Bytes go to memory up to
 // MemoryCap while the memory budget has room, then to a spill file while the disk budget
@@ -45,7 +46,7 @@ class THeldBody final : public Sys::TStream {
 
  private:
   TBodyQueue FQueue;
-  std::size_t FMemoryCap;    // bytes kept in memory at most; the rest spills
+  std::size_t FMemoryCap;     // bytes kept in memory at most; the rest spills
   std::int64_t FWritten = 0;  // bytes written in all
 };
 

@@ -21,6 +21,7 @@
 
 #include "LoopbackHost.h"
 #include "RawClient.h"
+#include "http/Tavik.HeldBody.h"
 #include "http/Tavik.Mhd.Adapter.h"
 #include "http/Tavik.Middleware.Compress.h"
 #include "http/Tavik.Module.Static.h"
@@ -812,6 +813,88 @@ TEST(MhdHttpServer, BytesHandedOverWholeAreHeldOrSpilled) {
       EXPECT_EQ(Answer.Headers["retry-after"], std::to_string(TMhdExchange::BudgetRetryAfterSeconds));
     }
   }
+}
+
+// A body made whole before it is sent (so that the status could still change) is held within
+// the budgets as it is written, spilled past the memory budget, and goes with its length; a
+// writer past both budgets learns it and can answer instead.
+TEST(MhdHttpServer, HeldBodiesAreMadeWithinTheBudgets) {
+  constexpr std::size_t Size = 24 << 20;
+  constexpr std::uint64_t Budget = 4 << 20;
+  std::atomic<int> Outcome = 0;  // 1: sent, 2: refused
+  TLoopbackHost Loopback;
+  Loopback.Host.SetMemoryBudgetBytes(Budget);
+  Loopback.Host.SetSpillBudgetBytes(2 * std::uint64_t(Size));  // a quarter of it is kept for small shares
+  Loopback.AddModule<TAnonymousServerModule>("/held", [&](THttpServerContext& Context) {
+    std::unique_ptr<THeldBody> Body = Context.Response().CreateHeldBody();
+    try {
+      for (std::size_t At = 0; At < Size; At += 23 * 2849)
+        Body->WriteText(Pattern(At, std::min<std::size_t>(23 * 2849, Size - At)));
+    } catch (const EHeldBodyRefused&) {
+      Context.Response().SetStatusCode(503);
+      Outcome = 2;
+      return;
+    }
+    Context.Response().SetStatusCode(200);
+    Context.Response().Close(*Body);
+    Outcome = 1;
+  });
+  Loopback.Start();
+  TRawClient Client(Loopback.Host.Port(), nullptr, 4096);
+  Client.Send(RequestFor("GET", "/held"));
+  ASSERT_TRUE(WaitUntil([&] { return Outcome != 0; }, 10s));
+  EXPECT_EQ(Outcome, 1);
+  EXPECT_LE(Loopback.Host.Usage().PeakMemoryBytes, Budget);
+  EXPECT_GE(Loopback.Host.Usage().SpillBytes, Size - Budget) << "what memory did not take waits on disk";
+  // The first answer holds the spill budget while its client reads nothing: a second one
+  // finds no room.
+  Outcome = 0;
+  TRawClient Second(Loopback.Host.Port());
+  Second.Send(RequestFor("GET", "/held"));
+  EXPECT_EQ(ReadOneAnswer(Second, 5000ms).Status, 503);
+  EXPECT_EQ(Outcome, 2);
+  const TRawAnswer Sent = ReadOneAnswer(Client, 10000ms);
+  EXPECT_EQ(Sent.Headers.at("content-length"), std::to_string(Size));
+  EXPECT_TRUE(Sent.Body == Pattern(0, Size));
+}
+
+// A module that judges requests by their heads: one it refuses is answered with the module's
+// status and headers before its body is read, granted no memory, and its connection closes;
+// one it admits, and one for no module, go on as before.
+TEST(MhdHttpServer, AModuleRefusesARequestByItsHeadBeforeItsBodyIsRead) {
+  class TGuarded final : public THttpServerModule {
+   public:
+    TGuarded() : THttpServerModule("/guarded") {}
+    bool AdmitRequest(THttpServerContext& Context) override {
+      if (Context.Request().Headers().Get("x-key") == "open") return true;
+      Context.Response().SetStatusCode(403);
+      Context.Response().Headers().SetValue("x-why", Context.Request().Method() + " " + Context.Request().Uri().Path());
+      return false;
+    }
+    void ProcessRequest(THttpServerContext& Context) override {
+      Context.Response().SetStatusCode(200);
+      const std::string Size = std::to_string(Context.Request().Content().size());
+      Context.Response().Close(Sys::TBytes(Size.begin(), Size.end()));
+    }
+  };
+  TLoopbackHost Loopback;
+  Loopback.AddModule<TGuarded>();
+  Loopback.Start();
+  TRawClient Refused(Loopback.Host.Port());
+  Refused.Send(RequestFor("POST", "/guarded/x", "Content-Length: 33554432\r\n") + std::string(65536, 'b'));
+  TRawAnswer Answer = ReadOneAnswer(Refused, 2000ms);
+  EXPECT_EQ(Answer.Status, 403);
+  EXPECT_EQ(Answer.Headers["x-why"], "POST /guarded/x");
+  EXPECT_EQ(Answer.Headers["connection"], "close");
+  EXPECT_TRUE(Refused.Closed());
+  EXPECT_EQ(Loopback.Host.Usage().PeakMemoryBytes, 0u) << "no room was granted for the body";
+
+  TRawClient Admitted(Loopback.Host.Port());
+  Admitted.Send(RequestFor("POST", "/guarded/x", "x-key: open\r\nContent-Length: 1000\r\n") + std::string(1000, 'b'));
+  EXPECT_EQ(ReadOneAnswer(Admitted, 2000ms).Body, "1000");
+  TRawClient Elsewhere(Loopback.Host.Port());
+  Elsewhere.Send(RequestFor("POST", "/other", "Content-Length: 10\r\n") + std::string(10, 'b'));
+  EXPECT_EQ(ReadOneAnswer(Elsewhere, 2000ms).Status, 404);
 }
 
 TEST(MhdHttpServer, FilesGoFromTheirDescriptor) {

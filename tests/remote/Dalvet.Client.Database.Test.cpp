@@ -303,6 +303,63 @@ TEST_P(DalvetClientTest, TransactionsCommitRollBackAndLoseTheirInstance) {
   EXPECT_NE(FDB->DBId(), Lost);
 }
 
+// A transaction left without requests past the server's idle time-out is rolled back, also
+// while keep-alive requests come; the writer it held up goes on, and the client learns it
+// on its next call.
+TEST_P(DalvetClientTest, ATransactionLeftIdleIsRolledBackAndItsClientTold) {
+  FServer.Module().SetTransactionIdleTimeout(500);
+  const std::string Table = CreateTable("Idle", "N INTEGER");
+  ExecDirect(*FServer.Direct(), "INSERT INTO " + Table + " VALUES (1)");
+  FDB->BeginTransaction();
+  ASSERT_EQ(FDB->ExecSQL("UPDATE " + Table + " SET N = 2", nullptr), 1);
+  std::jthread KeepAlive([&] {
+    for (int I = 0; I < 8; ++I) {
+      FDB->KeepAliveTimerCallback();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const auto Asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(MakeDatabase()->ExecSQL("UPDATE " + Table + " SET N = 3", nullptr), 1) << "the row (or file) is free";
+  EXPECT_LT(std::chrono::steady_clock::now() - Asked, std::chrono::seconds(4));
+  KeepAlive.join();
+  EXPECT_EQ(ErrorOf<EDalvetClientException>([&] { FDB->Commit(); }),
+            "Dalvet request error: \n" + FServer.Url() +
+                "/commit\n410\nDatabase instance lost during transaction.\nThe transaction was rolled back: no request "
+                "came in it for 500 ms");
+  EXPECT_FALSE(FDB->InTransaction());
+  EXPECT_EQ(ReadDirect(*FServer.Direct(), "SELECT N FROM " + Table)[0][0].AsInt64(), 3);
+  EXPECT_EQ(FDB->ExecSQL("UPDATE " + Table + " SET N = 4", nullptr), 1) << "a new instance serves";
+}
+
+// A writer that waits for another client's transaction past its turn is told to come back
+// (503), never that the server failed, and never with the driver's text: on PostgreSQL past
+// the session's statement time limit, on SQLite past the module's.
+TEST_P(DalvetClientTest, AWriterHeldUpPastItsTurnIsToldToComeBack) {
+  TDalvetTestServer Server(GetParam(),
+                           [](Corvane::TPostgreSQLConnectionFactory& Factory) { Factory.SetStatementTimeout(1000); });
+  Server.Module().SetTransactionIdleTimeout(0);
+  Server.Module().SetStatementTimeLimit(IsSQLite() ? 1000 : 0);
+  const std::string Table = TableName("Held");
+  FTables.push_back(Table);
+  ExecDirect(*Server.Direct(), "DROP TABLE IF EXISTS " + Table);
+  ExecDirect(*Server.Direct(), "CREATE TABLE " + Table + " (N INTEGER)");
+  ExecDirect(*Server.Direct(), "INSERT INTO " + Table + " VALUES (1)");
+  TDalvetDatabase Holder, Writer;
+  for (TDalvetDatabase* DB : {&Holder, &Writer}) {
+    DB->SetServerUri(Server.Url());
+    DB->SetUserName(TDalvetTestServer::UserName);
+    DB->SetPassword(TDalvetTestServer::Password);
+  }
+  Holder.BeginTransaction();
+  ASSERT_EQ(Holder.ExecSQL("UPDATE " + Table + " SET N = 2", nullptr), 1);
+  const std::string Message =
+      ErrorOf<EDalvetClientException>([&] { (void)Writer.ExecSQL("UPDATE " + Table + " SET N = 3", nullptr); });
+  EXPECT_NE(Message.find("/execute\n503\n"), std::string::npos) << Message;
+  EXPECT_EQ(Message.find("lock"), std::string::npos) << Message;
+  Holder.Rollback();
+  EXPECT_EQ(Writer.ExecSQL("UPDATE " + Table + " SET N = 3", nullptr), 1) << "its turn has come";
+}
+
 // The rest runs on SQLite only: what is tested is the client, not the database.
 class DalvetClientSQLiteTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "remote/Dalvet.Server.Module.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -599,6 +600,150 @@ TEST_P(DalvetServerTest, AStatementPastTheTimeLimitIsStoppedAndAWaitForItsInstan
   EXPECT_EQ(Busy.Status, 503);
   EXPECT_EQ(Busy.Headers["retry-after"], std::to_string(TDalvetModule::RetryAfterSeconds));
   FServer.Host().Stop();  // the holder's statement stops with the host
+}
+
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+
+// Bytes the process has allocated and not freed yet: the sanitizer's count when it runs,
+// the C library's otherwise.
+std::size_t HeapInUseBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 Info = ::mallinfo2();
+  return Info.uordblks + Info.hblkhd;
+#endif
+}
+
+// The most HeapInUseBytes rose above its value at the start while the object lived.
+class THeapGrowth {
+ public:
+  THeapGrowth() : FStart(HeapInUseBytes()), FSampler([this](std::stop_token Stop) { Sample(Stop); }) {}
+  [[nodiscard]] std::size_t PeakBytes() const { return FPeak.load() - std::min(FPeak.load(), FStart); }
+
+ private:
+  void Sample(const std::stop_token& Stop) {
+    while (!Stop.stop_requested()) {
+      const std::size_t Now = HeapInUseBytes();
+      if (Now > FPeak.load()) FPeak.store(Now);
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  const std::size_t FStart;
+  std::atomic<std::size_t> FPeak{0};
+  std::jthread FSampler;
+};
+
+// Rows of two columns, x from 1 up, and x as 200 digits of text: about 420 bytes a row,
+// made as they are read (a recursive query, which neither database computes ahead).
+std::string WideRows(TBackend Backend, std::int64_t Count) {
+  return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(Count) +
+         ") SELECT x, " + (Backend == TBackend::PostgreSQL ? "lpad(x::text, 200, '0')" : "printf('%0200d', x)") +
+         " AS t FROM c";
+}
+
+// The rows of an "openfields" answer; Last gets the first column of the last one.
+std::int64_t CountRows(const std::string& Body, std::int64_t& Last) {
+  Sys::TBytesStream Stream(TBytes(Body.begin(), Body.end()));
+  TWireReader Reader(Stream);
+  TWireFieldDef Def;
+  std::vector<TWireFieldDef> Defs;
+  std::string Error;
+  while (ReadFieldDef(Reader, Def, Error) == TWireItem::Item) Defs.push_back(Def);
+  std::vector<TWireValue> Row;
+  std::int64_t Count = 0;
+  while (ReadRow(Reader, Defs.size(), Row, Error) == TWireItem::Item) {
+    ++Count;
+    Last = DecodeNative(Defs[0].DataType, *Row[0]).AsInt64();
+  }
+  EXPECT_EQ(Error, "");
+  return Count;
+}
+
+// Clients that ask for long results and read nothing: buffered answers are made whole within
+// the host's memory budget (the rest spills), chunked ones stream into it; the process does
+// not hold the answers besides. Each client then gets its answer whole.
+TEST_P(DalvetServerTest, NonReadingClientsOfLongResultsStayWithinTheMemoryBudget) {
+  constexpr std::uint64_t Budget = 16 << 20;
+  constexpr std::int64_t Rows = 40000;  // about 17 MB an answer
+  FServer.Host().Stop();
+  FServer.Host().SetMemoryBudgetBytes(Budget);
+  FServer.Host().SetThreadPoolSize(4);  // the answers are made at once
+  FServer.Host().Start();
+  std::vector<std::string> Ids;
+  for (int I = 0; I < 4; ++I) Ids.push_back(NewInstance());
+  std::vector<std::unique_ptr<TRawClient>> Clients;
+  {
+    THeapGrowth Growth;
+    for (std::size_t I = 0; I < Ids.size(); ++I) {
+      Clients.push_back(std::make_unique<TRawClient>(Port(), nullptr, 4096));
+      SendStatement(*Clients.back(), "openfields", Ids[I], WideRows(GetParam(), Rows), I == 0 ? "te: chunked\r\n" : "");
+    }
+    for (const std::string& Id : Ids) EXPECT_TRUE(WaitUntil([&] { return InstanceFree(Id); }, 60s));
+    EXPECT_LE(Growth.PeakBytes(), Budget + (24 << 20)) << "besides the budget: what the workers hold while they write";
+  }
+  EXPECT_LE(FServer.Host().Usage().PeakMemoryBytes, Budget);
+  EXPECT_GE(FServer.Host().Usage().SpillBytes, std::uint64_t(3 * 14) << 20) << "the unread answers wait on disk";
+  for (const auto& Client : Clients) {
+    std::string Got = Client->Read(2000);
+    std::string Rest;
+    while (ParseAnswers(Got, Rest).empty() && !Client->Closed()) Got += Client->Read(2000);
+    const std::vector<TRawAnswer> Answers = ParseAnswers(Got, Rest);
+    ASSERT_EQ(Answers.size(), 1u);
+    EXPECT_EQ(Answers[0].Status, 200);
+    std::int64_t Last = 0;
+    EXPECT_EQ(CountRows(Answers[0].Body, Last), Rows);
+    EXPECT_EQ(Last, Rows);
+  }
+}
+
+// Rows without end into a client that reads nothing: they stop at the time limit, and, without
+// one, when the client leaves; what waited for the client is given back.
+TEST_P(DalvetServerTest, EndlessRowsStopAtTheTimeLimitAndWhenTheirClientLeaves) {
+  const std::int64_t Endless = 1000000000;
+  FServer.Module().SetStatementTimeLimit(1000);
+  const std::string Limited = NewInstance();
+  TRawClient Reader(Port(), nullptr, 4096);
+  SendStatement(Reader, "openfields", Limited, WideRows(GetParam(), Endless), "te: chunked\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return FServer.Host().Usage().SpillBytes > 0; }, 5s)) << "the rows flow";
+  EXPECT_TRUE(WaitUntil([&] { return InstanceFree(Limited); }, 10s));
+  const std::uint64_t Held = FServer.Host().Usage().SpillBytes;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(FServer.Host().Usage().SpillBytes, Held) << "nothing more is written";
+
+  FServer.Module().SetStatementTimeLimit(0);
+  const std::string Left = NewInstance();
+  {
+    TRawClient Leaver(Port(), nullptr, 4096);
+    SendStatement(Leaver, "openfields", Left, WideRows(GetParam(), Endless), "te: chunked\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return FServer.Host().Usage().SpillBytes > Held; }, 5s)) << "the rows flow";
+  }
+  EXPECT_TRUE(WaitUntil([&] { return InstanceFree(Left); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return FServer.Host().Usage().SpillBytes <= Held; }, 5s));
+}
+
+// A request without the credentials is refused by its head: the 401 comes while the client
+// still sends its body, the connection closes, and no memory is granted for the body.
+TEST_P(DalvetServerTest, ARequestWithoutCredentialsIsRefusedBeforeItsBodyIsRead) {
+  constexpr std::size_t Declared = 60 << 20;
+  const std::string Piece(1 << 20, 'x');
+  const std::string Wrong = "Basic " + Tavik::TTavikUtils::EncodeBase64(TBytes{'c', 'l', 'i', 'e', 'n', 't', ':', 'x'});
+  for (int I = 0; I < 8; ++I) {
+    SCOPED_TRACE(I);
+    TRawClient Client(Port());
+    Client.Send("POST /db/execute HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(Declared) + "\r\n" +
+                (I % 2 == 1 ? "Authorization: " + Wrong + "\r\n" : std::string()) + "\r\n" + Piece);
+    TRawAnswer Refused = AnswerOf(Client, 5s);
+    EXPECT_EQ(Refused.Status, 401);
+    EXPECT_EQ(Refused.Headers["www-authenticate"], "Basic");
+    EXPECT_EQ(Refused.Headers["connection"], "close");
+    bool Taken = true;
+    for (std::size_t Sent = Piece.size(); Taken && Sent < Declared; Sent += Piece.size()) Taken = Client.Send(Piece);
+    EXPECT_FALSE(Taken) << "the server reads no more of the body";
+  }
+  EXPECT_EQ(FServer.Host().Usage().PeakMemoryBytes, 0u);
+  EXPECT_EQ(FServer.Module().InstanceCount(), 0u);
 }
 
 }  // namespace
