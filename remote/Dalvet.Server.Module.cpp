@@ -494,11 +494,14 @@ void TDalvetModule::DoRemoveStatement(Tavik::THttpServerContext& Context) {
   if (!DB) return;
   try {
     WaitForInstance(DB, Context);  // never under a request that runs the statement
+    // A command too: freeing a statement uses the connection, which an idle transaction's
+    // rollback must not use at the same time.
+    const TRemoteDatabase::TCommand Bounds(*DB, Context.Request().StopToken(), FStatementTimeLimit.load(),
+                                           FTransactionIdleTimeout.load());
+    if (TRemoteStatement* Statement = GetStatement(*DB, Context, nullptr)) DB->RemoveStatement(Statement->Id());
   } catch (...) {
     AnswerFailure(Context);
-    return;
   }
-  if (TRemoteStatement* Statement = GetStatement(*DB, Context, nullptr)) DB->RemoveStatement(Statement->Id());
 }
 
 void TDalvetModule::DoBegin(TRemoteDatabase& DB, Tavik::THttpServerContext& Context) {

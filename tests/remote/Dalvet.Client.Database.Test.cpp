@@ -333,12 +333,10 @@ TEST_P(DalvetClientTest, ATransactionLeftIdleIsRolledBackAndItsClientTold) {
 
 // A writer that waits for another client's transaction past its turn is told to come back
 // (503), never that the server failed, and never with the driver's text: on PostgreSQL past
-// the session's statement time limit, on SQLite past the module's.
+// the session's statement time-out, on SQLite past its wait for the file's writer.
 TEST_P(DalvetClientTest, AWriterHeldUpPastItsTurnIsToldToComeBack) {
-  TDalvetTestServer Server(GetParam(),
-                           [](Corvane::TPostgreSQLConnectionFactory& Factory) { Factory.SetStatementTimeout(1000); });
+  TDalvetTestServer Server(GetParam(), 1000);
   Server.Module().SetTransactionIdleTimeout(0);
-  Server.Module().SetStatementTimeLimit(IsSQLite() ? 1000 : 0);
   const std::string Table = TableName("Held");
   FTables.push_back(Table);
   ExecDirect(*Server.Direct(), "DROP TABLE IF EXISTS " + Table);
@@ -355,6 +353,7 @@ TEST_P(DalvetClientTest, AWriterHeldUpPastItsTurnIsToldToComeBack) {
   const std::string Message =
       ErrorOf<EDalvetClientException>([&] { (void)Writer.ExecSQL("UPDATE " + Table + " SET N = 3", nullptr); });
   EXPECT_NE(Message.find("/execute\n503\n"), std::string::npos) << Message;
+  EXPECT_NE(Message.find("The database cannot serve the statement now"), std::string::npos) << Message;
   EXPECT_EQ(Message.find("lock"), std::string::npos) << Message;
   Holder.Rollback();
   EXPECT_EQ(Writer.ExecSQL("UPDATE " + Table + " SET N = 3", nullptr), 1) << "its turn has come";

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -57,24 +56,26 @@ inline void ExecDirect(Corvane::IDBConnection& Connection, std::string_view SQL)
 }
 
 // The server, started; Module() is the remote database module at "/db". Tests that need
-// PostgreSQL skip when the test script did not start one; TunePostgreSQL sets the limits of
-// its connections.
+// PostgreSQL skip when the test script did not start one. DatabaseWaitMs (0: the driver's
+// default) bounds how long a statement waits for another's locks: PostgreSQL's statement
+// time-out, SQLite's wait for the file's other writers of the process.
 class TDalvetTestServer {
  public:
   static constexpr const char* UserName = "client";
   static constexpr const char* Password = "s3cret-pw";
-  using TTunePostgreSQL = std::function<void(Corvane::TPostgreSQLConnectionFactory&)>;
 
-  explicit TDalvetTestServer(TBackend Backend, const TTunePostgreSQL& TunePostgreSQL = {}) : FBackend(Backend) {
+  explicit TDalvetTestServer(TBackend Backend, std::int32_t DatabaseWaitMs = 0) : FBackend(Backend) {
     if (Backend == TBackend::PostgreSQL) {
       const char* Cs = std::getenv("TRELK_PG_CONNECTION");
       if (Cs == nullptr) return;
       auto Factory = std::make_shared<Corvane::TPostgreSQLConnectionFactory>(Cs);
-      if (TunePostgreSQL) TunePostgreSQL(*Factory);
+      if (DatabaseWaitMs > 0) Factory->SetStatementTimeout(DatabaseWaitMs);
       FFactory = std::move(Factory);
     } else {
       FFile = std::make_unique<TTempDatabaseFile>();
-      FFactory = std::make_shared<Corvane::TSQLiteConnectionFactory>(FFile->Path());
+      Corvane::TSQLiteSettings Settings;
+      if (DatabaseWaitMs > 0) Settings.WriteWaitMs = static_cast<std::uint32_t>(DatabaseWaitMs);
+      FFactory = std::make_shared<Corvane::TSQLiteConnectionFactory>(FFile->Path(), Settings);
     }
     auto Module = std::make_unique<TDalvetModule>("/db", FFactory);
     Module->SetUserName(UserName);
