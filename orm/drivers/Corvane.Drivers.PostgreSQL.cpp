@@ -417,6 +417,8 @@ struct TPostgreSQLSession {
   [[noreturn]] void Raise(const PGresult* Result) const;
   // Ends the abandoned query: it is cancelled unless it has already ended.
   void Discard();
+  // The command in flight may be stopped, and a stop was asked for.
+  [[nodiscard]] bool StopRequested() const noexcept { return FCommand.Interruptible && FToken.stop_requested(); }
   // Reads what has arrived of the command in flight without waiting; true when its last
   // result was among it (or the connection is lost: nothing more will come).
   bool EndedWithoutWaiting() noexcept;
@@ -459,6 +461,17 @@ class TPostgreSQLResultSet final : public IDBResultSet {
   ~TPostgreSQLResultSet() override {
     if (FEnded || FSession->Streaming != this) return;
     FSession->Streaming = nullptr;
+    if (FSession->StopRequested()) {
+      // Given up because its work was stopped (its client left): cancelled now, since no
+      // next command may come soon, and a server blocked on sending rows acts on a cancel
+      // only once they are read.
+      try {
+        FSession->Discard();
+      } catch (...) {
+        // The server did not end it in time: the session is given up.
+      }
+      return;
+    }
     // Most often the reader took the one row it wanted and the rest has arrived; when the
     // query still runs, the next command cancels it.
     FSession->Abandoned = !FSession->EndedWithoutWaiting();

@@ -636,11 +636,12 @@ class THeapGrowth {
 };
 
 // Rows of two columns, x from 1 up, and x as 200 digits of text: about 420 bytes a row,
-// made as they are read (a recursive query, which neither database computes ahead).
+// made as they are read (a recursive query, which neither database computes ahead). The
+// comment finds it in pg_stat_activity, as the endless statement's does.
 std::string WideRows(TBackend Backend, std::int64_t Count) {
   return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(Count) +
          ") SELECT x, " + (Backend == TBackend::PostgreSQL ? "lpad(x::text, 200, '0')" : "printf('%0200d', x)") +
-         " AS t FROM c";
+         " AS t /* endless-" + std::to_string(::getpid()) + " */ FROM c";
 }
 
 // The rows of an "openfields" answer; Last gets the first column of the last one.
@@ -699,7 +700,8 @@ TEST_P(DalvetServerTest, NonReadingClientsOfLongResultsStayWithinTheMemoryBudget
 }
 
 // Rows without end into a client that reads nothing: they stop at the time limit, and, without
-// one, when the client leaves; what waited for the client is given back.
+// one, when the client leaves; what waited for the client is given back. On PostgreSQL the
+// statement ends then, not only at the instance's next command.
 TEST_P(DalvetServerTest, EndlessRowsStopAtTheTimeLimitAndWhenTheirClientLeaves) {
   const std::int64_t Endless = 1000000000;
   FServer.Module().SetStatementTimeLimit(1000);
@@ -707,6 +709,7 @@ TEST_P(DalvetServerTest, EndlessRowsStopAtTheTimeLimitAndWhenTheirClientLeaves) 
   TRawClient Reader(Port(), nullptr, 4096);
   SendStatement(Reader, "openfields", Limited, WideRows(GetParam(), Endless), "te: chunked\r\n");
   ASSERT_TRUE(WaitUntil([&] { return FServer.Host().Usage().SpillBytes > 0; }, 5s)) << "the rows flow";
+  EXPECT_TRUE(WaitUntil([&] { return EndlessRunning() == 0; }, 5s));
   EXPECT_TRUE(WaitUntil([&] { return InstanceFree(Limited); }, 10s));
   const std::uint64_t Held = FServer.Host().Usage().SpillBytes;
   std::this_thread::sleep_for(500ms);
@@ -719,6 +722,7 @@ TEST_P(DalvetServerTest, EndlessRowsStopAtTheTimeLimitAndWhenTheirClientLeaves) 
     SendStatement(Leaver, "openfields", Left, WideRows(GetParam(), Endless), "te: chunked\r\n");
     ASSERT_TRUE(WaitUntil([&] { return FServer.Host().Usage().SpillBytes > Held; }, 5s)) << "the rows flow";
   }
+  EXPECT_TRUE(WaitUntil([&] { return EndlessRunning() == 0; }, 5s));
   EXPECT_TRUE(WaitUntil([&] { return InstanceFree(Left); }, 5s));
   EXPECT_TRUE(WaitUntil([&] { return FServer.Host().Usage().SpillBytes <= Held; }, 5s));
 }
