@@ -602,6 +602,26 @@ TEST_P(DalvetServerTest, AStatementPastTheTimeLimitIsStoppedAndAWaitForItsInstan
   FServer.Host().Stop();  // the holder's statement stops with the host
 }
 
+// A request waiting for its busy instance gives up when its client leaves: the worker it
+// held serves the next request, long before the wait's bound.
+TEST_P(DalvetServerTest, AWaitForABusyInstanceEndsWhenItsClientLeaves) {
+  FServer.Host().Stop();
+  FServer.Host().SetThreadPoolSize(2);
+  FServer.Host().SetMaxWorkerThreads(2);
+  FServer.Host().Start();
+  FServer.Module().SetInstanceWaitTimeout(60000);
+  const std::string Id = NewInstance();
+  TRawClient Holder(Port());
+  StartEndless(Holder, Id);
+  {
+    TRawClient Waiter(Port());
+    SendStatement(Waiter, "execute", Id, "SELECT 1");
+    std::this_thread::sleep_for(300ms);  // it waits for the instance on the second worker
+  }
+  EXPECT_FALSE(NewInstance().empty()) << "the waiter's worker is free again";
+  FServer.Host().Stop();  // the holder's statement stops with the host
+}
+
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 // Bytes the process has allocated and not freed yet: the sanitizer's count when it runs,
