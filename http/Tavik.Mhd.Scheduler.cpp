@@ -21,11 +21,6 @@ constexpr int WatchBatch = 64;
 // The key of the wake-up descriptor in the watch's set; tickets start at 1.
 constexpr std::uint64_t WakeKey = 0;
 
-std::string SystemReason(int Error) {
-  char Buffer[256];
-  return ::strerror_r(Error, Buffer, sizeof Buffer);
-}
-
 // Whether the client of a socket on which the system saw a hang-up (or an error) has
 // left: the end of its stream is next, or the connection broke. Bytes still waiting are
 // a further request (pipelined before the client shut its side), which it wants answered.
@@ -52,7 +47,7 @@ TMhdScheduler::TMhdScheduler(const TSettings& Settings)
     if (FWake >= 0) ::close(FWake);
     if (FEpoll >= 0) ::close(FEpoll);
     FPool.Close();
-    throw EMhdSchedulerError(SystemReason(Error));
+    throw EMhdSchedulerError(Sys::SystemErrorText(Error));
   }
   try {
     FWatcher = std::thread([this] { Watch(); });

@@ -857,7 +857,7 @@ class TListenAddress {
   // bind even so, one left in TIME_WAIT does not.
   [[nodiscard]] std::string BindProblem() const {
     const int Socket = ::socket(FStorage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (Socket < 0) return Reason(errno);
+    if (Socket < 0) return Sys::SystemErrorText(errno);
     const int On = 1;
     (void)::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
     if (IsV6()) (void)::setsockopt(Socket, IPPROTO_IPV6, IPV6_V6ONLY, &On, sizeof On);
@@ -865,18 +865,10 @@ class TListenAddress {
     int Error = 0;
     if (::bind(Socket, Address(), Length) != 0 || ::listen(Socket, 1) != 0) Error = errno;
     ::close(Socket);
-    return Error == 0 ? std::string() : Reason(Error);
+    return Error == 0 ? std::string() : Sys::SystemErrorText(Error);
   }
 
  private:
-  // The system's text for an error number, as the tail of a message: "address already in use".
-  static std::string Reason(int Error) {
-    char Buffer[256];
-    std::string Text = ::strerror_r(Error, Buffer, sizeof Buffer);
-    if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
-    return Text;
-  }
-
   sockaddr_storage FStorage{};
 };
 

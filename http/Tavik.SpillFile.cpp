@@ -44,8 +44,7 @@ std::string TSpillFile::TemporaryFolder() {
 }
 
 void TSpillFile::Fail(const char* What, int Error) const {
-  char Buffer[256];
-  throw ESpillFileError(What, FFolder, std::string(::strerror_r(Error, Buffer, sizeof Buffer)));
+  throw ESpillFileError(What, FFolder, Sys::SystemErrorText(Error));
 }
 
 void TSpillFile::Append(const void* Data, std::size_t Count) {

@@ -1,6 +1,8 @@
 // Exception class descriptors and the name lookup along a class's ancestry.
 #include "platform/Sys.Exceptions.h"
 
+#include <cctype>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
@@ -22,6 +24,13 @@ bool TExceptionClass::InheritsFrom(std::string_view ClassName) const noexcept {
 const TExceptionClass& Exception::StaticClass() noexcept {
   static const TExceptionClass Info{"Exception", nullptr};
   return Info;
+}
+
+std::string SystemErrorText(int Error) {
+  char Buffer[256];
+  std::string Text = ::strerror_r(Error, Buffer, sizeof Buffer);
+  if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
+  return Text;
 }
 
 std::string_view ExceptionClassName(const std::exception& E) noexcept {

@@ -115,6 +115,10 @@ SYS_DECLARE_EXCEPTION_MSG(EAbort, Exception, "Operation aborted");
 // stop decides what, if anything, the client is told.
 SYS_DECLARE_EXCEPTION_MSG(EOperationCancelled, Exception, "The operation was cancelled");
 
+// The system's text for an error number (errno), starting in lower case for the tail of a
+// message: "address already in use".
+[[nodiscard]] std::string SystemErrorText(int Error);
+
 // A failed consistency check: raises EAssertionFailed carrying Message. Always active,
 // so programming errors stay testable in optimised builds too.
 inline void Assert(bool Condition, std::string_view Message) {
