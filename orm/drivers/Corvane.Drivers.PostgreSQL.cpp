@@ -293,6 +293,9 @@ constexpr std::chrono::milliseconds AnswerGrace(5000);
 // After a cancel sent for a stop request, the server has this long to end the statement
 // before the session is given up.
 constexpr std::chrono::milliseconds CancelGrace(2000);
+// Meanwhile the cancel is sent again this often: the server drops one that comes before it
+// reads the statement's last message (while it parses or plans a large one).
+constexpr std::chrono::milliseconds CancelRepeat(250);
 // An idle session's socket is read at most this often in one look for a closed session.
 constexpr int MaxIdleReads = 8;
 
@@ -431,6 +434,7 @@ struct TPostgreSQLSession {
     bool CancelSent = false;                                        // the server was asked to cancel it
     bool ForStop = false;                                           // ... because of a stop request
     TClock::time_point CancelDeadline = TClock::time_point::max();  // the cancel must have acted by then
+    TClock::time_point CancelAgain = TClock::time_point::max();     // when it is sent again
   };
 
   [[nodiscard]] TWait WaitFor(int Events, TClock::time_point Deadline, bool WatchStop);
@@ -751,7 +755,9 @@ TResultPtr TPostgreSQLSession::NextResult() {
         SendCancel();
         FCommand.ForStop = true;
         break;
-      case TWait::TimedOut: GiveUp();
+      case TWait::TimedOut:
+        if (!FCommand.CancelSent || TClock::now() >= FCommand.CancelDeadline) GiveUp();
+        SendCancel();
     }
   }
   return TResultPtr(PQgetResult(Conn), &PQclear);
@@ -814,7 +820,7 @@ void TPostgreSQLSession::GiveUp() {
 }
 
 TClock::time_point TPostgreSQLSession::WaitDeadline(TClock::time_point WaitStart) const {
-  if (FCommand.CancelSent) return FCommand.CancelDeadline;
+  if (FCommand.CancelSent) return std::min(FCommand.CancelDeadline, FCommand.CancelAgain);
   if (FCommand.Deadline == TClock::time_point::max()) return FCommand.Deadline;
   // A reader that took its time between rows still gives the server the grace to answer.
   return std::max(FCommand.Deadline, WaitStart + AnswerGrace);
@@ -839,10 +845,13 @@ TPostgreSQLSession::TWait TPostgreSQLSession::WaitFor(int Events, TClock::time_p
 }
 
 // PQcancel opens a connection of its own to the server; it blocks this thread, not the one
-// that asked for the stop. A failed cancel leaves the wait to its deadline.
+// that asked for the stop. A failed cancel leaves the wait to its deadline; the first one
+// sets that deadline, the others (sent while no answer came) keep it.
 void TPostgreSQLSession::SendCancel() noexcept {
+  const TClock::time_point Now = TClock::now();
+  if (!FCommand.CancelSent) FCommand.CancelDeadline = Now + CancelGrace;
   FCommand.CancelSent = true;
-  FCommand.CancelDeadline = TClock::now() + CancelGrace;
+  FCommand.CancelAgain = Now + CancelRepeat;
   if (!FCancel) return;
   char Error[256];
   (void)PQcancel(FCancel.get(), Error, static_cast<int>(sizeof Error));

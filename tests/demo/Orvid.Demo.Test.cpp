@@ -1,7 +1,8 @@
 // The demo program as a newcomer meets it, run as a process of its own on a free loopback
 // port: its help, the address and port checked before the database is touched, the reason
-// when the port is taken or the database cannot be opened, and one log line per request
-// on standard error (every server error with its message), which --quiet turns off.
+// when the port is taken or the database cannot be opened, one log line per request on
+// standard error (every server error with its message), which --quiet turns off, and a
+// prompt stop with work in flight.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,15 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "http/RawClient.h"
 #include "http/Tavik.NativeHttp.Engine.h"
+#include "http/Tavik.Utils.h"
 #include "orm/drivers/Corvane.Drivers.SQLite.h"
 
 extern char** environ;
@@ -363,6 +369,103 @@ TEST_F(DemoTest, QuietLogsNothing) {
   EXPECT_EQ(Get(ServedUrl(Demo.Out()) + "/Nothing").Status, 404);
   EXPECT_EQ(Demo.Wait(/*Stop=*/true), 0) << Demo.Err();
   EXPECT_EQ(Demo.Err(), "");
+}
+
+// SIGTERM while the server is busy on a large file: slow reads of one client running (as
+// many as its share) and queued, and another client writing one invoice after another. The demo ends within five
+// seconds; every reader has its answer (503 for a read cut short or never started); the
+// file is sound, and every write answered 201 is in it whole.
+TEST_F(DemoTest, StopsWithinFiveSecondsWithWorkInFlightAndLeavesTheFileSound) {
+  {
+    TDemoProcess Made({"--port", "0", "--quiet", "--database", File("demo.sqlite")});
+    ASSERT_TRUE(Made.WaitFor([&] { return !ServedUrl(Made.Out()).empty(); })) << Made.Out() << Made.Err();
+    ASSERT_EQ(Made.Wait(/*Stop=*/true), 0) << Made.Err();
+    Corvane::TSQLiteConnection C(File("demo.sqlite"));
+    C.Connect();
+    auto Statement = C.CreateStatement();
+    Statement->SetSqlText(
+        "WITH RECURSIVE N(I) AS (SELECT 1000 UNION ALL SELECT I + 1 FROM N WHERE I < 1000999) INSERT INTO INVOICE "
+        "(ID, CUSTOMER_ID, TOTAL, ISSUED) SELECT I, 1 + I % 8, I, (SELECT MIN(ISSUED) FROM INVOICE) FROM N");
+    (void)Statement->ExecuteStatement();
+  }
+  TDemoProcess Demo({"--port", "0", "--quiet", "--database", File("demo.sqlite")});
+  ASSERT_TRUE(Demo.WaitFor([&] { return !ServedUrl(Demo.Out()).empty(); })) << Demo.Out() << Demo.Err();
+  const std::string Api = ServedUrl(Demo.Out());
+  const auto Port = static_cast<std::uint16_t>(std::stoi(Api.substr(Api.rfind(':') + 1)));
+
+  // Seconds of work each: hundreds of totals that no invoice has, so no row comes out
+  // before the scan's end, and no index helps.
+  std::string Filter = "Total eq -1.5";
+  for (int I = 2; I <= 1000; ++I) Filter += " or Total eq -" + std::to_string(I) + ".5";
+  const std::string Slow = "GET /api/Invoice?$filter=" + Tavik::TTavikUtils::PercentEncode(Filter) +
+                           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<std::unique_ptr<Tavik::Testing::TRawClient>> Readers;
+  for (int I = 0; I < 12; ++I) {
+    Readers.push_back(std::make_unique<Tavik::Testing::TRawClient>(Port, "127.0.0.2"));
+    ASSERT_TRUE(Readers.back()->Send(Slow));
+  }
+  std::atomic<bool> Ended = false;
+  std::map<int, int> Written;  // invoice id -> the status its write got (0: none)
+  std::thread Writer([&] {
+    for (int Id = 2000000; !Ended; ++Id) {
+      Tavik::Testing::TRawClient Client(Port, "127.0.0.4");
+      if (!Client.Connected()) break;
+      const std::string Body = "{\"Id\": " + std::to_string(Id) + ", \"Total\": " + std::to_string(Id) +
+                               ", \"Customer@orvid.ref\": \"Customer(1)\"}";
+      (void)Client.Send(
+          "POST /api/Invoice HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
+          "application/json\r\nContent-Length: " +
+          std::to_string(Body.size()) + "\r\n\r\n" + Body);
+      std::string Rest;
+      const auto Answers = Tavik::Testing::ParseAnswers(Client.Read(10000), Rest);
+      Written[Id] = Answers.empty() ? 0 : Answers.front().Status;
+    }
+  });
+  std::this_thread::sleep_for(1500ms);
+
+  const auto Stopping = std::chrono::steady_clock::now();
+  const int ExitCode = Demo.Wait(/*Stop=*/true);
+  const auto Took = std::chrono::steady_clock::now() - Stopping;
+  Ended = true;
+  Writer.join();
+  EXPECT_EQ(ExitCode, 0) << Demo.Err();
+  EXPECT_LT(Took, 5s) << "the stop waited for the work in flight";
+
+  int Cut = 0;
+  for (const auto& Reader : Readers) {
+    std::string Rest;
+    const auto Answers = Tavik::Testing::ParseAnswers(Reader->Read(2000), Rest);
+    ASSERT_EQ(Answers.size(), 1u) << "a reader was left without an answer: " << Rest;
+    EXPECT_THAT(Answers.front().Status, ::testing::AnyOf(200, 503));
+    Cut += Answers.front().Status == 503 ? 1 : 0;
+  }
+  EXPECT_GT(Cut, 0);
+
+  Corvane::TSQLiteConnection C(File("demo.sqlite"));
+  C.Connect();
+  const auto Text = [&](const std::string& Sql) {
+    auto Statement = C.CreateStatement();
+    Statement->SetSqlText(Sql);
+    auto Rows = Statement->ExecuteQuery();
+    std::string All;
+    while (Rows->Next()) All += Rows->GetFieldValue(0).AsString() + "\n";
+    return All;
+  };
+  EXPECT_EQ(Text("PRAGMA integrity_check"), "ok\n");
+  int Stored = 0;
+  for (const auto& [Id, Status] : Written) {
+    SCOPED_TRACE(Id);
+    EXPECT_THAT(Status, ::testing::AnyOf(0, 201, 503));
+    const std::string Row =
+        Text("SELECT CUSTOMER_ID || ' ' || CAST(TOTAL AS INTEGER) FROM INVOICE WHERE ID = " + std::to_string(Id));
+    // A write stored is stored whole; one answered 201 is stored. (One that committed
+    // just as the stop began may still be answered 503: its answer came too late.)
+    if (Status == 201 || !Row.empty()) {
+      EXPECT_EQ(Row, "1 " + std::to_string(Id) + "\n");
+    }
+    Stored += Status == 201 ? 1 : 0;
+  }
+  EXPECT_GT(Stored, 0) << "nothing was written while the reads ran";
 }
 
 }  // namespace

@@ -2,23 +2,29 @@
 // request's stop token reaches the connection and is taken off again before the
 // connection goes back, the handler stops between its steps, a stopped write is rolled
 // back, a committed one is answered, and stops and database outages are answered 503
-// without the driver's text, which goes to the log.
+// without the driver's text, which goes to the log. Over real sockets: slow queries whose
+// clients left, or that a stop finds running, stop in the database too.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RestServerHost.h"
 #include "http/LoopbackHost.h"
+#include "http/RawClient.h"
 #include "http/RecordingContext.h"
+#include "http/Tavik.Utils.h"
 #include "rest/server/Orvid.Corvane.ConnectionPool.h"
 #include "rest/server/Orvid.Module.Exceptions.h"
 #include "rest/server/Orvid.Server.Module.h"
@@ -424,6 +430,186 @@ TEST_F(ServerModuleUnavailableHttpTest, AnOutageIsA503WithoutTheDatabasesAddress
   Down = false;
   EXPECT_EQ(RestHost::Send(Client, Loopback.Url("/api/Customer(1)")).Status, 200) << "served once it is back";
   EXPECT_TRUE(EveryConnectionWasTiedAndUntied());
+}
+
+// ---- Slow queries whose clients left, and a stop, over real sockets ----
+
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The CPU time of this process, every thread's: the host's workers, and SQLite in them.
+double ProcessCpuSeconds() {
+  timespec Used{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Used);
+  return static_cast<double>(Used.tv_sec) + static_cast<double>(Used.tv_nsec) / 1e9;
+}
+
+// Waits at most Limit for Done to hold; Done's last answer.
+bool Eventually(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  for (const auto Until = TClock::now() + Limit; TClock::now() < Until; std::this_thread::sleep_for(50ms))
+    if (Done()) return true;
+  return Done();
+}
+
+// The sample database with many more invoices (in a file, or the test's schema on
+// PostgreSQL), served through a pool of four by the libmicrohttpd host with its default
+// scheduling. The slow query compares every invoice's total with hundreds of values that
+// none has: no index helps, and no row comes out before the statement's end, so only an
+// interrupt stops it early.
+class SlowQueryHttpTest : public testing::Test {
+ protected:
+  static constexpr int PoolSize = 4;
+
+  void TearDown() override {
+    Loopback.Host.Stop();
+    FWatcher.reset();
+    if (!FFile.empty()) QuerySample::RemoveSQLiteFile(FFile);
+  }
+
+  // False when the backend is not there.
+  bool Start(TBackend Backend, int Invoices) {
+    if (Backend == TBackend::PostgreSQL && QuerySample::PostgreSQLConnectionString() == nullptr) return false;
+    FBackend = Backend;
+    if (Backend == TBackend::SQLite) {
+      FFile = testing::TempDir() + "rest-slow-" + std::to_string(::getpid()) + ".sqlite";
+      QuerySample::RemoveSQLiteFile(FFile);
+    }
+    FWatcher = QuerySample::OpenSharedDatabase(Backend, FFile);
+    QuerySample::CreateTables(*FWatcher, Backend);
+    QuerySample::Seed(*FWatcher);
+    const std::string Last = std::to_string(999 + Invoices);
+    if (Backend == TBackend::SQLite)
+      QuerySample::Exec(*FWatcher,
+                        "WITH RECURSIVE N(I) AS (SELECT 1000 UNION ALL SELECT I + 1 FROM N WHERE I < " + Last +
+                            ") INSERT INTO INVOICE (ID, CUSTOMER_ID, TOTAL, SERIAL) SELECT I, 1 + I % 6, I, I "
+                            "FROM N");
+    else
+      QuerySample::Exec(*FWatcher,
+                        "INSERT INTO INVOICE (ID, CUSTOMER_ID, TOTAL, SERIAL) SELECT G, 1 + G % 6, G, G FROM "
+                        "generate_series(1000, " +
+                            Last + ") G");
+    auto Pool = std::make_shared<Orvid::TDBConnectionPool>(PoolSize, [this] { return OpenPooled(); });
+    Loopback.Host.Dispatcher().AddModule(std::make_unique<Orvid::TOrvidServerModule>("/api", Pool, &Q.Model));
+    Loopback.Start();
+    return true;
+  }
+
+  // The slow query: the invoices whose total is one of Values values that none has.
+  [[nodiscard]] static std::string SlowPath(int Values) {
+    std::string Filter = "Total eq -1.5";
+    for (int I = 2; I <= Values; ++I) Filter += " or Total eq -" + std::to_string(I) + ".5";
+    return "/api/Invoice?$filter=" + Tavik::TTavikUtils::PercentEncode(Filter);
+  }
+
+  // A client of its own that asks for Path; it hangs up when it goes.
+  [[nodiscard]] std::unique_ptr<Tavik::Testing::TRawClient> AskFor(const std::string& Path) const {
+    auto Client = std::make_unique<Tavik::Testing::TRawClient>(Loopback.Host.Port());
+    Client->Send("GET " + Path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    return Client;
+  }
+
+  // PostgreSQL: the statements that the pool's sessions, or parallel workers of theirs, run
+  // on the server now.
+  [[nodiscard]] int RunningOnTheServer() {
+    std::string Pids;
+    {
+      const std::lock_guard Guard(FLock);
+      for (const std::string& Pid : FPids) Pids += (Pids.empty() ? "" : ",") + Pid;
+    }
+    if (Pids.empty()) return 0;
+    auto Statement = FWatcher->CreateStatement();
+    Statement->SetSqlText("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND (pid IN (" + Pids +
+                          ") OR leader_pid IN (" + Pids + "))");
+    auto Rows = Statement->ExecuteQuery();
+    return Rows->Next() ? static_cast<int>(Rows->GetFieldValue(0).AsInt64()) : 0;
+  }
+
+  QuerySample::TQueryModel Q;
+  Tavik::Testing::TLoopbackHost Loopback;
+
+ private:
+  std::shared_ptr<Corvane::IDBConnection> OpenPooled() {
+    auto Made = QuerySample::OpenSharedDatabase(FBackend, FFile);
+    if (FBackend == TBackend::PostgreSQL) {
+      // The server would first compile the slow query's long filter to machine code, for
+      // seconds, and heeds no cancel while it does: the test watches the cancel, not that.
+      QuerySample::Exec(*Made, "SET jit = off");
+      auto Statement = Made->CreateStatement();
+      Statement->SetSqlText("SELECT pg_backend_pid()");
+      auto Rows = Statement->ExecuteQuery();
+      const std::lock_guard Guard(FLock);
+      if (Rows->Next()) FPids.push_back(Rows->GetFieldValue(0).AsString());
+    }
+    return Made;
+  }
+
+  TBackend FBackend = TBackend::SQLite;
+  std::string FFile;
+  std::shared_ptr<Corvane::IDBConnection> FWatcher;  // made the tables; looks at the server
+  std::mutex FLock;
+  std::vector<std::string> FPids;  // of the pool's PostgreSQL sessions
+};
+
+// Twelve clients ask for the slow query on SQLite and hang up half a second later, as a
+// client that gives up does: the statements that run are interrupted and the others never
+// start, so the burst costs the server less CPU than two of those queries run to their
+// end (all twelve would cost twelve), and a new client is served at once, not after them.
+TEST_F(SlowQueryHttpTest, AbandonedSQLiteQueriesStopAndANewClientIsServedAtOnce) {
+  ASSERT_TRUE(Start(TBackend::SQLite, 400000));
+  const std::string Slow = SlowPath(500);
+  Tavik::THttpClient Client;
+  double Before = ProcessCpuSeconds();
+  const RestHost::TAnswer Whole = RestHost::Send(Client, Loopback.Url(Slow));
+  const double OneQuery = ProcessCpuSeconds() - Before;
+  ASSERT_EQ(Whole.Status, 200) << Whole.Body.substr(0, 200);
+  ASSERT_TRUE(Whole.Ids().empty());
+  ASSERT_GT(OneQuery, 0.5) << "the query is no slow one: the test would show nothing";
+
+  Before = ProcessCpuSeconds();
+  {
+    std::vector<std::unique_ptr<Tavik::Testing::TRawClient>> Leaving;
+    for (int I = 0; I < 12; ++I) Leaving.push_back(AskFor(Slow));
+    std::this_thread::sleep_for(500ms);
+  }
+  const auto Asked = TClock::now();
+  EXPECT_EQ(RestHost::Send(Client, Loopback.Url("/api/Customer(1)")).Status, 200);
+  EXPECT_LT(TClock::now() - Asked, 2s) << "a new client waited for work whose clients had left";
+
+  // The server has nothing left to do once the process's CPU time stands still.
+  double Last = ProcessCpuSeconds();
+  for (const auto Until = TClock::now() + 30s; TClock::now() < Until;) {
+    std::this_thread::sleep_for(250ms);
+    const double Now = ProcessCpuSeconds();
+    const bool Idle = Now - Last < 0.05;
+    Last = Now;
+    if (Idle) break;
+  }
+  EXPECT_LT(Last - Before, 2 * OneQuery) << "statements ran on for clients that had left (one costs " << OneQuery
+                                         << " s)";
+}
+
+// On PostgreSQL, the slow query of a client that leaves is cancelled on the server, and a
+// stop of the host that finds one running ends within five seconds, with an answer to its
+// client and the statement cancelled too.
+TEST_F(SlowQueryHttpTest, PostgreSQLQueriesStopOnTheServerWhenTheClientLeavesOrTheHostStops) {
+  if (!Start(TBackend::PostgreSQL, 300000)) GTEST_SKIP() << "TRELK_PG_CONNECTION not set";
+  const std::string Slow = SlowPath(2000);
+  {
+    const auto Leaving = AskFor(Slow);
+    ASSERT_TRUE(Eventually([&] { return RunningOnTheServer() > 0; }, 30s)) << "the query never ran";
+  }
+  EXPECT_TRUE(Eventually([&] { return RunningOnTheServer() == 0; }, 3s)) << "it ran on after its client left";
+
+  const auto Staying = AskFor(Slow);
+  ASSERT_TRUE(Eventually([&] { return RunningOnTheServer() > 0; }, 30s)) << "the query never ran";
+  const auto Stopping = TClock::now();
+  Loopback.Host.Stop();
+  EXPECT_LT(TClock::now() - Stopping, 5s);
+  std::string Rest;
+  const auto Answers = Tavik::Testing::ParseAnswers(Staying->Read(2000), Rest);
+  ASSERT_EQ(Answers.size(), 1u) << Rest;
+  EXPECT_EQ(Answers.front().Status, 503);
+  EXPECT_TRUE(Eventually([&] { return RunningOnTheServer() == 0; }, 3s)) << "it ran on after the stop";
 }
 
 }  // namespace
