@@ -650,8 +650,13 @@ void TPostgreSQLSession::OnNotice(void* Session, const PGresult* Notice) noexcep
 void TPostgreSQLSession::Prepare(std::int32_t DefaultStatementTimeoutMs) {
   // Text values are UTF-8 on both sides, and dates are written as ISO text. A session
   // without a statement time limit of its own gets the driver's; the limit in force is
-  // read back for the driver's own wait.
-  std::string Sql = "SET client_encoding TO 'UTF8'; SET DateStyle TO 'ISO, YMD'; ";
+  // read back for the driver's own wait. The server's JIT is off unless someone chose it
+  // (string options, role, database, server file): while it compiles a large statement,
+  // for seconds, neither a cancel nor the time limit acts.
+  std::string Sql =
+      "SET client_encoding TO 'UTF8'; SET DateStyle TO 'ISO, YMD'; "
+      "SELECT set_config('jit', 'off', false) FROM pg_settings WHERE name = 'jit' AND "
+      "source = 'default'; ";
   if (DefaultStatementTimeoutMs > 0)
     Sql += "SELECT set_config('statement_timeout', '" + std::to_string(DefaultStatementTimeoutMs) +
            "', false) WHERE current_setting('statement_timeout') = '0'; ";

@@ -62,7 +62,9 @@ struct TPostgreSQLSession;  // the open libpq connection, shared by statements, 
 // session without a statement_timeout of its own (from the string's options, the role,
 // the database or the server) gets StatementTimeout, and the driver gives a session up
 // when the server has not answered a little past that limit (a server that froze). Each
-// failure of that kind raises an EPostgreSQLException that IsUnavailable.
+// failure of that kind raises an EPostgreSQLException that IsUnavailable. The server's JIT
+// is off in a session that does not choose it, since its compiling heeds neither a cancel
+// nor the limit.
 //
 // Query rows are read one at a time as Next asks for them (single-row mode). A statement
 // run while an earlier result set is still being read first reads that one's remaining

@@ -341,11 +341,12 @@ TEST_F(PostgreSQLDriverTest, StatementsAreLimitedInTime) {
     std::string Extra;
     std::int32_t LimitMs;  // -1: the driver's default
     const char* Shown;
+    const char* Jit;  // the JIT heeds no cancel: off unless the session chose it
     const char* Why;
   } Cases[] = {
-      {"", -1, "30s", "the driver's default for a session without a limit"},
-      {"options='-c statement_timeout=700'", 100, "700ms", "a limit of the session's own stays"},
-      {"", 0, "0", "no limit when the driver is told to set none"},
+      {"", -1, "30s", "off", "the driver's default for a session without a limit"},
+      {"options='-c statement_timeout=700 -c jit=on'", 100, "700ms", "on", "a limit of the session's own stays"},
+      {"", 0, "0", "off", "no limit when the driver is told to set none"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Why);
@@ -353,6 +354,7 @@ TEST_F(PostgreSQLDriverTest, StatementsAreLimitedInTime) {
     if (Case.LimitMs >= 0) Connection.SetStatementTimeout(Case.LimitMs);
     Connection.Connect();
     EXPECT_EQ(Scalar(Connection, "SHOW statement_timeout"), Case.Shown);
+    EXPECT_EQ(Scalar(Connection, "SHOW jit"), Case.Jit);
   }
 
   TPostgreSQLConnection Limited(Cs);

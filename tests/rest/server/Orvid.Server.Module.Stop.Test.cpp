@@ -531,9 +531,6 @@ class SlowQueryHttpTest : public testing::Test {
   std::shared_ptr<Corvane::IDBConnection> OpenPooled() {
     auto Made = QuerySample::OpenSharedDatabase(FBackend, FFile);
     if (FBackend == TBackend::PostgreSQL) {
-      // The server would first compile the slow query's long filter to machine code, for
-      // seconds, and heeds no cancel while it does: the test watches the cancel, not that.
-      QuerySample::Exec(*Made, "SET jit = off");
       auto Statement = Made->CreateStatement();
       Statement->SetSqlText("SELECT pg_backend_pid()");
       auto Rows = Statement->ExecuteQuery();
