@@ -79,15 +79,21 @@ void THttpDispatcher::DispatchRequest(THttpServerContext& Context) {
 }
 
 void THttpDispatcher::AnswerError(THttpServerContext& Context, std::string_view ClassName, std::string_view Message) {
-  FLogger.Log(Sys::Format("Exception on process requesting. %s: %s", ClassName, Message));
+  // A request stopped while it ran (its client left, or the host stops) fails where it
+  // next writes or waits: that is no fault of the server's, and nobody reads its answer.
+  const bool Stopped = Context.Request().StopToken().stop_requested();
+  if (Stopped)
+    FLogger.Log(Sys::Format("Request stopped: its client left or the server stops. %s: %s", ClassName, Message));
+  else
+    FLogger.Log(Sys::Format("Exception on process requesting. %s: %s", ClassName, Message));
   THttpServerResponse& Response = Context.Response();
   if (!Response.HeadersSent()) {
     Response.Headers().Clear();
-    Response.SetStatusCode(500);
+    Response.SetStatusCode(Stopped ? 503 : 500);
     Response.SetContentType("text/plain");
     Response.SetContentLength(0);
     Response.SetChunked(false);
-    if (FDetailedErrorResponse) {
+    if (FDetailedErrorResponse && !Stopped) {
       const std::string Text = Sys::Format("Exception Class: %s \r\nMessage: %s", ClassName, Message);
       Response.SetContentLength(std::int64_t(Text.size()));
       Response.Content().WriteBuffer(Text.data(), std::int64_t(Text.size()));

@@ -114,6 +114,27 @@ TEST(THttpDispatcher, EscapedErrorsBecomeA500TextAnswer) {
   }
 }
 
+// A request whose client left (or whose host stops) fails at its next write: logged as
+// stopped, not as a fault of the server's, and answered 503 should anyone still read it.
+TEST(THttpDispatcher, AFailureOfAStoppedRequestIsNoServerError) {
+  auto Log = std::make_shared<TRecordingLog>();
+  THttpDispatcher D;
+  D.SetLogEngine(Log);
+  std::stop_source Stop;
+  D.AddModule(std::make_unique<TAnonymousServerModule>("/", [&](THttpServerContext&) {
+    Stop.request_stop();
+    throw Sys::EWriteError();
+  }));
+  TTestContext C;
+  C.Request.SetStopToken(Stop.get_token());
+  D.DispatchRequest(C);
+  EXPECT_EQ(C.Response.SentStatus, 503);
+  EXPECT_EQ(C.Response.Wire, "");
+  ASSERT_EQ(Log->Lines.size(), 1u);
+  EXPECT_EQ(Log->Lines[0].rfind("Request stopped: its client left or the server stops. EWriteError: ", 0), 0u)
+      << Log->Lines[0];
+}
+
 TEST(THttpDispatcher, DetailedErrorsCanBeSwitchedOff) {
   THttpDispatcher D;
   EXPECT_TRUE(D.DetailedErrorResponse());
