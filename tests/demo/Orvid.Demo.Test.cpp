@@ -310,17 +310,20 @@ struct TFileState {
   bool InvoiceIndex = false;  // INVOICE.CUSTOMER_ID is indexed, and a customer's invoices are found through it
   std::int64_t Customers = 0;
 };
+// What a statement gives: each row's last column as text, a line each.
+std::string QueryText(Corvane::TSQLiteConnection& C, const std::string& Sql) {
+  auto Statement = C.CreateStatement();
+  Statement->SetSqlText(Sql);
+  auto Rows = Statement->ExecuteQuery();
+  std::string All;
+  while (Rows->Next()) All += Rows->GetFieldValue(Rows->FieldCount() - 1).AsString() + "\n";
+  return All;
+}
+
 TFileState ReadFile(const std::string& File) {
   Corvane::TSQLiteConnection C(File, {.Journal = Corvane::TSQLiteJournal::AsFound});
   C.Connect();
-  const auto Text = [&](const std::string& Sql) {
-    auto Statement = C.CreateStatement();
-    Statement->SetSqlText(Sql);
-    auto Rows = Statement->ExecuteQuery();
-    std::string All;
-    while (Rows->Next()) All += Rows->GetFieldValue(Rows->FieldCount() - 1).AsString() + "\n";
-    return All;
-  };
+  const auto Text = [&](const std::string& Sql) { return QueryText(C, Sql); };
   return {
       Text("PRAGMA journal_mode"),
       Text("EXPLAIN QUERY PLAN SELECT * FROM INVOICE WHERE CUSTOMER_ID = 3").find("USING INDEX") != std::string::npos,
@@ -443,14 +446,7 @@ TEST_F(DemoTest, StopsWithinFiveSecondsWithWorkInFlightAndLeavesTheFileSound) {
 
   Corvane::TSQLiteConnection C(File("demo.sqlite"));
   C.Connect();
-  const auto Text = [&](const std::string& Sql) {
-    auto Statement = C.CreateStatement();
-    Statement->SetSqlText(Sql);
-    auto Rows = Statement->ExecuteQuery();
-    std::string All;
-    while (Rows->Next()) All += Rows->GetFieldValue(0).AsString() + "\n";
-    return All;
-  };
+  const auto Text = [&](const std::string& Sql) { return QueryText(C, Sql); };
   EXPECT_EQ(Text("PRAGMA integrity_check"), "ok\n");
   int Stored = 0;
   for (const auto& [Id, Status] : Written) {

@@ -7,15 +7,12 @@
 
 #include <string>
 
+#include "TextPattern.h"
+
 namespace Tavik {
 namespace {
 
-// Text whose byte I is 'a' + I % 23: a misplaced piece shows.
-std::string Pattern(std::size_t From, std::size_t Count) {
-  std::string Text(Count, ' ');
-  for (std::size_t I = 0; I < Count; ++I) Text[I] = static_cast<char>('a' + (From + I) % 23);
-  return Text;
-}
+using Testing::Pattern;
 
 bool Append(TBodyQueue& Queue, const std::string& Text, std::size_t MemoryCap) {
   return Queue.TryAppend(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size(), MemoryCap);

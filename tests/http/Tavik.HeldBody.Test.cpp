@@ -8,16 +8,12 @@
 #include <string>
 
 #include "RecordingContext.h"
+#include "TextPattern.h"
 
 namespace Tavik {
 namespace {
 
-// Text whose byte I is 'a' + I % 23: a misplaced piece shows.
-std::string Pattern(std::size_t From, std::size_t Count) {
-  std::string Text(Count, ' ');
-  for (std::size_t I = 0; I < Count; ++I) Text[I] = static_cast<char>('a' + (From + I) % 23);
-  return Text;
-}
+using Testing::Pattern;
 
 std::string ReadAll(Sys::TStream& Stream) {
   std::string Got, Buffer(10000, '\0');

@@ -21,6 +21,7 @@
 
 #include "LoopbackHost.h"
 #include "RawClient.h"
+#include "TextPattern.h"
 #include "http/Tavik.HeldBody.h"
 #include "http/Tavik.Mhd.Adapter.h"
 #include "http/Tavik.Middleware.Compress.h"
@@ -30,6 +31,7 @@ namespace Tavik {
 namespace {
 
 using Testing::ParseAnswers;
+using Testing::Pattern;
 using Testing::TLoopbackHost;
 using Testing::TRawAnswer;
 using Testing::TRawClient;
@@ -250,13 +252,6 @@ class TGate {
   std::condition_variable FChanged;
   bool FOpen = false;
 };
-
-// Body bytes a handler writes: position I holds 'a' + I % 23.
-std::string Pattern(std::size_t From, std::size_t Count) {
-  std::string Text(Count, ' ');
-  for (std::size_t I = 0; I < Count; ++I) Text[I] = static_cast<char>('a' + (From + I) % 23);
-  return Text;
-}
 
 void WritePattern(THttpServerResponse& Response, std::size_t From, std::size_t Count) {
   constexpr std::size_t Piece = 64 * 1024;
