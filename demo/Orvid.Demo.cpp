@@ -201,6 +201,9 @@ int main(int Argc, char** Argv) {
     Server.SetAddress(Options.Address);
     Server.SetPort(Options.Port);
     Server.SetThreadPoolSize(static_cast<std::uint32_t>(Options.Threads));
+    // A request holds a database connection while it loads: more at once would only wait
+    // inside the pool, where a new client has no turn before those that keep it busy.
+    Server.SetMaxRunningRequests(static_cast<std::uint32_t>(Options.Connections));
     Server.SetMaxRunningRequestsPerAddress(
         RequestShare(Options, std::max(Server.ThreadPoolSize(), Server.MaxWorkerThreads())));
     Server.CheckAddress();

@@ -1,4 +1,4 @@
-// The host's scheduling: admission by address share, the workers' jobs, and the watch
+// The host's scheduling: admission by slot and address share, the workers' jobs, and the watch
 // thread that expires waiting requests and notices clients that hang up.
 #include "http/Tavik.Mhd.Scheduler.h"
 
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 namespace Tavik {
 
@@ -34,7 +35,8 @@ bool HasLeft(int Socket) {
 }  // namespace
 
 TMhdScheduler::TMhdScheduler(const TSettings& Settings)
-    : FMaxRunningPerAddress(Settings.MaxRunningPerAddress),
+    : FMaxRunning(Settings.MaxRunning),
+      FMaxRunningPerAddress(Settings.MaxRunningPerAddress),
       FMaxQueueWait(Settings.MaxQueueWait),
       FPool({.BaseThreads = Settings.BaseWorkers, .MaxThreads = Settings.MaxWorkers}) {
   FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -84,7 +86,8 @@ TMhdScheduler::TTicket TMhdScheduler::Submit(std::shared_ptr<TMhdExchange> Excha
     Entry.Unstarted = true;
     Entry.Deadline = FMaxQueueWait.count() > 0 ? TClock::now() + FMaxQueueWait : TClock::time_point::max();
     TShare& Share = FShares[Entry.Address];
-    if (FMaxRunningPerAddress == 0 || Share.Taken < FMaxRunningPerAddress) {
+    // A free slot has no waiter that may take it: each release admits those first.
+    if (MayAdmit(Share)) {
       Admit(Entry);
     } else {
       Entry.InShare = Share.Waiting.insert(Share.Waiting.end(), &Entry);
@@ -124,6 +127,52 @@ void TMhdScheduler::Admit(TEntry& Entry) {
   Entry.State = TState::Queued;
   Entry.HoldsShare = true;
   ++Share.Taken;
+  ++Share.Started;
+  ++FTaken;
+}
+
+bool TMhdScheduler::MayAdmit(const TShare& Share) const noexcept {
+  return (FMaxRunning == 0 || FTaken < FMaxRunning) &&
+         (FMaxRunningPerAddress == 0 || Share.Taken < FMaxRunningPerAddress);
+}
+
+void TMhdScheduler::AdmitWaiters(const std::string& Freed,
+                                 std::vector<std::shared_ptr<TMhdExchange>>& Refused) noexcept {
+  // Whether share A's waiter starts before share B's.
+  const auto GoesBefore = [](const TShare& A, const TShare& B) {
+    return std::tuple(A.Taken, A.Started, A.Waiting.front()->Ticket) <
+           std::tuple(B.Taken, B.Started, B.Waiting.front()->Ticket);
+  };
+  while (!FClosed) {
+    TShare* Next = nullptr;
+    if (FMaxRunning == 0) {
+      // Without a cap, only the freed address's waiters may have gained a slot.
+      const auto Found = FShares.find(Freed);
+      if (Found != FShares.end() && !Found->second.Waiting.empty() && MayAdmit(Found->second)) Next = &Found->second;
+    } else if (FTaken < FMaxRunning) {
+      for (auto& [Address, Share] : FShares)
+        if (!Share.Waiting.empty() && MayAdmit(Share) && (Next == nullptr || GoesBefore(Share, *Next))) Next = &Share;
+    }
+    if (Next == nullptr) return;
+    TEntry& Entry = *Next->Waiting.front();
+    Next->Waiting.pop_front();
+    Entry.InShare = {};
+    try {
+      Admit(Entry);
+    } catch (...) {
+      // Out of memory for the job: the waiter is refused instead.
+      if (Entry.Unstarted) {
+        FUnstarted.erase(Entry.Position);
+        Entry.Unstarted = false;
+      }
+      Entry.State = TState::Ended;
+      if (Next->Taken == 0 && Next->Waiting.empty()) FShares.erase(Entry.Address);
+      try {
+        Refused.push_back(Entry.Exchange);
+      } catch (...) {
+      }
+    }
+  }
 }
 
 void TMhdScheduler::EndUnstarted(TEntry& Entry, std::vector<std::shared_ptr<TMhdExchange>>& Refused) noexcept {
@@ -143,30 +192,14 @@ void TMhdScheduler::Release(TEntry& Entry, std::vector<std::shared_ptr<TMhdExcha
   const auto Found = FShares.find(Entry.Address);
   if (Found == FShares.end()) return;
   TShare& Share = Found->second;
-  if (Entry.HoldsShare) {
+  const bool Freed = Entry.HoldsShare;
+  if (Freed) {
     Entry.HoldsShare = false;
     --Share.Taken;
-    while (!FClosed && !Share.Waiting.empty() && (FMaxRunningPerAddress == 0 || Share.Taken < FMaxRunningPerAddress)) {
-      TEntry& Next = *Share.Waiting.front();
-      Share.Waiting.pop_front();
-      Next.InShare = {};
-      try {
-        Admit(Next);
-      } catch (...) {
-        // Out of memory for the job: the waiter is refused instead.
-        if (Next.Unstarted) {
-          FUnstarted.erase(Next.Position);
-          Next.Unstarted = false;
-        }
-        Next.State = TState::Ended;
-        try {
-          Refused.push_back(Next.Exchange);
-        } catch (...) {
-        }
-      }
-    }
+    --FTaken;
   }
   if (Share.Taken == 0 && Share.Waiting.empty()) FShares.erase(Found);
+  if (Freed) AdmitWaiters(Entry.Address, Refused);
 }
 
 void TMhdScheduler::Unwatch(TEntry& Entry) noexcept {

@@ -1,6 +1,7 @@
 // Which request of the libmicrohttpd host runs when, and which never runs: the worker pool,
-// the share of workers one client address may hold, the bound on a request's wait for a
-// worker, the clients that hang up while their request waits or runs, and the host's stop.
+// the cap on requests running at once and the share of it one client address may hold, the
+// fair choice of the next to start, the bound on a request's wait for a worker, the clients
+// that hang up while their request waits or runs, and the host's stop.
 // The exchange itself (Tavik.Mhd.Adapter) and the daemon's callbacks (Tavik.Mhd.Server) are
 // the neighbours'.
 #pragma once
@@ -26,10 +27,13 @@ namespace Tavik {
 SYS_DECLARE_EXCEPTION_MSG(EMhdSchedulerError, Sys::Exception, "Cannot watch the HTTP server's clients: %s");
 
 // Runs the pipelines of the host's exchanges on a Sys::TThreadPool, each connection
-// suspended meanwhile. A request first needs a share of its client address: at most
-// MaxRunningPerAddress requests of one address run or wait in the pool's queue at once,
-// and the others wait here, holding no worker and blocking no other address, until one of
-// their address ends (oldest first). A request that has not started within MaxQueueWait
+// suspended meanwhile. A request first needs a slot: at most MaxRunning requests run or
+// wait in the pool's queue at once, at most MaxRunningPerAddress of them of one client
+// address. The others wait here, holding no worker. When a slot frees, the next to start
+// is chosen across the addresses that may take one: the address with fewest slots held
+// first, then the one that has started fewest requests since it last had none held or
+// waiting (a new client goes ahead of those that keep the queue full), then the one whose
+// oldest waiter is oldest; oldest first within an address. A request that has not started within MaxQueueWait
 // is answered 503 with "Retry-After". While a request waits or runs, a watch thread sees
 // its client hang up (end of stream or reset on the socket, which the daemon does not
 // read while the connection sleeps): a waiting request is dropped and its connection
@@ -50,7 +54,8 @@ class TMhdScheduler {
   struct TSettings {
     std::uint32_t BaseWorkers = 4;
     std::uint32_t MaxWorkers = 64;
-    std::uint32_t MaxRunningPerAddress = 0;    // requests of one address running or queued for a worker; 0 none
+    std::uint32_t MaxRunning = 0;            // requests running or queued for a worker; 0 none (the workers bound them)
+    std::uint32_t MaxRunningPerAddress = 0;  // of those, of one address; 0 none
     std::chrono::milliseconds MaxQueueWait{};  // from Submit to the start of the pipeline; 0 none
   };
 
@@ -79,7 +84,8 @@ class TMhdScheduler {
   // What one client address holds.
   struct TShare {
     std::uint32_t Taken = 0;     // its entries Queued or Running
-    std::list<TEntry*> Waiting;  // its entries waiting for the share, oldest first
+    std::uint64_t Started = 0;   // entries admitted since the share was made
+    std::list<TEntry*> Waiting;  // its entries waiting for a slot, oldest first
   };
 
   struct TEntry {
@@ -99,14 +105,17 @@ class TMhdScheduler {
     std::list<TEntry*>::iterator InShare;   // in its share's Waiting, while Waiting
   };
 
-  // Under FLock, these five.
-  void Admit(TEntry& Entry);  // takes its address's share and queues it for a worker
+  // Under FLock, these seven.
+  void Admit(TEntry& Entry);  // takes a slot and its address's share and queues it for a worker
+  [[nodiscard]] bool MayAdmit(const TShare& Share) const noexcept;  // a slot is free to the address
+  // Admits waiters, chosen fairly, while slots are free to them; those that cannot be
+  // queued land in Refused. Freed: the address whose slot was given back.
+  void AdmitWaiters(const std::string& Freed, std::vector<std::shared_ptr<TMhdExchange>>& Refused) noexcept;
   // Ends an entry that has not started: off the lists, its share released (waiters that
   // cannot be admitted land in Refused); the exchange is the caller's to answer, outside
   // FLock.
   void EndUnstarted(TEntry& Entry, std::vector<std::shared_ptr<TMhdExchange>>& Refused) noexcept;
-  // Gives the entry's share back and admits its address's oldest waiter, whose exchange
-  // lands in Refused when it cannot be queued.
+  // Gives the entry's slot back and admits waiters (AdmitWaiters).
   void Release(TEntry& Entry, std::vector<std::shared_ptr<TMhdExchange>>& Refused) noexcept;
   void Unwatch(TEntry& Entry) noexcept;
   void EraseIfDone(TEntry& Entry) noexcept;  // Entry is gone afterwards when it was
@@ -118,6 +127,7 @@ class TMhdScheduler {
   void ExpireDue() noexcept;
   void Nudge() noexcept;  // wakes the watch thread
 
+  const std::uint32_t FMaxRunning;
   const std::uint32_t FMaxRunningPerAddress;
   const std::chrono::milliseconds FMaxQueueWait;
   int FEpoll = -1;   // sockets of the watched entries, and FWake; the key is the ticket (0: FWake)
@@ -125,6 +135,7 @@ class TMhdScheduler {
   std::mutex FLock;  // guards what follows
   std::unordered_map<TTicket, std::unique_ptr<TEntry>> FEntries;  // submitted, not yet forgotten
   std::unordered_map<std::string, TShare> FShares;                // addresses with a taken share or waiters
+  std::uint32_t FTaken = 0;                                       // entries Queued or Running, of all addresses
   std::list<TEntry*> FUnstarted;      // Waiting and Queued entries, oldest (earliest deadline) first
   std::size_t FStopAnswers = 0;       // entries answered by Close whose request has not ended yet
   std::condition_variable FAnswered;  // FStopAnswers went down

@@ -307,6 +307,7 @@ struct TMhdHttpServer::THostState {
                Settings.MaxConnections()}),
         Scheduler({.BaseWorkers = Settings.ThreadPoolSize(),
                    .MaxWorkers = Settings.MaxWorkerThreads(),
+                   .MaxRunning = Settings.MaxRunningRequests(),
                    .MaxRunningPerAddress = Settings.MaxRunningRequestsPerAddress(),
                    .MaxQueueWait = std::chrono::seconds(Settings.RequestQueueTimeoutSeconds())}) {}
 
@@ -856,6 +857,11 @@ void TMhdHttpServer::SetMinRequestBodyBytesPerSecond(std::uint32_t Value) {
 void TMhdHttpServer::SetMaxWorkerThreads(std::uint32_t Value) {
   AssertStopped();
   FMaxWorkerThreads = Value;
+}
+
+void TMhdHttpServer::SetMaxRunningRequests(std::uint32_t Value) {
+  AssertStopped();
+  FMaxRunningRequests = Value;
 }
 
 void TMhdHttpServer::SetMaxRunningRequestsPerAddress(std::uint32_t Value) {

@@ -114,6 +114,14 @@ class TMhdHttpServer {
   void SetRequestBodyTimeoutSeconds(std::uint32_t Value);
   [[nodiscard]] std::uint32_t MinRequestBodyBytesPerSecond() const noexcept { return FMinRequestBodyBytesPerSecond; }
   void SetMinRequestBodyBytesPerSecond(std::uint32_t Value);
+  // Requests that run (or wait in the workers' queue) at once, of all addresses; further
+  // ones wait without a worker, and as one ends the next to start is chosen fairly across
+  // client addresses: those with fewer running first, then those that have started fewer
+  // lately, so a new client goes ahead of clients that keep many requests waiting. Set it
+  // to the database connections the handlers share: more only wait inside their pool,
+  // where no turn is kept. 0: no cap beyond the workers.
+  [[nodiscard]] std::uint32_t MaxRunningRequests() const noexcept { return FMaxRunningRequests; }
+  void SetMaxRunningRequests(std::uint32_t Value);
   // Requests of one client address that run (or wait in the workers' queue) at once;
   // further ones wait without a worker, and without holding up other addresses, until
   // one of theirs ends. Set it below MaxWorkerThreads, and below the database connections
@@ -179,6 +187,7 @@ class TMhdHttpServer {
   std::uint32_t FRequestBodyTimeoutSeconds = DefaultRequestBodyTimeoutSeconds;        // 0: none
   std::uint32_t FMinRequestBodyBytesPerSecond = DefaultMinRequestBodyBytesPerSecond;  // 0: the time-out alone
   std::uint32_t FMaxWorkerThreads = DefaultMaxWorkerThreads;                          // below ThreadPoolSize: that
+  std::uint32_t FMaxRunningRequests = 0;                                              // 0: no cap
   std::uint32_t FMaxRunningRequestsPerAddress = DefaultMaxRunningRequestsPerAddress;  // 0: no limit
   std::uint32_t FRequestQueueTimeoutSeconds = DefaultRequestQueueTimeoutSeconds;      // 0: none
   std::uint32_t FResponseStallTimeoutSeconds = DefaultResponseStallTimeoutSeconds;    // 0: none

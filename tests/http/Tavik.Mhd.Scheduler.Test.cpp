@@ -1,6 +1,7 @@
 // The host's scheduling over real sockets: work for clients that have left is dropped or
 // stopped, a request waits a bounded time for a worker, one address cannot starve another,
-// and a stop ends running work promptly and answers what waits.
+// a new address starts ahead of a busy one's waiting requests, and a stop ends running work
+// promptly and answers what waits.
 #include "http/Tavik.Mhd.Scheduler.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ std::string Get(std::string_view Path) { return "GET " + std::string(Path) + " H
 
 // Handlers whose work the tests watch. "/heavy?N": N steps of 20 ms of work (as rows
 // read from a slow query), checking the request's stop token between them, as long work
-// is to. "/gate": waits until the test opens the gate (or 20 s pass). "/hello": at once.
+// is to. "/gate?Tag": notes its tag in Order, then waits until the test opens the gate (or
+// 20 s pass). "/hello": at once.
 struct TWork {
   std::atomic<int> Started = 0;  // handlers begun
   std::atomic<int> Steps = 0;    // steps of heavy work done
@@ -69,6 +71,12 @@ struct TWork {
   std::mutex Lock;
   std::condition_variable Changed;
   bool Open = false;
+  std::vector<std::string> Order;  // tags of the gate handlers, as they began
+
+  std::vector<std::string> Tags() {
+    std::lock_guard Guard(Lock);
+    return Order;
+  }
 
   void OpenGate() {
     std::lock_guard Guard(Lock);
@@ -97,6 +105,8 @@ struct TWork {
       }
       {
         std::unique_lock Guard(Lock);
+        const std::string& Query = Context.Request().Uri().Query();
+        if (!Query.empty()) Order.push_back(Query.substr(1));
         Changed.wait_for(Guard, 20s, [this] { return Open; });
       }
       --Running;
@@ -164,31 +174,47 @@ TEST(MhdScheduler, AClientThatPipelinesHasNotLeft) {
   EXPECT_EQ(Work.Stopped, 0);
 }
 
+// One request runs (held by the single worker, or by a cap of one): another waits 1 s at
+// most, is answered 503 without running, and frees nothing the running one holds.
 TEST(MhdScheduler, ARequestWaitsForAWorkerABoundedTime) {
-  TWork Work;
-  TLoopbackHost Loopback;
-  Loopback.Host.SetThreadPoolSize(1);
-  Loopback.Host.SetMaxWorkerThreads(1);
-  Loopback.Host.SetRequestQueueTimeoutSeconds(1);
-  Work.Install(Loopback);
-  Loopback.Start();
-  TRawClient Busy(Loopback.Host.Port());
-  Busy.Send(Get("/gate"));
-  ASSERT_TRUE(WaitUntil([&] { return Work.Running == 1; }));
-  TRawClient Waiting(Loopback.Host.Port());
-  const auto Sent = TClock::now();
-  Waiting.Send(Get("/hello"));
-  const TRawAnswer Refused = ReadAnswer(Waiting, 3000ms);
-  const auto Waited = TClock::now() - Sent;
-  EXPECT_EQ(Refused.Status, 503);
-  EXPECT_EQ(RetryAfter(Refused), "1");
-  EXPECT_GE(Waited, 900ms);
-  EXPECT_LT(Waited, 2500ms);
-  EXPECT_EQ(Work.Hellos, 0);
-  (void)Waiting.Read(1000);
-  EXPECT_TRUE(Waiting.Closed());
-  Work.OpenGate();
-  EXPECT_EQ(ReadAnswer(Busy, 2000ms).Status, 200);
+  const struct {
+    const char* Why;
+    std::uint32_t Workers;
+    std::uint32_t MaxRunning;
+  } Cases[] = {{"one worker", 1, 0}, {"a cap of one", 4, 1}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    TWork Work;
+    TLoopbackHost Loopback;
+    Loopback.Host.SetThreadPoolSize(Case.Workers);
+    Loopback.Host.SetMaxWorkerThreads(Case.Workers);
+    Loopback.Host.SetMaxRunningRequests(Case.MaxRunning);
+    Loopback.Host.SetRequestQueueTimeoutSeconds(1);
+    Work.Install(Loopback);
+    Loopback.Start();
+    TRawClient Busy(Loopback.Host.Port());
+    Busy.Send(Get("/gate"));
+    ASSERT_TRUE(WaitUntil([&] { return Work.Running == 1; }));
+    TRawClient Waiting(Loopback.Host.Port());
+    const auto Sent = TClock::now();
+    Waiting.Send(Get("/hello"));
+    const TRawAnswer Refused = ReadAnswer(Waiting, 3000ms);
+    const auto Waited = TClock::now() - Sent;
+    EXPECT_EQ(Refused.Status, 503);
+    EXPECT_EQ(RetryAfter(Refused), "1");
+    EXPECT_GE(Waited, 900ms);
+    EXPECT_LT(Waited, 2500ms);
+    EXPECT_EQ(Work.Hellos, 0);
+    (void)Waiting.Read(1000);
+    EXPECT_TRUE(Waiting.Closed());
+    TRawClient Later(Loopback.Host.Port());
+    Later.Send(Get("/hello"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Work.Hellos, 0) << "an expired request gave up a slot it did not hold";
+    Work.OpenGate();
+    EXPECT_EQ(ReadAnswer(Busy, 2000ms).Status, 200);
+    EXPECT_EQ(ReadAnswer(Later, 2000ms).Status, 200);
+  }
 }
 
 // 127.0.0.2 keeps ten requests going; it holds two workers at most, the rest of its
@@ -234,39 +260,103 @@ TEST(MhdScheduler, OneAddressCannotStarveAnother) {
   EXPECT_EQ(Work.MostRunning, 3);
 }
 
+// With one request running at a time, 127.0.0.2 queues two more, then 127.0.0.3 asks
+// once: the new address starts next, ahead of the busy one's waiting requests.
+TEST(MhdScheduler, ANewAddressStartsAheadOfABusyOnesQueue) {
+  TWork Work;
+  TLoopbackHost Loopback;
+  Loopback.Host.SetMaxRunningRequests(1);
+  Work.Install(Loopback);
+  Loopback.Start();
+  std::vector<std::unique_ptr<TRawClient>> Clients;
+  const auto Ask = [&](const char* From, const std::string& Tag) {
+    Clients.push_back(std::make_unique<TRawClient>(Loopback.Host.Port(), From));
+    Clients.back()->Send(Get("/gate?" + Tag));
+  };
+  Ask("127.0.0.2", "A1");
+  ASSERT_TRUE(WaitUntil([&] { return Work.Running == 1; }));
+  Ask("127.0.0.2", "A2");
+  Ask("127.0.0.2", "A3");
+  std::this_thread::sleep_for(200ms);
+  Ask("127.0.0.3", "B");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Work.Started, 1) << "more ran than the cap";
+  Work.OpenGate();
+  for (const auto& Client : Clients) EXPECT_EQ(ReadAnswer(*Client, 5000ms).Status, 200);
+  EXPECT_EQ(Work.Tags(), (std::vector<std::string>{"A1", "B", "A2", "A3"}));
+  EXPECT_EQ(Work.MostRunning, 1);
+}
+
+// A capped host's waiter whose client hangs up is dropped without running, and gives back
+// no slot: the next request still waits for the running one.
+TEST(MhdScheduler, AWaiterThatLeavesFreesNoSlot) {
+  TWork Work;
+  TLoopbackHost Loopback;
+  Loopback.Host.SetMaxRunningRequests(1);
+  Work.Install(Loopback);
+  Loopback.Start();
+  TRawClient Running(Loopback.Host.Port(), "127.0.0.2");
+  Running.Send(Get("/gate?Running"));
+  ASSERT_TRUE(WaitUntil([&] { return Work.Running == 1; }));
+  {
+    TRawClient Leaving(Loopback.Host.Port(), "127.0.0.3");
+    Leaving.Send(Get("/gate?Leaving"));
+    std::this_thread::sleep_for(200ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  TRawClient Next(Loopback.Host.Port(), "127.0.0.4");
+  Next.Send(Get("/gate?Next"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Work.Started, 1) << "the waiter that left freed a slot";
+  Work.OpenGate();
+  EXPECT_EQ(ReadAnswer(Running, 2000ms).Status, 200);
+  EXPECT_EQ(ReadAnswer(Next, 2000ms).Status, 200);
+  EXPECT_EQ(Work.Tags(), (std::vector<std::string>{"Running", "Next"}));
+  EXPECT_EQ(Work.MostRunning, 1);
+}
+
 // Stop with long work running and requests waiting: it returns within 5 s, the waiting
 // requests are answered 503, and the running ones saw their stop token.
 TEST(MhdScheduler, StopEndsRunningWorkAndAnswersWhatWaits) {
-  TWork Work;
-  TLoopbackHost Loopback;
-  Loopback.Host.SetThreadPoolSize(2);
-  Loopback.Host.SetMaxWorkerThreads(2);
-  Loopback.Host.SetMaxRunningRequestsPerAddress(0);
-  Work.Install(Loopback);
-  Loopback.Start();
-  std::vector<std::unique_ptr<TRawClient>> Running;
-  for (int I = 0; I < 2; ++I) {
-    Running.push_back(std::make_unique<TRawClient>(Loopback.Host.Port()));
-    Running.back()->Send(Get("/heavy?1000"));  // 20 s of work
+  const struct {
+    const char* Why;
+    std::uint32_t Workers;
+    std::uint32_t MaxRunning;
+  } Cases[] = {{"waiting for a worker", 2, 0}, {"waiting under the cap", 8, 2}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    TWork Work;
+    TLoopbackHost Loopback;
+    Loopback.Host.SetThreadPoolSize(2);
+    Loopback.Host.SetMaxWorkerThreads(Case.Workers);
+    Loopback.Host.SetMaxRunningRequests(Case.MaxRunning);
+    Loopback.Host.SetMaxRunningRequestsPerAddress(0);
+    Work.Install(Loopback);
+    Loopback.Start();
+    std::vector<std::unique_ptr<TRawClient>> Running;
+    for (int I = 0; I < 2; ++I) {
+      Running.push_back(std::make_unique<TRawClient>(Loopback.Host.Port()));
+      Running.back()->Send(Get("/heavy?1000"));  // 20 s of work
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Work.Started == 2; }));
+    std::vector<std::unique_ptr<TRawClient>> Waiting;
+    for (int I = 0; I < 3; ++I) {
+      Waiting.push_back(std::make_unique<TRawClient>(Loopback.Host.Port()));
+      Waiting.back()->Send(Get("/hello"));
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto Stopping = TClock::now();
+    Loopback.Host.Stop();
+    EXPECT_LT(TClock::now() - Stopping, 5s);
+    EXPECT_EQ(Work.Stopped, 2);
+    EXPECT_EQ(Work.Hellos, 0);
+    for (const auto& Client : Waiting) {
+      const TRawAnswer Answer = ReadAnswer(*Client, 1000ms);
+      EXPECT_EQ(Answer.Status, 503);
+      EXPECT_EQ(RetryAfter(Answer), "1");
+    }
+    for (const auto& Client : Running) EXPECT_EQ(ReadAnswer(*Client, 1000ms).Status, 503);
   }
-  ASSERT_TRUE(WaitUntil([&] { return Work.Started == 2; }));
-  std::vector<std::unique_ptr<TRawClient>> Waiting;
-  for (int I = 0; I < 3; ++I) {
-    Waiting.push_back(std::make_unique<TRawClient>(Loopback.Host.Port()));
-    Waiting.back()->Send(Get("/hello"));
-  }
-  std::this_thread::sleep_for(100ms);
-  const auto Stopping = TClock::now();
-  Loopback.Host.Stop();
-  EXPECT_LT(TClock::now() - Stopping, 5s);
-  EXPECT_EQ(Work.Stopped, 2);
-  EXPECT_EQ(Work.Hellos, 0);
-  for (const auto& Client : Waiting) {
-    const TRawAnswer Answer = ReadAnswer(*Client, 1000ms);
-    EXPECT_EQ(Answer.Status, 503);
-    EXPECT_EQ(RetryAfter(Answer), "1");
-  }
-  for (const auto& Client : Running) EXPECT_EQ(ReadAnswer(*Client, 1000ms).Status, 503);
 }
 
 }  // namespace
