@@ -55,7 +55,9 @@ void TRequestLogMiddleware::ProcessRequest(THttpServerContext& Context, const TH
   try {
     Next(Context);
   } catch (...) {
-    FLogger.Log(Line(500));  // what the dispatcher answers for it
+    // What the dispatcher answers for it: 503 once the request was stopped (its client
+    // left, or the host stops), 500 otherwise.
+    FLogger.Log(Line(Context.Request().StopToken().stop_requested() ? 503 : 500));
     throw;
   }
   FLogger.Log(Line(Context.Response().StatusCode()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpTestHost.h"
+#include "http/Tavik.Middleware.RequestLog.h"
 
 using namespace Tavik;
 using TavikTest::TTestContext;
@@ -121,18 +122,21 @@ TEST(THttpDispatcher, AFailureOfAStoppedRequestIsNoServerError) {
   THttpDispatcher D;
   D.SetLogEngine(Log);
   std::stop_source Stop;
-  D.AddModule(std::make_unique<TAnonymousServerModule>("/", [&](THttpServerContext&) {
+  auto Module = std::make_unique<TAnonymousServerModule>("/", [&](THttpServerContext&) {
     Stop.request_stop();
     throw Sys::EWriteError();
-  }));
+  });
+  Module->AddMiddleware(std::make_shared<TRequestLogMiddleware>(Log));
+  D.AddModule(std::move(Module));
   TTestContext C;
   C.Request.SetStopToken(Stop.get_token());
   D.DispatchRequest(C);
   EXPECT_EQ(C.Response.SentStatus, 503);
   EXPECT_EQ(C.Response.Wire, "");
-  ASSERT_EQ(Log->Lines.size(), 1u);
-  EXPECT_EQ(Log->Lines[0].rfind("Request stopped: its client left or the server stops. EWriteError: ", 0), 0u)
-      << Log->Lines[0];
+  ASSERT_EQ(Log->Lines.size(), 2u);
+  EXPECT_EQ(Log->Lines[0].rfind("GET / 503 ", 0), 0u) << Log->Lines[0];  // the request log's line
+  EXPECT_EQ(Log->Lines[1].rfind("Request stopped: its client left or the server stops. EWriteError: ", 0), 0u)
+      << Log->Lines[1];
 }
 
 TEST(THttpDispatcher, DetailedErrorsCanBeSwitchedOff) {
