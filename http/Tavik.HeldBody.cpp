@@ -40,10 +40,7 @@ std::int64_t THeldBody::Write(const void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t THeldBody::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
-  if ((Origin == Sys::TSeekOrigin::soBeginning && Offset == FWritten) ||
-      (Origin != Sys::TSeekOrigin::soBeginning && Offset == 0))
-    return FWritten;
-  throw Sys::EStreamError("A held body cannot change position");
+  return SeekNowhere(Offset, Origin, FWritten, "A held body cannot change position");
 }
 
 }  // namespace Tavik

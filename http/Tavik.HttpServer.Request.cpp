@@ -29,10 +29,7 @@ std::int64_t THttpRequestStream::Read(void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t THttpRequestStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
-  if ((Origin == Sys::TSeekOrigin::soBeginning && Offset == FStreamSize) ||
-      (Origin != Sys::TSeekOrigin::soBeginning && Offset == 0))
-    return FStreamSize;
-  throw Sys::EStreamError(std::string(RequestSeekError));
+  return SeekNowhere(Offset, Origin, FStreamSize, RequestSeekError);
 }
 
 std::int64_t THttpRequestStream::Size() {

@@ -16,14 +16,6 @@ constexpr std::string_view ResponseSeekError = "Http response stream cannot chan
 constexpr std::string_view LastChunk = "0\r\n\r\n";
 constexpr size_t MaxChunkSizeLine = 16 + 2;  // hexadecimal digits of a 64-bit size, CR LF
 
-// Position queries only: the current position, from wherever it is asked.
-std::int64_t CurrentPositionOnly(std::int64_t Offset, Sys::TSeekOrigin Origin, std::int64_t Position) {
-  if ((Origin == Sys::TSeekOrigin::soBeginning && Offset == Position) ||
-      (Origin != Sys::TSeekOrigin::soBeginning && Offset == 0))
-    return Position;
-  throw Sys::EStreamError(std::string(ResponseSeekError));
-}
-
 // Upper-case hexadecimal without leading zeros, then CR LF.
 void AppendChunkSizeLine(Sys::TBytes& Out, std::uint64_t Size) {
   char Digits[MaxChunkSizeLine];
@@ -98,7 +90,7 @@ void THttpRawResponseStream::Flush() {
 }
 
 std::int64_t THttpRawResponseStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
-  return CurrentPositionOnly(Offset, Origin, FStreamSize);
+  return SeekNowhere(Offset, Origin, FStreamSize, ResponseSeekError);
 }
 
 // --- THttpServerResponseStream ---
@@ -114,7 +106,7 @@ std::int64_t THttpServerResponseStream::Write(const void* Buffer, std::int64_t C
 }
 
 std::int64_t THttpServerResponseStream::Seek(std::int64_t Offset, Sys::TSeekOrigin Origin) {
-  return CurrentPositionOnly(Offset, Origin, FStreamSize);
+  return SeekNowhere(Offset, Origin, FStreamSize, ResponseSeekError);
 }
 
 // --- THttpServerResponse ---

@@ -31,6 +31,13 @@ std::int64_t ResolveSeek(std::int64_t Offset, TSeekOrigin Origin, std::int64_t C
 
 }  // namespace
 
+std::int64_t TStream::SeekNowhere(std::int64_t Offset, TSeekOrigin Origin, std::int64_t Position,
+                                  std::string_view Refusal) {
+  if ((Origin == TSeekOrigin::soBeginning && Offset == Position) || (Origin != TSeekOrigin::soBeginning && Offset == 0))
+    return Position;
+  throw EStreamError(std::string(Refusal));
+}
+
 std::int64_t TStream::Size() {
   const std::int64_t Saved = Position();
   const std::int64_t Result = Seek(0, TSeekOrigin::soEnd);

@@ -41,6 +41,11 @@ class TStream : public TObject {
   virtual std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) = 0;
 
   [[nodiscard]] std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  // Seek of a stream that can only tell its position: Position for a seek that stays
+  // there (to Position from the start, or by 0 from anywhere); EStreamError with Refusal
+  // for any other.
+  static std::int64_t SeekNowhere(std::int64_t Offset, TSeekOrigin Origin, std::int64_t Position,
+                                  std::string_view Refusal);
   void SetPosition(std::int64_t Value) { Seek(Value, TSeekOrigin::soBeginning); }
   [[nodiscard]] virtual std::int64_t Size();
   virtual void SetSize(std::int64_t NewSize);
