@@ -276,6 +276,7 @@ TEST(MhdScheduler, ANewAddressStartsAheadOfABusyOnesQueue) {
   Ask("127.0.0.2", "A1");
   ASSERT_TRUE(WaitUntil([&] { return Work.Running == 1; }));
   Ask("127.0.0.2", "A2");
+  std::this_thread::sleep_for(200ms);  // A2 is the older: two connections arrive in no set order
   Ask("127.0.0.2", "A3");
   std::this_thread::sleep_for(200ms);
   Ask("127.0.0.3", "B");
